@@ -1,0 +1,26 @@
+// Weighted least-squares rigid superposition of one point set onto another.
+#ifndef CAFIT_GEOMETRY_SUPERPOSE_HPP_
+#define CAFIT_GEOMETRY_SUPERPOSE_HPP_
+
+namespace cafit {
+
+// Finds the proper rotation u and translation t that carry x onto y (point k onto
+// point k) with the least sum over k of w[k] times the squared distance, and
+// returns that sum in rms (a weighted sum of squares, never negative).
+//
+// x and y hold n points of three doubles each, point after point (x[3*k + i]).
+// u is stored column by column: u[i + 3*j] is row i, column j; a point p moves to
+// t[i] + u[i]*p[0] + u[i+3]*p[1] + u[i+6]*p[2]. With mode 0 only rms and ier are
+// computed (u stays the identity, t zero, except when the correlation vanishes).
+//
+// ier: 0 on success; -1 for no points or when the best rotation is not unique
+// (the outputs are still one of the best motions); -2 for a negative or NaN
+// weight or a weight sum that is not positive (outputs keep their start values:
+// identity, zero, zero). All four outputs are always written; nothing is
+// allocated and no state is kept.
+void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms,
+         double* u, double* t, int& ier);
+
+}  // namespace cafit
+
+#endif  // CAFIT_GEOMETRY_SUPERPOSE_HPP_

@@ -1,0 +1,37 @@
+// The command line: argument texts, the usage text and the walk into file names.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace cafit {
+
+constexpr int argument_length = 500;
+constexpr int max_file_names = 100;
+
+// What the command line asks for.
+struct RunRequest {
+  char pdb[max_file_names][argument_length];  // file names, entries 1 and 2 are the structures
+  int32_t names = 0;                          // entries filled (names past 100 are not kept)
+  bool output_request = false;
+  char output_name[argument_length];
+};
+
+enum class Start { usage, count_message, run };
+
+// The arguments after the command name.
+struct Arguments {
+  int count;
+  const char* const* values;  // values[0] is the first argument
+};
+
+// Argument p (from 1) as a 500-character text; past the last argument, 500 blanks.
+void argument_text(const Arguments& args, int p, char* text);
+
+// Decides between the usage text, the count message and a run; for a run, walks the
+// arguments into `request`.
+Start read_command_line(const Arguments& args, RunRequest& request);
+
+void print_usage();
+
+}  // namespace cafit

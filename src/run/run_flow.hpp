@@ -1,0 +1,15 @@
+// One comparison from the command line to the last line written.
+#pragma once
+
+#include "run/command_line.hpp"
+
+namespace cafit {
+
+// Makes the command line available to the driver.
+void set_arguments(const Arguments& args);
+
+// Reads both structures, pairs them, fits and reports, and writes the displacement file
+// when asked; or prints the usage text or an early-end message.
+void run_driver();
+
+}  // namespace cafit

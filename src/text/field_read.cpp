@@ -1,0 +1,226 @@
+// Cutting character, integer and decimal fields from a fixed-column text.
+#include "text/field_read.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "text/stop.hpp"
+
+namespace cafit {
+
+namespace {
+
+constexpr const char* bad_integer = "Bad value during integer read";
+constexpr const char* bad_real = "Bad value during floating point read";
+constexpr const char* range_real = "Range error during floating point read";
+
+constexpr int max_numeric_width = 32;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
+
+char char_at(const FieldCursor& cursor, int pos) {
+  return pos < cursor.length ? cursor.text[pos] : ' ';
+}
+
+// The next numeric field: up to `width` characters, cut short by a comma, which is used up.
+std::string_view numeric_field(FieldCursor& cursor, int width, char* scratch) {
+  if (width > max_numeric_width) width = max_numeric_width;
+  int n = 0;
+  for (; n < width; ++n) {
+    const char c = char_at(cursor, cursor.pos + n);
+    if (c == ',') break;
+    scratch[n] = c;
+  }
+  cursor.pos += n < width ? n + 1 : n;
+  return std::string_view(scratch, static_cast<size_t>(n));
+}
+
+[[noreturn]] void stop_field(const FieldCursor& cursor, const char* message) {
+  stop_run("bad field in " + quoted(cursor.source) + ", line " + std::to_string(cursor.line),
+           message);
+}
+
+// Powers of ten exact in float, for the correctly rounded short path.
+constexpr float exact_powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                  1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+}  // namespace
+
+void skip_field(FieldCursor& cursor, int width) { cursor.pos += width; }
+
+void read_chars(FieldCursor& cursor, int width, char* out, int n) {
+  for (int k = 0; k < width; ++k) out[k] = char_at(cursor, cursor.pos + k);
+  if (n > width) std::memset(out + width, ' ', static_cast<size_t>(n - width));
+  cursor.pos += width;
+}
+
+bool convert_int(std::string_view field, int32_t& value, const char*& message) {
+  size_t i = 0;
+  const size_t end = field.size();
+  value = 0;
+  while (i < end && field[i] == ' ') ++i;
+  if (i == end) return true;
+  bool negative = false;
+  if (field[i] == '+' || field[i] == '-') {
+    negative = field[i] == '-';
+    if (i + 1 == end) {
+      message = bad_integer;
+      return false;
+    }
+    ++i;
+  }
+  int64_t magnitude = 0;
+  for (; i < end; ++i) {
+    const char c = field[i];
+    if (c == ' ') continue;
+    if (!is_digit(c)) {
+      message = bad_integer;
+      return false;
+    }
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > 2147483648LL) {  // only wider fields than those in use get here
+      message = bad_integer;
+      return false;
+    }
+  }
+  if (!negative && magnitude > 2147483647LL) {
+    message = bad_integer;
+    return false;
+  }
+  value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+bool convert_real(std::string_view field, int decimals, float& value, const char*& message) {
+  size_t i = 0;
+  const size_t end = field.size();
+  value = 0.0f;
+  message = bad_real;
+  while (i < end && field[i] == ' ') ++i;
+  if (i == end) return true;
+  bool negative = false;
+  if (field[i] == '+' || field[i] == '-') {
+    negative = field[i] == '-';
+    ++i;
+    while (i < end && field[i] == ' ') ++i;
+    if (i == end) return true;
+  }
+  {
+    const char c = field[i];
+    if (!is_digit(c) && c != '.' && !is_exponent_letter(c)) return false;
+  }
+  // Mantissa: significant digits without leading zeros, and where the point stands.
+  char digits[40];
+  int ndigits = 0;
+  int frac_digits = 0;  // digits written after the point
+  bool point = false;
+  bool any_digit = false;
+  bool has_exponent = false;
+  bool exp_negative = false;
+  while (i < end) {
+    const char c = field[i];
+    if (is_digit(c)) {
+      any_digit = true;
+      if (point) ++frac_digits;
+      if (ndigits > 0 || c != '0') {  // leading zeros add nothing
+        if (ndigits == static_cast<int>(sizeof digits)) return false;
+        digits[ndigits++] = c;
+      }
+      ++i;
+    } else if (c == ' ') {
+      ++i;
+    } else if (c == '.') {
+      if (point) return false;
+      point = true;
+      ++i;
+    } else if (is_exponent_letter(c)) {
+      has_exponent = true;
+      ++i;
+      while (i < end && field[i] == ' ') ++i;
+      if (i < end && (field[i] == '+' || field[i] == '-')) {
+        exp_negative = field[i] == '-';
+        ++i;
+      }
+      break;
+    } else if (c == '+' || c == '-') {
+      has_exponent = true;
+      exp_negative = c == '-';
+      ++i;
+      break;
+    } else {
+      return false;
+    }
+  }
+  int64_t exponent = 0;
+  if (has_exponent) {
+    if (i == end || !is_digit(field[i])) return false;
+    for (; i < end; ++i) {
+      const char c = field[i];
+      if (c == ' ') continue;
+      if (!is_digit(c)) return false;
+      if (exponent < 100000000) exponent = exponent * 10 + (c - '0');
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  // Leading zeros after the point were dropped from `digits` but still count as decimals.
+  const int64_t scale = exponent - (point ? frac_digits : decimals);
+  if (!any_digit || ndigits == 0) {
+    value = negative ? -0.0f : 0.0f;
+    return true;
+  }
+  // The number is digits * 10^power; trailing zeros of the digits move into the power.
+  int64_t power = scale;
+  int sig = ndigits;
+  while (sig > 1 && digits[sig - 1] == '0') {
+    --sig;
+    ++power;
+  }
+  if (sig <= 7 && power >= -10 && power <= 10) {
+    // Both the mantissa and the power of ten are exact floats, so one correctly rounded
+    // multiplication or division gives the nearest float.
+    int32_t mantissa = 0;
+    for (int k = 0; k < sig; ++k) mantissa = mantissa * 10 + (digits[k] - '0');
+    const auto m = static_cast<float>(mantissa);
+    float v = power >= 0 ? m * exact_powers[power] : m / exact_powers[-power];
+    value = negative ? -v : v;
+    return true;
+  }
+  if (power > 1000) power = 1000;
+  if (power < -1000) power = -1000;
+  char text[64];
+  int n = 0;
+  for (int k = 0; k < sig; ++k) text[n++] = digits[k];
+  text[n++] = 'e';
+  const std::to_chars_result r = std::to_chars(text + n, text + sizeof text, power);
+  n = static_cast<int>(r.ptr - text);
+  float v = 0.0f;
+  const std::from_chars_result parsed = std::from_chars(text, text + n, v);
+  if (parsed.ec != std::errc()) {
+    message = range_real;
+    return false;
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+int32_t read_int(FieldCursor& cursor, int width) {
+  char scratch[max_numeric_width];
+  const std::string_view field = numeric_field(cursor, width, scratch);
+  int32_t value = 0;
+  const char* message = nullptr;
+  if (!convert_int(field, value, message)) stop_field(cursor, message);
+  return value;
+}
+
+float read_real(FieldCursor& cursor, int width, int decimals) {
+  char scratch[max_numeric_width];
+  const std::string_view field = numeric_field(cursor, width, scratch);
+  float value = 0.0f;
+  const char* message = nullptr;
+  if (!convert_real(field, decimals, value, message)) stop_field(cursor, message);
+  return value;
+}
+
+}  // namespace cafit

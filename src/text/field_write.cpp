@@ -1,0 +1,137 @@
+// Building fixed-column output lines: literals, blanks, character, integer and decimal fields.
+#include "text/field_write.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace cafit {
+
+namespace {
+
+// Wide enough to hold a 53-bit mantissa times 10^9 and the shifts of the exact rounding.
+__extension__ typedef unsigned __int128 u128;
+
+void put_raw(OutLine& line, const char* data, int n) {
+  if (n > OutLine::capacity - line.length) n = OutLine::capacity - line.length;
+  std::memcpy(line.text + line.length, data, static_cast<size_t>(n));
+  line.length += n;
+}
+
+// Right-justifies `digits` in `width` columns, or fills them with asterisks.
+void put_justified(OutLine& line, const char* digits, int n, int width) {
+  if (n > width) {
+    for (int k = 0; k < width; ++k) put_raw(line, "*", 1);
+    return;
+  }
+  put_blanks(line, width - n);
+  put_raw(line, digits, n);
+}
+
+// Writes the decimal digits of v, most significant first; returns how many.
+int unsigned_digits(u128 v, char* out) {
+  char rev[48];
+  int n = 0;
+  do {
+    rev[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
+    v /= 10;
+  } while (v != 0);
+  for (int k = 0; k < n; ++k) out[k] = rev[n - 1 - k];
+  return n;
+}
+
+// |value| * 10^decimals rounded to an integer, halves away from zero, computed exactly
+// from the binary value. `value` is finite and below 1e15 in magnitude.
+u128 scaled_rounded(double value, int decimals) {
+  int exp2 = 0;
+  const double fraction = std::frexp(std::fabs(value), &exp2);  // fraction in [0.5, 1)
+  // fraction * 2^53 is an exact integer of at most 53 bits.
+  const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  exp2 -= 53;
+  u128 scaled = mantissa;
+  for (int k = 0; k < decimals; ++k) scaled *= 10;
+  if (exp2 >= 0) return scaled << exp2;
+  const int shift = -exp2;
+  if (shift >= 127) return 0;
+  const u128 half = static_cast<u128>(1) << (shift - 1);
+  return (scaled + half) >> shift;
+}
+
+}  // namespace
+
+void put_literal(OutLine& line, std::string_view literal) {
+  put_raw(line, literal.data(), static_cast<int>(literal.size()));
+}
+
+void put_blanks(OutLine& line, int n) {
+  for (int k = 0; k < n; ++k) put_raw(line, " ", 1);
+}
+
+void put_chars(OutLine& line, std::string_view value, int width) {
+  const int n = static_cast<int>(value.size()) < width ? static_cast<int>(value.size()) : width;
+  put_raw(line, value.data(), n);
+  put_blanks(line, width - n);
+}
+
+void put_int(OutLine& line, int64_t value, int width) {
+  char digits[48];
+  int n = 0;
+  u128 magnitude = 0;
+  if (value < 0) {
+    digits[n++] = '-';
+    magnitude = static_cast<u128>(-(value + 1)) + 1;
+  } else {
+    magnitude = static_cast<u128>(value);
+  }
+  n += unsigned_digits(magnitude, digits + n);
+  put_justified(line, digits, n, width);
+}
+
+void put_fixed(OutLine& line, double value, int width, int decimals) {
+  if (std::isnan(value)) {
+    put_justified(line, "NaN", 3, width);
+    return;
+  }
+  if (std::isinf(value)) {
+    put_justified(line, value < 0 ? "-Inf" : "+Inf", 4, width);
+    return;
+  }
+  // Beyond 1e15 no field in use has room; the exact rounding below needs the bound.
+  if (std::fabs(value) >= 1e15 || decimals > 9) {
+    put_justified(line, "", width + 1, width);
+    return;
+  }
+  const u128 rounded = scaled_rounded(value, decimals);
+  u128 unit = 1;
+  for (int k = 0; k < decimals; ++k) unit *= 10;
+  const u128 whole = rounded / unit;
+  u128 frac = rounded % unit;
+
+  char digits[64];
+  int n = 0;
+  if (value < 0 && rounded != 0) digits[n++] = '-';
+  if (whole != 0) n += unsigned_digits(whole, digits + n);
+  const bool no_whole_digit = whole == 0;
+  digits[n++] = '.';
+  for (int k = decimals - 1; k >= 0; --k) {
+    digits[n + k] = static_cast<char>('0' + static_cast<int>(frac % 10));
+    frac /= 10;
+  }
+  n += decimals;
+  if (no_whole_digit && n < width) {
+    // A leading "0" before the point, where the field has room for it.
+    const int point_at = (digits[0] == '-') ? 1 : 0;
+    std::memmove(digits + point_at + 1, digits + point_at, static_cast<size_t>(n - point_at));
+    digits[point_at] = '0';
+    ++n;
+  }
+  put_justified(line, digits, n, width);
+}
+
+void write_line(OutputFile& file, const OutLine& line) {
+  char text[OutLine::capacity + 1];
+  std::memcpy(text, line.text, static_cast<size_t>(line.length));
+  text[line.length] = '\n';
+  write_bytes(file, text, static_cast<size_t>(line.length) + 1);
+}
+
+}  // namespace cafit

@@ -1,0 +1,38 @@
+// Building fixed-column output lines: literals, blanks, character, integer and decimal fields.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "text/files.hpp"
+
+namespace cafit {
+
+// One output line under construction; fields are appended left to right with nothing
+// between them.
+struct OutLine {
+  static constexpr int capacity = 256;
+  char text[capacity];
+  int length = 0;
+};
+
+// A literal, as it stands.
+void put_literal(OutLine& line, std::string_view literal);
+// n blanks (nX).
+void put_blanks(OutLine& line, int n);
+// The first `width` characters of a value of at least that many characters (Aw).
+void put_chars(OutLine& line, std::string_view value, int width);
+// An integer right-justified in `width` columns, asterisks when it does not fit (Iw).
+void put_int(OutLine& line, int64_t value, int width);
+// A decimal field (Fw.d) from a double or a float (widened exactly). Rounding is decided on
+// the exact binary value, halves away from zero; "NaN", "+Inf", "-Inf"; asterisks on
+// overflow; never a "+", and no "-" on a value that rounds to zero.
+void put_fixed(OutLine& line, double value, int width, int decimals);
+inline void put_fixed(OutLine& line, float value, int width, int decimals) {
+  put_fixed(line, static_cast<double>(value), width, decimals);
+}
+
+// Writes the line and its line feed to standard output or the output file.
+void write_line(OutputFile& file, const OutLine& line);
+
+}  // namespace cafit

@@ -1,0 +1,542 @@
+// Tests of the weighted least-squares superposition u3b.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/superpose.hpp"
+
+#ifdef CAFIT_HAVE_EIGEN
+#include <Eigen/Dense>
+#endif
+
+namespace {
+
+using cafit::u3b;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// One call's outputs. They are pre-filled with NaN and a bogus status so that a
+// path which forgets to write one shows up.
+struct Fit {
+  double u[9];
+  double t[3];
+  double rms;
+  int ier;
+};
+
+Fit run_u3b(const std::vector<double>& w, const std::vector<double>& x,
+            const std::vector<double>& y, int n, int mode) {
+  Fit f;
+  for (double& v : f.u) v = nan;
+  for (double& v : f.t) v = nan;
+  f.rms = nan;
+  f.ier = 12345;
+  u3b(w.data(), x.data(), y.data(), n, mode, f.rms, f.u, f.t, f.ier);
+  return f;
+}
+
+Fit run_u3b(const std::vector<double>& x, const std::vector<double>& y, int mode = 1) {
+  const int n = static_cast<int>(x.size() / 3);
+  return run_u3b(std::vector<double>(static_cast<size_t>(n), 1.0), x, y, n, mode);
+}
+
+// Element (row i, column j) of a column-major 3 x 3 matrix, 0-based.
+double at(const double* u, int i, int j) { return u[i + 3 * j]; }
+
+bool bit_equal(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// ---------------------------------------------------------------------------
+// Point sets of the listed edge cases.
+
+using Points = std::vector<double>;
+
+const Points corner_tetra = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+const Points regular_tetra = {1, 1, 1, 1, -1, -1, -1, 1, -1, -1, -1, 1};
+const Points triangle = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+
+// (p1, p2, p3) -> (-p2, p1, p3).
+Points quarter_turn(const Points& p) {
+  Points q(p.size());
+  for (size_t k = 0; k < p.size(); k += 3) {
+    q[k] = -p[k + 1];
+    q[k + 1] = p[k];
+    q[k + 2] = p[k + 2];
+  }
+  return q;
+}
+
+Points negate_axis(const Points& p, int axis) {
+  Points q = p;
+  for (size_t k = static_cast<size_t>(axis); k < q.size(); k += 3) q[k] = -q[k];
+  return q;
+}
+
+Points shifted(const Points& p, double a, double b, double c) {
+  Points q = p;
+  for (size_t k = 0; k < q.size(); k += 3) {
+    q[k] += a;
+    q[k + 1] += b;
+    q[k + 2] += c;
+  }
+  return q;
+}
+
+using Rows = std::array<double, 9>;  // row 1, then row 2, then row 3
+const Rows identity_rows = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+const Rows quarter_rows = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+const Rows quarter_rows_transposed = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+const double one_third = 1.0 / 3.0;
+const double two_thirds = 2.0 / 3.0;
+
+struct U3bCase {
+  std::string name;
+  std::vector<double> w;  // empty: all weights 1
+  Points x;
+  Points y;
+  int n;  // -1000: the point count of x
+  int mode;
+  int ier;
+  Rows u_rows;
+  double u_tol;  // 0: exactly
+  std::array<double, 3> t;
+  double t_tol;
+  double rms;
+  double rms_tol;
+};
+
+constexpr double rounding = 1e-12;
+constexpr int count_of_x = -1000;
+
+std::vector<U3bCase> edge_cases() {
+  const Points p3 = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const Points coincident = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const Points spread3 = {0, 0, 0, 2, 0, 0, 0, 2, 0};
+  const Points line3 = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+  const Points line4 = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
+  const Rows line_rows = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+  const Rows corner_mirror_rows = {one_third,  -two_thirds, -two_thirds, -two_thirds, one_third,
+                                   -two_thirds, two_thirds, two_thirds,  -one_third};
+  const Rows half_turn_rows = {-1, 0, 0, 0, 1, 0, 0, 0, -1};
+  const Rows two_point_rows = {0, 0, 1, 1, 0, 0, 0, 1, 0};
+  const std::array<double, 3> zero = {0, 0, 0};
+  return {
+      // The early exits leave the start values, which are constants.
+      {"no_points", {}, p3, p3, 0, 1, -1, identity_rows, 0, zero, 0, 0, 0},
+      {"negative_count", {}, p3, p3, -3, 1, -1, identity_rows, 0, zero, 0, 0, 0},
+      {"a_negative_weight", {1, -1, 1}, p3, shifted(p3, 1, 1, 1), 3, 1, -2, identity_rows, 0, zero,
+       0, 0, 0},
+      {"all_weights_zero", {0, 0, 0}, p3, shifted(p3, 1, 1, 1), 3, 1, -2, identity_rows, 0, zero, 0,
+       0, 0},
+      {"a_nan_weight", {nan, 1, 1}, p3, shifted(p3, 1, 1, 1), 3, 1, -2, identity_rows, 0, zero, 0,
+       0, 0},
+      {"one_point", {}, {1, 2, 3}, {4, 6, 8}, count_of_x, 1, -1, identity_rows, 0, {3, 4, 5},
+       rounding, 0, rounding},
+      {"coincident_points", {}, coincident, spread3, count_of_x, 1, -1, identity_rows, 0,
+       {-1.0 / 3.0, -1.0 / 3.0, -1}, rounding, 16.0 / 3.0, rounding},
+      {"coincident_points_mode0", {}, coincident, spread3, count_of_x, 0, -1, identity_rows, 0,
+       {-1.0 / 3.0, -1.0 / 3.0, -1}, rounding, 16.0 / 3.0, rounding},
+      {"triangle_onto_itself", {}, triangle, triangle, count_of_x, 1, 0, identity_rows, rounding,
+       zero, rounding, 0, rounding},
+      {"triangle_onto_shifted", {}, triangle, shifted(triangle, 1, 2, 3), count_of_x, 1, 0,
+       identity_rows, rounding, {1, 2, 3}, rounding, 0, rounding},
+      {"corner_tetra_quarter_turn", {}, corner_tetra, quarter_turn(corner_tetra), count_of_x, 1, 0,
+       quarter_rows, rounding, zero, rounding, 0, rounding},
+      {"corner_tetra_quarter_turn_swapped", {}, quarter_turn(corner_tetra), corner_tetra,
+       count_of_x, 1, 0, quarter_rows_transposed, rounding, zero, rounding, 0, rounding},
+      {"corner_tetra_quarter_turn_mode0", {}, corner_tetra, quarter_turn(corner_tetra), count_of_x,
+       0, 0, identity_rows, 0, zero, 0, 0, rounding},
+      {"regular_tetra_quarter_turn", {}, regular_tetra, quarter_turn(regular_tetra), count_of_x, 1,
+       0, quarter_rows, 0, zero, 0, 0, 0},
+      {"regular_tetra_quarter_turn_mode0", {}, regular_tetra, quarter_turn(regular_tetra),
+       count_of_x, 0, 0, identity_rows, 0, zero, 0, 0, rounding},
+      {"regular_tetra_onto_itself", {}, regular_tetra, regular_tetra, count_of_x, 1, 0,
+       identity_rows, 0, zero, rounding, 0, rounding},
+      {"regular_tetra_mirror", {}, regular_tetra, negate_axis(regular_tetra, 2), count_of_x, 1, -1,
+       identity_rows, 0, zero, 0, 16, 0},
+      {"corner_tetra_mirror", {}, corner_tetra, negate_axis(corner_tetra, 2), count_of_x, 1, 0,
+       corner_mirror_rows, rounding, {0.5, 0.5, -0.5}, rounding, 1, rounding},
+      {"triangle_mirror", {}, triangle, negate_axis(triangle, 0), count_of_x, 1, 0, half_turn_rows,
+       rounding, zero, rounding, 0, rounding},
+      {"line_of_three", {}, line3, line3, count_of_x, 1, -1, line_rows, rounding, zero, rounding, 0,
+       rounding},
+      {"line_of_four", {}, line4, line4, count_of_x, 1, 0, line_rows, rounding, zero, rounding, 0,
+       rounding},
+      {"two_points", {}, {0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 1, 0}, count_of_x, 1, -1, two_point_rows,
+       rounding, zero, rounding, 0, rounding},
+  };
+}
+
+int count(const U3bCase& c) { return c.n == count_of_x ? static_cast<int>(c.x.size() / 3) : c.n; }
+
+std::vector<double> weights(const U3bCase& c) {
+  if (!c.w.empty()) return c.w;
+  const int n = count(c);
+  return std::vector<double>(static_cast<size_t>(n > 0 ? n : 1), 1.0);
+}
+
+// Exact when tol is 0 (then -0.0 and 0.0 are both accepted as zero).
+void expect_near_or_equal(double expected, double actual, double tol, const std::string& what) {
+  if (tol == 0.0) {
+    EXPECT_EQ(expected, actual) << what;
+  } else {
+    EXPECT_NEAR(expected, actual, tol) << what;
+  }
+}
+
+TEST(U3bEdgeCases, ListedCases) {
+  for (const U3bCase& c : edge_cases()) {
+    SCOPED_TRACE(c.name);
+    const Fit f = run_u3b(weights(c), c.x, c.y, count(c), c.mode);
+    EXPECT_EQ(c.ier, f.ier);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        expect_near_or_equal(c.u_rows[static_cast<size_t>(3 * i + j)], at(f.u, i, j), c.u_tol,
+                             "u(" + std::to_string(i + 1) + "," + std::to_string(j + 1) + ")");
+      }
+      expect_near_or_equal(c.t[static_cast<size_t>(i)], f.t[i], c.t_tol,
+                           "t(" + std::to_string(i + 1) + ")");
+    }
+    expect_near_or_equal(c.rms, f.rms, c.rms_tol, "rms");
+    EXPECT_GE(f.rms, 0.0);
+  }
+}
+
+// Doubling every weight and appending a point of weight 0 are exact no-ops on
+// u and t (and an exact doubling of rms), on the listed sets as on random ones.
+void expect_weight_invariances(const std::vector<double>& w, const Points& x, const Points& y,
+                               int mode) {
+  const int n = static_cast<int>(w.size());
+  const Fit base = run_u3b(w, x, y, n, mode);
+
+  std::vector<double> w2 = w;
+  for (double& v : w2) v = v + v;
+  const Fit doubled = run_u3b(w2, x, y, n, mode);
+  EXPECT_EQ(base.ier, doubled.ier);
+  for (int k = 0; k < 9; ++k) EXPECT_TRUE(bit_equal(base.u[k], doubled.u[k])) << "u[" << k << "]";
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(bit_equal(base.t[k], doubled.t[k])) << "t[" << k << "]";
+  EXPECT_TRUE(bit_equal(base.rms + base.rms, doubled.rms))
+      << base.rms << " doubled to " << doubled.rms;
+
+  // The extra point is far away so that reading it with any weight would show.
+  std::vector<double> w0 = w;
+  Points x0 = x;
+  Points y0 = y;
+  w0.push_back(0.0);
+  x0.insert(x0.end(), {100.5, -37.25, 12.0});
+  y0.insert(y0.end(), {-61.0, 7.75, 99.5});
+  const Fit extra = run_u3b(w0, x0, y0, n + 1, mode);
+  EXPECT_EQ(base.ier, extra.ier);
+  for (int k = 0; k < 9; ++k) EXPECT_TRUE(bit_equal(base.u[k], extra.u[k])) << "u[" << k << "]";
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(bit_equal(base.t[k], extra.t[k])) << "t[" << k << "]";
+  EXPECT_TRUE(bit_equal(base.rms, extra.rms));
+}
+
+TEST(U3bEdgeCases, WeightScalingAndZeroWeightOnListedSets) {
+  for (const U3bCase& c : edge_cases()) {
+    if (count(c) < 1 || !c.w.empty()) continue;  // the early exits have nothing to scale
+    SCOPED_TRACE(c.name);
+    expect_weight_invariances(weights(c), c.x, c.y, c.mode);
+  }
+}
+
+TEST(U3bEdgeCases, BadWeightStopsBeforeLaterPoints) {
+  // Points after the negative weight are not read, so NaN there must not leak out.
+  const Points x = {1, 2, 3, 0, 0, 0, nan, nan, nan};
+  const Points y = {4, 5, 6, 1, 1, 1, nan, nan, nan};
+  const Fit f = run_u3b({1, -0.5, 1}, x, y, 3, 1);
+  EXPECT_EQ(-2, f.ier);
+  EXPECT_EQ(0.0, f.rms);
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(k % 4 == 0 ? 1.0 : 0.0, f.u[k]);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(0.0, f.t[k]);
+}
+
+// ---------------------------------------------------------------------------
+// Properties on random point sets.
+
+struct Rng {
+  std::mt19937_64 gen;
+  explicit Rng(std::uint64_t seed) : gen(seed) {}
+  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
+  int integer(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
+};
+
+// A uniformly distributed proper rotation, row-major, from a random unit quaternion.
+std::array<double, 9> random_rotation(Rng& rng) {
+  double a, b, c, d, q;
+  do {
+    a = rng.uniform(-1, 1);
+    b = rng.uniform(-1, 1);
+    c = rng.uniform(-1, 1);
+    d = rng.uniform(-1, 1);
+    q = a * a + b * b + c * c + d * d;
+  } while (q > 1.0 || q < 0.01);
+  const double s = 1.0 / std::sqrt(q);
+  a *= s;
+  b *= s;
+  c *= s;
+  d *= s;
+  return {a * a + b * b - c * c - d * d, 2 * (b * c - a * d),         2 * (b * d + a * c),
+          2 * (b * c + a * d),         a * a - b * b + c * c - d * d, 2 * (c * d - a * b),
+          2 * (b * d - a * c),         2 * (c * d + a * b),         a * a - b * b - c * c + d * d};
+}
+
+// A cloud with a different extent along each axis, so that fits are well posed.
+Points random_cloud(Rng& rng, int n, double sx = 20, double sy = 12, double sz = 7) {
+  Points p(static_cast<size_t>(3 * n));
+  for (int k = 0; k < n; ++k) {
+    p[static_cast<size_t>(3 * k)] = rng.uniform(-sx, sx);
+    p[static_cast<size_t>(3 * k + 1)] = rng.uniform(-sy, sy);
+    p[static_cast<size_t>(3 * k + 2)] = rng.uniform(-sz, sz);
+  }
+  return p;
+}
+
+// y_k = r x_k + shift + noise_k.
+Points moved(const Points& x, const std::array<double, 9>& r, const std::array<double, 3>& shift,
+             Rng* rng = nullptr, double noise = 0) {
+  Points y(x.size());
+  for (size_t k = 0; k < x.size(); k += 3) {
+    for (size_t i = 0; i < 3; ++i) {
+      y[k + i] = r[3 * i] * x[k] + r[3 * i + 1] * x[k + 1] + r[3 * i + 2] * x[k + 2] + shift[i];
+      if (rng) y[k + i] += rng->uniform(-noise, noise);
+    }
+  }
+  return y;
+}
+
+void expect_proper_rotation(const double* u) {
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) {
+      const double dot = at(u, 0, a) * at(u, 0, b) + at(u, 1, a) * at(u, 1, b) +
+                         at(u, 2, a) * at(u, 2, b);
+      EXPECT_NEAR(a == b ? 1.0 : 0.0, dot, 1e-12) << "columns " << a << " and " << b;
+    }
+  }
+  const double det = at(u, 0, 0) * (at(u, 1, 1) * at(u, 2, 2) - at(u, 2, 1) * at(u, 1, 2)) -
+                     at(u, 0, 1) * (at(u, 1, 0) * at(u, 2, 2) - at(u, 2, 0) * at(u, 1, 2)) +
+                     at(u, 0, 2) * (at(u, 1, 0) * at(u, 2, 1) - at(u, 2, 0) * at(u, 1, 1));
+  EXPECT_NEAR(1.0, det, 1e-12);
+}
+
+TEST(U3bProperties, RecoversRigidMotion) {
+  Rng rng(20240611);
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = rng.integer(4, 80);
+    const Points x = random_cloud(rng, n);
+    const auto r = random_rotation(rng);
+    const std::array<double, 3> shift = {rng.uniform(-50, 50), rng.uniform(-50, 50),
+                                         rng.uniform(-50, 50)};
+    const Fit f = run_u3b(x, moved(x, r, shift));
+    EXPECT_EQ(0, f.ier);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(r[static_cast<size_t>(3 * i + j)], at(f.u, i, j), 1e-9);
+      EXPECT_NEAR(shift[static_cast<size_t>(i)], f.t[i], 1e-9);
+    }
+    EXPECT_NEAR(0.0, f.rms, 1e-9);
+  }
+}
+
+TEST(U3bProperties, AlwaysAProperRotationAndNonNegativeResidual) {
+  Rng rng(77);
+  int clamped = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = rng.integer(1, 40);
+    const int kind = trial % 6;
+    Points x = random_cloud(rng, n);
+    Points y;
+    const std::array<double, 3> shift = {rng.uniform(-5, 5), rng.uniform(-5, 5), rng.uniform(-5, 5)};
+    switch (kind) {
+      case 0:  // exact rigid motion: the residual is zero up to rounding of either sign
+        y = moved(x, random_rotation(rng), shift);
+        break;
+      case 1:  // noisy rigid motion
+        y = moved(x, random_rotation(rng), shift, &rng, 0.5);
+        break;
+      case 2:  // mirror image, rotated
+        y = moved(negate_axis(x, trial % 3), random_rotation(rng), shift, &rng, 0.01);
+        break;
+      case 3:  // unrelated sets
+        y = random_cloud(rng, n, 5, 5, 5);
+        break;
+      case 4:  // flat first set
+        for (size_t k = 2; k < x.size(); k += 3) x[k] = 0;
+        y = moved(x, random_rotation(rng), shift, &rng, 0.1);
+        break;
+      default:  // collinear first set, mirrored second
+        for (size_t k = 0; k < x.size(); k += 3) x[k + 1] = x[k + 2] = 0.5 * x[k];
+        y = moved(negate_axis(x, 1), random_rotation(rng), shift);
+        break;
+    }
+    std::vector<double> w(static_cast<size_t>(n));
+    for (double& v : w) v = rng.uniform(0.1, 2.0);
+    const Fit f = run_u3b(w, x, y, n, 1);
+    EXPECT_NE(-2, f.ier);
+    expect_proper_rotation(f.u);
+    EXPECT_GE(f.rms, 0.0);
+    if (kind == 0 && f.rms == 0.0) ++clamped;
+  }
+  // Exact fits leave sumsq - 2 sv at rounding level with either sign; the negative
+  // ones must have been stored as exactly 0.
+  EXPECT_GT(clamped, 0);
+}
+
+TEST(U3bProperties, WeightScalingAndZeroWeightOnRandomSets) {
+  Rng rng(4242);
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = rng.integer(1, 50);
+    const Points x = random_cloud(rng, n);
+    const Points y = moved(x, random_rotation(rng), {1, -2, 3}, &rng, trial % 2 ? 1.0 : 0.0);
+    std::vector<double> w(static_cast<size_t>(n));
+    for (double& v : w) v = rng.uniform(0.05, 3.0);
+    expect_weight_invariances(w, x, y, trial % 4 == 0 ? 0 : 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Independent check against an SVD-based fit.
+
+#ifdef CAFIT_HAVE_EIGEN
+
+struct Reference {
+  Eigen::Matrix3d r;  // optimal proper rotation
+  Eigen::Vector3d t;
+  Eigen::Vector3d sv;  // singular values of the correlation, largest first
+  double d;            // sign correction: -1 when a reflection would fit better
+  double residual;     // computed by moving the points, in long double
+  double sumsq;        // spread of both sets about their centroids
+};
+
+Reference kabsch(const std::vector<double>& w, const Points& x, const Points& y) {
+  const size_t n = w.size();
+  Eigen::Vector3d xm = Eigen::Vector3d::Zero();
+  Eigen::Vector3d ym = Eigen::Vector3d::Zero();
+  double wsum = 0;
+  for (size_t k = 0; k < n; ++k) {
+    xm += w[k] * Eigen::Vector3d(x[3 * k], x[3 * k + 1], x[3 * k + 2]);
+    ym += w[k] * Eigen::Vector3d(y[3 * k], y[3 * k + 1], y[3 * k + 2]);
+    wsum += w[k];
+  }
+  xm /= wsum;
+  ym /= wsum;
+  Eigen::Matrix3d corr = Eigen::Matrix3d::Zero();
+  for (size_t k = 0; k < n; ++k) {
+    const Eigen::Vector3d dx = Eigen::Vector3d(x[3 * k], x[3 * k + 1], x[3 * k + 2]) - xm;
+    const Eigen::Vector3d dy = Eigen::Vector3d(y[3 * k], y[3 * k + 1], y[3 * k + 2]) - ym;
+    corr += w[k] * dy * dx.transpose();
+  }
+  Eigen::JacobiSVD<Eigen::Matrix3d> svd(corr, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  const Eigen::Matrix3d uu = svd.matrixU();
+  const Eigen::Matrix3d vv = svd.matrixV();
+  Reference ref;
+  ref.d = (uu * vv.transpose()).determinant() < 0 ? -1.0 : 1.0;
+  ref.r = uu * Eigen::Vector3d(1, 1, ref.d).asDiagonal() * vv.transpose();
+  ref.t = ym - ref.r * xm;
+  ref.sv = svd.singularValues();
+  long double res = 0;
+  long double ss = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const Eigen::Vector3d dx = Eigen::Vector3d(x[3 * k], x[3 * k + 1], x[3 * k + 2]) - xm;
+    const Eigen::Vector3d dy = Eigen::Vector3d(y[3 * k], y[3 * k + 1], y[3 * k + 2]) - ym;
+    const Eigen::Vector3d diff = ref.r * dx - dy;
+    res += static_cast<long double>(w[k]) * static_cast<long double>(diff.squaredNorm());
+    ss += static_cast<long double>(w[k]) *
+          static_cast<long double>(dx.squaredNorm() + dy.squaredNorm());
+  }
+  ref.residual = static_cast<double>(res);
+  ref.sumsq = static_cast<double>(ss);
+  return ref;
+}
+
+TEST(U3bAgainstSvd, RotationTranslationAndResidual) {
+  Rng rng(987654321);
+  int rotations_checked = 0;
+  int degenerate = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    SCOPED_TRACE(trial);
+    const int kind = trial % 8;
+    const int n = rng.integer(3, 60);
+    Points x = random_cloud(rng, n, rng.uniform(1, 30), rng.uniform(1, 30), rng.uniform(1, 30));
+    const auto rot = random_rotation(rng);
+    const std::array<double, 3> shift = {rng.uniform(-40, 40), rng.uniform(-40, 40),
+                                         rng.uniform(-40, 40)};
+    Points y;
+    switch (kind) {
+      case 0:
+      case 1:  // rigid motion with noise
+        y = moved(x, rot, shift, &rng, rng.uniform(0.01, 3));
+        break;
+      case 2:
+      case 3:  // mirror image with noise: the best proper rotation is not the motion
+        y = moved(negate_axis(x, rng.integer(0, 2)), rot, shift, &rng, rng.uniform(0, 1));
+        break;
+      case 4:  // unrelated clouds
+        y = random_cloud(rng, n, rng.uniform(1, 30), rng.uniform(1, 30), rng.uniform(1, 30));
+        break;
+      case 5:  // flat set, exact motion
+        for (size_t k = 2; k < x.size(); k += 3) x[k] = 0;
+        y = moved(x, rot, shift);
+        break;
+      case 6:  // nearly collinear: the best rotation is not unique
+        for (size_t k = 0; k < x.size(); k += 3) {
+          x[k + 1] = 0.3 * x[k] + rng.uniform(-1e-9, 1e-9);
+          x[k + 2] = -0.7 * x[k];
+        }
+        y = moved(x, rot, shift, &rng, 1e-9);
+        break;
+      default:  // mirror of a set symmetric about a plane: two equal singular values
+        for (size_t k = 0; k < x.size(); k += 3) x[k + 1] = x[k + 2] = 0;
+        y = moved(negate_axis(x, 2), rot, shift);
+        break;
+    }
+    std::vector<double> w(static_cast<size_t>(n), 1.0);
+    if (trial % 3 == 0) {
+      for (double& v : w) v = rng.uniform(0.2, 2.0);
+    }
+    const Fit f = run_u3b(w, x, y, n, 1);
+    const Reference ref = kabsch(w, x, y);
+    const double s1 = ref.sv(0);
+    // The rotation is unique and well conditioned only when the two smaller
+    // singular values (with the sign correction) do not cancel.
+    const bool well_posed = ref.sv(1) + ref.d * ref.sv(2) > 1e-3 * s1;
+    // Singular values come from eigenvalues of corr^T corr: one that is tiny
+    // relative to s1 carries an error of order sqrt(eps) * s1, not eps * s1.
+    const bool all_large = ref.sv(2) > 1e-3 * s1;
+    const double residual_tol =
+        1e-9 * ref.sumsq + (all_large ? 0.0 : 1e-7 * s1);
+    EXPECT_NEAR(ref.residual, f.rms, residual_tol)
+        << "kind " << kind << " sv " << ref.sv.transpose() << " d " << ref.d;
+    EXPECT_GE(f.rms, 0.0);
+    if (well_posed) {
+      ++rotations_checked;
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(ref.r(i, j), at(f.u, i, j), 1e-9) << "kind " << kind;
+        EXPECT_NEAR(ref.t(i), f.t[i], 1e-9 * (1.0 + std::fabs(ref.t(i)))) << "kind " << kind;
+      }
+    } else {
+      ++degenerate;
+      EXPECT_EQ(-1, f.ier) << "kind " << kind << " sv " << ref.sv.transpose();
+      expect_proper_rotation(f.u);
+    }
+  }
+  EXPECT_GT(rotations_checked, 250);
+  EXPECT_GT(degenerate, 50);
+}
+
+#else
+
+TEST(U3bAgainstSvd, RotationTranslationAndResidual) {
+  GTEST_SKIP() << "Eigen3 not found at configure time: the SVD cross-check of u3b did not run";
+}
+
+#endif
+
+}  // namespace
