@@ -1,0 +1,41 @@
+// Running the built cafit binary as a user would, and scratch files for the tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cafit_test {
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+};
+
+// Runs `binary` with `args` in directory `cwd`; standard output goes to `stdout_path` when
+// that is given, else it is captured.
+RunResult run_cafit(const std::vector<std::string>& args, const std::string& cwd = ".",
+                    const std::string& stdout_path = "");
+
+// The cafit binary under test.
+std::string cafit_binary();
+
+// A fresh empty directory for one test, removed by the destructor.
+struct ScratchDir {
+  std::string path;
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool running_as_root();
+
+// One C-alpha ATOM record in the usual columns.
+std::string ca_record(int serial, const std::string& resname, int resnum, double x, double y,
+                      double z, char altloc = ' ', const std::string& atom = " CA ");
+
+}  // namespace cafit_test
