@@ -65,8 +65,8 @@ bool perpendicular(const double* v, double* z) {
 
 }  // namespace
 
-void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms,
-         double* u, double* t, int& ier) {
+void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double* u,
+         double* t, int& ier) {
   // Start values: every exit leaves defined outputs.
   rms = 0.0;
   for (int k = 0; k < 9; ++k) u[k] = (k % 4 == 0) ? 1.0 : 0.0;
@@ -119,10 +119,9 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
   }
 
   // Its sign tells whether a reflection would fit better than any rotation.
-  const double corr_det =
-      corr[0][0] * (corr[1][1] * corr[2][2] - corr[2][1] * corr[1][2]) +
-      corr[0][1] * (corr[2][0] * corr[1][2] - corr[1][0] * corr[2][2]) +
-      corr[0][2] * (corr[1][0] * corr[2][1] - corr[2][0] * corr[1][1]);
+  const double corr_det = corr[0][0] * (corr[1][1] * corr[2][2] - corr[2][1] * corr[1][2]) +
+                          corr[0][1] * (corr[2][0] * corr[1][2] - corr[1][0] * corr[2][2]) +
+                          corr[0][2] * (corr[1][0] * corr[2][1] - corr[2][0] * corr[1][1]);
 
   // gram = corr^T corr, packed (1,1), (2,1), (2,2), (3,1), (3,2), (3,3).
   double gram[6];
@@ -201,8 +200,7 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
 
     // Make the less well separated of the two eigenvectors orthogonal to the
     // better one.
-    const double dot =
-        avec[0][0] * avec[2][0] + avec[0][1] * avec[2][1] + avec[0][2] * avec[2][2];
+    const double dot = avec[0][0] * avec[2][0] + avec[0][1] * avec[2][1] + avec[0][2] * avec[2][2];
     double* reference = avec[2];
     double* adjusted = avec[0];
     if (eig[0] - eig[1] > eig[1] - eig[2]) {
@@ -210,7 +208,8 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
       adjusted = avec[2];
     }
     for (int i = 0; i < 3; ++i) adjusted[i] = adjusted[i] - dot * reference[i];
-    const double q = adjusted[0] * adjusted[0] + adjusted[1] * adjusted[1] + adjusted[2] * adjusted[2];
+    const double q =
+        adjusted[0] * adjusted[0] + adjusted[1] * adjusted[1] + adjusted[2] * adjusted[2];
     if (q > min_len) {
       const double f = 1.0 / std::sqrt(q);
       for (int i = 0; i < 3; ++i) adjusted[i] *= f;
@@ -232,8 +231,7 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
       }
       normalise_or_zero(bvec[l]);
     }
-    const double dot =
-        bvec[0][0] * bvec[1][0] + bvec[0][1] * bvec[1][1] + bvec[0][2] * bvec[1][2];
+    const double dot = bvec[0][0] * bvec[1][0] + bvec[0][1] * bvec[1][1] + bvec[0][2] * bvec[1][2];
     for (int i = 0; i < 3; ++i) bvec[1][i] = bvec[1][i] - dot * bvec[0][i];
     const double q = bvec[1][0] * bvec[1][0] + bvec[1][1] * bvec[1][1] + bvec[1][2] * bvec[1][2];
     if (q > min_len) {
@@ -248,7 +246,8 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
       bvec[2][2] = bvec[0][0] * bvec[1][1] - bvec[0][1] * bvec[1][0];
       for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-          u[i + 3 * j] = bvec[0][i] * avec[0][j] + bvec[1][i] * avec[1][j] + bvec[2][i] * avec[2][j];
+          u[i + 3 * j] =
+              bvec[0][i] * avec[0][j] + bvec[1][i] * avec[1][j] + bvec[2][i] * avec[2][j];
         }
       }
     }

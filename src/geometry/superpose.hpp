@@ -18,8 +18,8 @@ namespace cafit {
 // weight or a weight sum that is not positive (outputs keep their start values:
 // identity, zero, zero). All four outputs are always written; nothing is
 // allocated and no state is kept.
-void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms,
-         double* u, double* t, int& ier);
+void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double* u,
+         double* t, int& ier);
 
 }  // namespace cafit
 

@@ -3,8 +3,8 @@
 
 namespace cafit {
 
-void pair_residues(const int32_t* resnum1, int32_t count1, const int32_t* resnum2,
-                   int32_t count2, Align& align) {
+void pair_residues(const int32_t* resnum1, int32_t count1, const int32_t* resnum2, int32_t count2,
+                   Align& align) {
   int32_t n = 0;
   for (int32_t i = 0; i < count1; ++i) {
     for (int32_t j = 0; j < count2; ++j) {
@@ -19,9 +19,9 @@ void pair_residues(const int32_t* resnum1, int32_t count1, const int32_t* resnum
   align.n = n;
 }
 
-void copy_paired_coordinates(const Align& align, const float* x1, const float* y1,
-                             const float* z1, const float* x2, const float* y2,
-                             const float* z2, double* r_1, double* r_2) {
+void copy_paired_coordinates(const Align& align, const float* x1, const float* y1, const float* z1,
+                             const float* x2, const float* y2, const float* z2, double* r_1,
+                             double* r_2) {
   for (int32_t k = 0; k < align.n; ++k) {
     const int32_t i = align.index1[k] - 1;
     const int32_t j = align.index2[k] - 1;

@@ -17,12 +17,12 @@ struct Align {
 
 // Each entry of structure 1, in order, pairs with the first entry of structure 2 that has
 // the same residue number, if any.
-void pair_residues(const int32_t* resnum1, int32_t count1, const int32_t* resnum2,
-                   int32_t count2, Align& align);
+void pair_residues(const int32_t* resnum1, int32_t count1, const int32_t* resnum2, int32_t count2,
+                   Align& align);
 
 // Copies the paired coordinates, widened exactly to double, point-major into r_1 and r_2.
-void copy_paired_coordinates(const Align& align, const float* x1, const float* y1,
-                             const float* z1, const float* x2, const float* y2,
-                             const float* z2, double* r_1, double* r_2);
+void copy_paired_coordinates(const Align& align, const float* x1, const float* y1, const float* z1,
+                             const float* x2, const float* y2, const float* z2, double* r_1,
+                             double* r_2);
 
 }  // namespace cafit

@@ -9,9 +9,9 @@
 
 namespace cafit {
 
-void write_displacement_file(std::string_view name_text, const TraceView& trace1,
-                             const float* x2, const float* y2, const float* z2,
-                             const double* u, const double* t, const DisplacementStore& store) {
+void write_displacement_file(std::string_view name_text, const TraceView& trace1, const float* x2,
+                             const float* y2, const float* z2, const double* u, const double* t,
+                             const DisplacementStore& store) {
   OutputFile file;
   open_output_file(file, name_text);
   // u(i,j) is u[(i-1) + 3*(j-1)].

@@ -29,8 +29,8 @@ struct DisplacementStore {
 // moved C-alpha atom to the atom at position i of structure 2 (x2, y2, z2, zero past
 // structure 2's end), stored in single precision, and one ATOM-like line with its length;
 // then "TER". `u` is column-major, the move of p is t + u p.
-void write_displacement_file(std::string_view name_text, const TraceView& trace1,
-                             const float* x2, const float* y2, const float* z2,
-                             const double* u, const double* t, const DisplacementStore& store);
+void write_displacement_file(std::string_view name_text, const TraceView& trace1, const float* x2,
+                             const float* y2, const float* z2, const double* u, const double* t,
+                             const DisplacementStore& store);
 
 }  // namespace cafit

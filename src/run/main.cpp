@@ -1,4 +1,6 @@
 // The cafit executable: C-alpha superposition of two protein structures.
 #include "run/entry.hpp"
 
-int main(int argc, char** argv) { return cafit::run_entry(argc, argv); }
+int main(int argc, char** argv) {
+  return cafit::run_entry(argc, argv);
+}

@@ -25,9 +25,13 @@ std::string_view pdb_entry(const RunRequest& request, int k) {
 
 }  // namespace
 
-RunStores& run_stores() { return stores; }
+RunStores& run_stores() {
+  return stores;
+}
 
-void set_arguments(const Arguments& args) { the_arguments = args; }
+void set_arguments(const Arguments& args) {
+  the_arguments = args;
+}
 
 void run_driver() {
   RunRequest& request = stores.request;
@@ -46,8 +50,8 @@ void run_driver() {
   Stru& stru = stores.stru;
   read_ca_trace(pdb_entry(request, 1), TraceSlot{&nres.count1, nres.resnum1, stores.resname1,
                                                  stores.x1, stores.y1, stores.z1});
-  read_ca_trace(pdb_entry(request, 2), TraceSlot{&nres.count2, nres.resnum2, stores.resname2,
-                                                 stru.x2, stru.y2, stru.z2});
+  read_ca_trace(pdb_entry(request, 2),
+                TraceSlot{&nres.count2, nres.resnum2, stores.resname2, stru.x2, stru.y2, stru.z2});
 
   Align& align = stores.align;
   pair_residues(nres.resnum1, nres.count1, nres.resnum2, nres.count2, align);
@@ -61,9 +65,9 @@ void run_driver() {
   // Every weight is 1.0 for the whole run; only the first n are ever read.
   for (int32_t k = 0; k < align.n; ++k) stores.w[k] = 1.0;
 
-  const FitResult fit = fit_and_report(ReportInput{pdb_entry(request, 1), pdb_entry(request, 2),
-                                                   nres.count1, nres.count2, align.n,
-                                                   stores.r_1, stores.r_2, stores.w});
+  const FitResult fit =
+      fit_and_report(ReportInput{pdb_entry(request, 1), pdb_entry(request, 2), nres.count1,
+                                 nres.count2, align.n, stores.r_1, stores.r_2, stores.w});
 
   if (request.output_request) {
     write_displacement_file(

@@ -17,8 +17,12 @@ constexpr const char* range_real = "Range error during floating point read";
 
 constexpr int max_numeric_width = 32;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_exponent_letter(char c) {
+  return c == 'E' || c == 'e' || c == 'D' || c == 'd';
+}
 
 char char_at(const FieldCursor& cursor, int pos) {
   return pos < cursor.length ? cursor.text[pos] : ' ';
@@ -48,7 +52,9 @@ constexpr float exact_powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
 
 }  // namespace
 
-void skip_field(FieldCursor& cursor, int width) { cursor.pos += width; }
+void skip_field(FieldCursor& cursor, int width) {
+  cursor.pos += width;
+}
 
 void read_chars(FieldCursor& cursor, int width, char* out, int n) {
   for (int k = 0; k < width; ++k) out[k] = char_at(cursor, cursor.pos + k);

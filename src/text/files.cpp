@@ -20,12 +20,14 @@ char stdout_storage[1 << 13];
 char output_storage[1 << 16];
 
 InputBuffer the_input{input_storage, sizeof input_storage, input_storage, input_storage};
-OutputFile the_stdout{STDOUT_FILENO, false, true, "standard output", stdout_storage,
+OutputFile the_stdout{STDOUT_FILENO,         false, true, "standard output", stdout_storage,
                       sizeof stdout_storage, 0};
 OutputFile* open_output = nullptr;
 InputFile* open_input = nullptr;
 
-bool refused_for_permission(int err) { return err == EACCES || err == EPERM; }
+bool refused_for_permission(int err) {
+  return err == EACCES || err == EPERM;
+}
 
 // The open order shared by input and output files: read-write, else read-only (when refused
 // for permission or a read-only file system), else write-only (when refused for permission).
@@ -78,8 +80,12 @@ std::string write_place(const OutputFile& file) {
 
 }  // namespace
 
-InputBuffer& input_buffer() { return the_input; }
-OutputFile& standard_output() { return the_stdout; }
+InputBuffer& input_buffer() {
+  return the_input;
+}
+OutputFile& standard_output() {
+  return the_stdout;
+}
 
 void open_input_file(InputFile& file, std::string_view name_text) {
   file = InputFile{};
@@ -182,9 +188,13 @@ void message_line(std::string_view text) {
   write_bytes(the_stdout, "\n", 1);
 }
 
-void empty_message_line() { write_bytes(the_stdout, "\n", 1); }
+void empty_message_line() {
+  write_bytes(the_stdout, "\n", 1);
+}
 
-void finish_standard_output() { flush_file(the_stdout); }
+void finish_standard_output() {
+  flush_file(the_stdout);
+}
 
 void write_all_ignoring_errors(int fd, const char* data, size_t size) {
   (void)write_all(fd, data, size);

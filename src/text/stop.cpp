@@ -13,7 +13,9 @@ namespace {
 StopHandler stop_handler = nullptr;
 }
 
-void set_stop_handler(StopHandler handler) { stop_handler = handler; }
+void set_stop_handler(StopHandler handler) {
+  stop_handler = handler;
+}
 
 void throw_run_stopped(std::string_view place, std::string_view message) {
   throw RunStopped{std::string(place), std::string(message)};

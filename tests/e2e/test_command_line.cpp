@@ -150,21 +150,37 @@ TEST(CommandLine, FailingOpensStopTheRun) {
   write_pair(dir);
   ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
   const FailCase cases[] = {
-      {"missing first", {"nope.pdb", "b.pdb"}, false,
+      {"missing first",
+       {"nope.pdb", "b.pdb"},
+       false,
        "cafit: cannot open 'nope.pdb'\ncafit: error: No such file or directory\n"},
-      {"missing second", {"a.pdb", "nope.pdb"}, false,
+      {"missing second",
+       {"a.pdb", "nope.pdb"},
+       false,
        "cafit: cannot open 'nope.pdb'\ncafit: error: No such file or directory\n"},
-      {"directory as input", {"sub", "b.pdb"}, false,
+      {"directory as input",
+       {"sub", "b.pdb"},
+       false,
        "cafit: cannot open 'sub'\ncafit: error: Is a directory\n"},
-      {"blank name", {"a.pdb", "   "}, false,
+      {"blank name",
+       {"a.pdb", "   "},
+       false,
        "cafit: cannot open ''\ncafit: error: No such file or directory\n"},
-      {"one name and -o", {"a.pdb", "-o", "d.pdb"}, false,
+      {"one name and -o",
+       {"a.pdb", "-o", "d.pdb"},
+       false,
        "cafit: cannot open ''\ncafit: error: No such file or directory\n"},
-      {"-o last", {"a.pdb", "b.pdb", "-o"}, true,
+      {"-o last",
+       {"a.pdb", "b.pdb", "-o"},
+       true,
        "cafit: cannot open ''\ncafit: error: No such file or directory\n"},
-      {"output is a directory", {"a.pdb", "b.pdb", "-o", "sub"}, true,
+      {"output is a directory",
+       {"a.pdb", "b.pdb", "-o", "sub"},
+       true,
        "cafit: cannot open 'sub'\ncafit: error: Is a directory\n"},
-      {"output in a missing directory", {"a.pdb", "b.pdb", "-o", "none/d.pdb"}, true,
+      {"output in a missing directory",
+       {"a.pdb", "b.pdb", "-o", "none/d.pdb"},
+       true,
        "cafit: cannot open 'none/d.pdb'\ncafit: error: No such file or directory\n"},
   };
   const std::string report = run_cafit({"a.pdb", "b.pdb"}, dir.path).out;
@@ -193,8 +209,7 @@ TEST(CommandLine, PermissionRefusals) {
   ASSERT_EQ(chmod(dir.file("locked.pdb").c_str(), 0200), 0);
   r = run_cafit({"locked.pdb", "b.pdb"}, dir.path);
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("cafit: error: Cannot read from file opened for WRITE\n"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("cafit: error: Cannot read from file opened for WRITE\n"), std::string::npos)
       << r.err;
   // Read-only output: opened, then refused at its first line, its content unchanged.
   write_file(dir.file("ro.pdb"), "old content\n");

@@ -81,7 +81,8 @@ ScratchDir::ScratchDir() {
 
 ScratchDir::~ScratchDir() {
   const std::string command = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path.c_str());
+  if (std::system(command.c_str()) != 0)
+    std::fprintf(stderr, "could not remove %s\n", path.c_str());
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -98,13 +99,16 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-bool running_as_root() { return geteuid() == 0; }
+bool running_as_root() {
+  return geteuid() == 0;
+}
 
 std::string ca_record(int serial, const std::string& resname, int resnum, double x, double y,
                       double z, char altloc, const std::string& atom) {
   char line[128];
-  std::snprintf(line, sizeof line, "ATOM  %5d %4s%c%3s A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C\n",
-                serial, atom.c_str(), altloc, resname.c_str(), resnum, x, y, z);
+  std::snprintf(line, sizeof line,
+                "ATOM  %5d %4s%c%3s A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C\n", serial,
+                atom.c_str(), altloc, resname.c_str(), resnum, x, y, z);
   return line;
 }
 

@@ -21,11 +21,11 @@ struct IntCase {
 
 TEST(FieldRead, IntegerFields) {
   const IntCase cases[] = {
-      {"  12", true, 12},  {" 1 2", true, 12}, {"12  ", true, 12}, {"    ", true, 0},
-      {"  -5", true, -5},  {"+  7", true, 7},  {"  - ", true, 0},  {"   -", false, 0},
-      {"   +", false, 0},  {"12a ", false, 0}, {"1\t2 ", false, 0}, {"\t12 ", false, 0},
-      {"-999", true, -999}, {"9999", true, 9999}, {"0000", true, 0}, {"--1 ", false, 0},
-      {"1-2 ", false, 0},  {"", true, 0},
+      {"  12", true, 12},   {" 1 2", true, 12},   {"12  ", true, 12},  {"    ", true, 0},
+      {"  -5", true, -5},   {"+  7", true, 7},    {"  - ", true, 0},   {"   -", false, 0},
+      {"   +", false, 0},   {"12a ", false, 0},   {"1\t2 ", false, 0}, {"\t12 ", false, 0},
+      {"-999", true, -999}, {"9999", true, 9999}, {"0000", true, 0},   {"--1 ", false, 0},
+      {"1-2 ", false, 0},   {"", true, 0},
   };
   for (const IntCase& c : cases) {
     int32_t value = -12345;
@@ -50,52 +50,29 @@ struct RealCase {
 
 TEST(FieldRead, DecimalFields) {
   const RealCase cases[] = {
-      {"  12.345", Outcome::value, 12.345f},
-      {"   12345", Outcome::value, 12.345f},
-      {"  1234  ", Outcome::value, 1.234f},
-      {"     1.5", Outcome::value, 1.5f},
-      {"   1.5E2", Outcome::value, 150.0f},
-      {"  1.5d+2", Outcome::value, 150.0f},
-      {"  1.5e 2", Outcome::value, 150.0f},
-      {"  1.5D-1", Outcome::value, 0.15f},
-      {"    15E2", Outcome::value, 1.5f},
-      {"   1.5-2", Outcome::value, 0.015f},
-      {"   1.5+2", Outcome::value, 150.0f},
-      {"        ", Outcome::value, 0.0f},
-      {"       .", Outcome::value, 0.0f},
-      {"     E5 ", Outcome::value, 0.0f},
-      {"  -     ", Outcome::value, 0.0f},
-      {"  -1.5  ", Outcome::value, -1.5f},
-      {"+ 1.5   ", Outcome::value, 1.5f},
-      {"-  .5   ", Outcome::value, -0.5f},
-      {" 1 2.3 4", Outcome::value, 12.34f},
-      {"  .0625 ", Outcome::value, 0.0625f},
-      {"     100", Outcome::value, 0.1f},
-      {"   -0.00", Outcome::value, -0.0f},
-      {"0.000001", Outcome::value, 1e-6f},
-      {"99999999", Outcome::value, 99999.999f},
-      {"1.0E-40 ", Outcome::value, 1e-40f},
-      {"1.4E-45 ", Outcome::value, 1.4e-45f},
-      {"3.4E38  ", Outcome::value, 3.4e38f},
-      {"  1.2.3 ", Outcome::bad, 0},
-      {"  1.5E  ", Outcome::bad, 0},
-      {"   1.5E+", Outcome::bad, 0},
-      {"  1.5E +", Outcome::bad, 0},
-      {"  1.5E+ ", Outcome::bad, 0},
-      {"  1.5E2x", Outcome::bad, 0},
-      {"  1.5E2.", Outcome::bad, 0},
-      {"     NaN", Outcome::bad, 0},
-      {"     Inf", Outcome::bad, 0},
-      {"  1.5x  ", Outcome::bad, 0},
-      {"  1\t5   ", Outcome::bad, 0},
-      {"  x     ", Outcome::bad, 0},
-      {"  +-1   ", Outcome::bad, 0},
-      {"1.0E-50 ", Outcome::range, 0},
-      {"7.0E-46 ", Outcome::range, 0},
-      {"-1.0E-50", Outcome::range, 0},
-      {"3.5E38  ", Outcome::range, 0},
-      {"1.0E99  ", Outcome::range, 0},
-      {"0.0E99  ", Outcome::value, 0.0f},
+      {"  12.345", Outcome::value, 12.345f}, {"   12345", Outcome::value, 12.345f},
+      {"  1234  ", Outcome::value, 1.234f},  {"     1.5", Outcome::value, 1.5f},
+      {"   1.5E2", Outcome::value, 150.0f},  {"  1.5d+2", Outcome::value, 150.0f},
+      {"  1.5e 2", Outcome::value, 150.0f},  {"  1.5D-1", Outcome::value, 0.15f},
+      {"    15E2", Outcome::value, 1.5f},    {"   1.5-2", Outcome::value, 0.015f},
+      {"   1.5+2", Outcome::value, 150.0f},  {"        ", Outcome::value, 0.0f},
+      {"       .", Outcome::value, 0.0f},    {"     E5 ", Outcome::value, 0.0f},
+      {"  -     ", Outcome::value, 0.0f},    {"  -1.5  ", Outcome::value, -1.5f},
+      {"+ 1.5   ", Outcome::value, 1.5f},    {"-  .5   ", Outcome::value, -0.5f},
+      {" 1 2.3 4", Outcome::value, 12.34f},  {"  .0625 ", Outcome::value, 0.0625f},
+      {"     100", Outcome::value, 0.1f},    {"   -0.00", Outcome::value, -0.0f},
+      {"0.000001", Outcome::value, 1e-6f},   {"99999999", Outcome::value, 99999.999f},
+      {"1.0E-40 ", Outcome::value, 1e-40f},  {"1.4E-45 ", Outcome::value, 1.4e-45f},
+      {"3.4E38  ", Outcome::value, 3.4e38f}, {"  1.2.3 ", Outcome::bad, 0},
+      {"  1.5E  ", Outcome::bad, 0},         {"   1.5E+", Outcome::bad, 0},
+      {"  1.5E +", Outcome::bad, 0},         {"  1.5E+ ", Outcome::bad, 0},
+      {"  1.5E2x", Outcome::bad, 0},         {"  1.5E2.", Outcome::bad, 0},
+      {"     NaN", Outcome::bad, 0},         {"     Inf", Outcome::bad, 0},
+      {"  1.5x  ", Outcome::bad, 0},         {"  1\t5   ", Outcome::bad, 0},
+      {"  x     ", Outcome::bad, 0},         {"  +-1   ", Outcome::bad, 0},
+      {"1.0E-50 ", Outcome::range, 0},       {"7.0E-46 ", Outcome::range, 0},
+      {"-1.0E-50", Outcome::range, 0},       {"3.5E38  ", Outcome::range, 0},
+      {"1.0E99  ", Outcome::range, 0},       {"0.0E99  ", Outcome::value, 0.0f},
   };
   for (const RealCase& c : cases) {
     float value = -777.0f;
@@ -141,8 +118,8 @@ using FieldCursorTest = StopCatcher;
 TEST_F(FieldCursorTest, CommaShortensTheFieldAndShiftsTheRest) {
   // Columns 23-26 hold "1,23": the integer is 1 and every later field starts two columns
   // earlier, so the coordinates are read from columns 29-52.
-  std::string text = std::string("ATOM      1  CA  ALA A") + "1,23" + "  " + "   1.500" +
-                     "  -2.250" + "   3.125";
+  std::string text =
+      std::string("ATOM      1  CA  ALA A") + "1,23" + "  " + "   1.500" + "  -2.250" + "   3.125";
   text.resize(500, ' ');
   FieldCursor cursor{text.data(), 500, 0, "a.pdb", 7};
   skip_field(cursor, 17);
@@ -191,9 +168,16 @@ struct IntOut {
 
 TEST(FieldWrite, IntegerFields) {
   const IntOut cases[] = {
-      {0, 4, "   0"},   {-999, 4, "-999"},  {10000, 4, "****"}, {-1000, 4, "****"},
-      {-3, 5, "   -3"}, {-3, 6, "    -3"}, {9999, 4, "9999"},  {12, 5, "   12"},
-      {INT32_MIN, 11, "-2147483648"},      {INT32_MIN, 10, "**********"},
+      {0, 4, "   0"},
+      {-999, 4, "-999"},
+      {10000, 4, "****"},
+      {-1000, 4, "****"},
+      {-3, 5, "   -3"},
+      {-3, 6, "    -3"},
+      {9999, 4, "9999"},
+      {12, 5, "   12"},
+      {INT32_MIN, 11, "-2147483648"},
+      {INT32_MIN, 10, "**********"},
   };
   for (const IntOut& c : cases) {
     OutLine line;
@@ -212,19 +196,32 @@ TEST(FieldWrite, DecimalFields) {
   const double nan = std::nan("");
   const double inf = HUGE_VAL;
   const FixedOut cases[] = {
-      {0.0625, false, "   0.063"},    {-0.0625, false, "  -0.063"},
-      {0.3125, false, "   0.313"},    {0.0004, false, "   0.000"},
-      {-0.0004, false, "   0.000"},   {-0.0006, false, "  -0.001"},
-      {0.5, false, "   0.500"},      {-0.5, false, "  -0.500"},
-      {0.0, false, "   0.000"},      {-0.0, false, "   0.000"},
-      {9999.999, true, "9999.999"},  {9999.9996, false, "********"},
-      {-999.999, false, "-999.999"}, {-999.9996, false, "********"},
-      {10000.0, false, "********"},  {-1000.0, false, "********"},
-      {nan, false, "     NaN"},      {inf, false, "    +Inf"},
-      {-inf, false, "    -Inf"},     {2.0005, true, "   2.000"},
-      {1.2345, true, "   1.235"},   {1.2344999999, true, "   1.235"},
-      {1e300, false, "********"},    {-1e-300, false, "   0.000"},
-      {-12.3456, false, " -12.346"}, {0.9995, true, "   0.999"},
+      {0.0625, false, "   0.063"},
+      {-0.0625, false, "  -0.063"},
+      {0.3125, false, "   0.313"},
+      {0.0004, false, "   0.000"},
+      {-0.0004, false, "   0.000"},
+      {-0.0006, false, "  -0.001"},
+      {0.5, false, "   0.500"},
+      {-0.5, false, "  -0.500"},
+      {0.0, false, "   0.000"},
+      {-0.0, false, "   0.000"},
+      {9999.999, true, "9999.999"},
+      {9999.9996, false, "********"},
+      {-999.999, false, "-999.999"},
+      {-999.9996, false, "********"},
+      {10000.0, false, "********"},
+      {-1000.0, false, "********"},
+      {nan, false, "     NaN"},
+      {inf, false, "    +Inf"},
+      {-inf, false, "    -Inf"},
+      {2.0005, true, "   2.000"},
+      {1.2345, true, "   1.235"},
+      {1.2344999999, true, "   1.235"},
+      {1e300, false, "********"},
+      {-1e-300, false, "   0.000"},
+      {-12.3456, false, " -12.346"},
+      {0.9995, true, "   0.999"},
       {4.9406564584124654e-324, false, "   0.000"},
   };
   for (const FixedOut& c : cases) {

@@ -1,6 +1,5 @@
 // Reading lines: line ends, long lines, the end of the file and bytes kept as they stand.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -59,7 +58,8 @@ TEST(ReadLine, LineEndsAndLengths) {
       {"exactly 100 then lf", c100 + "\nnext\n", {c100, "next"}},
       {"exactly 100 then crlf", c100 + "\r\nnext\n", {c100, "next"}},
       {"long line ended by cr alone swallows up to the next lf",
-       c150 + "\rlost\rlost\nkept\n", {c100, "kept"}},
+       c150 + "\rlost\rlost\nkept\n",
+       {c100, "kept"}},
       {"long line at the end without line end", c150, {c100}},
       {"tabs and nul bytes kept", std::string("a\tb\0c\n", 6), {std::string("a\tb\0c", 5)}},
       {"cr then end of file", "ab\r", {"ab"}},
