@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -47,9 +48,13 @@ Fit run_u3b(const std::vector<double>& x, const std::vector<double>& y, int mode
 }
 
 // Element (row i, column j) of a column-major 3 x 3 matrix, 0-based.
-double at(const double* u, int i, int j) { return u[i + 3 * j]; }
+double at(const double* u, int i, int j) {
+  return u[i + 3 * j];
+}
 
-bool bit_equal(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool bit_equal(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // ---------------------------------------------------------------------------
 // Point sets of the listed edge cases.
@@ -120,59 +125,74 @@ std::vector<U3bCase> edge_cases() {
   const Points line3 = {0, 0, 0, 1, 0, 0, 2, 0, 0};
   const Points line4 = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
   const Rows line_rows = {1, 0, 0, 0, 0, -1, 0, 1, 0};
-  const Rows corner_mirror_rows = {one_third,  -two_thirds, -two_thirds, -two_thirds, one_third,
-                                   -two_thirds, two_thirds, two_thirds,  -one_third};
+  const Rows corner_mirror_rows = {one_third,   -two_thirds, -two_thirds, -two_thirds, one_third,
+                                   -two_thirds, two_thirds,  two_thirds,  -one_third};
   const Rows half_turn_rows = {-1, 0, 0, 0, 1, 0, 0, 0, -1};
   const Rows two_point_rows = {0, 0, 1, 1, 0, 0, 0, 1, 0};
   const std::array<double, 3> zero = {0, 0, 0};
+  const double rnd = rounding;
+  const int cx = count_of_x;
+  // clang-format off
   return {
-      // The early exits leave the start values, which are constants.
-      {"no_points", {}, p3, p3, 0, 1, -1, identity_rows, 0, zero, 0, 0, 0},
-      {"negative_count", {}, p3, p3, -3, 1, -1, identity_rows, 0, zero, 0, 0, 0},
-      {"a_negative_weight", {1, -1, 1}, p3, shifted(p3, 1, 1, 1), 3, 1, -2, identity_rows, 0, zero,
-       0, 0, 0},
-      {"all_weights_zero", {0, 0, 0}, p3, shifted(p3, 1, 1, 1), 3, 1, -2, identity_rows, 0, zero, 0,
-       0, 0},
-      {"a_nan_weight", {nan, 1, 1}, p3, shifted(p3, 1, 1, 1), 3, 1, -2, identity_rows, 0, zero, 0,
-       0, 0},
-      {"one_point", {}, {1, 2, 3}, {4, 6, 8}, count_of_x, 1, -1, identity_rows, 0, {3, 4, 5},
-       rounding, 0, rounding},
-      {"coincident_points", {}, coincident, spread3, count_of_x, 1, -1, identity_rows, 0,
-       {-1.0 / 3.0, -1.0 / 3.0, -1}, rounding, 16.0 / 3.0, rounding},
-      {"coincident_points_mode0", {}, coincident, spread3, count_of_x, 0, -1, identity_rows, 0,
-       {-1.0 / 3.0, -1.0 / 3.0, -1}, rounding, 16.0 / 3.0, rounding},
-      {"triangle_onto_itself", {}, triangle, triangle, count_of_x, 1, 0, identity_rows, rounding,
-       zero, rounding, 0, rounding},
-      {"triangle_onto_shifted", {}, triangle, shifted(triangle, 1, 2, 3), count_of_x, 1, 0,
-       identity_rows, rounding, {1, 2, 3}, rounding, 0, rounding},
-      {"corner_tetra_quarter_turn", {}, corner_tetra, quarter_turn(corner_tetra), count_of_x, 1, 0,
-       quarter_rows, rounding, zero, rounding, 0, rounding},
-      {"corner_tetra_quarter_turn_swapped", {}, quarter_turn(corner_tetra), corner_tetra,
-       count_of_x, 1, 0, quarter_rows_transposed, rounding, zero, rounding, 0, rounding},
-      {"corner_tetra_quarter_turn_mode0", {}, corner_tetra, quarter_turn(corner_tetra), count_of_x,
-       0, 0, identity_rows, 0, zero, 0, 0, rounding},
-      {"regular_tetra_quarter_turn", {}, regular_tetra, quarter_turn(regular_tetra), count_of_x, 1,
+    // name, weights, x, y, n, mode,
+    //   ier, rows of u, u tolerance, t, t tolerance, rms, rms tolerance (0: exactly)
+    // The early exits leave the start values, which are constants.
+    {"no_points", {}, p3, p3, 0, 1,
+       -1, identity_rows, 0, zero, 0, 0, 0},
+    {"negative_count", {}, p3, p3, -3, 1,
+       -1, identity_rows, 0, zero, 0, 0, 0},
+    {"a_negative_weight", {1, -1, 1}, p3, shifted(p3, 1, 1, 1), 3, 1,
+       -2, identity_rows, 0, zero, 0, 0, 0},
+    {"all_weights_zero", {0, 0, 0}, p3, shifted(p3, 1, 1, 1), 3, 1,
+       -2, identity_rows, 0, zero, 0, 0, 0},
+    {"a_nan_weight", {nan, 1, 1}, p3, shifted(p3, 1, 1, 1), 3, 1,
+       -2, identity_rows, 0, zero, 0, 0, 0},
+    // No spread about a centroid: u is never computed, t is the centroid shift.
+    {"one_point", {}, {1, 2, 3}, {4, 6, 8}, cx, 1,
+       -1, identity_rows, 0, {3, 4, 5}, rnd, 0, rnd},
+    {"coincident_points", {}, coincident, spread3, cx, 1,
+       -1, identity_rows, 0, {-1.0 / 3.0, -1.0 / 3.0, -1}, rnd, 16.0 / 3.0, rnd},
+    {"coincident_points_mode0", {}, coincident, spread3, cx, 0,
+       -1, identity_rows, 0, {-1.0 / 3.0, -1.0 / 3.0, -1}, rnd, 16.0 / 3.0, rnd},
+    {"triangle_onto_itself", {}, triangle, triangle, cx, 1,
+       0, identity_rows, rnd, zero, rnd, 0, rnd},
+    {"triangle_onto_shifted", {}, triangle, shifted(triangle, 1, 2, 3), cx, 1,
+       0, identity_rows, rnd, {1, 2, 3}, rnd, 0, rnd},
+    {"corner_tetra_quarter_turn", {}, corner_tetra, quarter_turn(corner_tetra), cx, 1,
+       0, quarter_rows, rnd, zero, rnd, 0, rnd},
+    {"corner_tetra_quarter_turn_swapped", {}, quarter_turn(corner_tetra), corner_tetra, cx, 1,
+       0, quarter_rows_transposed, rnd, zero, rnd, 0, rnd},
+    // Mode 0 never touches u or t, so they keep their exact start values.
+    {"corner_tetra_quarter_turn_mode0", {}, corner_tetra, quarter_turn(corner_tetra), cx, 0,
+       0, identity_rows, 0, zero, 0, 0, rnd},
+    // Three equal eigenvalues: the rotation comes from the image of the identity.
+    {"regular_tetra_quarter_turn", {}, regular_tetra, quarter_turn(regular_tetra), cx, 1,
        0, quarter_rows, 0, zero, 0, 0, 0},
-      {"regular_tetra_quarter_turn_mode0", {}, regular_tetra, quarter_turn(regular_tetra),
-       count_of_x, 0, 0, identity_rows, 0, zero, 0, 0, rounding},
-      {"regular_tetra_onto_itself", {}, regular_tetra, regular_tetra, count_of_x, 1, 0,
-       identity_rows, 0, zero, rounding, 0, rounding},
-      {"regular_tetra_mirror", {}, regular_tetra, negate_axis(regular_tetra, 2), count_of_x, 1, -1,
-       identity_rows, 0, zero, 0, 16, 0},
-      {"corner_tetra_mirror", {}, corner_tetra, negate_axis(corner_tetra, 2), count_of_x, 1, 0,
-       corner_mirror_rows, rounding, {0.5, 0.5, -0.5}, rounding, 1, rounding},
-      {"triangle_mirror", {}, triangle, negate_axis(triangle, 0), count_of_x, 1, 0, half_turn_rows,
-       rounding, zero, rounding, 0, rounding},
-      {"line_of_three", {}, line3, line3, count_of_x, 1, -1, line_rows, rounding, zero, rounding, 0,
-       rounding},
-      {"line_of_four", {}, line4, line4, count_of_x, 1, 0, line_rows, rounding, zero, rounding, 0,
-       rounding},
-      {"two_points", {}, {0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 1, 0}, count_of_x, 1, -1, two_point_rows,
-       rounding, zero, rounding, 0, rounding},
+    {"regular_tetra_quarter_turn_mode0", {}, regular_tetra, quarter_turn(regular_tetra), cx, 0,
+       0, identity_rows, 0, zero, 0, 0, rnd},
+    {"regular_tetra_onto_itself", {}, regular_tetra, regular_tetra, cx, 1,
+       0, identity_rows, 0, zero, rnd, 0, rnd},
+    {"regular_tetra_mirror", {}, regular_tetra, negate_axis(regular_tetra, 2), cx, 1,
+       -1, identity_rows, 0, zero, 0, 16, 0},
+    {"corner_tetra_mirror", {}, corner_tetra, negate_axis(corner_tetra, 2), cx, 1,
+       0, corner_mirror_rows, rnd, {0.5, 0.5, -0.5}, rnd, 1, rnd},
+    {"triangle_mirror", {}, triangle, negate_axis(triangle, 0), cx, 1,
+       0, half_turn_rows, rnd, zero, rnd, 0, rnd},
+    // Collinear: the perpendicular construction completes the triads. Only the
+    // status differs between three and four points (rounding in the cubic).
+    {"line_of_three", {}, line3, line3, cx, 1,
+       -1, line_rows, rnd, zero, rnd, 0, rnd},
+    {"line_of_four", {}, line4, line4, cx, 1,
+       0, line_rows, rnd, zero, rnd, 0, rnd},
+    {"two_points", {}, {0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 1, 0}, cx, 1,
+       -1, two_point_rows, rnd, zero, rnd, 0, rnd},
   };
+  // clang-format on
 }
 
-int count(const U3bCase& c) { return c.n == count_of_x ? static_cast<int>(c.x.size() / 3) : c.n; }
+int count(const U3bCase& c) {
+  return c.n == count_of_x ? static_cast<int>(c.x.size() / 3) : c.n;
+}
 
 std::vector<double> weights(const U3bCase& c) {
   if (!c.w.empty()) return c.w;
@@ -262,7 +282,9 @@ TEST(U3bEdgeCases, BadWeightStopsBeforeLaterPoints) {
 struct Rng {
   std::mt19937_64 gen;
   explicit Rng(std::uint64_t seed) : gen(seed) {}
-  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
+  double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(gen);
+  }
   int integer(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
 };
 
@@ -281,9 +303,10 @@ std::array<double, 9> random_rotation(Rng& rng) {
   b *= s;
   c *= s;
   d *= s;
-  return {a * a + b * b - c * c - d * d, 2 * (b * c - a * d),         2 * (b * d + a * c),
-          2 * (b * c + a * d),         a * a - b * b + c * c - d * d, 2 * (c * d - a * b),
-          2 * (b * d - a * c),         2 * (c * d + a * b),         a * a - b * b - c * c + d * d};
+  return {
+      a * a + b * b - c * c - d * d, 2 * (b * c - a * d),           2 * (b * d + a * c),
+      2 * (b * c + a * d),           a * a - b * b + c * c - d * d, 2 * (c * d - a * b),
+      2 * (b * d - a * c),           2 * (c * d + a * b),           a * a - b * b - c * c + d * d};
 }
 
 // A cloud with a different extent along each axis, so that fits are well posed.
@@ -313,8 +336,8 @@ Points moved(const Points& x, const std::array<double, 9>& r, const std::array<d
 void expect_proper_rotation(const double* u) {
   for (int a = 0; a < 3; ++a) {
     for (int b = 0; b < 3; ++b) {
-      const double dot = at(u, 0, a) * at(u, 0, b) + at(u, 1, a) * at(u, 1, b) +
-                         at(u, 2, a) * at(u, 2, b);
+      const double dot =
+          at(u, 0, a) * at(u, 0, b) + at(u, 1, a) * at(u, 1, b) + at(u, 2, a) * at(u, 2, b);
       EXPECT_NEAR(a == b ? 1.0 : 0.0, dot, 1e-12) << "columns " << a << " and " << b;
     }
   }
@@ -336,7 +359,8 @@ TEST(U3bProperties, RecoversRigidMotion) {
     const Fit f = run_u3b(x, moved(x, r, shift));
     EXPECT_EQ(0, f.ier);
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) EXPECT_NEAR(r[static_cast<size_t>(3 * i + j)], at(f.u, i, j), 1e-9);
+      for (int j = 0; j < 3; ++j)
+        EXPECT_NEAR(r[static_cast<size_t>(3 * i + j)], at(f.u, i, j), 1e-9);
       EXPECT_NEAR(shift[static_cast<size_t>(i)], f.t[i], 1e-9);
     }
     EXPECT_NEAR(0.0, f.rms, 1e-9);
@@ -352,7 +376,8 @@ TEST(U3bProperties, AlwaysAProperRotationAndNonNegativeResidual) {
     const int kind = trial % 6;
     Points x = random_cloud(rng, n);
     Points y;
-    const std::array<double, 3> shift = {rng.uniform(-5, 5), rng.uniform(-5, 5), rng.uniform(-5, 5)};
+    const std::array<double, 3> shift = {rng.uniform(-5, 5), rng.uniform(-5, 5),
+                                         rng.uniform(-5, 5)};
     switch (kind) {
       case 0:  // exact rigid motion: the residual is zero up to rounding of either sign
         y = moved(x, random_rotation(rng), shift);
@@ -381,7 +406,7 @@ TEST(U3bProperties, AlwaysAProperRotationAndNonNegativeResidual) {
     EXPECT_NE(-2, f.ier);
     expect_proper_rotation(f.u);
     EXPECT_GE(f.rms, 0.0);
-    if (kind == 0 && f.rms == 0.0) ++clamped;
+    if (kind == 0 && n >= 4 && f.rms == 0.0) ++clamped;
   }
   // Exact fits leave sumsq - 2 sv at rounding level with either sign; the negative
   // ones must have been stored as exactly 0.
@@ -463,7 +488,8 @@ TEST(U3bAgainstSvd, RotationTranslationAndResidual) {
   for (int trial = 0; trial < 400; ++trial) {
     SCOPED_TRACE(trial);
     const int kind = trial % 8;
-    const int n = rng.integer(3, 60);
+    int n = rng.integer(3, 60);
+    if (kind == 7 && n < 5) n = 5;  // the polygon needs three corners
     Points x = random_cloud(rng, n, rng.uniform(1, 30), rng.uniform(1, 30), rng.uniform(1, 30));
     const auto rot = random_rotation(rng);
     const std::array<double, 3> shift = {rng.uniform(-40, 40), rng.uniform(-40, 40),
@@ -485,20 +511,33 @@ TEST(U3bAgainstSvd, RotationTranslationAndResidual) {
         for (size_t k = 2; k < x.size(); k += 3) x[k] = 0;
         y = moved(x, rot, shift);
         break;
-      case 6:  // nearly collinear: the best rotation is not unique
+      case 6:  // nearly collinear first set: the best rotation is not unique
         for (size_t k = 0; k < x.size(); k += 3) {
           x[k + 1] = 0.3 * x[k] + rng.uniform(-1e-9, 1e-9);
           x[k + 2] = -0.7 * x[k];
         }
-        y = moved(x, rot, shift, &rng, 1e-9);
+        // Against its own motion, or against an unrelated set (then the residual
+        // is far from 0 and its accuracy shows).
+        y = trial % 16 == 6 ? moved(x, rot, shift, &rng, 1e-9) : random_cloud(rng, n, 9, 9, 9);
         break;
-      default:  // mirror of a set symmetric about a plane: two equal singular values
-        for (size_t k = 0; k < x.size(); k += 3) x[k + 1] = x[k + 2] = 0;
+      default: {
+        // A small regular polygon about a long axis, mirrored in a plane through
+        // the axis: the two smaller singular values are equal and a reflection
+        // fits better, so any rotation about the axis is as good as another.
+        x.clear();
+        const double h = rng.uniform(20, 40);
+        const double rho = rng.uniform(1, 3);
+        x.insert(x.end(), {h, 0, 0, -h, 0, 0});
+        for (int k = 2; k < n; ++k) {
+          const double angle = 2 * std::acos(-1.0) * (k - 2) / (n - 2);
+          x.insert(x.end(), {0, rho * std::cos(angle), rho * std::sin(angle)});
+        }
         y = moved(negate_axis(x, 2), rot, shift);
         break;
+      }
     }
     std::vector<double> w(static_cast<size_t>(n), 1.0);
-    if (trial % 3 == 0) {
+    if (trial % 3 == 0 && kind != 7) {  // unequal weights would break the polygon's symmetry
       for (double& v : w) v = rng.uniform(0.2, 2.0);
     }
     const Fit f = run_u3b(w, x, y, n, 1);
@@ -507,23 +546,41 @@ TEST(U3bAgainstSvd, RotationTranslationAndResidual) {
     // The rotation is unique and well conditioned only when the two smaller
     // singular values (with the sign correction) do not cancel.
     const bool well_posed = ref.sv(1) + ref.d * ref.sv(2) > 1e-3 * s1;
-    // Singular values come from eigenvalues of corr^T corr: one that is tiny
-    // relative to s1 carries an error of order sqrt(eps) * s1, not eps * s1.
-    const bool all_large = ref.sv(2) > 1e-3 * s1;
-    const double residual_tol =
-        1e-9 * ref.sumsq + (all_large ? 0.0 : 1e-7 * s1);
+    // The singular values are square roots of the eigenvalues lambda of
+    // corr^T corr, found from the closed-form cubic. Well separated, they come
+    // out to a few eps * lambda1, but a near-multiple root is split only to about
+    // sqrt(eps) * lambda1. An eigenvalue error e moves a singular value by at
+    // most e / sqrt(lambda + e): about sqrt(e) near 0 (flat or collinear sets),
+    // e / (2 s) otherwise. That matters where it cannot cancel: in the two
+    // smaller singular values, which enter the residual twice, with opposite
+    // signs when a reflection fits better.
+    const Eigen::Vector3d lambda = ref.sv.cwiseProduct(ref.sv);
+    const double lambda1 = lambda(0);
+    const bool clustered =
+        lambda(0) - lambda(1) < 1e-3 * lambda1 || lambda(1) - lambda(2) < 1e-3 * lambda1;
+    double residual_tol = 1e-9 * ref.sumsq;
+    if (clustered || ref.sv(2) <= 1e-3 * s1) {
+      const double e = (clustered ? 1e-7 : 1e-12) * lambda1;
+      residual_tol += 2 * (e / std::sqrt(lambda(1) + e) + e / std::sqrt(lambda(2) + e));
+    }
     EXPECT_NEAR(ref.residual, f.rms, residual_tol)
         << "kind " << kind << " sv " << ref.sv.transpose() << " d " << ref.d;
     EXPECT_GE(f.rms, 0.0);
     if (well_posed) {
       ++rotations_checked;
       for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) EXPECT_NEAR(ref.r(i, j), at(f.u, i, j), 1e-9) << "kind " << kind;
+        for (int j = 0; j < 3; ++j)
+          EXPECT_NEAR(ref.r(i, j), at(f.u, i, j), 1e-9) << "kind " << kind;
         EXPECT_NEAR(ref.t(i), f.t[i], 1e-9 * (1.0 + std::fabs(ref.t(i)))) << "kind " << kind;
       }
     } else {
-      ++degenerate;
-      EXPECT_EQ(-1, f.ier) << "kind " << kind << " sv " << ref.sv.transpose();
+      if (ref.sv(1) + ref.d * ref.sv(2) < 1e-7 * s1) ++degenerate;
+      // With two equal large singular values and a reflection preferred, the
+      // status must report the lost uniqueness. (A collinear set may or may not:
+      // rounding in the cubic can lift its second singular value above the bound.)
+      if (kind == 7) {
+        EXPECT_EQ(-1, f.ier) << "sv " << ref.sv.transpose();
+      }
       expect_proper_rotation(f.u);
     }
   }

@@ -1,0 +1,216 @@
+// Tests of the distance RMSD of two point sets.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "geometry/drmsd.hpp"
+
+namespace {
+
+using cafit::drmsd;
+using Points = std::vector<double>;
+
+double run(const Points& x, const Points& y) {
+  return drmsd(x.data(), y.data(), static_cast<int>(x.size() / 3));
+}
+
+TEST(DrmsdCases, FewerThanTwoPointsIsNotANumber) {
+  const Points p = {1.5, -2.0, 3.25};
+  const Points q = {0.0, 4.0, -1.0};
+  EXPECT_TRUE(std::isnan(drmsd(p.data(), q.data(), 1)));
+  EXPECT_TRUE(std::isnan(drmsd(p.data(), q.data(), 0)));
+}
+
+TEST(DrmsdCases, ListedValues) {
+  struct Case {
+    const char* name;
+    Points x;
+    Points y;
+    double expected;
+    double tol;  // 0: exactly
+  };
+  const Case cases[] = {
+      {"two_points", {0, 0, 0, 3, 4, 0}, {0, 0, 0, 0, 0, 6}, 1.0, 0.0},
+      {"two_points_swapped_sets", {0, 0, 0, 0, 0, 6}, {0, 0, 0, 3, 4, 0}, 1.0, 0.0},
+      {"three_points",
+       {0, 0, 0, 1, 0, 0, 0, 1, 0},
+       {0, 0, 0, 2, 0, 0, 0, 1, 0},
+       std::sqrt((8 - 2 * std::sqrt(10.0)) / 3),
+       1e-15},
+      {"identical_sets", {1, 2, 3, -4, 5, 6, 7, -8, 9}, {1, 2, 3, -4, 5, 6, 7, -8, 9}, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double got = run(c.x, c.y);
+    if (c.tol == 0.0) {
+      EXPECT_EQ(c.expected, got);
+    } else {
+      EXPECT_NEAR(c.expected, got, c.tol);
+    }
+  }
+  EXPECT_NEAR(0.747316, run(cases[2].x, cases[2].y), 5e-7);
+}
+
+struct Rng {
+  std::mt19937_64 gen;
+  explicit Rng(unsigned long long seed) : gen(seed) {}
+  double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(gen);
+  }
+};
+
+Points random_cloud(Rng& rng, int n) {
+  Points p(static_cast<size_t>(3 * n));
+  for (double& v : p) v = rng.uniform(-30, 30);
+  return p;
+}
+
+// Row-major rotation from a random unit quaternion.
+std::array<double, 9> random_rotation(Rng& rng) {
+  double a, b, c, d, q;
+  do {
+    a = rng.uniform(-1, 1);
+    b = rng.uniform(-1, 1);
+    c = rng.uniform(-1, 1);
+    d = rng.uniform(-1, 1);
+    q = a * a + b * b + c * c + d * d;
+  } while (q > 1.0 || q < 0.01);
+  const double s = 1.0 / std::sqrt(q);
+  a *= s;
+  b *= s;
+  c *= s;
+  d *= s;
+  return {
+      a * a + b * b - c * c - d * d, 2 * (b * c - a * d),           2 * (b * d + a * c),
+      2 * (b * c + a * d),           a * a - b * b + c * c - d * d, 2 * (c * d - a * b),
+      2 * (b * d - a * c),           2 * (c * d + a * b),           a * a - b * b - c * c + d * d};
+}
+
+TEST(DrmsdProperties, ZeroForRotatedTranslatedOrMirroredCopies) {
+  Rng rng(31337);
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = 2 + trial;
+    const Points x = random_cloud(rng, n);
+    const auto r = random_rotation(rng);
+    const double shift[3] = {rng.uniform(-100, 100), rng.uniform(-100, 100),
+                             rng.uniform(-100, 100)};
+    const bool mirror = trial % 2 == 1;
+    Points y(x.size());
+    for (size_t k = 0; k < x.size(); k += 3) {
+      const double p[3] = {x[k], x[k + 1], mirror ? -x[k + 2] : x[k + 2]};
+      for (size_t i = 0; i < 3; ++i) {
+        y[k + i] = r[3 * i] * p[0] + r[3 * i + 1] * p[1] + r[3 * i + 2] * p[2] + shift[i];
+      }
+    }
+    // Distances up to ~100 carry rounding of a few 1e-14.
+    EXPECT_NEAR(0.0, run(x, y), 1e-12);
+    // A plain mirror image (no rotation) changes no distance at all.
+    EXPECT_EQ(0.0, run(x, [&] {
+                Points m = x;
+                for (size_t k = 0; k < m.size(); k += 3) m[k] = -m[k];
+                return m;
+              }()));
+  }
+}
+
+TEST(DrmsdProperties, SameOrderInBothSetsGivesSameValue) {
+  Rng rng(99);
+  const int n = 40;
+  const Points x = random_cloud(rng, n);
+  const Points y = random_cloud(rng, n);
+  Points xr(x.size());
+  Points yr(y.size());
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      xr[static_cast<size_t>(3 * (n - 1 - k) + i)] = x[static_cast<size_t>(3 * k + i)];
+      yr[static_cast<size_t>(3 * (n - 1 - k) + i)] = y[static_cast<size_t>(3 * k + i)];
+    }
+  }
+  const double a = run(x, y);
+  EXPECT_GT(a, 1.0);
+  EXPECT_NEAR(a, run(xr, yr), 1e-12 * a);
+}
+
+// The same mean over unordered pairs, taken in long double with a differently
+// written loop (over ordered pairs, halved at the end).
+double drmsd_long_double(const Points& x, const Points& y) {
+  const size_t n = x.size() / 3;
+  long double s = 0;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < n; ++j) {
+      if (i == j) continue;
+      long double a2 = 0;
+      long double b2 = 0;
+      for (size_t c = 0; c < 3; ++c) {
+        const long double da = static_cast<long double>(x[3 * i + c]) - x[3 * j + c];
+        const long double db = static_cast<long double>(y[3 * i + c]) - y[3 * j + c];
+        a2 += da * da;
+        b2 += db * db;
+      }
+      const long double d = std::sqrt(a2) - std::sqrt(b2);
+      s += d * d;
+    }
+  }
+  return static_cast<double>(std::sqrt(s / (static_cast<long double>(n) * (n - 1))));
+}
+
+// The pair loop written out plainly, i outer and j inner, one running sum: any
+// faster version must keep this order, since results are compared to the bit.
+double drmsd_pair_loop(const Points& x, const Points& y) {
+  const int n = static_cast<int>(x.size() / 3);
+  double s = 0.0;
+  for (int i = 0; i < n - 1; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      const size_t a = static_cast<size_t>(3 * i);
+      const size_t b = static_cast<size_t>(3 * j);
+      const double da =
+          std::sqrt((x[a] - x[b]) * (x[a] - x[b]) + (x[a + 1] - x[b + 1]) * (x[a + 1] - x[b + 1]) +
+                    (x[a + 2] - x[b + 2]) * (x[a + 2] - x[b + 2]));
+      const double db =
+          std::sqrt((y[a] - y[b]) * (y[a] - y[b]) + (y[a + 1] - y[b + 1]) * (y[a + 1] - y[b + 1]) +
+                    (y[a + 2] - y[b + 2]) * (y[a + 2] - y[b + 2]));
+      s = s + (da - db) * (da - db);
+    }
+  }
+  return std::sqrt((s + s) / static_cast<double>(n * (n - 1)));
+}
+
+TEST(DrmsdProperties, BitIdenticalToThePlainPairLoop) {
+  Rng rng(161803);
+  for (int n : {2, 3, 4, 5, 8, 17, 64, 333, 3000}) {
+    SCOPED_TRACE(n);
+    // Single-precision inputs widened to double, as the structure reader delivers them.
+    Points x = random_cloud(rng, n);
+    Points y = random_cloud(rng, n);
+    for (double& v : x) v = static_cast<double>(static_cast<float>(v));
+    for (double& v : y) v = static_cast<double>(static_cast<float>(v));
+    const double want = drmsd_pair_loop(x, y);
+    const double got = run(x, y);
+    EXPECT_EQ(0, std::memcmp(&want, &got, sizeof want)) << want << " vs " << got;
+  }
+}
+
+TEST(DrmsdProperties, AgreesWithLongDoubleRecomputation) {
+  Rng rng(2718281828ULL);
+  for (int n : {2, 3, 7, 50, 400, 1500}) {
+    SCOPED_TRACE(n);
+    const Points x = random_cloud(rng, n);
+    Points y = random_cloud(rng, n);
+    // Also a close pair of sets, where every difference of distances is small.
+    Points z = x;
+    for (double& v : z) v += rng.uniform(-0.01, 0.01);
+    const double ref_far = drmsd_long_double(x, y);
+    EXPECT_NEAR(ref_far, run(x, y), 1e-12 * ref_far);
+    // Each distance (up to ~100) is rounded to ~1e-14 before a - b cancels, so a
+    // small result is only good to that absolute level.
+    const double ref_close = drmsd_long_double(x, z);
+    EXPECT_NEAR(ref_close, run(x, z), 1e-12 * ref_close + 1e-13);
+  }
+}
+
+}  // namespace
