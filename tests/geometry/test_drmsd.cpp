@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "geometry/drmsd.hpp"
+#include "support/random_geometry.hpp"
 
 namespace {
+
+using cafit_test::random_rotation;
+using cafit_test::Rng;
 
 using cafit::drmsd;
 using Points = std::vector<double>;
@@ -55,39 +59,10 @@ TEST(DrmsdCases, ListedValues) {
   EXPECT_NEAR(0.747316, run(cases[2].x, cases[2].y), 5e-7);
 }
 
-struct Rng {
-  std::mt19937_64 gen;
-  explicit Rng(unsigned long long seed) : gen(seed) {}
-  double uniform(double lo, double hi) {
-    return std::uniform_real_distribution<double>(lo, hi)(gen);
-  }
-};
-
 Points random_cloud(Rng& rng, int n) {
   Points p(static_cast<size_t>(3 * n));
   for (double& v : p) v = rng.uniform(-30, 30);
   return p;
-}
-
-// Row-major rotation from a random unit quaternion.
-std::array<double, 9> random_rotation(Rng& rng) {
-  double a, b, c, d, q;
-  do {
-    a = rng.uniform(-1, 1);
-    b = rng.uniform(-1, 1);
-    c = rng.uniform(-1, 1);
-    d = rng.uniform(-1, 1);
-    q = a * a + b * b + c * c + d * d;
-  } while (q > 1.0 || q < 0.01);
-  const double s = 1.0 / std::sqrt(q);
-  a *= s;
-  b *= s;
-  c *= s;
-  d *= s;
-  return {
-      a * a + b * b - c * c - d * d, 2 * (b * c - a * d),           2 * (b * d + a * c),
-      2 * (b * c + a * d),           a * a - b * b + c * c - d * d, 2 * (c * d - a * b),
-      2 * (b * d - a * c),           2 * (c * d + a * b),           a * a - b * b - c * c + d * d};
 }
 
 TEST(DrmsdProperties, ZeroForRotatedTranslatedOrMirroredCopies) {

@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "geometry/superpose.hpp"
+#include "support/random_geometry.hpp"
 
 #ifdef CAFIT_HAVE_EIGEN
 #include <Eigen/Dense>
 #endif
 
 namespace {
+
+using cafit_test::random_rotation;
+using cafit_test::Rng;
 
 using cafit::u3b;
 
@@ -278,36 +282,6 @@ TEST(U3bEdgeCases, BadWeightStopsBeforeLaterPoints) {
 
 // ---------------------------------------------------------------------------
 // Properties on random point sets.
-
-struct Rng {
-  std::mt19937_64 gen;
-  explicit Rng(std::uint64_t seed) : gen(seed) {}
-  double uniform(double lo, double hi) {
-    return std::uniform_real_distribution<double>(lo, hi)(gen);
-  }
-  int integer(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
-};
-
-// A uniformly distributed proper rotation, row-major, from a random unit quaternion.
-std::array<double, 9> random_rotation(Rng& rng) {
-  double a, b, c, d, q;
-  do {
-    a = rng.uniform(-1, 1);
-    b = rng.uniform(-1, 1);
-    c = rng.uniform(-1, 1);
-    d = rng.uniform(-1, 1);
-    q = a * a + b * b + c * c + d * d;
-  } while (q > 1.0 || q < 0.01);
-  const double s = 1.0 / std::sqrt(q);
-  a *= s;
-  b *= s;
-  c *= s;
-  d *= s;
-  return {
-      a * a + b * b - c * c - d * d, 2 * (b * c - a * d),           2 * (b * d + a * c),
-      2 * (b * c + a * d),           a * a - b * b + c * c - d * d, 2 * (c * d - a * b),
-      2 * (b * d - a * c),           2 * (c * d + a * b),           a * a - b * b - c * c + d * d};
-}
 
 // A cloud with a different extent along each axis, so that fits are well posed.
 Points random_cloud(Rng& rng, int n, double sx = 20, double sy = 12, double sz = 7) {
