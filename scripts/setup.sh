@@ -4,7 +4,8 @@ set -euo pipefail
 want=(cmake g++ make)
 if [ "${1:-build}" = test ]; then
   want+=(libgtest-dev libbenchmark-dev libeigen3-dev python3 python3-numpy python3-biopython
-         python3-prody-tests pymol-data clang libclang-rt-14-dev valgrind)
+         python3-prody-tests pymol-data clang libclang-rt-14-dev valgrind
+         parallel gnuplot-nox groff-base)
 fi
 missing=()
 for p in "${want[@]}"; do

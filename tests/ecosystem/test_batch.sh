@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# cafit-batch over real ubiquitin models with broken ones among them, checked row by row.
+# Arguments: source dir, build dir, cafit program.
+set -uo pipefail
+src=$1 build=$2 cafit=$3
+source "$src/tests/ecosystem/checks.sh"
+parallel --version 2>/dev/null | head -n 1 | grep -q '^GNU parallel' ||
+  skip_test "GNU parallel is not installed"
+
+batch=$build/cafit-batch
+ex=$src/examples
+ref=$ex/2k39_model1.pdb
+run=$scratch/run
+mkdir -p "$run/sub" "$run/somedir"
+
+# Fixtures made from a real model, each with one fault in a known column.
+ca_edit() { # FILE-IN FILE-OUT AWK-ACTION: the action rewrites a C-alpha ATOM record ($0)
+  awk "substr(\$0, 1, 4) == \"ATOM\" && substr(\$0, 13, 4) == \" CA \" { ++ca; $3 } { print }" \
+    "$1" >"$2"
+}
+# The x coordinate (columns 31-38) of the 10th C-alpha record with two decimal points.
+ca_edit "$ex/2k39_model2.pdb" "$run/bad_coordinate.pdb" \
+  'if (ca == 10) $0 = substr($0, 1, 30) "  1.2.3 " substr($0, 39)'
+# The residue number (columns 23-26) of the 5th C-alpha record with a letter in it.
+ca_edit "$ex/2k39_model2.pdb" "$run/bad_resnum.pdb" \
+  'if (ca == 5) $0 = substr($0, 1, 22) "  5x" substr($0, 27)'
+# Every residue number moved up by 1000: nothing in common with the reference.
+ca_edit "$ex/2k39_model2.pdb" "$run/renumbered.pdb" \
+  '$0 = substr($0, 1, 22) sprintf("%4d", substr($0, 23, 4) + 1000) substr($0, 27)'
+: >"$run/empty.pdb"
+cp "$ex/2k39_model2.pdb" "$run/-o"  # read by cafit as its option unless passed as ./-o
+cp "$ex/2k39_model2.pdb" "$run/sub/2k39_model2.pdb"
+
+# The fixtures do hold the faults they are named after.
+expect_eq "bad_coordinate fixture" "  1.2.3 " \
+  "$(awk 'substr($0,13,4)==" CA " && ++n==10 { print substr($0,31,8) }' "$run/bad_coordinate.pdb")"
+expect_eq "renumbered fixture" "1001" \
+  "$(awk 'substr($0,13,4)==" CA " { print substr($0,23,4); exit }' "$run/renumbered.pdb")"
+
+# The row a successful model must get, from cafit's own report read by its "=" signs.
+ok_row() { # NAME-IN-TABLE MODEL-PATH
+  local report
+  report=$(cd "$run" && "$cafit" "$2" "$ref")
+  local len ref_len common rmsd drmsd
+  len=$(sed -n 2p <<<"$report" | sed 's/.*Length= *//')
+  ref_len=$(sed -n 3p <<<"$report" | sed 's/.*Length= *//')
+  common=$(sed -n 4p <<<"$report" | sed 's/.*= *//')
+  rmsd=$(sed -n 5p <<<"$report" | sed 's/.*= *//')
+  drmsd=$(sed -n 6p <<<"$report" | sed 's/.*= *//')
+  printf '%s\t%s\t%s\t%s\t%s\t%s\tok\t' "$1" "$len" "$ref_len" "$common" "$rmsd" "$drmsd"
+}
+failed_row() { # NAME STATUS MESSAGE
+  printf '%s\t\t\t\t\t\t%s\t%s' "$1" "$2" "$3"
+}
+
+header=$'model\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage'
+
+# --- one batch: every kind of row, with displacement files ---------------------------------
+models=("$ex/2k39_model2.pdb" missing.pdb bad_coordinate.pdb "$ex/1ubi.pdb" renumbered.pdb
+  -o bad_resnum.pdb "$ref" sub/2k39_model2.pdb empty.pdb somedir)
+expected=(
+  "$header"
+  "$(ok_row "$ex/2k39_model2.pdb" "$ex/2k39_model2.pdb")"
+  "$(failed_row missing.pdb error 'No such file or directory')"
+  "$(failed_row bad_coordinate.pdb error 'Bad value during floating point read')"
+  "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb")"
+  "$(failed_row renumbered.pdb no-common-residues \
+    'There is no common residues in the input structures')"
+  "$(ok_row -o ./-o)"
+  "$(failed_row bad_resnum.pdb error 'Bad value during integer read')"
+  "$(ok_row "$ref" "$ref")"
+  "$(ok_row sub/2k39_model2.pdb sub/2k39_model2.pdb)"
+  "$(failed_row empty.pdb no-common-residues 'There is no common residues in the input structures')"
+  "$(failed_row somedir error 'Is a directory')"
+)
+rc=0
+(cd "$run" && "$batch" -j 3 -o disp "$ref" "${models[@]}") >"$scratch/table" 2>"$scratch/err" ||
+  rc=$?
+expect_eq "exit status with failed rows" 1 "$rc"
+expect_eq "standard error" "" "$(<"$scratch/err")"
+mapfile -t rows <"$scratch/table"
+expect_eq "row count" "${#expected[@]}" "${#rows[@]}"
+for i in "${!expected[@]}"; do
+  expect_eq "row $i" "${expected[$i]}" "${rows[$i]:-<missing>}"
+done
+expect_eq "fields per row" "8" "$(awk -F '\t' '{ print NF }' "$scratch/table" | sort -u)"
+# Known values of the two NMR models (the README shows the same pair the other way round).
+expect_eq "2K39 model 2 numbers" $'76\t76\t76\t3.067\t1.973\tok' \
+  "$(sed -n 2p "$scratch/table" | cut -f 2-7)"
+expect_eq "reference against itself" $'0.000\t0.000' "$(sed -n 9p "$scratch/table" | cut -f 5,6)"
+
+# Displacement files: one per successful row, as cafit writes it, none for a failed row.
+(cd "$run" && "$cafit" "$ex/1ubi.pdb" "$ref" -o "$scratch/direct.disp" >/dev/null)
+if cmp -s "$scratch/direct.disp" "$run/disp/1ubi.disp"; then pass; else
+  fail_check "1ubi.disp differs from cafit's own displacement file"
+fi
+expect_eq "displacement files" \
+  "$(printf '%s\n' -o.disp 1ubi.disp 2k39_model1.disp 2k39_model2.disp 2k39_model2_9.disp)" \
+  "$(ls -A "$run/disp" | LC_ALL=C sort)"
+expect_eq "displacement file of ./-o" "$(wc -l <"$run/disp/2k39_model2.disp")" \
+  "$(wc -l <"$run/disp/-o.disp")"
+
+# --- models from a list file, run through a CAFIT that logs its arguments -------------------
+log=$scratch/calls
+cat >"$scratch/logging-cafit" <<EOF
+#!/usr/bin/env bash
+printf '%s|%s|%s\n' "\$@" >>"$log"
+exec "$cafit" "\$@"
+EOF
+chmod +x "$scratch/logging-cafit"
+printf '# NMR models of 2K39\r\n\r\n%s\r\n   \n%s' "$ex/2k39_model2.pdb" "$ex/1ubi.pdb" \
+  >"$scratch/list"
+rc=0
+CAFIT=$scratch/logging-cafit "$batch" -l "$scratch/list" "$ref" "$ref" >"$scratch/table2" \
+  2>"$scratch/err2" || rc=$?
+expect_eq "exit status, all rows ok" 0 "$rc"
+expect_eq "no progress bar off a terminal" "" "$(<"$scratch/err2")"
+expect_eq "rows: command line first, then the list" \
+  "$(printf '%s\n' "$header" "$(ok_row "$ref" "$ref")" \
+    "$(ok_row "$ex/2k39_model2.pdb" "$ex/2k39_model2.pdb")" "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb")")" \
+  "$(<"$scratch/table2")"
+expect_eq "cafit called as MODEL REFERENCE" \
+  "$(printf '%s|%s|\n' "$ex/1ubi.pdb" "$ref" "$ex/2k39_model2.pdb" "$ref" "$ref" "$ref" |
+    LC_ALL=C sort)" "$(LC_ALL=C sort "$log")"
+
+# --- the list on standard input ---------------------------------------------------------------
+rc=0
+printf '%s\n' "$ex/1ubi.pdb" missing.pdb | "$batch" -l - "$ref" >"$scratch/table3" 2>&1 || rc=$?
+expect_eq "list from standard input" \
+  "$(printf '%s\n' "$header" "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb")" \
+    "$(failed_row missing.pdb error 'No such file or directory')")" "$(<"$scratch/table3")"
+expect_eq "exit status, list from standard input" 1 "$rc"
+
+# --- through GNU parallel's host list (":" is this machine) ----------------------------------
+rc=0
+(cd "$run" && "$batch" -S 2/: "$ref" "$ex/2k39_model2.pdb" missing.pdb) >"$scratch/table4" \
+  2>"$scratch/err4" || rc=$?
+expect_eq "rows through --sshlogin" \
+  "$(printf '%s\n' "$header" "$(ok_row "$ex/2k39_model2.pdb" "$ex/2k39_model2.pdb")" \
+    "$(failed_row missing.pdb error 'No such file or directory')")" "$(<"$scratch/table4")"
+expect_eq "exit status through --sshlogin" 1 "$rc"
+
+# --- on a terminal, GNU parallel's progress bar ------------------------------------------------
+if command -v script >/dev/null; then
+  script -qec "$(printf '%q ' "$batch" "$ref" "$ex/1ubi.pdb" "$ex/2k39_model2.pdb")" /dev/null \
+    >"$scratch/tty" 2>&1 </dev/null
+  expect_contains "progress bar on a terminal" "100%" "$(<"$scratch/tty")"
+  expect_contains "table on a terminal" "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb")" \
+    "$(tr -d '\r' <"$scratch/tty")"
+else
+  echo "no script(1): the progress bar is not checked"
+fi
+
+finish

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The man page and the README: clean roff, the sections a reader looks for, every message
+# cafit can print, and the README's examples as the programs print them today.
+# Arguments: source dir, build dir, cafit program.
+set -uo pipefail
+src=$1 build=$2 cafit=$3
+source "$src/tests/ecosystem/checks.sh"
+command -v groff >/dev/null || skip_test "groff is not installed"
+page=$src/doc/cafit.1
+
+run_capture groff -man -ww -z -Tutf8 "$page"
+expect_eq "groff warnings" "" "$err"
+expect_eq "groff status" 0 "$rc"
+if command -v mandoc >/dev/null; then
+  run_capture mandoc -Tlint -Wwarning "$page"
+  expect_eq "mandoc lint" "" "$out$err"
+fi
+# Wide lines without hyphenation, so that no message is broken in two.
+text=$(groff -man -rHY=0 -rLL=300n -Tutf8 -P-cbou "$page" 2>/dev/null)
+
+for section in NAME SYNOPSIS DESCRIPTION REPORT "DISPLACEMENT FILE" "EXIT STATUS" DIAGNOSTICS \
+  "BATCH RUNS" PLOTS LIBRARY ENVIRONMENT REFERENCES; do
+  if grep -qx "$section" <<<"$text"; then pass; else fail_check "no section $section"; fi
+done
+for word in --sshlogin SBATCH --array cafit::cafit find_package "Acta Cryst." 922 827; do
+  expect_contains "mentions $word" "$word" "$text"
+done
+
+# Every message text and every place of a stopped run that the sources write; a new one
+# must be documented before this passes again.
+mapfile -t messages < <(cat "$src"/src/*/*.cpp |
+  grep -oE '"(Bad value|Range error|Cannot (read|write))[^"]*"|"There is no common[^"]*"|"Error, please[^"]*"' |
+  tr -d '"' | sort -u)
+mapfile -t places < <(cat "$src"/src/*/*.cpp | grep -oE 'stop_run\("[a-z ]+|"cannot write[a-z ]*' |
+  sed -E 's/^stop_run\(//; s/^"//; s/ +$//' | sort -u)
+# The search itself must keep finding what the sources write today.
+expect_eq "messages found in the sources" yes "$([ "${#messages[@]}" -ge 7 ] && echo yes)"
+expect_eq "places found in the sources" yes "$([ "${#places[@]}" -ge 6 ] && echo yes)"
+flat=$(tr -s ' \n' '  ' <<<"$text")
+readme=$(<"$src/README.md")
+for m in "${messages[@]}" "${places[@]}" "More than 3000 C-alpha records before the first TER"; do
+  expect_contains "man page documents" "$m" "$flat"
+  expect_contains "README documents" "$m" "$readme"
+done
+
+# The README's examples, run again: the text after "$ COMMAND" up to the next "$ " or the end
+# of its block is what COMMAND prints now (run in examples/, with the build's programs).
+shown() { # COMMAND
+  CMD="\$ $1" awk '
+    $0 == ENVIRON["CMD"] { on = 1; next }
+    on && (/^```/ || /^\$ /) { exit }
+    on { print }' "$src/README.md"
+}
+for section in "## The library" "## Speed" "## How to cite"; do
+  if grep -qx "$section" "$src/README.md"; then pass; else fail_check "README: no $section"; fi
+done
+ex=$scratch/examples
+cp -r "$src/examples" "$ex"
+readme_eq() { # COMMAND-AS-SHOWN ACTUAL-OUTPUT
+  expect_eq "README: \$ $1" "$(shown "$1")" "$2"
+}
+readme_eq "cd examples && ../build/cafit 2k39_model1.pdb 2k39_model2.pdb" \
+  "$(cd "$ex" && "$cafit" 2k39_model1.pdb 2k39_model2.pdb)"
+readme_eq "../build/cafit 1ubi.pdb 2k39_model1.pdb -o /tmp/1ubi_on_2k39.pdb | sed -n 5,6p" \
+  "$(cd "$ex" && "$cafit" 1ubi.pdb 2k39_model1.pdb -o "$scratch/disp.pdb" | sed -n 5,6p)"
+readme_eq "head -3 /tmp/1ubi_on_2k39.pdb" "$(head -3 "$scratch/disp.pdb")"
+if parallel --version 2>/dev/null | grep -q '^GNU parallel' && command -v column >/dev/null; then
+  cmd="cd examples && cafit-batch 2k39_model1.pdb 2k39_model2.pdb 1ubi.pdb missing.pdb"
+  readme_eq "$cmd | column -t -s \$'\\t'" \
+    "$(cd "$ex" && "$build/cafit-batch" 2k39_model1.pdb 2k39_model2.pdb 1ubi.pdb missing.pdb |
+      column -t -s $'\t' | sed 's/ *$//')"
+fi
+if command -v gnuplot >/dev/null; then
+  (cd "$ex" && "$cafit" 1ubi.pdb 2k39_model1.pdb -o 1ubi_on_2k39.disp >/dev/null)
+  readme_eq "cafit-plot 1ubi_on_2k39.disp" "$(cd "$ex" && "$build/cafit-plot" 1ubi_on_2k39.disp)"
+fi
+
+finish

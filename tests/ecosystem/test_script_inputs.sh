@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Bad command lines of cafit-batch and cafit-plot: a usage line or a clear error, status 2,
+# nothing on standard output. Arguments: source dir, build dir, cafit program.
+set -uo pipefail
+src=$1 build=$2
+source "$src/tests/ecosystem/checks.sh"
+
+ref=$src/examples/2k39_model1.pdb
+model=$src/examples/2k39_model2.pdb
+: >"$scratch/a-file"
+printf 'HEADER    NOTHING TO PLOT\nTER\n' >"$scratch/no-residues.disp"
+printf 'ATOM      1  CA  MET     1       0.000   0.000   0.000#   0.000\nTER\n' \
+  >"$scratch/one.disp"
+printf '# nothing but a comment\n\n' >"$scratch/empty-list"
+printf 'ATOM     -2  CA  GLY    -2   -1500.000   0.000   0.000#********\nTER\n' \
+  >"$scratch/wide.disp"
+
+# Each case: expected status | text expected on standard error | program | arguments...
+# (arguments are split at "|"; CAFIT=... as the first argument sets that variable)
+cases=(
+  "2|usage: cafit-batch|cafit-batch"
+  "2|no model given|cafit-batch|$ref"
+  "2|cannot read reference '$scratch/missing.pdb'|cafit-batch|$scratch/missing.pdb|$model"
+  "2|cannot read reference '$scratch'|cafit-batch|$scratch|$model"
+  "2|cannot write to output directory '$scratch/a-file/disp'|cafit-batch|-o|$scratch/a-file/disp|$ref|$model"
+  "2|cannot read model list '$scratch/no-list'|cafit-batch|-l|$scratch/no-list|$ref"
+  "2|no model given in '$scratch/empty-list'|cafit-batch|-l|$scratch/empty-list|$ref"
+  "2|unknown option -x|cafit-batch|-x|$ref|$model"
+  "2|option -o needs a value|cafit-batch|-o"
+  "2|-j wants a number of jobs, not 'many'|cafit-batch|-j|many|$ref|$model"
+  "2|a model name holds a tab|cafit-batch|$ref|a	b.pdb"
+  "2|cannot run cafit as '$scratch/no-cafit'|cafit-batch|CAFIT=$scratch/no-cafit|$ref|$model"
+  "2|usage: cafit-plot|cafit-plot"
+  "2|cannot read '$scratch/missing.disp'|cafit-plot|$scratch/missing.disp"
+  "2|no residue lines in '$scratch/no-residues.disp'|cafit-plot|$scratch/no-residues.disp"
+  "2|cannot write '$scratch/a-file/plot.png'|cafit-plot|$scratch/one.disp|-o|$scratch/a-file/plot.png"
+  "2|no length in '$scratch/wide.disp' fits its field|cafit-plot|$scratch/wide.disp"
+  "2|one displacement file is wanted|cafit-plot|$scratch/one.disp|$scratch/one.disp"
+  "2|option -o needs a file name|cafit-plot|$scratch/one.disp|-o"
+  "2|unknown option -x|cafit-plot|-x|$scratch/one.disp"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r -a f <<<"$case"
+  want_rc=${f[0]} want_err=${f[1]} program=$build/${f[2]}
+  args=("${f[@]:3}")
+  env_set=()
+  if [[ ${args[0]:-} == CAFIT=* ]]; then
+    env_set=("${args[0]}")
+    args=("${args[@]:1}")
+  fi
+  run_capture env "${env_set[@]}" "$program" "${args[@]}"
+  what="${f[2]} ${args[*]}"
+  expect_eq "$what: status" "$want_rc" "$rc"
+  expect_contains "$what: message" "$want_err" "$err"
+  expect_eq "$what: standard output" "" "$out"
+  expect_eq "$what: one line of error" 1 "$(grep -c "${f[2]}: " <<<"$err")"
+done
+
+# -h is a request, not a mistake: the full usage text on standard output, status 0.
+for program in cafit-batch cafit-plot; do
+  run_capture "$build/$program" -h
+  expect_eq "$program -h: status" 0 "$rc"
+  expect_contains "$program -h: usage" "usage: $program" "$out"
+  expect_contains "$program -h: man page" "cafit(1)" "$out"
+done
+# No image was left behind by a failed plot.
+expect_eq "no stray image" "" "$(ls "$scratch"/*.png 2>/dev/null)"
+
+finish
