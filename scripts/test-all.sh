@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs every test: the release build, the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets.
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a
+# bounded time, and the end-to-end runs under valgrind memcheck.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -17,5 +18,31 @@ cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAFIT
 cmake --build "$root/build-asan" -j"$jobs"
 (cd "$root/build-asan" && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j"$jobs")
+
+echo "== fuzzing: each target for a bounded time, with sanitizers"
+bash "$root/scripts/fuzz.sh" "${CAFIT_FUZZ_SECONDS:-60}"
+
+echo "== valgrind memcheck of the end-to-end runs"
+# A separate dynamically linked build: memcheck cannot replace a static binary's allocator.
+cmake -S "$root" -B "$root/build-valgrind" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAFIT_STATIC=OFF \
+  -DCAFIT_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build-valgrind" -j"$jobs" --target cafit cafit_tests
+# Every test suite of tests/e2e, each of its runs of cafit going through memcheck.
+e2e_suites=$(grep -ohE '^TEST(_F|_P)?\([A-Za-z0-9_]+,' "$root"/tests/e2e/*.cpp |
+  sed -E 's/^TEST(_F|_P)?\(([A-Za-z0-9_]+),/\2/' | sort -u | paste -sd'|' -)
+vg_logs="$root/build-valgrind/valgrind-logs"
+rm -rf "$vg_logs"
+mkdir -p "$vg_logs"
+(cd "$root/build-valgrind" && CAFIT_BINARY="$root/tests/valgrind/cafit-under-valgrind.sh" \
+  CAFIT_UNDER_VALGRIND="$root/build-valgrind/cafit" CAFIT_VALGRIND_LOGS="$vg_logs" \
+  ctest --output-on-failure -j"$jobs" -R "^($e2e_suites)\.")
+runs=$(find "$vg_logs" -type f | wc -l)
+reported=$(find "$vg_logs" -type f -size +0)
+if [ -n "$reported" ]; then
+  for log in $reported; do cat "$log"; done
+  echo "valgrind reported errors in $(echo "$reported" | wc -l) of $runs runs" >&2
+  exit 1
+fi
+echo "valgrind: $runs runs of cafit, no error"
 
 echo "== all tests passed"

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "run/fp_mode.hpp"
 #include "run/run_flow.hpp"
 #include "text/files.hpp"
@@ -29,6 +31,9 @@ void guard_standard_streams() {
 int run_entry(int argc, char** argv) {
   set_fp_mode();
   guard_standard_streams();
+  // A reader that has gone away is a failed write like any other: reported with status 2,
+  // not a silent end by signal.
+  std::signal(SIGPIPE, SIG_IGN);
   set_arguments(Arguments{argc > 0 ? argc - 1 : 0, argc > 0 ? argv + 1 : argv});
   run_driver();
   finish_standard_output();

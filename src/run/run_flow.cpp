@@ -1,6 +1,7 @@
 // One comparison from the command line to the last line written.
 #include "run/run_flow.hpp"
 
+#include <cstring>
 #include <string_view>
 
 #include "input/ca_trace.hpp"
@@ -27,6 +28,11 @@ std::string_view pdb_entry(const RunRequest& request, int k) {
 
 RunStores& run_stores() {
   return stores;
+}
+
+void reset_run() {
+  std::memset(static_cast<void*>(&stores), 0, sizeof stores);
+  reset_files();
 }
 
 void set_arguments(const Arguments& args) {

@@ -50,6 +50,36 @@ std::string_view numeric_field(FieldCursor& cursor, int width, char* scratch) {
 constexpr float exact_powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                   1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
+// The form nearly every coordinate field has: blanks, an optional "-", digits, a point and
+// at least one digit after it, at most seven digits in all, nothing else. Its value is one
+// correctly rounded float division of two exact floats, so it is the nearest float to the
+// decimal number, as the general path below would find it. Returns false for any other form.
+bool convert_plain_decimal(std::string_view field, float& value) {
+  size_t i = 0;
+  const size_t end = field.size();
+  while (i < end && field[i] == ' ') ++i;
+  const bool negative = i < end && field[i] == '-';
+  if (negative) ++i;
+  int32_t mantissa = 0;
+  int digits = 0;
+  while (i < end && is_digit(field[i])) {
+    mantissa = mantissa * 10 + (field[i++] - '0');
+    if (++digits > 7) return false;
+  }
+  if (i == end || field[i] != '.') return false;
+  ++i;
+  int decimals = 0;
+  while (i < end && is_digit(field[i])) {
+    mantissa = mantissa * 10 + (field[i++] - '0');
+    ++decimals;
+    if (++digits > 7) return false;
+  }
+  if (i != end || decimals == 0) return false;
+  const float v = static_cast<float>(mantissa) / exact_powers[decimals];
+  value = negative ? -v : v;
+  return true;
+}
+
 }  // namespace
 
 void skip_field(FieldCursor& cursor, int width) {
@@ -100,6 +130,7 @@ bool convert_int(std::string_view field, int32_t& value, const char*& message) {
 }
 
 bool convert_real(std::string_view field, int decimals, float& value, const char*& message) {
+  if (convert_plain_decimal(field, value)) return true;
   size_t i = 0;
   const size_t end = field.size();
   value = 0.0f;
@@ -172,8 +203,12 @@ bool convert_real(std::string_view field, int decimals, float& value, const char
   }
   // Leading zeros after the point were dropped from `digits` but still count as decimals.
   const int64_t scale = exponent - (point ? frac_digits : decimals);
-  if (!any_digit || ndigits == 0) {
-    value = negative ? -0.0f : 0.0f;
+  if (!any_digit) {
+    value = 0.0f;  // no digit at all: zero without a sign
+    return true;
+  }
+  if (ndigits == 0) {
+    value = negative ? -0.0f : 0.0f;  // written zeros keep their sign
     return true;
   }
   // The number is digits * 10^power; trailing zeros of the digits move into the power.

@@ -2,6 +2,7 @@
 #include "text/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +15,11 @@ namespace cafit {
 
 namespace {
 
-// The buffers live in zero-filled static storage: pages are touched only when used.
-char input_storage[1 << 17];
+// The buffers live in zero-filled static storage: pages are touched only when used. Each
+// first touch of a page costs a fault, so the input buffer is kept at 32 KiB: measured on
+// whole runs, 128 KiB took 13 more faults and about 0.1 ms more on the small example pair,
+// and no pair ran faster with it.
+char input_storage[1 << 15];
 char stdout_storage[1 << 13];
 char output_storage[1 << 16];
 
@@ -74,8 +78,9 @@ int write_all(int fd, const char* data, size_t size) {
 }
 
 std::string write_place(const OutputFile& file) {
-  return file.fd == STDOUT_FILENO ? std::string("cannot write standard output")
-                                  : "cannot write " + quoted(file.name);
+  // By identity: a closed standard output is held with fd -1 and is still standard output.
+  return &file == &the_stdout ? std::string("cannot write standard output")
+                              : "cannot write " + quoted(file.name);
 }
 
 }  // namespace
@@ -160,7 +165,13 @@ bool refill_input(InputFile& file) {
 void write_bytes(OutputFile& file, const char* data, size_t size) {
   if (!file.cut) {
     if (file.read_only) stop_run(write_place(file), "Cannot write to file opened for READ");
-    if (::ftruncate(file.fd, 0) != 0) stop_run(write_place(file), std::strerror(errno));
+    // Only a regular file has old content to cut; a device or a pipe (/dev/null, /dev/full)
+    // refuses the cut and simply takes the lines.
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) stop_run(write_place(file), std::strerror(errno));
+    if (S_ISREG(st.st_mode) && ::ftruncate(file.fd, 0) != 0) {
+      stop_run(write_place(file), std::strerror(errno));
+    }
     file.cut = true;
   }
   while (size > 0) {

@@ -1,0 +1,80 @@
+// Fuzz target: read_line over an arbitrary byte stream, compared line by line with a reference.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "reference_text.hpp"
+#include "text/files.hpp"
+#include "text/read_line.hpp"
+#include "text/stop.hpp"
+
+namespace {
+
+int stream_fd = -1;
+std::string stream_name;
+size_t full_capacity = 0;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz_read_line: %s\n", what.c_str());
+  std::abort();
+}
+
+// Read widths: the one in use, the smallest, around it and the whole text.
+constexpr int widths[] = {100, 100, 100, 1, 2, 99, 101, cafit::line_text_length};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  cafit::set_stop_handler(cafit::throw_run_stopped);
+  stream_fd = memfd_create("read_line_stream", 0);
+  if (stream_fd < 0) fail("memfd_create");
+  stream_name = "/proc/self/fd/" + std::to_string(stream_fd);
+  full_capacity = cafit::input_buffer().capacity;
+  return 0;
+}
+
+// Byte 0 picks the read width, byte 1 the size of the read buffer (small sizes put line
+// ends and CR LF pairs across refills); the rest is the file.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const int width = widths[data[0] % 8];
+  const size_t capacity = data[1] >= 128 ? full_capacity : 1 + data[1] % 64;
+  const std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+  if (ftruncate(stream_fd, 0) != 0 ||
+      pwrite(stream_fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    fail("cannot fill the stream");
+  }
+
+  const std::vector<std::string> want = cafit_fuzz::reference_lines(bytes, size_t(width));
+  cafit::input_buffer().capacity = capacity;
+  try {
+    cafit::InputFile file;
+    cafit::open_input_file(file, stream_name);
+    cafit::LineText line;
+    for (size_t k = 0; k < want.size(); ++k) {
+      if (!cafit::read_line(file, line, width))
+        fail("end of file at line " + std::to_string(k + 1));
+      std::string expected = want[k];
+      expected.resize(cafit::line_text_length, ' ');
+      if (std::memcmp(line.text, expected.data(), expected.size()) != 0) {
+        fail("line " + std::to_string(k + 1) + " differs: '" +
+             std::string(line.text, static_cast<size_t>(width)) + "' want '" + want[k] + "'");
+      }
+      if (file.line != static_cast<long>(k + 1)) fail("line count");
+    }
+    if (cafit::read_line(file, line, width)) fail("a line past the end");
+    if (cafit::read_line(file, line, width)) fail("a line past the end, read again");
+    cafit::close_file(file);
+  } catch (const cafit::RunStopped& stop) {
+    fail("stopped: " + stop.place + ": " + stop.message);
+  }
+  cafit::input_buffer().capacity = full_capacity;
+  cafit::reset_files();
+  return 0;
+}
