@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geometry/drmsd.hpp"
+#include "geometry/drmsd_variants.hpp"
 #include "geometry/superpose.hpp"
 
 namespace {
@@ -59,5 +60,27 @@ void bm_drmsd(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (static_cast<long long>(n) * (n - 1) / 2));
 }
 BENCHMARK(bm_drmsd)->Arg(100)->Arg(1000)->Arg(3000);
+
+// Each build of the distance RMSD loop this processor can run, by its index in the table.
+void bm_drmsd_variant(benchmark::State& state) {
+  const cafit::DrmsdVariant& variant = cafit::drmsd_variant(static_cast<int>(state.range(0)));
+  if (!variant.usable()) {
+    state.SkipWithError("not usable on this processor");
+    return;
+  }
+  state.SetLabel(variant.name);
+  const int n = static_cast<int>(state.range(1));
+  const Clouds c = make_clouds(n);
+  for (auto _ : state) {
+    double d = variant.run(c.x.data(), c.y.data(), n);
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetItemsProcessed(state.iterations() * (static_cast<long long>(n) * (n - 1) / 2));
+}
+BENCHMARK(bm_drmsd_variant)->Apply([](benchmark::internal::Benchmark* b) {
+  for (int k = 0; k < cafit::drmsd_variant_count(); ++k) {
+    for (int n : {100, 1000, 3000}) b->Args({k, n});
+  }
+});
 
 }  // namespace

@@ -1,34 +1,25 @@
-// Distance RMSD of two point sets, as a plain scalar double loop.
+// Distance RMSD of two point sets: the plain scalar loop and the choice of the build to run.
 #include "geometry/drmsd.hpp"
 
-#include <cmath>
+#include "geometry/drmsd_variants.hpp"
 
 namespace cafit {
 
-double drmsd(const double* x, const double* y, int n) {
+double drmsd_scalar(const double* x, const double* y, int n) {
   double s = 0.0;
   for (int i = 0; i < n - 1; ++i) {
     const double* xi = x + 3 * i;
     const double* yi = y + 3 * i;
-    for (int j = i + 1; j < n; ++j) {
-      const double* xj = x + 3 * j;
-      const double* yj = y + 3 * j;
-      const double ax = xi[0] - xj[0];
-      const double ay = xi[1] - xj[1];
-      const double az = xi[2] - xj[2];
-      const double a = std::sqrt(ax * ax + ay * ay + az * az);
-      const double bx = yi[0] - yj[0];
-      const double by = yi[1] - yj[1];
-      const double bz = yi[2] - yj[2];
-      const double b = std::sqrt(bx * bx + by * by + bz * bz);
-      const double d = a - b;
-      s = s + d * d;
-    }
+    for (int j = i + 1; j < n; ++j) s = s + drmsd_pair_term(xi, x + 3 * j, yi, y + 3 * j);
   }
-  // The pair count stays within 32 bits up to the 3000-point capacity; with fewer
-  // than two points this is 0/0 and the NaN is the intended answer.
-  const int m = n * (n - 1);
-  return std::sqrt((s + s) / static_cast<double>(m));
+  return drmsd_result(s, n);
+}
+
+double drmsd(const double* x, const double* y, int n) {
+  // Chosen once per process; every build gives the same bits, so the choice only decides
+  // the speed.
+  static double (*const run)(const double*, const double*, int) = drmsd_chosen_variant().run;
+  return run(x, y, n);
 }
 
 }  // namespace cafit

@@ -2,10 +2,46 @@
 #include "text/read_line.hpp"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cafit {
 
 namespace {
+
+// Copies bytes from p to out up to the first line feed or carriage return in [p, stop), or
+// up to stop; returns where it stopped. Structure files are mostly lines of about 80 bytes,
+// so search and copy go 16 bytes at a time: a block that holds the line end is stored with
+// blanks from the end on, so nothing past the line is left in `out`. `out` must have room
+// for stop - p bytes.
+const char* copy_to_line_end(const char* p, const char* stop, char* out) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (stop - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    if (hits != 0) {
+      const int n = __builtin_ctz(static_cast<unsigned>(hits));
+      const __m128i keep =
+          _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm_set1_epi8(static_cast<char>(n)));
+      const __m128i blanks = _mm_set1_epi8(' ');
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, blanks)));
+      return p + n;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    p += 16;
+    out += 16;
+  }
+#endif
+  const char* start = p;
+  while (p < stop && *p != '\n' && *p != '\r') ++p;
+  std::memcpy(out, start, static_cast<size_t>(p - start));
+  return p;
+}
 
 // Passes over the rest of an overlong line up to and including the next line feed; a
 // carriage return does not end it.
@@ -39,10 +75,8 @@ bool read_line(InputFile& file, LineText& line, int width) {
     const long avail = in.end - p;
     const long want = width - taken;
     const char* stop = p + (avail < want ? avail : want);
-    while (p < stop && *p != '\n' && *p != '\r') ++p;
-    const long n = p - in.pos;
-    std::memcpy(line.text + taken, in.pos, static_cast<size_t>(n));
-    taken += static_cast<int>(n);
+    p = copy_to_line_end(p, stop, line.text + taken);
+    taken += static_cast<int>(p - in.pos);
     in.pos = p;
     if (p == stop) continue;
     ended = true;

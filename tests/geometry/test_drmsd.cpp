@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "geometry/drmsd.hpp"
+#include "geometry/drmsd_variants.hpp"
+#include "input/ca_trace.hpp"
+#include "input/pairing.hpp"
 #include "support/random_geometry.hpp"
 
 namespace {
@@ -168,6 +172,103 @@ TEST(DrmsdProperties, BitIdenticalToThePlainPairLoop) {
     const double got = run(x, y);
     EXPECT_EQ(0, std::memcmp(&want, &got, sizeof want)) << want << " vs " << got;
   }
+}
+
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The C-alpha coordinates of a bundled structure paired with themselves in file order, as
+// the run would pass them: single-precision values widened to double.
+Points real_trace(const char* file) {
+  cafit::ResName names[cafit::max_residues];
+  int32_t count = 0;
+  std::vector<int32_t> resnum(cafit::max_residues);
+  std::vector<float> x(cafit::max_residues), y(cafit::max_residues), z(cafit::max_residues);
+  cafit::read_ca_trace(
+      std::string(CAFIT_EXAMPLES) + "/" + file,
+      cafit::TraceSlot{&count, resnum.data(), names, x.data(), y.data(), z.data()});
+  Points p;
+  for (int32_t k = 0; k < count; ++k) {
+    p.push_back(static_cast<double>(x[static_cast<size_t>(k)]));
+    p.push_back(static_cast<double>(y[static_cast<size_t>(k)]));
+    p.push_back(static_cast<double>(z[static_cast<size_t>(k)]));
+  }
+  return p;
+}
+
+// Every build of the loop that this processor can run must give exactly the bits of the
+// plain pair loop: the vector builds split rows into blocks of 2, 4 or 8 pairs with a scalar
+// remainder, so the sizes cover every remainder and blocks that start at any point.
+TEST(DrmsdVariants, EveryUsableBuildIsBitIdenticalToThePlainPairLoop) {
+  struct Input {
+    std::string name;
+    Points x;
+    Points y;
+  };
+  std::vector<Input> inputs;
+  Rng rng(5772156649ULL);
+  for (int n : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,  12,   13,  15,
+                16, 17, 23, 24, 25, 31, 33, 64, 65, 99, 257, 1000, 3000}) {
+    Points x = random_cloud(rng, n);
+    Points y = random_cloud(rng, n);
+    inputs.push_back({"random doubles n=" + std::to_string(n), x, y});
+    for (double& v : x) v = static_cast<double>(static_cast<float>(v));
+    for (double& v : y) v = static_cast<double>(static_cast<float>(v));
+    inputs.push_back({"float-valued n=" + std::to_string(n), x, y});
+  }
+  {
+    // Repeated points (zero distances), the widest coordinates the fields hold, and a second
+    // set that differs from the first in the last bits only.
+    Points x;
+    const double corners[] = {9999.999, -999.999, 0.0, 0.001};
+    for (int k = 0; k < 37; ++k) {
+      x.push_back(corners[k % 4]);
+      x.push_back(corners[(k / 4) % 4]);
+      x.push_back(k % 5 == 0 ? 0.0 : corners[(k / 16) % 4]);
+    }
+    Points y = x;
+    for (double& v : y) v = std::nextafter(v, 1e9);
+    inputs.push_back({"repeats and extremes", x, x});
+    inputs.push_back({"last-bit differences", x, y});
+  }
+  const Points ubi = real_trace("1ubi.pdb");
+  const Points nmr1 = real_trace("2k39_model1.pdb");
+  const Points nmr2 = real_trace("2k39_model2.pdb");
+  ASSERT_EQ(ubi.size(), nmr1.size());
+  inputs.push_back({"1ubi against 2k39 model 1", ubi, nmr1});
+  inputs.push_back({"2k39 model 1 against model 2", nmr1, nmr2});
+  // Starting part-way into the arrays moves every block to another alignment.
+  inputs.push_back({"2k39 models from point 3", Points(nmr1.begin() + 9, nmr1.end()),
+                    Points(nmr2.begin() + 9, nmr2.end())});
+
+  int usable = 0;
+  for (int k = 0; k < cafit::drmsd_variant_count(); ++k) {
+    const cafit::DrmsdVariant& variant = cafit::drmsd_variant(k);
+    if (!variant.usable()) continue;
+    ++usable;
+    for (const Input& in : inputs) {
+      SCOPED_TRACE(std::string(variant.name) + ", " + in.name);
+      const int n = static_cast<int>(in.x.size() / 3);
+      const double want = drmsd_pair_loop(in.x, in.y);
+      const double got = variant.run(in.x.data(), in.y.data(), n);
+      if (n < 2) {
+        EXPECT_TRUE(std::isnan(got));
+      } else {
+        EXPECT_TRUE(same_bits(want, got)) << want << " vs " << got;
+      }
+    }
+  }
+  // The scalar loop and SSE2 run everywhere on x86-64; report what else was covered.
+  std::string names;
+  for (int k = 0; k < cafit::drmsd_variant_count(); ++k) {
+    if (cafit::drmsd_variant(k).usable()) names += std::string(" ") + cafit::drmsd_variant(k).name;
+  }
+  RecordProperty("usable_builds", names);
+  EXPECT_GE(usable, 1);
+  EXPECT_EQ(std::string("scalar"), cafit::drmsd_variant(0).name);
+  // drmsd() itself runs one of the usable builds.
+  EXPECT_TRUE(cafit::drmsd_chosen_variant().usable());
 }
 
 TEST(DrmsdProperties, AgreesWithLongDoubleRecomputation) {
