@@ -241,7 +241,6 @@ TEST(IoFaults, SameFileAsInputAndOutput) {
 // that nobody reads; what it writes to the other streams is captured in files of `dir`.
 RunResult run_with_streams(const std::vector<int>& closed, const std::vector<std::string>& args,
                            const ScratchDir& dir, bool stdout_to_broken_pipe = false) {
-  const std::string binary = cafit_test::cafit_binary();
   const std::string out_path = dir.file("captured.out");
   const std::string err_path = dir.file("captured.err");
   int broken[2] = {-1, -1};
@@ -263,12 +262,7 @@ RunResult run_with_streams(const std::vector<int>& closed, const std::vector<std
     close(err);
     for (int fd : closed) close(fd);
     signal(SIGPIPE, SIG_DFL);  // as a shell starts a command, whatever the test runner does
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    cafit_test::exec_cafit(args);
   }
   if (stdout_to_broken_pipe) close(broken[1]);
   int wstatus = 0;

@@ -19,12 +19,21 @@ std::string cafit_binary() {
   return from_env != nullptr ? from_env : CAFIT_BINARY;
 }
 
+void exec_cafit(const std::vector<std::string>& args) {
+  const std::string binary = cafit_binary();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(binary.c_str(), argv.data());
+  _exit(127);
+}
+
 RunResult run_cafit(const std::vector<std::string>& args, const std::string& cwd,
                     const std::string& stdout_path) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
-  const std::string binary = cafit_binary();
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -38,12 +47,7 @@ RunResult run_cafit(const std::vector<std::string>& args, const std::string& cwd
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    exec_cafit(args);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);

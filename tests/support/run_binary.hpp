@@ -20,6 +20,9 @@ RunResult run_cafit(const std::vector<std::string>& args, const std::string& cwd
 // The cafit binary under test.
 std::string cafit_binary();
 
+// In a forked child: replaces the process by cafit with `args` (exit 127 if that fails).
+[[noreturn]] void exec_cafit(const std::vector<std::string>& args);
+
 // A fresh empty directory for one test, removed by the destructor.
 struct ScratchDir {
   std::string path;
