@@ -1,39 +1,22 @@
 // Timing floors: the two files read as floor_read does, then a chain of 4,498,500 additions.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "floor_read_file.hpp"
+
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
+using floor_bench::read_file;
+
 namespace {
 
-char buffer[1 << 17];
 // The terms are computed ahead into a small table that stays in the first-level cache, so
 // what is timed is the chain of dependent additions alone.
 constexpr int table_size = 4096;
 double terms[table_size];
-
-long read_file(const char* name, unsigned& mix) {
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  long total = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      ::close(fd);
-      return -1;
-    }
-    if (n == 0) break;
-    mix = mix * 31u + static_cast<unsigned char>(buffer[0]);
-    total += n;
-  }
-  ::close(fd);
-  return total;
-}
 
 }  // namespace
 
