@@ -6,7 +6,7 @@
 
 #include "geometry/drmsd.hpp"
 #include "geometry/drmsd_variants.hpp"
-#include "geometry/superpose.hpp"
+#include "geometry/u3b.hpp"
 
 namespace {
 

@@ -2,14 +2,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cafit/read.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "input/ca_trace.hpp"
 #include "input/pairing.hpp"
 
 namespace {
@@ -51,55 +50,45 @@ class StructureFile {
   std::string path_;
 };
 
-struct Trace {
-  int32_t count = 0;
-  std::vector<int32_t> resnum = std::vector<int32_t>(cafit::max_residues);
-  std::vector<cafit::ResName> resname = std::vector<cafit::ResName>(cafit::max_residues);
-  std::vector<float> x = std::vector<float>(cafit::max_residues);
-  std::vector<float> y = std::vector<float>(cafit::max_residues);
-  std::vector<float> z = std::vector<float>(cafit::max_residues);
-  cafit::TraceSlot slot() {
-    return {&count, resnum.data(), resname.data(), x.data(), y.data(), z.data()};
-  }
-};
-
 // Arguments: residues, then 0 for C-alpha-only files and 1 for all-atom ones.
-void bm_read_ca_trace(benchmark::State& state) {
+void bm_read_trace(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool all_atom = state.range(1) != 0;
   const StructureFile file(n, all_atom);
-  Trace trace;
   for (auto _ : state) {
-    cafit::read_ca_trace(file.path(), trace.slot());
-    benchmark::DoNotOptimize(trace.count);
+    const cafit::Trace trace = cafit::read_trace(file.path());
+    benchmark::DoNotOptimize(trace.residues.data());
     benchmark::ClobberMemory();
   }
   state.SetLabel(all_atom ? "all-atom" : "C-alpha only");
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(bm_read_ca_trace)->ArgsProduct({{100, 1000, 3000}, {0, 1}});
+BENCHMARK(bm_read_trace)->ArgsProduct({{100, 1000, 3000}, {0, 1}});
 
 // Residue numbers 1..n in both structures (every residue pairs), or structure 2 reversed.
 struct Numbers {
-  std::vector<int32_t> one;
-  std::vector<int32_t> two;
+  cafit::Trace one;
+  cafit::Trace two;
 };
 
 Numbers numbers(int n, bool reversed) {
   Numbers v;
-  for (int k = 1; k <= n; ++k) v.one.push_back(k);
-  for (int k = 1; k <= n; ++k) v.two.push_back(reversed ? n + 1 - k : k);
+  for (int k = 1; k <= n; ++k)
+    v.one.residues.push_back(cafit::Residue{k, {{'A', 'L', 'A'}}, 0, 0, 0});
+  for (int k = 1; k <= n; ++k) {
+    v.two.residues.push_back(cafit::Residue{reversed ? n + 1 - k : k, {{'A', 'L', 'A'}}, 0, 0, 0});
+  }
   return v;
 }
 
-template <void (*pair)(const int32_t*, int32_t, const int32_t*, int32_t, cafit::Align&)>
+template <void (*pair)(const cafit::Trace&, const cafit::Trace&, std::vector<cafit::Pair>&)>
 void bm_pairing(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Numbers v = numbers(n, state.range(1) != 0);
-  auto align = std::make_unique<cafit::Align>();
+  std::vector<cafit::Pair> pairs;
   for (auto _ : state) {
-    pair(v.one.data(), n, v.two.data(), n, *align);
-    benchmark::DoNotOptimize(align->n);
+    pair(v.one, v.two, pairs);
+    benchmark::DoNotOptimize(pairs.data());
     benchmark::ClobberMemory();
   }
   state.SetLabel(state.range(1) != 0 ? "structure 2 reversed" : "same order");

@@ -14,13 +14,15 @@
 #   peers             gemmi (C++ headers, when gemmi-dev is there; Python) and Biopython
 # and prints a Markdown table of medians, ratios, peak resident memory and page faults.
 # Environment: BUILD_DIR (default build-compare), MIN_RUNS (20), MAX_RUNS (300), PEERS=0 to
-# leave the peers out.
+# leave the peers out, BASELINE=PROGRAM to time another build of cafit (an earlier commit's)
+# beside this one as "cafit (baseline)".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-compare}
 min_runs=${MIN_RUNS:-20}
 max_runs=${MAX_RUNS:-300}
 with_peers=${PEERS:-1}
+baseline=${BASELINE:-}
 out=${1:-}
 
 # --- what the comparison needs, installed when missing
@@ -107,6 +109,10 @@ for entry in "${pairs[@]}"; do
   fi
   names+=(cafit)
   cmds+=("$cafit $files")
+  if [ -n "$baseline" ]; then
+    names+=("cafit (baseline)")
+    cmds+=("$baseline $files")
+  fi
   for peer in "${peers[@]}"; do
     names+=("${peer%%|*}")
     cmds+=("${peer#*|} $files")
@@ -152,7 +158,7 @@ for k in range(1, count + 1):
         name = r["command"]
         rss, faults = memory.get(name, (0, 0))
         # Floors are compared as cafit over floor, peers as peer over cafit.
-        floor = name.startswith("floor")
+        floor = name.startswith("floor") or name == "cafit (baseline)"
         peer = not floor and name != "cafit"
         ratio = f"{cafit / med[name]:.2f}" if floor else ("1" if not peer else "")
         inverse = f"{med[name] / cafit:.1f}" if peer else ("1" if not floor else "")

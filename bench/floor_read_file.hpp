@@ -1,5 +1,6 @@
 // Whole-file read(2) shared by the timing floors: the least work any run must do.
-#pragma once
+#ifndef CAFIT_BENCH_FLOOR_READ_FILE_HPP_
+#define CAFIT_BENCH_FLOOR_READ_FILE_HPP_
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,3 +30,5 @@ inline long read_file(const char* name, unsigned& mix) {
 }
 
 }  // namespace floor_bench
+
+#endif  // CAFIT_BENCH_FLOOR_READ_FILE_HPP_

@@ -1,4 +1,5 @@
 // Fuzz target: arbitrary bytes as a kept structure line, cut by (A17,A3,A2,I4,A4,3F8.3).
+#include <cafit/error.hpp>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include "run/fp_mode.hpp"
 #include "text/field_read.hpp"
 #include "text/read_line.hpp"
-#include "text/stop.hpp"
 
 namespace {
 
@@ -56,11 +56,6 @@ bool same_float(float a, float b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  cafit::set_stop_handler(cafit::throw_run_stopped);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char text[cafit::line_text_length];
   std::memset(text, ' ', sizeof text);
@@ -72,10 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   float xyz[3] = {};
   int fields_read = 0;  // numeric fields converted before a stop
   bool stopped = false;
-  cafit::RunStopped stop;
+  struct {
+    std::string place;
+    std::string message;
+  } stop;
   {
-    cafit_fuzz::FpControl fp;
-    cafit::set_fp_mode();
+    const cafit::FpModeGuard fp_mode;
     cafit::FieldCursor cursor{text, cafit::line_text_length, 0, "fuzz.pdb", 7};
     try {
       cafit::skip_field(cursor, 17);
@@ -88,9 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         v = cafit::read_real(cursor, 8, 3);
         ++fields_read;
       }
-    } catch (const cafit::RunStopped& s) {
+    } catch (const cafit::Error& e) {
       stopped = true;
-      stop = s;
+      stop.place = e.place();
+      stop.message = e.reason();
     }
   }
 
@@ -135,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!stopped) fail(std::string("no stop, want '") + want_message + "'", text);
   if (fields_read != want_fields) fail("stopped at another field", text);
   if (stop.message != want_message) fail("message '" + stop.message + "'", text);
-  if (stop.place != "bad field in 'fuzz.pdb', line 7") fail("place '" + stop.place + "'", text);
+  if (stop.place != "cafit: bad field in 'fuzz.pdb', line 7")
+    fail("place '" + stop.place + "'", text);
   return 0;
 }

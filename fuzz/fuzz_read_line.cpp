@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cafit/error.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,6 @@
 #include "reference_text.hpp"
 #include "text/files.hpp"
 #include "text/read_line.hpp"
-#include "text/stop.hpp"
 
 namespace {
 
@@ -31,11 +31,10 @@ constexpr int widths[] = {100, 100, 100, 1, 2, 99, 101, cafit::line_text_length}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  cafit::set_stop_handler(cafit::throw_run_stopped);
   stream_fd = memfd_create("read_line_stream", 0);
   if (stream_fd < 0) fail("memfd_create");
   stream_name = "/proc/self/fd/" + std::to_string(stream_fd);
-  full_capacity = cafit::input_buffer().capacity;
+  full_capacity = cafit::InputBuffer::default_capacity;
   return 0;
 }
 
@@ -52,29 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::vector<std::string> want = cafit_fuzz::reference_lines(bytes, size_t(width));
-  cafit::input_buffer().capacity = capacity;
   try {
-    cafit::InputFile file;
-    cafit::open_input_file(file, stream_name);
+    cafit::InputFile file(stream_name);
+    cafit::InputBuffer in(file, capacity);
     cafit::LineText line;
     for (size_t k = 0; k < want.size(); ++k) {
-      if (!cafit::read_line(file, line, width))
-        fail("end of file at line " + std::to_string(k + 1));
+      if (!cafit::read_line(in, line, width)) fail("end of file at line " + std::to_string(k + 1));
       std::string expected = want[k];
       expected.resize(cafit::line_text_length, ' ');
       if (std::memcmp(line.text, expected.data(), expected.size()) != 0) {
         fail("line " + std::to_string(k + 1) + " differs: '" +
              std::string(line.text, static_cast<size_t>(width)) + "' want '" + want[k] + "'");
       }
-      if (file.line != static_cast<long>(k + 1)) fail("line count");
+      if (in.line != static_cast<long>(k + 1)) fail("line count");
     }
-    if (cafit::read_line(file, line, width)) fail("a line past the end");
-    if (cafit::read_line(file, line, width)) fail("a line past the end, read again");
-    cafit::close_file(file);
-  } catch (const cafit::RunStopped& stop) {
-    fail("stopped: " + stop.place + ": " + stop.message);
+    if (cafit::read_line(in, line, width)) fail("a line past the end");
+    if (cafit::read_line(in, line, width)) fail("a line past the end, read again");
+  } catch (const cafit::Error& e) {
+    fail(std::string("stopped: ") + e.what());
   }
-  cafit::input_buffer().capacity = full_capacity;
-  cafit::reset_files();
   return 0;
 }

@@ -2,6 +2,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cafit/error.hpp>
+#include <cafit/trace.hpp>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,13 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "input/ca_trace.hpp"
 #include "reference_text.hpp"
 #include "run/command_line.hpp"
 #include "run/fp_mode.hpp"
 #include "run/run_flow.hpp"
 #include "text/files.hpp"
-#include "text/stop.hpp"
 
 namespace {
 
@@ -96,7 +96,6 @@ int printed_int(const std::string& line, size_t from, const std::string& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  cafit::set_stop_handler(cafit::throw_run_stopped);
   const char* labels[] = {"structure1", "structure2", "displacement", "stdout"};
   for (int k = 0; k < 4; ++k) {
     fds[k] = memfd_create(labels[k], 0);
@@ -128,22 +127,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<const char*> args = {names[0].c_str(), names[1].c_str()};
   if (output) args.insert(args.end(), {"-o", names[2].c_str()});
-  cafit::reset_run();
-  cafit::set_arguments(cafit::Arguments{static_cast<int>(args.size()), args.data()});
   bool stopped = false;
-  cafit::RunStopped stop;
+  struct {
+    std::string place;
+    std::string message;
+  } stop;
   {
-    cafit_fuzz::FpControl fp;
-    cafit::set_fp_mode();
+    const cafit::FpModeGuard fp_mode;
+    cafit::OutputFile out = cafit::OutputFile::standard_output(STDOUT_FILENO, 8192);
     try {
-      cafit::run_driver();
-      cafit::finish_standard_output();
-    } catch (const cafit::RunStopped& s) {
+      cafit::run_driver(cafit::Arguments{static_cast<int>(args.size()), args.data()}, out);
+      out.flush();
+    } catch (const cafit::Error& e) {
       stopped = true;
-      stop = s;
+      stop.place = e.place();
+      stop.message = e.reason();
+      out.write_out_ignoring_errors();
     }
   }
-  cafit::reset_run();
 
   const std::vector<int32_t> numbers1 = cafit_fuzz::reference_residue_numbers(a);
   const std::vector<int32_t> numbers2 = cafit_fuzz::reference_residue_numbers(b);

@@ -1,5 +1,6 @@
 // Plain, byte-at-a-time readings of lines, fields and C-alpha records, as the fuzz oracles.
-#pragma once
+#ifndef CAFIT_FUZZ_REFERENCE_TEXT_HPP_
+#define CAFIT_FUZZ_REFERENCE_TEXT_HPP_
 
 #include <cerrno>
 #include <cmath>
@@ -9,22 +10,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
-
 namespace cafit_fuzz {
-
-// The floating-point control word, so that a run's mode can be set and then taken back
-// before the references compute (they must not be read under flush-to-zero).
-struct FpControl {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned saved = _mm_getcsr();
-  ~FpControl() {
-    _mm_setcsr(saved);
-  }
-#endif
-};
 
 // The lines of `bytes` read `width` bytes wide, unpadded: a line ends at LF, CR LF, a lone CR
 // or the end of the stream; the rest of a line of `width` bytes or more is passed over up to
@@ -206,3 +192,5 @@ inline long reference_pair_count(const std::vector<int32_t>& numbers1,
 }
 
 }  // namespace cafit_fuzz
+
+#endif  // CAFIT_FUZZ_REFERENCE_TEXT_HPP_

@@ -19,6 +19,13 @@ cmake --build "$root/build-asan" -j"$jobs"
 (cd "$root/build-asan" && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j"$jobs")
 
+echo "== thread sanitizer: the library called from many threads at once"
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAFIT_SANITIZE_THREAD=ON \
+  -DCAFIT_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build-tsan" -j"$jobs" --target cafit cafit_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/cafit_tests" \
+  --gtest_filter='Library.*'
+
 echo "== fuzzing: each target for a bounded time, with sanitizers"
 bash "$root/scripts/fuzz.sh" "${CAFIT_FUZZ_SECONDS:-60}"
 

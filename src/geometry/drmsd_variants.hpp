@@ -22,11 +22,12 @@ inline double drmsd_pair_term(const double* xi, const double* xj, const double* 
   return d * d;
 }
 
-// The result from the running sum s of n points. The pair count stays within 32 bits up
-// to the 3000-point capacity; with fewer than two points this is 0/0 and the NaN is the
-// intended answer.
+// The result from the running sum s of n points. n(n - 1) is formed in 64 bits: the same
+// value as in 32 bits wherever that does not overflow (every trace, up to 46341 points),
+// and still exact for the caller's larger point sets. With fewer than two points this is
+// 0/0 and the NaN is the intended answer.
 inline double drmsd_result(double s, int n) {
-  const int m = n * (n - 1);
+  const long long m = static_cast<long long>(n) * (n - 1);
   return std::sqrt((s + s) / static_cast<double>(m));
 }
 

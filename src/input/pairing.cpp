@@ -1,102 +1,92 @@
 // Pairing the residues of two traces by residue number.
 #include "input/pairing.hpp"
 
+#include <cstdint>
+
 namespace cafit {
 
 namespace {
 
 // Residue numbers come from a 4-column integer field: at most four digits without a sign,
-// at most three after a "-", and a comma can only make the field shorter. So the reader
-// only ever delivers -999 .. 9999, and an index over that range finds each number's first
-// entry in structure 2 in one step instead of a scan.
+// at most three after a "-". So the PDB reader only ever delivers -999 .. 9999, and an
+// index over that range finds each number's first residue in b in one step, not a scan.
 constexpr int32_t lowest_indexed = -999;
 constexpr int32_t highest_indexed = 9999;
+constexpr int32_t index_size = highest_indexed - lowest_indexed + 1;
 
-bool indexed(int32_t resnum) {
-  return resnum >= lowest_indexed && resnum <= highest_indexed;
+bool indexed(int32_t number) {
+  return number >= lowest_indexed && number <= highest_indexed;
 }
 
-// first_entry[r - lowest_indexed]: 1 + the first entry of structure 2 with residue number r,
-// or 0. Static and zero-filled, so a run touches only the pages of the numbers it meets;
-// every entry set is cleared again before pairing returns.
-int16_t first_entry[highest_indexed - lowest_indexed + 1];
-static_assert(max_residues <= 32767, "entry numbers must fit the index");
-
-// The first entry j of structure 2 (from 0) with this residue number, or -1: the plain scan.
-int32_t scan(int32_t resnum, const int32_t* resnum2, int32_t count2) {
-  for (int32_t j = 0; j < count2; ++j) {
-    if (resnum2[j] == resnum) return j;
+// The first position j of b with this residue number, or -1: the plain scan.
+int32_t scan(int32_t number, const Trace& b) {
+  const auto count = static_cast<int32_t>(b.size());
+  for (int32_t j = 0; j < count; ++j) {
+    if (b.residues[static_cast<size_t>(j)].number == number) return j;
   }
   return -1;
 }
 
 }  // namespace
 
-void pair_residues_by_scan(const int32_t* resnum1, int32_t count1, const int32_t* resnum2,
-                           int32_t count2, Align& align) {
-  int32_t n = 0;
+void pair_residues_by_scan(const Trace& a, const Trace& b, std::vector<Pair>& pairs) {
+  pairs.clear();
+  const auto count1 = static_cast<int32_t>(a.size());
   for (int32_t i = 0; i < count1; ++i) {
-    const int32_t j = scan(resnum1[i], resnum2, count2);
-    if (j < 0) continue;
-    align.index1[n] = i + 1;
-    align.index2[n] = j + 1;
-    ++n;
+    const int32_t j = scan(a.residues[static_cast<size_t>(i)].number, b);
+    if (j >= 0) pairs.push_back(Pair{i, j});
   }
-  align.n = n;
 }
 
-void pair_residues(const int32_t* resnum1, int32_t count1, const int32_t* resnum2, int32_t count2,
-                   Align& align) {
-  if (count2 > max_residues) {
-    // Entry numbers past the capacity would not fit the index; no trace is that long.
-    pair_residues_by_scan(resnum1, count1, resnum2, count2, align);
+void pair_residues(const Trace& a, const Trace& b, std::vector<Pair>& pairs) {
+  if (b.size() > static_cast<size_t>(max_residues)) {
+    // Positions past the capacity would not fit the index; no trace read is that long.
+    pair_residues_by_scan(a, b, pairs);
     return;
   }
-  // Later entries never replace an earlier one, so each slot keeps the first occurrence.
-  bool outside = false;  // some number of structure 2 lies outside the index
+  pairs.clear();
+  pairs.reserve(a.size());
+  // first[r - lowest_indexed]: 1 + the first position of b with residue number r, or 0.
+  // Built for this call only (22 KB), so calls in other threads never share it.
+  int16_t first[index_size] = {};
+  static_assert(max_residues <= INT16_MAX, "positions must fit the index");
+  bool outside = false;  // some number of b lies outside the index
+  const auto count2 = static_cast<int32_t>(b.size());
   for (int32_t j = 0; j < count2; ++j) {
-    const int32_t r = resnum2[j];
+    const int32_t r = b.residues[static_cast<size_t>(j)].number;
     if (!indexed(r)) {
       outside = true;
       continue;
     }
-    int16_t& slot = first_entry[r - lowest_indexed];
+    // Later residues never replace an earlier one, so each slot keeps the first.
+    int16_t& slot = first[r - lowest_indexed];
     if (slot == 0) slot = static_cast<int16_t>(j + 1);
   }
-  int32_t n = 0;
+  const auto count1 = static_cast<int32_t>(a.size());
   for (int32_t i = 0; i < count1; ++i) {
-    const int32_t r = resnum1[i];
+    const int32_t r = a.residues[static_cast<size_t>(i)].number;
     int32_t j = -1;
     if (indexed(r)) {
-      j = first_entry[r - lowest_indexed] - 1;
+      j = first[r - lowest_indexed] - 1;
     } else if (outside) {
       // Only numbers outside the index can equal it; the scan finds the first of them.
-      j = scan(r, resnum2, count2);
+      j = scan(r, b);
     }
-    if (j < 0) continue;
-    align.index1[n] = i + 1;
-    align.index2[n] = j + 1;
-    ++n;
-  }
-  align.n = n;
-  for (int32_t j = 0; j < count2; ++j) {
-    const int32_t r = resnum2[j];
-    if (indexed(r)) first_entry[r - lowest_indexed] = 0;
+    if (j >= 0) pairs.push_back(Pair{i, j});
   }
 }
 
-void copy_paired_coordinates(const Align& align, const float* x1, const float* y1, const float* z1,
-                             const float* x2, const float* y2, const float* z2, double* r_1,
-                             double* r_2) {
-  for (int32_t k = 0; k < align.n; ++k) {
-    const int32_t i = align.index1[k] - 1;
-    const int32_t j = align.index2[k] - 1;
-    r_1[3 * k] = static_cast<double>(x1[i]);
-    r_1[3 * k + 1] = static_cast<double>(y1[i]);
-    r_1[3 * k + 2] = static_cast<double>(z1[i]);
-    r_2[3 * k] = static_cast<double>(x2[j]);
-    r_2[3 * k + 1] = static_cast<double>(y2[j]);
-    r_2[3 * k + 2] = static_cast<double>(z2[j]);
+void copy_paired_coordinates(const Trace& a, const Trace& b, const std::vector<Pair>& pairs,
+                             double* r_1, double* r_2) {
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const Residue& p = a.residues[static_cast<size_t>(pairs[k].index1)];
+    const Residue& q = b.residues[static_cast<size_t>(pairs[k].index2)];
+    r_1[3 * k] = static_cast<double>(p.x);
+    r_1[3 * k + 1] = static_cast<double>(p.y);
+    r_1[3 * k + 2] = static_cast<double>(p.z);
+    r_2[3 * k] = static_cast<double>(q.x);
+    r_2[3 * k + 1] = static_cast<double>(q.y);
+    r_2[3 * k + 2] = static_cast<double>(q.z);
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "text/files.hpp"
+#include "text/messages.hpp"
 #include "text/text.hpp"
 
 namespace cafit {
@@ -52,18 +52,18 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
   return Start::run;
 }
 
-void print_usage() {
-  empty_message_line();
-  message_line("To calculate RMSD of 'pdb1' and 'pdb2':");
-  message_line("   >CAFIT pdb1 pdb2");
-  empty_message_line();
-  message_line("To output transferred 'pdb1_tr'");
-  message_line("   >CAFIT pdb1 pdb2 -o pdb1_tr");
-  empty_message_line();
-  message_line("Note:");
-  message_line("   1. Input structure much be in PDB format");
-  message_line("   2. Only C-alpha RMSD is reported");
-  empty_message_line();
+void append_usage(std::string& out) {
+  append_empty_message_line(out);
+  append_message_line(out, "To calculate RMSD of 'pdb1' and 'pdb2':");
+  append_message_line(out, "   >CAFIT pdb1 pdb2");
+  append_empty_message_line(out);
+  append_message_line(out, "To output transferred 'pdb1_tr'");
+  append_message_line(out, "   >CAFIT pdb1 pdb2 -o pdb1_tr");
+  append_empty_message_line(out);
+  append_message_line(out, "Note:");
+  append_message_line(out, "   1. Input structure much be in PDB format");
+  append_message_line(out, "   2. Only C-alpha RMSD is reported");
+  append_empty_message_line(out);
 }
 
 }  // namespace cafit

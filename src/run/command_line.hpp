@@ -1,7 +1,9 @@
 // The command line: argument texts, the usage text and the walk into file names.
-#pragma once
+#ifndef CAFIT_RUN_COMMAND_LINE_HPP_
+#define CAFIT_RUN_COMMAND_LINE_HPP_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace cafit {
@@ -32,6 +34,9 @@ void argument_text(const Arguments& args, int p, char* text);
 // arguments into `request`.
 Start read_command_line(const Arguments& args, RunRequest& request);
 
-void print_usage();
+// The usage text, as message lines.
+void append_usage(std::string& out);
 
 }  // namespace cafit
+
+#endif  // CAFIT_RUN_COMMAND_LINE_HPP_

@@ -1,10 +1,13 @@
 // The process entry: floating-point mode, standard streams, the driver, the exit status.
-#pragma once
+#ifndef CAFIT_RUN_ENTRY_HPP_
+#define CAFIT_RUN_ENTRY_HPP_
 
 namespace cafit {
 
-// Runs one comparison for the command line and returns the exit status (0); a stopped run
-// does not return.
+// Runs one comparison for the command line and returns the exit status: 0, or 2 for a run
+// stopped by a failure (after its two diagnostic lines on standard error).
 int run_entry(int argc, char** argv);
 
 }  // namespace cafit
+
+#endif  // CAFIT_RUN_ENTRY_HPP_

@@ -1,20 +1,17 @@
 // One comparison from the command line to the last line written.
-#pragma once
+#ifndef CAFIT_RUN_RUN_FLOW_HPP_
+#define CAFIT_RUN_RUN_FLOW_HPP_
 
 #include "run/command_line.hpp"
+#include "text/files.hpp"
 
 namespace cafit {
 
-// Makes the command line available to the driver.
-void set_arguments(const Arguments& args);
-
-// Reads both structures, pairs them, fits and reports, and writes the displacement file
-// when asked; or prints the usage text or an early-end message.
-void run_driver();
-
-// Zero-fills the run's stores and forgets open files and held-back output, so that an
-// in-process driver (the fuzzers) can start the next run as a fresh process would. A normal
-// run never calls it: it relies on the zero-filled static storage it starts with.
-void reset_run();
+// Prints the usage text or an early-end message, or reads both structures, pairs them,
+// fits, prints the report to `out` and writes the displacement file when asked. A failure
+// throws cafit::Error; what was printed stays held back in `out`.
+void run_driver(const Arguments& args, OutputFile& out);
 
 }  // namespace cafit
+
+#endif  // CAFIT_RUN_RUN_FLOW_HPP_

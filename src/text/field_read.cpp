@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "text/stop.hpp"
+#include "text/failure.hpp"
 
 namespace cafit {
 
@@ -41,9 +41,8 @@ std::string_view numeric_field(FieldCursor& cursor, int width, char* scratch) {
   return std::string_view(scratch, static_cast<size_t>(n));
 }
 
-[[noreturn]] void stop_field(const FieldCursor& cursor, const char* message) {
-  stop_run("bad field in " + quoted(cursor.source) + ", line " + std::to_string(cursor.line),
-           message);
+[[noreturn]] void fail_bad_field(const FieldCursor& cursor, const char* message) {
+  fail_field(std::string(cursor.source), cursor.line, message);
 }
 
 // Powers of ten exact in float, for the correctly rounded short path.
@@ -251,7 +250,7 @@ int32_t read_int(FieldCursor& cursor, int width) {
   const std::string_view field = numeric_field(cursor, width, scratch);
   int32_t value = 0;
   const char* message = nullptr;
-  if (!convert_int(field, value, message)) stop_field(cursor, message);
+  if (!convert_int(field, value, message)) fail_bad_field(cursor, message);
   return value;
 }
 
@@ -260,7 +259,7 @@ float read_real(FieldCursor& cursor, int width, int decimals) {
   const std::string_view field = numeric_field(cursor, width, scratch);
   float value = 0.0f;
   const char* message = nullptr;
-  if (!convert_real(field, decimals, value, message)) stop_field(cursor, message);
+  if (!convert_real(field, decimals, value, message)) fail_bad_field(cursor, message);
   return value;
 }
 

@@ -127,11 +127,9 @@ void put_fixed(OutLine& line, double value, int width, int decimals) {
   put_justified(line, digits, n, width);
 }
 
-void write_line(OutputFile& file, const OutLine& line) {
-  char text[OutLine::capacity + 1];
-  std::memcpy(text, line.text, static_cast<size_t>(line.length));
-  text[line.length] = '\n';
-  write_bytes(file, text, static_cast<size_t>(line.length) + 1);
+void append_line(std::string& out, const OutLine& line) {
+  out.append(line.text, static_cast<size_t>(line.length));
+  out += '\n';
 }
 
 }  // namespace cafit

@@ -1,10 +1,10 @@
 // Building fixed-column output lines: literals, blanks, character, integer and decimal fields.
-#pragma once
+#ifndef CAFIT_TEXT_FIELD_WRITE_HPP_
+#define CAFIT_TEXT_FIELD_WRITE_HPP_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
-
-#include "text/files.hpp"
 
 namespace cafit {
 
@@ -32,7 +32,9 @@ inline void put_fixed(OutLine& line, float value, int width, int decimals) {
   put_fixed(line, static_cast<double>(value), width, decimals);
 }
 
-// Writes the line and its line feed to standard output or the output file.
-void write_line(OutputFile& file, const OutLine& line);
+// Appends the line and its line feed to `out`.
+void append_line(std::string& out, const OutLine& line);
 
 }  // namespace cafit
+
+#endif  // CAFIT_TEXT_FIELD_WRITE_HPP_

@@ -1,4 +1,4 @@
-// Files by name, standard output, message lines and held-back output.
+// Files by name: structure files to read, the displacement file and standard output to write.
 #include "text/files.hpp"
 
 #include <fcntl.h>
@@ -7,27 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
-#include "text/stop.hpp"
-#include "text/text.hpp"
+#include "text/failure.hpp"
 
 namespace cafit {
 
 namespace {
-
-// The buffers live in zero-filled static storage: pages are touched only when used. Each
-// first touch of a page costs a fault, so the input buffer is kept at 32 KiB: measured on
-// whole runs, 128 KiB took 13 more faults and about 0.1 ms more on the small example pair,
-// and no pair ran faster with it.
-char input_storage[1 << 15];
-char stdout_storage[1 << 13];
-char output_storage[1 << 16];
-
-InputBuffer the_input{input_storage, sizeof input_storage, input_storage, input_storage};
-OutputFile the_stdout{STDOUT_FILENO,         false, true, "standard output", stdout_storage,
-                      sizeof stdout_storage, 0};
-OutputFile* open_output = nullptr;
-InputFile* open_input = nullptr;
 
 bool refused_for_permission(int err) {
   return err == EACCES || err == EPERM;
@@ -55,16 +41,20 @@ int open_in_order(const std::string& path, int extra_flags, bool& read_only, boo
   return fd;
 }
 
-std::string file_name(std::string_view name_text) {
-  return std::string(trim_trailing_blanks(name_text));
+// The descriptor of a newly opened file, or the failure.
+int open_named(const std::string& name, int extra_flags, bool& read_only, bool& write_only) {
+  if (name.empty()) fail_open(name, ENOENT);
+  const int fd = open_in_order(name, extra_flags, read_only, write_only);
+  if (fd < 0) fail_open(name, errno);
+  return fd;
 }
 
-[[noreturn]] void stop_open(const std::string& name, int err) {
-  stop_run("cannot open " + quoted(name), std::strerror(err));
-}
+// 64 KiB for the displacement file: a 3000-residue listing goes out in three writes.
+constexpr std::size_t output_capacity = std::size_t{1} << 16;
 
-// Writes the whole range; returns 0 or the errno of the failure.
-int write_all(int fd, const char* data, size_t size) {
+}  // namespace
+
+int write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
@@ -72,165 +62,108 @@ int write_all(int fd, const char* data, size_t size) {
       return errno;
     }
     data += n;
-    size -= static_cast<size_t>(n);
+    size -= static_cast<std::size_t>(n);
   }
   return 0;
 }
 
-std::string write_place(const OutputFile& file) {
-  // By identity: a closed standard output is held with fd -1 and is still standard output.
-  return &file == &the_stdout ? std::string("cannot write standard output")
-                              : "cannot write " + quoted(file.name);
-}
-
-}  // namespace
-
-InputBuffer& input_buffer() {
-  return the_input;
-}
-OutputFile& standard_output() {
-  return the_stdout;
-}
-
-void open_input_file(InputFile& file, std::string_view name_text) {
-  file = InputFile{};
-  file.name = file_name(name_text);
-  if (file.name.empty()) stop_open(file.name, ENOENT);
+InputFile::InputFile(std::string name) : name_(std::move(name)) {
   bool read_only = false;
-  const int fd = open_in_order(file.name, 0, read_only, file.write_only);
-  if (fd < 0) stop_open(file.name, errno);
-  file.fd = fd;
-  the_input.pos = the_input.end = the_input.data;
-  open_input = &file;
+  fd_ = open_named(name_, 0, read_only, write_only_);
 }
 
-void open_output_file(OutputFile& file, std::string_view name_text) {
-  file = OutputFile{};
-  file.name = file_name(name_text);
-  if (file.name.empty()) stop_open(file.name, ENOENT);
-  bool write_only = false;
-  const int fd = open_in_order(file.name, O_CREAT, file.read_only, write_only);
-  if (fd < 0) stop_open(file.name, errno);
-  file.fd = fd;
-  file.buffer = output_storage;
-  file.capacity = sizeof output_storage;
-  open_output = &file;
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-void close_file(InputFile& file) {
-  if (file.fd >= 0) ::close(file.fd);
-  file.fd = -1;
-  if (open_input == &file) open_input = nullptr;
-}
-
-void close_file(OutputFile& file) {
-  flush_file(file);
-  if (file.fd >= 0 && file.fd != STDOUT_FILENO) {
-    // A file system may report a failed write-back only here.
-    if (::close(file.fd) != 0 && errno != EINTR) {
-      const int err = errno;
-      file.fd = -1;
-      open_output = nullptr;
-      stop_run(write_place(file), std::strerror(err));
-    }
-    file.fd = -1;
-  }
-  if (open_output == &file) open_output = nullptr;
-}
-
-bool refill_input(InputFile& file) {
-  if (file.drained) return false;
-  if (file.write_only) {
-    stop_run("cannot read " + quoted(file.name) + ", line " + std::to_string(file.line + 1),
-             "Cannot read from file opened for WRITE");
-  }
+std::size_t InputFile::read(char* out, std::size_t capacity, long line) {
+  if (write_only_) fail_read_write_only(name_, line);
   for (;;) {
-    const ssize_t n = ::read(file.fd, the_input.data, the_input.capacity);
-    if (n > 0) {
-      the_input.pos = the_input.data;
-      the_input.end = the_input.data + n;
-      return true;
-    }
-    if (n == 0) {
-      file.drained = true;
-      the_input.pos = the_input.end = the_input.data;
-      return false;
-    }
-    if (errno == EINTR) continue;
-    stop_run("cannot read " + quoted(file.name) + ", line " + std::to_string(file.line + 1),
-             std::strerror(errno));
+    const ssize_t n = ::read(fd_, out, capacity);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) fail_read(name_, line, errno);
   }
 }
 
-void write_bytes(OutputFile& file, const char* data, size_t size) {
-  if (!file.cut) {
-    if (file.read_only) stop_run(write_place(file), "Cannot write to file opened for READ");
+OutputFile::OutputFile(std::string name, int fd, bool standard, std::size_t capacity)
+    : name_(std::move(name)),
+      fd_(fd),
+      standard_(standard),
+      cut_(standard),
+      buffer_(new char[capacity]),
+      capacity_(capacity) {}
+
+OutputFile::OutputFile(std::string name) : OutputFile(std::move(name), -1, false, output_capacity) {
+  bool write_only = false;
+  fd_ = open_named(name_, O_CREAT, read_only_, write_only);
+}
+
+OutputFile OutputFile::standard_output(int fd, std::size_t capacity) {
+  return OutputFile(std::string(), fd, true, capacity);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : name_(std::move(other.name_)),
+      fd_(std::exchange(other.fd_, -1)),
+      standard_(other.standard_),
+      read_only_(other.read_only_),
+      cut_(other.cut_),
+      buffer_(std::move(other.buffer_)),
+      capacity_(other.capacity_),
+      used_(std::exchange(other.used_, 0)) {}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0 && !standard_) ::close(fd_);
+}
+
+void OutputFile::fail(int error_number) const {
+  fail_write(name_, standard_, error_number);
+}
+
+void OutputFile::write(std::string_view bytes) {
+  if (!cut_) {
+    if (read_only_) fail_write_read_only(name_);
     // Only a regular file has old content to cut; a device or a pipe (/dev/null, /dev/full)
     // refuses the cut and simply takes the lines.
     struct stat st;
-    if (::fstat(file.fd, &st) != 0) stop_run(write_place(file), std::strerror(errno));
-    if (S_ISREG(st.st_mode) && ::ftruncate(file.fd, 0) != 0) {
-      stop_run(write_place(file), std::strerror(errno));
-    }
-    file.cut = true;
+    if (::fstat(fd_, &st) != 0) fail(errno);
+    if (S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) fail(errno);
+    cut_ = true;
   }
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
   while (size > 0) {
-    if (file.used == file.capacity) flush_file(file);
-    const size_t room = file.capacity - file.used;
-    const size_t n = size < room ? size : room;
-    std::memcpy(file.buffer + file.used, data, n);
-    file.used += n;
+    if (used_ == capacity_) flush();
+    const std::size_t room = capacity_ - used_;
+    const std::size_t n = size < room ? size : room;
+    std::memcpy(buffer_.get() + used_, data, n);
+    used_ += n;
     data += n;
     size -= n;
   }
 }
 
-void flush_file(OutputFile& file) {
-  if (file.used == 0) return;
-  const size_t size = file.used;
-  file.used = 0;  // what fails to go out is not tried again by stop_run
-  const int err = write_all(file.fd, file.buffer, size);
-  if (err != 0) stop_run(write_place(file), std::strerror(err));
+void OutputFile::flush() {
+  if (used_ == 0) return;
+  const std::size_t size = used_;
+  used_ = 0;  // what fails to go out is not tried again
+  const int err = write_all(fd_, buffer_.get(), size);
+  if (err != 0) fail(err);
 }
 
-void message_line(std::string_view text) {
-  write_bytes(the_stdout, " ", 1);
-  write_bytes(the_stdout, text.data(), text.size());
-  write_bytes(the_stdout, "\n", 1);
-}
-
-void empty_message_line() {
-  write_bytes(the_stdout, "\n", 1);
-}
-
-void finish_standard_output() {
-  flush_file(the_stdout);
-}
-
-void write_all_ignoring_errors(int fd, const char* data, size_t size) {
-  (void)write_all(fd, data, size);
-}
-
-void write_out_held_output() {
-  OutputFile* files[] = {&the_stdout, open_output};
-  for (OutputFile* file : files) {
-    if (file == nullptr || file->fd < 0) continue;
-    if (file->used > 0) write_all_ignoring_errors(file->fd, file->buffer, file->used);
-    file->used = 0;
+void OutputFile::close() {
+  flush();
+  if (fd_ >= 0 && !standard_) {
+    const int fd = std::exchange(fd_, -1);
+    // A file system may report a failed write-back only here.
+    if (::close(fd) != 0 && errno != EINTR) fail(errno);
   }
-  if (open_output != nullptr && open_output->fd >= 0) ::close(open_output->fd);
-  if (open_input != nullptr && open_input->fd >= 0) ::close(open_input->fd);
-  open_output = nullptr;
-  open_input = nullptr;
 }
 
-void reset_files() {
-  if (open_output != nullptr && open_output->fd >= 0) ::close(open_output->fd);
-  if (open_input != nullptr && open_input->fd >= 0) ::close(open_input->fd);
-  open_output = nullptr;
-  open_input = nullptr;
-  the_stdout.used = 0;
-  the_input.pos = the_input.end = the_input.data;
+void OutputFile::write_out_ignoring_errors() noexcept {
+  if (fd_ >= 0 && used_ > 0) (void)write_all(fd_, buffer_.get(), used_);
+  used_ = 0;
+  if (fd_ >= 0 && !standard_) ::close(std::exchange(fd_, -1));
 }
 
 }  // namespace cafit

@@ -1,76 +1,79 @@
-// Files by name, standard output, message lines and held-back output.
-#pragma once
+// Files by name: structure files to read, the displacement file and standard output to write.
+#ifndef CAFIT_TEXT_FILES_HPP_
+#define CAFIT_TEXT_FILES_HPP_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "text/byte_source.hpp"
+
 namespace cafit {
 
-// A structure file being read line by line. One is open at a time.
-struct InputFile {
-  int fd = -1;
-  bool write_only = false;  // could only be opened for writing: the first read stops the run
-  bool drained = false;     // the system has no more bytes for it
-  long line = 0;            // lines read so far
-  std::string name;
+// An existing file opened for reading: read-write, else read-only, else write-only (then
+// the first read is refused). Never created, never written. Closed by the destructor.
+class InputFile : public ByteSource {
+ public:
+  // Throws cafit::Error ("cannot open") when every attempt is refused; an empty name is a
+  // missing file.
+  explicit InputFile(std::string name);
+  ~InputFile() override;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  std::size_t read(char* out, std::size_t capacity, long line) override;
+  const std::string& name() const override { return name_; }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  bool write_only_ = false;
 };
 
-// The output file, or standard output. Lines are held back in a buffer until it fills,
-// the file is closed or the run ends.
-struct OutputFile {
-  int fd = -1;
-  bool read_only = false;  // could only be opened for reading: the first write stops the run
-  bool cut = false;        // emptied already (standard output is never cut)
-  std::string name;
-  char* buffer = nullptr;
-  size_t capacity = 0;
-  size_t used = 0;
+// A file written line by line through a buffer: the displacement file, opened in the same
+// order as an input file but created when missing, or standard output. Held-back bytes go
+// out when the buffer fills or on flush() and close(); the destructor closes without
+// writing anything more.
+class OutputFile {
+ public:
+  // Throws cafit::Error ("cannot open"); an empty name is a missing file.
+  explicit OutputFile(std::string name);
+  // Standard output on descriptor `fd` (-1 when it is closed): never cut, never closed.
+  static OutputFile standard_output(int fd, std::size_t capacity);
+  ~OutputFile();
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  OutputFile& operator=(OutputFile&&) = delete;
+
+  // Appends bytes. The first bytes written to a regular file opened here empty it first;
+  // a file that could only be opened for reading refuses them.
+  void write(std::string_view bytes);
+  // Writes out what is held back; a refusal throws cafit::Error (and drops those bytes).
+  void flush();
+  // flush(), then close; a failing close throws too.
+  void close();
+  // After a failure elsewhere: what is held back goes out, failures ignored, then closed.
+  void write_out_ignoring_errors() noexcept;
+
+ private:
+  OutputFile(std::string name, int fd, bool standard, std::size_t capacity);
+  [[noreturn]] void fail(int error_number) const;
+
+  std::string name_;
+  int fd_ = -1;
+  bool standard_ = false;   // standard output: never cut or closed here
+  bool read_only_ = false;  // could only be opened for reading
+  bool cut_ = false;        // emptied already, or never to be
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
 };
 
-// Opens an existing file for reading: read-write, else read-only, else write-only.
-// The name loses its trailing blanks first. A refusal stops the run.
-void open_input_file(InputFile& file, std::string_view name_text);
-// Opens or creates (mode 0666 under the umask) the output file in the same order. An
-// existing file is emptied only when its first line is written.
-void open_output_file(OutputFile& file, std::string_view name_text);
-void close_file(InputFile& file);
-void close_file(OutputFile& file);
-
-// Appends bytes to an output file's held-back buffer; on the first bytes of a file opened
-// here the file is emptied first.
-void write_bytes(OutputFile& file, const char* data, size_t size);
-// Writes out what is held back; a refusal by the system stops the run.
-void flush_file(OutputFile& file);
-
-OutputFile& standard_output();
-
-// One blank, the text as it stands, a line feed.
-void message_line(std::string_view text);
-// A line feed alone.
-void empty_message_line();
-
-// End of a normal run: standard output written out; a failure stops the run.
-void finish_standard_output();
-
-// For stop_run: writes out standard output and the open output file, ignoring failures,
-// and closes every open file.
-void write_out_held_output();
-// write(2) of the whole range, retried on interruption; failures are ignored.
-void write_all_ignoring_errors(int fd, const char* data, size_t size);
-
-// Drops all held-back output and forgets open files without writing (in-process drivers).
-void reset_files();
-
-// Shared by the input reader: the read buffer of the one open input file.
-struct InputBuffer {
-  char* data;
-  size_t capacity;
-  const char* pos;
-  const char* end;
-};
-InputBuffer& input_buffer();
-// Reads the next block of the open input file; false at its end. A failure stops the run.
-bool refill_input(InputFile& file);
+// write(2) of the whole range, retried when interrupted; 0 or the errno of the failure.
+int write_all(int fd, const char* data, std::size_t size);
 
 }  // namespace cafit
+
+#endif  // CAFIT_TEXT_FILES_HPP_

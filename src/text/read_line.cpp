@@ -45,9 +45,9 @@ const char* copy_to_line_end(const char* p, const char* stop, char* out) {
 
 // Passes over the rest of an overlong line up to and including the next line feed; a
 // carriage return does not end it.
-void pass_over_rest(InputFile& file, InputBuffer& in) {
+void pass_over_rest(InputBuffer& in) {
   for (;;) {
-    if (in.pos == in.end && !refill_input(file)) return;
+    if (in.pos == in.end && !in.refill(in.line)) return;
     const void* lf = std::memchr(in.pos, '\n', static_cast<size_t>(in.end - in.pos));
     if (lf != nullptr) {
       in.pos = static_cast<const char*>(lf) + 1;
@@ -59,14 +59,13 @@ void pass_over_rest(InputFile& file, InputBuffer& in) {
 
 }  // namespace
 
-bool read_line(InputFile& file, LineText& line, int width) {
-  InputBuffer& in = input_buffer();
-  if (in.pos == in.end && !refill_input(file)) return false;
-  ++file.line;
+bool read_line(InputBuffer& in, LineText& line, int width) {
+  if (in.pos == in.end && !in.refill(in.line + 1)) return false;
+  ++in.line;
   int taken = 0;
   bool ended = false;
   while (taken < width) {
-    if (in.pos == in.end && !refill_input(file)) {
+    if (in.pos == in.end && !in.refill(in.line)) {
       ended = true;  // the end of the file ends a last line without a line end
       break;
     }
@@ -82,7 +81,7 @@ bool read_line(InputFile& file, LineText& line, int width) {
     ended = true;
     const char c = *in.pos++;
     if (c == '\r') {
-      if (in.pos == in.end) refill_input(file);
+      if (in.pos == in.end) in.refill(in.line);
       if (in.pos != in.end && *in.pos == '\n') ++in.pos;
     }
     break;
@@ -91,7 +90,7 @@ bool read_line(InputFile& file, LineText& line, int width) {
     std::memset(line.text + taken, ' ', static_cast<size_t>(line.used - taken));
   }
   line.used = taken;
-  if (!ended) pass_over_rest(file, in);
+  if (!ended) pass_over_rest(in);
   return true;
 }
 

@@ -1,7 +1,8 @@
 // Reading one line of an input file into a blank-padded text.
-#pragma once
+#ifndef CAFIT_TEXT_READ_LINE_HPP_
+#define CAFIT_TEXT_READ_LINE_HPP_
 
-#include "text/files.hpp"
+#include "text/byte_source.hpp"
 
 namespace cafit {
 
@@ -17,8 +18,10 @@ struct LineText {
 };
 
 // Reads the next line: at most `width` bytes up to its end (LF, CR LF, or CR alone), the rest
-// of a longer line passed over up to the next LF. Returns false at the end of the file, which
-// is no failure; a failing read stops the run.
-bool read_line(InputFile& file, LineText& line, int width = line_read_width);
+// of a longer line passed over up to the next LF. Returns false at the end of the input,
+// which is no failure; a failing read throws cafit::Error. in.line counts the lines read.
+bool read_line(InputBuffer& in, LineText& line, int width = line_read_width);
 
 }  // namespace cafit
+
+#endif  // CAFIT_TEXT_READ_LINE_HPP_

@@ -1,5 +1,6 @@
 // Fixed-length texts: blank padding, the blank-tolerant equality and trimmed names.
-#pragma once
+#ifndef CAFIT_TEXT_TEXT_HPP_
+#define CAFIT_TEXT_TEXT_HPP_
 
 #include <string_view>
 
@@ -18,3 +19,5 @@ bool texts_equal(std::string_view a, std::string_view b);
 std::string_view trim_trailing_blanks(std::string_view text);
 
 }  // namespace cafit
+
+#endif  // CAFIT_TEXT_TEXT_HPP_

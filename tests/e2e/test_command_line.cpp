@@ -196,29 +196,38 @@ TEST(CommandLine, FailingOpensStopTheRun) {
   EXPECT_NE(stat(dir.file("d.pdb").c_str(), &st), 0) << "no output before the report";
 }
 
+// Permissions do not bind root, so these runs are made as the user nobody when the tests
+// run as root.
 TEST(CommandLine, PermissionRefusals) {
-  if (cafit_test::running_as_root()) GTEST_SKIP() << "permissions do not bind root";
   ScratchDir dir;
+  dir.open_to_everyone();
   write_pair(dir);
   write_file(dir.file("locked.pdb"), "");
   ASSERT_EQ(chmod(dir.file("locked.pdb").c_str(), 0), 0);
-  auto r = run_cafit({"locked.pdb", "b.pdb"}, dir.path);
+  auto r = run_cafit({"locked.pdb", "b.pdb"}, dir.path, "", true);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "cafit: cannot open 'locked.pdb'\ncafit: error: Permission denied\n");
   // Write-only input: opened, then refused at its first line.
-  ASSERT_EQ(chmod(dir.file("locked.pdb").c_str(), 0200), 0);
-  r = run_cafit({"locked.pdb", "b.pdb"}, dir.path);
+  ASSERT_EQ(chmod(dir.file("locked.pdb").c_str(), 0222), 0);
+  r = run_cafit({"locked.pdb", "b.pdb"}, dir.path, "", true);
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("cafit: error: Cannot read from file opened for WRITE\n"), std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err,
+            "cafit: cannot read 'locked.pdb', line 1\n"
+            "cafit: error: Cannot read from file opened for WRITE\n");
   // Read-only output: opened, then refused at its first line, its content unchanged.
   write_file(dir.file("ro.pdb"), "old content\n");
   ASSERT_EQ(chmod(dir.file("ro.pdb").c_str(), 0444), 0);
-  r = run_cafit({"a.pdb", "b.pdb", "-o", "ro.pdb"}, dir.path);
+  r = run_cafit({"a.pdb", "b.pdb", "-o", "ro.pdb"}, dir.path, "", true);
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("cafit: error: Cannot write to file opened for READ\n"), std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err,
+            "cafit: cannot write 'ro.pdb'\ncafit: error: Cannot write to file opened for READ\n");
+  EXPECT_EQ(r.out.substr(0, 13), "\nStructure1: ") << "the report is printed first";
   EXPECT_EQ(read_file(dir.file("ro.pdb")), "old content\n");
+  // A directory nobody may not enter: the output file cannot be created in it.
+  ASSERT_EQ(mkdir(dir.file("closed").c_str(), 0555), 0);
+  r = run_cafit({"a.pdb", "b.pdb", "-o", "closed/d.pdb"}, dir.path, "", true);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "cafit: cannot open 'closed/d.pdb'\ncafit: error: Permission denied\n");
 }
 
 }  // namespace

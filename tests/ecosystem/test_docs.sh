@@ -31,8 +31,8 @@ done
 mapfile -t messages < <(cat "$src"/src/*/*.cpp |
   grep -oE '"(Bad value|Range error|Cannot (read|write))[^"]*"|"There is no common[^"]*"|"Error, please[^"]*"' |
   tr -d '"' | sort -u)
-mapfile -t places < <(cat "$src"/src/*/*.cpp | grep -oE 'stop_run\("[a-z ]+|"cannot write[a-z ]*' |
-  sed -E 's/^stop_run\(//; s/^"//; s/ +$//' | sort -u)
+mapfile -t places < <(cat "$src"/src/*/*.cpp |
+  grep -oE '"(cannot [a-z ]+|bad field in|too many residues in)' | sed -E 's/^"//; s/ +$//' | sort -u)
 # The search itself must keep finding what the sources write today.
 expect_eq "messages found in the sources" yes "$([ "${#messages[@]}" -ge 7 ] && echo yes)"
 expect_eq "places found in the sources" yes "$([ "${#places[@]}" -ge 6 ] && echo yes)"

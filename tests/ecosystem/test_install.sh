@@ -18,19 +18,14 @@ libdir=$(dirname "$(find "$prefix" -name libcafit.a | head -n 1)")
 for f in bin/cafit bin/cafit-batch bin/cafit-plot; do
   if [ -x "$prefix/$f" ]; then pass; else fail_check "not installed as a program: $f"; fi
 done
-for f in share/man/man1/cafit.1 include/cafit/geometry/superpose.hpp \
-  include/cafit/geometry/drmsd.hpp include/cafit/input/ca_trace.hpp \
-  include/cafit/input/pairing.hpp include/cafit/text/files.hpp include/cafit/run/fp_mode.hpp; do
-  expect_file "installed" "$prefix/$f"
-done
+expect_file "installed" "$prefix/share/man/man1/cafit.1"
 for f in libcafit.a cmake/cafit/cafitConfig.cmake cmake/cafit/cafitConfigVersion.cmake \
   cmake/cafit/cafitTargets.cmake; do
   expect_file "installed" "$libdir/$f"
 done
-# Every header of the tree, in its folder.
-for h in "$src"/src/*/*.hpp; do
-  expect_file "header" "$prefix/include/cafit/${h#"$src"/src/}"
-done
+# The public headers, and nothing of the library's inside.
+expect_eq "installed headers" "$(cd "$src/include" && find cafit -type f | LC_ALL=C sort)" \
+  "$(cd "$prefix/include" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
 if command -v man >/dev/null; then
   expect_contains "installed man page" "cafit-batch" \
     "$(MANPATH=$prefix/share/man man -P cat cafit 2>/dev/null)"
@@ -55,20 +50,22 @@ else
   finish
   exit 1
 fi
-# The package's exact-arithmetic options reach the consumer's own compilation.
+# The library's exact-arithmetic options stay its own: the consumer is compiled as it asks.
 for option in -ffp-contract=off -fno-fast-math; do
-  expect_contains "consumer compiled with" "$option" "$(<"$consumer/compile_commands.json")"
+  expect_eq "consumer compiled without $option" 0 \
+    "$(grep -c -e "$option" "$consumer/compile_commands.json")"
 done
 
-# The library's numbers are the program's, to the last printed digit.
+# The library's report is the program's, byte for byte, on real pairs and without a pair.
 ex=$src/examples
-for pair in "2k39_model1.pdb 2k39_model2.pdb" "1ubi.pdb 2k39_model1.pdb" "2k39_model2.pdb 1ubi.pdb"; do
+printf 'ATOM      1  CA  ALA A 900       1.000   2.000   3.000\n' >"$scratch/far.pdb"
+for pair in "$ex/2k39_model1.pdb $ex/2k39_model2.pdb" "$ex/1ubi.pdb $ex/2k39_model1.pdb" \
+  "$ex/2k39_model2.pdb $ex/1ubi.pdb" "$ex/1ubi.pdb $scratch/far.pdb"; do
   read -r a b <<<"$pair"
-  run_capture "$consumer/consumer" "$ex/$a" "$ex/$b"
+  run_capture "$consumer/consumer" "$a" "$b"
   expect_eq "consumer status ($pair)" 0 "$rc"
   expect_eq "consumer stderr ($pair)" "" "$err"
-  expect_eq "consumer against the installed cafit ($pair)" \
-    "$("$prefix/bin/cafit" "$ex/$a" "$ex/$b" | sed -n '4,6p;8,11p')" "$out"
+  expect_eq "consumer against the installed cafit ($pair)" "$("$prefix/bin/cafit" "$a" "$b")" "$out"
 done
 # The README's CMake lines and C++ example, built as they stand there.
 readme_block() { # LANGUAGE
@@ -87,16 +84,20 @@ mkdir -p "$snippet"
   echo '#include <cmath>'
   echo 'int main() {'
   readme_block cpp | grep -v '^#include'
-  echo '  const bool moved = std::fabs(t[0] - 1) + std::fabs(t[1] - 2) + std::fabs(t[2] - 3) < 1e-12;'
-  echo '  const bool turned = std::fabs(u[3] + 1) + std::fabs(u[1] - 1) + std::fabs(u[8] - 1) < 1e-12;'
-  echo '  return ier == 0 && rms < 1e-12 && d < 1e-12 && moved && turned ? 0 : 1;'
+  echo '  const bool moved = std::fabs(fit.translation[0] - 1) + std::fabs(fit.translation[1] - 2) +'
+  echo '      std::fabs(fit.translation[2] - 3) < 1e-12;'
+  echo '  const bool turned = std::fabs(fit.rotation[0][1] + 1) + std::fabs(fit.rotation[1][0] - 1) +'
+  echo '      std::fabs(fit.rotation[2][2] - 1) < 1e-12;'
+  echo '  const bool compared = c.common() == 76 && report.find("   2.832") != std::string::npos;'
+  echo '  return fit.ier == 0 && fit.residual < 1e-12 && d < 1e-12 && moved && turned && compared ? 0 : 1;'
   echo '}'
 } >"$snippet/main.cpp"
 if cmake -S "$snippet" -B "$snippet/build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_COMPILER="$compiler" "${flags[@]}" >"$scratch/snippet.log" 2>&1 &&
   cmake --build "$snippet/build" >>"$scratch/snippet.log" 2>&1; then
-  run_capture "$snippet/build/myprogram"
-  expect_eq "README example: the motion it says" 0 "$rc"
+  cd "$ex" && run_capture "$snippet/build/myprogram"
+  cd - >/dev/null
+  expect_eq "README example: what it says" 0 "$rc"
 else
   cat "$scratch/snippet.log"
   fail_check "the README's library example does not build"
@@ -104,7 +105,7 @@ fi
 
 run_capture "$consumer/consumer" "$ex/1ubi.pdb" "$scratch/missing.pdb"
 expect_eq "consumer on a missing file" 1 "$rc"
-expect_contains "consumer on a missing file" "No such file or directory" "$err"
+expect_eq "consumer on a missing file" "$(cd "$scratch" && "$prefix/bin/cafit" "$ex/1ubi.pdb" "$scratch/missing.pdb" 2>&1)" "$err"
 
 # The installed cafit-batch finds the installed cafit beside itself, with nothing on PATH.
 if parallel --version 2>/dev/null | grep -q '^GNU parallel'; then

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cafit/read.hpp>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -10,8 +11,6 @@
 
 #include "geometry/drmsd.hpp"
 #include "geometry/drmsd_variants.hpp"
-#include "input/ca_trace.hpp"
-#include "input/pairing.hpp"
 #include "support/random_geometry.hpp"
 
 namespace {
@@ -181,18 +180,12 @@ bool same_bits(double a, double b) {
 // The C-alpha coordinates of a bundled structure paired with themselves in file order, as
 // the run would pass them: single-precision values widened to double.
 Points real_trace(const char* file) {
-  cafit::ResName names[cafit::max_residues];
-  int32_t count = 0;
-  std::vector<int32_t> resnum(cafit::max_residues);
-  std::vector<float> x(cafit::max_residues), y(cafit::max_residues), z(cafit::max_residues);
-  cafit::read_ca_trace(
-      std::string(CAFIT_EXAMPLES) + "/" + file,
-      cafit::TraceSlot{&count, resnum.data(), names, x.data(), y.data(), z.data()});
+  const cafit::Trace trace = cafit::read_trace(std::string(CAFIT_EXAMPLES) + "/" + file);
   Points p;
-  for (int32_t k = 0; k < count; ++k) {
-    p.push_back(static_cast<double>(x[static_cast<size_t>(k)]));
-    p.push_back(static_cast<double>(y[static_cast<size_t>(k)]));
-    p.push_back(static_cast<double>(z[static_cast<size_t>(k)]));
+  for (const cafit::Residue& r : trace.residues) {
+    p.push_back(static_cast<double>(r.x));
+    p.push_back(static_cast<double>(r.y));
+    p.push_back(static_cast<double>(r.z));
   }
   return p;
 }

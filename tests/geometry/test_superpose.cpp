@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/superpose.hpp"
+#include "geometry/u3b.hpp"
 #include "support/random_geometry.hpp"
 
 #ifdef CAFIT_HAVE_EIGEN

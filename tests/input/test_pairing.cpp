@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,38 +11,41 @@
 
 namespace {
 
-using cafit::Align;
 using Numbers = std::vector<int32_t>;
 
+// Pair count and the entry numbers (from 1) of both sides, pair by pair.
 struct Pairs {
   int32_t n;
   std::vector<int32_t> index1;
   std::vector<int32_t> index2;
 };
 
-Pairs pairs_of(const Align& align) {
-  Pairs p{align.n, {}, {}};
-  for (int32_t k = 0; k < align.n; ++k) {
-    p.index1.push_back(align.index1[k]);
-    p.index2.push_back(align.index2[k]);
+Pairs pairs_of(const std::vector<cafit::Pair>& pairs) {
+  Pairs p{static_cast<int32_t>(pairs.size()), {}, {}};
+  for (const cafit::Pair& pair : pairs) {
+    p.index1.push_back(pair.index1 + 1);
+    p.index2.push_back(pair.index2 + 1);
   }
   return p;
 }
 
+cafit::Trace trace_of(const Numbers& numbers) {
+  cafit::Trace t;
+  for (int32_t r : numbers) t.residues.push_back(cafit::Residue{r, {{'A', 'L', 'A'}}, 0, 0, 0});
+  return t;
+}
+
 Pairs indexed(const Numbers& a, const Numbers& b) {
-  auto align = std::make_unique<Align>();
-  cafit::pair_residues(a.data(), static_cast<int32_t>(a.size()), b.data(),
-                       static_cast<int32_t>(b.size()), *align);
-  return pairs_of(*align);
+  // Stale pairs in the list must not matter: the call replaces them.
+  std::vector<cafit::Pair> pairs(3, cafit::Pair{-7, -7});
+  cafit::pair_residues(trace_of(a), trace_of(b), pairs);
+  return pairs_of(pairs);
 }
 
 Pairs scanned(const Numbers& a, const Numbers& b) {
-  auto align = std::make_unique<Align>();
-  // Stale values in the table must not matter: only the first n entries are the result.
-  std::fill(std::begin(align->index1), std::end(align->index1), -7);
-  cafit::pair_residues_by_scan(a.data(), static_cast<int32_t>(a.size()), b.data(),
-                               static_cast<int32_t>(b.size()), *align);
-  return pairs_of(*align);
+  std::vector<cafit::Pair> pairs(3, cafit::Pair{-7, -7});
+  cafit::pair_residues_by_scan(trace_of(a), trace_of(b), pairs);
+  return pairs_of(pairs);
 }
 
 void expect_same_pairs(const Pairs& want, const Pairs& got) {

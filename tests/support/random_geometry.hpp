@@ -1,5 +1,6 @@
 // Seeded random numbers and rotations shared by the geometry tests and benchmarks.
-#pragma once
+#ifndef CAFIT_TESTS_SUPPORT_RANDOM_GEOMETRY_HPP_
+#define CAFIT_TESTS_SUPPORT_RANDOM_GEOMETRY_HPP_
 
 #include <array>
 #include <cmath>
@@ -39,3 +40,5 @@ inline std::array<double, 9> random_rotation(Rng& rng) {
 }
 
 }  // namespace cafit_test
+
+#endif  // CAFIT_TESTS_SUPPORT_RANDOM_GEOMETRY_HPP_

@@ -2,8 +2,10 @@
 #include "support/run_binary.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,8 +31,48 @@ void exec_cafit(const std::vector<std::string>& args) {
   _exit(127);
 }
 
+namespace {
+
+// The user and group nobody and nogroup on Debian.
+constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534;
+
+// In a child: gives up root for nobody; false if that fails.
+bool drop_root() {
+  if (geteuid() != 0) return true;
+  return setgroups(0, nullptr) == 0 && setgid(nogroup) == 0 && setuid(nobody) == 0 &&
+         geteuid() == nobody;
+}
+
+}  // namespace
+
+std::string in_unprivileged_child(const std::function<std::string()>& body) {
+  int result_pipe[2];
+  if (pipe(result_pipe) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    close(result_pipe[0]);
+    std::string result = drop_root() ? body() : "cannot become nobody";
+    if (result.empty()) result = "ok";
+    const ssize_t written = write(result_pipe[1], result.data(), result.size());
+    _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+  }
+  close(result_pipe[1]);
+  std::string result;
+  char buf[4096];
+  for (ssize_t n; (n = read(result_pipe[0], buf, sizeof buf)) > 0;) {
+    result.append(buf, static_cast<size_t>(n));
+  }
+  close(result_pipe[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) return "child failed: " + result;
+  return result == "ok" ? std::string() : result;
+}
+
 RunResult run_cafit(const std::vector<std::string>& args, const std::string& cwd,
-                    const std::string& stdout_path) {
+                    const std::string& stdout_path, bool unprivileged) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
@@ -47,6 +89,7 @@ RunResult run_cafit(const std::vector<std::string>& args, const std::string& cwd
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    if (unprivileged && !drop_root()) _exit(126);
     exec_cafit(args);
   }
   close(out_pipe[1]);
@@ -87,6 +130,10 @@ ScratchDir::~ScratchDir() {
   const std::string command = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
   if (std::system(command.c_str()) != 0)
     std::fprintf(stderr, "could not remove %s\n", path.c_str());
+}
+
+void ScratchDir::open_to_everyone() const {
+  if (chmod(path.c_str(), 0777) != 0) throw std::runtime_error("chmod " + path);
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -1,6 +1,8 @@
 // Running the built cafit binary as a user would, and scratch files for the tests.
-#pragma once
+#ifndef CAFIT_TESTS_SUPPORT_RUN_BINARY_HPP_
+#define CAFIT_TESTS_SUPPORT_RUN_BINARY_HPP_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,14 @@ struct RunResult {
 };
 
 // Runs `binary` with `args` in directory `cwd`; standard output goes to `stdout_path` when
-// that is given, else it is captured.
+// that is given, else it is captured. With `unprivileged`, a run started as root runs as
+// the user nobody, so that file permissions bind it.
 RunResult run_cafit(const std::vector<std::string>& args, const std::string& cwd = ".",
-                    const std::string& stdout_path = "");
+                    const std::string& stdout_path = "", bool unprivileged = false);
+
+// Runs `body` in a forked child that, when the tests run as root, first becomes the user
+// nobody; returns what body returned (empty for success), or why the child failed.
+std::string in_unprivileged_child(const std::function<std::string()>& body);
 
 // The cafit binary under test.
 std::string cafit_binary();
@@ -31,6 +38,8 @@ struct ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   std::string file(const std::string& name) const { return path + "/" + name; }
+  // Lets every user in (for runs as nobody).
+  void open_to_everyone() const;
 };
 
 void write_file(const std::string& path, const std::string& bytes);
@@ -42,3 +51,5 @@ std::string ca_record(int serial, const std::string& resname, int resnum, double
                       double z, char altloc = ' ', const std::string& atom = " CA ");
 
 }  // namespace cafit_test
+
+#endif  // CAFIT_TESTS_SUPPORT_RUN_BINARY_HPP_

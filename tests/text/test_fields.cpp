@@ -1,6 +1,7 @@
 // Field conversion: integer and decimal fields read, the comma rule, and fields written.
 #include <gtest/gtest.h>
 
+#include <cafit/error.hpp>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +9,6 @@
 
 #include "text/field_read.hpp"
 #include "text/field_write.hpp"
-#include "text/stop.hpp"
 
 namespace cafit {
 namespace {
@@ -107,15 +107,7 @@ TEST(FieldRead, DecimalFieldsAreCorrectlyRounded) {
   }
 }
 
-class StopCatcher : public ::testing::Test {
- protected:
-  void SetUp() override { set_stop_handler(throw_run_stopped); }
-  void TearDown() override { set_stop_handler(nullptr); }
-};
-
-using FieldCursorTest = StopCatcher;
-
-TEST_F(FieldCursorTest, CommaShortensTheFieldAndShiftsTheRest) {
+TEST(FieldCursor, CommaShortensTheFieldAndShiftsTheRest) {
   // Columns 23-26 hold "1,23": the integer is 1 and every later field starts two columns
   // earlier, so the coordinates are read from columns 29-52.
   std::string text =
@@ -134,7 +126,7 @@ TEST_F(FieldCursorTest, CommaShortensTheFieldAndShiftsTheRest) {
   EXPECT_EQ(read_real(cursor, 8, 3), 3.125f);
 }
 
-TEST_F(FieldCursorTest, CommaInDecimalFieldAndNotInCharacterField) {
+TEST(FieldCursor, CommaInDecimalFieldAndNotInCharacterField) {
   std::string text = "A,C1.5,2.25    ,7";
   text.resize(500, ' ');
   FieldCursor cursor{text.data(), 500, 0, "a.pdb", 1};
@@ -147,16 +139,17 @@ TEST_F(FieldCursorTest, CommaInDecimalFieldAndNotInCharacterField) {
   EXPECT_EQ(read_int(cursor, 4), 7);
 }
 
-TEST_F(FieldCursorTest, BadFieldStopsWithPlaceAndMessage) {
+TEST(FieldCursor, BadFieldThrowsWithPlaceAndMessage) {
   std::string text = "  1.5x  ";
   text.resize(500, ' ');
   FieldCursor cursor{text.data(), 500, 0, "model.pdb", 12};
   try {
     read_real(cursor, 8, 3);
     FAIL() << "no stop";
-  } catch (const RunStopped& stop) {
-    EXPECT_EQ(stop.place, "bad field in 'model.pdb', line 12");
-    EXPECT_EQ(stop.message, "Bad value during floating point read");
+  } catch (const Error& stop) {
+    EXPECT_EQ(stop.place(), "cafit: bad field in 'model.pdb', line 12");
+    EXPECT_EQ(stop.message(), "cafit: error: Bad value during floating point read");
+    EXPECT_EQ(stop.kind(), Error::Kind::content);
   }
 }
 

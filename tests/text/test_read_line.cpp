@@ -2,32 +2,41 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cafit/error.hpp>
+#include <cafit/read.hpp>
 #include <string>
 #include <vector>
 
+#include "support/chunked_source.hpp"
 #include "support/run_binary.hpp"
 #include "text/files.hpp"
 #include "text/read_line.hpp"
-#include "text/stop.hpp"
 
 namespace cafit {
 namespace {
 
 using cafit_test::ScratchDir;
 
-// Reads every line of a file holding `bytes`; each line as its 500-character text.
-std::vector<std::string> read_all(const std::string& bytes) {
+// Every line of `in`, each as its 500-character text.
+std::vector<std::string> read_lines(InputBuffer& in) {
+  std::vector<std::string> lines;
+  LineText line;
+  while (read_line(in, line)) {
+    lines.emplace_back(line.text, line_text_length);
+    EXPECT_EQ(in.line, static_cast<long>(lines.size())) << "line count";
+  }
+  EXPECT_FALSE(read_line(in, line)) << "the end of the file is reported again";
+  return lines;
+}
+
+// Every line of a file holding `bytes`.
+std::vector<std::string> read_file_lines(const std::string& bytes) {
   ScratchDir dir;
   const std::string path = dir.file("in.txt");
   cafit_test::write_file(path, bytes);
-  InputFile file;
-  open_input_file(file, path);
-  std::vector<std::string> lines;
-  LineText line;
-  while (read_line(file, line)) lines.emplace_back(line.text, line_text_length);
-  EXPECT_FALSE(read_line(file, line)) << "the end of the file is reported again";
-  close_file(file);
-  return lines;
+  InputFile file(path);
+  InputBuffer in(file);
+  return read_lines(in);
 }
 
 std::string padded(const std::string& s) {
@@ -42,6 +51,8 @@ struct LineCase {
   std::vector<std::string> lines;
 };
 
+// Read from a file, and from a source that hands the bytes out in reads of every size from
+// 1 byte up, so that each line end (a CR LF pair included) falls across two reads.
 TEST(ReadLine, LineEndsAndLengths) {
   const std::string c150(150, 'c');
   const std::string c100(100, 'c');
@@ -52,6 +63,7 @@ TEST(ReadLine, LineEndsAndLengths) {
       {"crlf", "ab\r\ncd\r\n", {"ab", "cd"}},
       {"lone cr", "ab\rcd\r", {"ab", "cd"}},
       {"empty line in the middle", "ab\n\ncd\n", {"ab", "", "cd"}},
+      {"empty lines ended by crlf", "\r\n\r\nx\r\n", {"", "", "x"}},
       {"only a line feed", "\n", {""}},
       {"30 characters", std::string(30, 'x') + "\n", {std::string(30, 'x')}},
       {"150 characters keep 100", c150 + "\nnext\n", {c100, "next"}},
@@ -68,7 +80,13 @@ TEST(ReadLine, LineEndsAndLengths) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> want;
     for (const std::string& l : c.lines) want.push_back(padded(l));
-    EXPECT_EQ(read_all(c.bytes), want);
+    EXPECT_EQ(read_file_lines(c.bytes), want);
+    for (size_t chunk = 1; chunk <= c.bytes.size() + 1; ++chunk) {
+      SCOPED_TRACE("reads of " + std::to_string(chunk) + " bytes");
+      cafit_test::ChunkedSource source(c.bytes, chunk);
+      InputBuffer in(source);
+      EXPECT_EQ(read_lines(in), want);
+    }
   }
 }
 
@@ -85,29 +103,57 @@ TEST(ReadLine, LinesAcrossBufferBoundaries) {
     bytes += l + (length >= 100 ? "\n" : ends[k % 3]);
     want.push_back(padded(l.substr(0, 100)));
   }
-  const std::vector<std::string> got = read_all(bytes);
+  const std::vector<std::string> got = read_file_lines(bytes);
   ASSERT_EQ(got.size(), want.size());
   for (size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], want[k]) << "line " << k + 1;
 }
 
-TEST(ReadLine, FileOpenedForWritingOnlyStopsAtFirstRead) {
-  if (cafit_test::running_as_root()) GTEST_SKIP() << "permissions do not bind root";
+// A structure file whose CR LF pair is split by the end of the first block read: the bad
+// record after it must be named by its own line number.
+TEST(ReadLine, CrLfSplitByTheBlockKeepsLineNumbers) {
+  const std::string remark = "REMARK   1 PADDING";
+  std::string bytes;
+  long lines = 0;
+  while (bytes.size() + 81 < InputBuffer::default_capacity) {
+    bytes += remark + std::string(60, ' ') + "\r\n";
+    ++lines;
+  }
+  // Pad the last line so that its CR is the last byte of the block and its LF the first of
+  // the next.
+  bytes += std::string(InputBuffer::default_capacity - 1 - bytes.size(), 'x') + "\r\n";
+  ++lines;
+  ASSERT_EQ(bytes[InputBuffer::default_capacity - 1], '\r');
+  bytes += "ATOM      1  CA  ALA A   1       1.2.3   0.000   0.000\r\n";
   ScratchDir dir;
+  cafit_test::write_file(dir.file("split.pdb"), bytes);
+  try {
+    read_trace(dir.file("split.pdb"));
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.place(), "cafit: bad field in '" + dir.file("split.pdb") + "', line " +
+                             std::to_string(lines + 1));
+  }
+}
+
+// Permissions do not bind root: the file is read as the user nobody when the tests run as
+// root.
+TEST(ReadLine, FileOpenedForWritingOnlyStopsAtFirstRead) {
+  ScratchDir dir;
+  dir.open_to_everyone();
   const std::string path = dir.file("w.pdb");
   cafit_test::write_file(path, "ATOM\n");
-  ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
-  set_stop_handler(throw_run_stopped);
-  InputFile file;
-  open_input_file(file, path);
-  LineText line;
-  try {
-    read_line(file, line);
-    ADD_FAILURE() << "no stop";
-  } catch (const RunStopped& stop) {
-    EXPECT_EQ(stop.message, "Cannot read from file opened for WRITE");
-  }
-  set_stop_handler(nullptr);
-  reset_files();
+  ASSERT_EQ(::chmod(path.c_str(), 0222), 0);
+  const std::string failure = cafit_test::in_unprivileged_child([&]() -> std::string {
+    try {
+      read_trace(path);
+      return "no error";
+    } catch (const Error& e) {
+      if (e.message() != "cafit: error: Cannot read from file opened for WRITE") return e.what();
+      if (e.place() != "cafit: cannot read '" + path + "', line 1") return e.what();
+      return "";
+    }
+  });
+  EXPECT_EQ(failure, "");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Weighted least-squares rigid superposition of one point set onto another.
-#ifndef CAFIT_GEOMETRY_SUPERPOSE_HPP_
-#define CAFIT_GEOMETRY_SUPERPOSE_HPP_
+#ifndef CAFIT_GEOMETRY_U3B_HPP_
+#define CAFIT_GEOMETRY_U3B_HPP_
+
+#include <cafit/fit.hpp>
 
 namespace cafit {
 
@@ -21,6 +23,9 @@ namespace cafit {
 void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double* u,
          double* t, int& ier);
 
+// u3b's results as the library hands them out (its u read column by column).
+Fit fit_from_u3b(const double* u, const double* t, double rms, int ier);
+
 }  // namespace cafit
 
-#endif  // CAFIT_GEOMETRY_SUPERPOSE_HPP_
+#endif  // CAFIT_GEOMETRY_U3B_HPP_

@@ -1,0 +1,55 @@
+// One comparison in process: the program's own steps against the library calls they are made of.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cafit/cafit.hpp>
+#include <string>
+#include <vector>
+
+#include "run/run_flow.hpp"
+#include "text/files.hpp"
+
+namespace {
+
+const std::string examples = CAFIT_EXAMPLES;
+const std::string small1 = examples + "/1ubi.pdb";
+const std::string small2 = examples + "/2k39_model1.pdb";
+
+// What the program does for "cafit 1ubi.pdb 2k39_model1.pdb": read, pair, fit, report,
+// with standard output going to /dev/null.
+void bm_program_steps(benchmark::State& state) {
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  const char* args[] = {small1.c_str(), small2.c_str()};
+  for (auto _ : state) {
+    cafit::OutputFile out = cafit::OutputFile::standard_output(null_fd, 8192);
+    cafit::run_driver(cafit::Arguments{2, args}, out);
+    out.flush();
+  }
+  ::close(null_fd);
+}
+BENCHMARK(bm_program_steps);
+
+// The same through the public library: read_trace twice and compare.
+void bm_read_trace_and_compare(benchmark::State& state) {
+  for (auto _ : state) {
+    const cafit::Trace a = cafit::read_trace(small1);
+    const cafit::Trace b = cafit::read_trace(small2);
+    const cafit::Comparison c = cafit::compare(a, b);
+    benchmark::DoNotOptimize(c.rmsd);
+  }
+}
+BENCHMARK(bm_read_trace_and_compare);
+
+// compare alone, on traces read once.
+void bm_compare(benchmark::State& state) {
+  const cafit::Trace a = cafit::read_trace(small1);
+  const cafit::Trace b = cafit::read_trace(small2);
+  for (auto _ : state) {
+    const cafit::Comparison c = cafit::compare(a, b);
+    benchmark::DoNotOptimize(c.rmsd);
+  }
+}
+BENCHMARK(bm_compare);
+
+}  // namespace

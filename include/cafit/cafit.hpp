@@ -1,0 +1,13 @@
+// Everything of the cafit library: read traces, compare them, and write what cafit writes.
+#ifndef CAFIT_CAFIT_HPP_
+#define CAFIT_CAFIT_HPP_
+
+#include <cafit/compare.hpp>
+#include <cafit/error.hpp>
+#include <cafit/fit.hpp>
+#include <cafit/read.hpp>
+#include <cafit/report.hpp>
+#include <cafit/superpose.hpp>
+#include <cafit/trace.hpp>
+
+#endif  // CAFIT_CAFIT_HPP_

@@ -1,0 +1,57 @@
+// The C-alpha trace of a structure in PDB text format.
+#include "input/pdb_reader.hpp"
+
+#include <cstring>
+
+#include "text/failure.hpp"
+#include "text/field_read.hpp"
+
+namespace cafit {
+
+namespace {
+
+bool starts_with(const char* text, const char* prefix, size_t n) {
+  return std::memcmp(text, prefix, n) == 0;
+}
+
+// Columns 13-16 hold the atom name, placed in one of three ways.
+bool is_ca_name(const char* name) {
+  return starts_with(name, "CA  ", 4) || starts_with(name, " CA ", 4) ||
+         starts_with(name, "  CA", 4);
+}
+
+// One line: false when it ends the reading (TER), true otherwise.
+bool take_line(const LineText& line, const InputBuffer& in, Trace& trace) {
+  const char* text = line.text;
+  if (starts_with(text, "TER", 3)) return false;
+  if (!starts_with(text, "ATOM", 4)) return true;
+  if (!is_ca_name(text + 12)) return true;
+  if (text[16] != ' ' && text[16] != 'A') return true;
+  if (trace.residues.size() == static_cast<size_t>(max_residues)) {
+    fail_too_many_residues(in.name(), in.line);
+  }
+  Residue& r = trace.residues.emplace_back();
+  // Layout (A17,A3,A2,I4,A4,3F8.3).
+  FieldCursor cursor{text, line_text_length, 0, in.name(), in.line};
+  skip_field(cursor, 17);
+  read_chars(cursor, 3, r.name.data(), 3);
+  skip_field(cursor, 2);
+  r.number = read_int(cursor, 4);
+  skip_field(cursor, 4);
+  r.x = read_real(cursor, 8, 3);
+  r.y = read_real(cursor, 8, 3);
+  r.z = read_real(cursor, 8, 3);
+  return true;
+}
+
+}  // namespace
+
+void read_pdb(InputBuffer& in, Trace& trace, const LineText* first) {
+  if (first != nullptr && !take_line(*first, in, trace)) return;
+  LineText line;
+  while (read_line(in, line, line_read_width)) {
+    if (!take_line(line, in, trace)) return;
+  }
+}
+
+}  // namespace cafit

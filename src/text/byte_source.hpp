@@ -1,0 +1,53 @@
+// Where the bytes of a structure file come from, and the buffer they are read through.
+#ifndef CAFIT_TEXT_BYTE_SOURCE_HPP_
+#define CAFIT_TEXT_BYTE_SOURCE_HPP_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace cafit {
+
+// A stream of bytes read block by block: a file, or what another source holds once it is
+// decoded. Readers of any format take their bytes from one.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Fills up to `capacity` bytes of `out` and returns how many; 0 only at the end. A
+  // failure throws cafit::Error naming `line`, the line being read when it happened.
+  virtual std::size_t read(char* out, std::size_t capacity, long line) = 0;
+  // The name diagnostics give the source: the file name as it was given.
+  virtual const std::string& name() const = 0;
+};
+
+// The bytes of a source at hand, [pos, end) of one block. Owned by one reader at a time.
+class InputBuffer {
+ public:
+  // 32 KiB: measured on whole runs, a larger block cost more page faults than it saved.
+  static constexpr std::size_t default_capacity = std::size_t{1} << 15;
+
+  explicit InputBuffer(ByteSource& source, std::size_t capacity = default_capacity);
+
+  const char* pos = nullptr;
+  const char* end = nullptr;
+  // Lines begun so far; a failing read names line + 1 when no line is begun, else line.
+  long line = 0;
+
+  // Replaces the block by the next one from the source; false at its end.
+  bool refill(long failing_line);
+  // Makes at least n bytes (n <= capacity) available from pos, moving what is left to the
+  // front of the block first; fewer only at the end of the source. Returns end - pos.
+  std::size_t ensure(std::size_t n, long failing_line);
+  ByteSource& source() { return source_; }
+  const std::string& name() const { return source_.name(); }
+
+ private:
+  ByteSource& source_;
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_;
+  bool drained_ = false;
+};
+
+}  // namespace cafit
+
+#endif  // CAFIT_TEXT_BYTE_SOURCE_HPP_

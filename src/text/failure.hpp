@@ -1,0 +1,30 @@
+// The failures that stop a comparison, each with the place and reason cafit prints for it.
+#ifndef CAFIT_TEXT_FAILURE_HPP_
+#define CAFIT_TEXT_FAILURE_HPP_
+
+#include <string>
+#include <string_view>
+
+namespace cafit {
+
+// The system's text for an error number, as strerror gives it in the default locale.
+std::string system_text(int error_number);
+
+// "'name'", as the places quote file names.
+std::string quoted(std::string_view name);
+
+// Each throws cafit::Error with the place "cannot open 'NAME'", "cannot read 'NAME', line
+// N", "cannot write 'NAME'" (or "cannot write standard output" when `name` is empty and
+// `standard_output` set), "bad field in 'NAME', line N", "too many residues in 'NAME', line
+// N".
+[[noreturn]] void fail_open(const std::string& name, int error_number);
+[[noreturn]] void fail_read(const std::string& name, long line, int error_number);
+[[noreturn]] void fail_read_write_only(const std::string& name, long line);
+[[noreturn]] void fail_write(const std::string& name, bool standard_output, int error_number);
+[[noreturn]] void fail_write_read_only(const std::string& name);
+[[noreturn]] void fail_field(const std::string& name, long line, const char* message);
+[[noreturn]] void fail_too_many_residues(const std::string& name, long line);
+
+}  // namespace cafit
+
+#endif  // CAFIT_TEXT_FAILURE_HPP_
