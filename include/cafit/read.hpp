@@ -12,6 +12,10 @@ namespace cafit {
 // file is closed when this returns or throws. Safe to call from many threads at once.
 Trace read_trace(const std::string& path);
 
+// The same for the bytes of a structure file already in memory (a browser's upload, a
+// download); `name` stands for the file in the error texts.
+Trace read_trace(const std::string& name, std::string_view bytes);
+
 }  // namespace cafit
 
 #endif  // CAFIT_READ_HPP_

@@ -7,14 +7,29 @@
 
 namespace cafit {
 
-Trace read_trace(const std::string& path) {
-  const FpModeGuard fp_mode;
-  InputFile file(path);
-  InputBuffer in(file);
+namespace {
+
+// Every format and every source goes through here.
+Trace read_source(ByteSource& source) {
+  InputBuffer in(source);
   Trace trace;
   trace.residues.reserve(256);
   read_pdb(in, trace);
   return trace;
+}
+
+}  // namespace
+
+Trace read_trace(const std::string& path) {
+  const FpModeGuard fp_mode;
+  InputFile file(path);
+  return read_source(file);
+}
+
+Trace read_trace(const std::string& name, std::string_view bytes) {
+  const FpModeGuard fp_mode;
+  MemorySource source(name, bytes.data(), bytes.size());
+  return read_source(source);
 }
 
 }  // namespace cafit

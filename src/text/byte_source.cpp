@@ -5,6 +5,13 @@
 
 namespace cafit {
 
+std::size_t MemorySource::read(char* out, std::size_t capacity, long) {
+  const std::size_t n = capacity < size_ - at_ ? capacity : size_ - at_;
+  std::memcpy(out, data_ + at_, n);
+  at_ += n;
+  return n;
+}
+
 InputBuffer::InputBuffer(ByteSource& source, std::size_t capacity)
     : source_(source), data_(new char[capacity]), capacity_(capacity) {
   pos = end = data_.get();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace cafit {
 
@@ -18,6 +19,21 @@ class ByteSource {
   virtual std::size_t read(char* out, std::size_t capacity, long line) = 0;
   // The name diagnostics give the source: the file name as it was given.
   virtual const std::string& name() const = 0;
+};
+
+// Bytes already in memory, handed out as they are.
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(std::string name, const char* data, std::size_t size)
+      : name_(std::move(name)), data_(data), size_(size) {}
+  std::size_t read(char* out, std::size_t capacity, long line) override;
+  const std::string& name() const override { return name_; }
+
+ private:
+  std::string name_;
+  const char* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
 };
 
 // The bytes of a source at hand, [pos, end) of one block. Owned by one reader at a time.

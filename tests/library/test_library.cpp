@@ -293,3 +293,29 @@ TEST(Library, SuperposeAndDistanceRmsdOnPointArrays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes in memory read as the same file would be, errors named after the given name.
+TEST(Library, ReadTraceFromMemory) {
+  const std::string path = examples + "/1ubi.pdb";
+  const std::string bytes = cafit_test::read_file(path);
+  const cafit::Trace from_file = cafit::read_trace(path);
+  const cafit::Trace from_memory = cafit::read_trace("1ubi.pdb", bytes);
+  ASSERT_EQ(from_memory.size(), from_file.size());
+  for (size_t k = 0; k < from_file.size(); ++k) {
+    EXPECT_EQ(from_memory[k].number, from_file[k].number);
+    EXPECT_EQ(from_memory[k].name, from_file[k].name);
+    EXPECT_EQ(std::memcmp(&from_memory[k].x, &from_file[k].x, 3 * sizeof(float)), 0);
+  }
+  try {
+    cafit::read_trace("upload.pdb", "ATOM      1  CA  ALA A   1       1.2.3   0.000   0.000\n");
+    ADD_FAILURE() << "no error";
+  } catch (const cafit::Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "cafit: bad field in 'upload.pdb', line 1\n"
+                 "cafit: error: Bad value during floating point read");
+  }
+}
+
+}  // namespace
