@@ -117,6 +117,9 @@ class AtomSiteTable {
     ++columns_;
   }
   int columns() const { return columns_; }
+  // Rows are converted up to the first row of another model or chain; later ones are only
+  // counted.
+  bool converting() const { return converting_; }
 
   // After the last tag: the columns the trace cannot do without, and the choices between
   // label_ and auth_ items.
@@ -139,20 +142,17 @@ class AtomSiteTable {
   }
 
   // A value of column `c` of the row at hand.
-  void value(int c, const CifToken& token) {
-    if (!converting_) return;
+  void value(int c, std::string_view text, bool quoted, long line) {
     const int r = role_by_column_[static_cast<size_t>(c)];
     if (r < 0) return;
     Cell& cell = cells_[static_cast<size_t>(r)];
-    cell.text.assign(token.text);
-    cell.null =
-        !token.quoted && token.text.size() == 1 && (token.text[0] == '?' || token.text[0] == '.');
-    cell.line = token.line;
+    cell.text.assign(text);
+    cell.null = !quoted && text.size() == 1 && (text[0] == '?' || text[0] == '.');
+    cell.line = line;
   }
 
   // The row at hand is complete.
   void end_row() {
-    if (!converting_) return;
     if (first_row_) {
       first_row_ = false;
       if (has(model)) first_model_ = cells_[model].text;
@@ -290,6 +290,10 @@ class CifReader {
     while (token_.kind == CifToken::Kind::value) {
       ++values;
       last_line = token_.line;
+      tokens_.plain_values([&](std::string_view, long line) {
+        ++values;
+        last_line = line;
+      });
       tokens_.next(token_);
     }
     if (values % columns != 0) {
@@ -312,14 +316,18 @@ class CifReader {
     int column = 0;
     long values = 0;
     long last_line = tags_line;
-    while (token_.kind == CifToken::Kind::value) {
-      table.value(column, token_);
-      last_line = token_.line;
+    auto take = [&](std::string_view text, bool quoted, long line) {
+      if (table.converting()) table.value(column, text, quoted, line);
+      last_line = line;
       ++values;
       if (++column == columns) {
         column = 0;
-        table.end_row();
+        if (table.converting()) table.end_row();
       }
+    };
+    while (token_.kind == CifToken::Kind::value) {
+      take(token_.text, token_.quoted, token_.line);
+      tokens_.plain_values([&](std::string_view text, long line) { take(text, false, line); });
       tokens_.next(token_);
     }
     if (column != 0) {
@@ -347,8 +355,7 @@ class CifReader {
     for (const std::string& tag : tags) table.add_column(tag);
     table.check_columns(first_line);
     for (size_t k = 0; k < tags.size(); ++k) {
-      tokens[k].text = values[k];
-      table.value(static_cast<int>(k), tokens[k]);
+      table.value(static_cast<int>(k), values[k], tokens[k].quoted, tokens[k].line);
     }
     table.end_row();
   }

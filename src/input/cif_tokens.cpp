@@ -2,6 +2,9 @@
 #include "input/cif_tokens.hpp"
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/failure.hpp"
 
@@ -60,6 +63,42 @@ CifToken::Kind kind_of_unquoted(std::string_view text) {
 }
 
 }  // namespace
+
+BlockMasks block_masks(const char* p) {
+  BlockMasks m{0, 0, 0};
+#if defined(__SSE2__)
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
+    const __m128i ws = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+        _mm_or_si128(lf, cr));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('_')))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), cr));
+    const int shift = 16 * k;
+    m.whitespace |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ws)))
+                    << shift;
+    m.special |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(special)))
+                 << shift;
+    m.line_feed |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lf)))
+                   << shift;
+  }
+#else
+  for (int k = 0; k < 64; ++k) {
+    const char c = p[k];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (is_whitespace(c)) m.whitespace |= bit;
+    if (c == '\'' || c == '"' || c == '#' || c == '_' || c == ';' || c == '\r') m.special |= bit;
+    if (c == '\n') m.line_feed |= bit;
+  }
+#endif
+  return m;
+}
 
 CifTokenizer::CifTokenizer(InputBuffer& in, long line) : in_(in), line_(line) {}
 
