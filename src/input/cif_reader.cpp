@@ -53,11 +53,12 @@ bool equal_no_case(std::string_view a, std::string_view b) {
 }
 
 bool in_atom_site(std::string_view tag) {
-  return tag.size() > category.size() && equal_no_case(tag.substr(0, category.size()), category);
+  return tag.size() >= category.size() && equal_no_case(tag.substr(0, category.size()), category);
 }
 
 // The role of an _atom_site tag, or -1 for an item the trace does not use.
 int role_of(std::string_view tag) {
+  if (!in_atom_site(tag)) return -1;  // a loop may mix categories; only _atom_site counts
   const std::string_view item = tag.substr(category.size());
   for (int r = 0; r < role_count; ++r) {
     if (equal_no_case(item, item_names[static_cast<size_t>(r)])) return r;
@@ -241,7 +242,8 @@ class CifReader {
     for (;;) {
       switch (token_.kind) {
         case CifToken::Kind::end:
-        case CifToken::Kind::data:  // the second data block: the first had no _atom_site
+        case CifToken::Kind::data:  // the second data block ends the first
+          if (!items_.empty()) take_atom_site_items();
           return;
         case CifToken::Kind::save:
           in_save_frame = token_.text.size() > 5;
@@ -251,19 +253,21 @@ class CifReader {
           syntax_error("A reserved word (global_ or stop_) in a data block");
         case CifToken::Kind::value:
           syntax_error("A value without a tag");
-        case CifToken::Kind::tag:
-          if (!in_save_frame && in_atom_site(token_.text)) {
-            read_atom_site_items();
-            return;
-          }
+        case CifToken::Kind::tag: {
+          // The single-row form: _atom_site items may stand anywhere in the block.
+          const bool keep = !in_save_frame && in_atom_site(token_.text);
+          if (keep) items_.emplace_back(std::string(token_.text), Item{});
           tokens_.next(token_);
           if (token_.kind != CifToken::Kind::value) syntax_error("A tag without a value");
+          if (keep)
+            items_.back().second = Item{std::string(token_.text), token_.quoted, token_.line};
           tokens_.next(token_);
           break;
+        }
         case CifToken::Kind::loop:
           tokens_.next(token_);
           if (token_.kind != CifToken::Kind::tag) syntax_error("A loop without tags");
-          if (!in_save_frame && in_atom_site(token_.text)) {
+          if (!in_save_frame && items_.empty() && in_atom_site(token_.text)) {
             read_atom_site_loop();
             return;
           }
@@ -337,33 +341,29 @@ class CifReader {
     }
   }
 
-  // The single-row form: "_atom_site.ITEM value" pairs, one after another.
-  void read_atom_site_items() {
+  // The single-row form, once the block has ended: one row of the items met in it.
+  void take_atom_site_items() {
     AtomSiteTable table(in_, trace_);
-    const long first_line = token_.line;
-    std::vector<std::string> tags;
-    std::vector<std::string> values;
-    std::vector<CifToken> tokens;
-    while (token_.kind == CifToken::Kind::tag && in_atom_site(token_.text)) {
-      tags.emplace_back(token_.text);
-      tokens_.next(token_);
-      if (token_.kind != CifToken::Kind::value) syntax_error("A tag without a value");
-      values.emplace_back(token_.text);
-      tokens.push_back(token_);
-      tokens_.next(token_);
-    }
-    for (const std::string& tag : tags) table.add_column(tag);
-    table.check_columns(first_line);
-    for (size_t k = 0; k < tags.size(); ++k) {
-      table.value(static_cast<int>(k), values[k], tokens[k].quoted, tokens[k].line);
+    for (const auto& item : items_) table.add_column(item.first);
+    table.check_columns(items_.front().second.line);
+    for (size_t k = 0; k < items_.size(); ++k) {
+      const Item& v = items_[k].second;
+      table.value(static_cast<int>(k), v.text, v.quoted, v.line);
     }
     table.end_row();
   }
+
+  struct Item {
+    std::string text;
+    bool quoted = false;
+    long line = 0;
+  };
 
   InputBuffer& in_;
   Trace& trace_;
   CifTokenizer tokens_;
   CifToken token_;
+  std::vector<std::pair<std::string, Item>> items_;  // _atom_site tags and their values
 };
 
 }  // namespace

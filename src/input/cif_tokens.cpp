@@ -27,6 +27,11 @@ bool is_whitespace(char c) {
   return whitespace[static_cast<unsigned char>(c)];
 }
 
+// After a quote that closes a quoted value: whitespace, or a comment that begins at once.
+bool closes_quote(char c) {
+  return is_whitespace(c) || c == '#';
+}
+
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -123,18 +128,22 @@ void CifTokenizer::skip_blanks_and_comments() {
       line_start_ = true;
       if (have(1) && *in_.pos == '\n') ++in_.pos;
     } else if (c == '#') {
-      // A comment runs to the end of its line; the line end is taken by the next round.
-      for (;;) {
-        const char* p = in_.pos;
-        while (p < in_.end && *p != '\n' && *p != '\r') ++p;
-        in_.pos = p;
-        if (p < in_.end || !in_.refill(line_)) break;
-      }
-      line_start_ = false;
+      skip_rest_of_line();
     } else {
       return;
     }
   }
+}
+
+void CifTokenizer::skip_rest_of_line() {
+  // Up to the line end, which the next round of skipping takes.
+  for (;;) {
+    const char* p = in_.pos;
+    while (p < in_.end && *p != '\n' && *p != '\r') ++p;
+    in_.pos = p;
+    if (p < in_.end || !in_.refill(line_)) break;
+  }
+  line_start_ = false;
 }
 
 void CifTokenizer::next(CifToken& token) {
@@ -158,6 +167,14 @@ void CifTokenizer::next(CifToken& token) {
   }
   read_unquoted(token);
   token.kind = kind_of_unquoted(token.text);
+  if (token.kind == CifToken::Kind::value && token.text.size() > 5 && token.text[5] == '#' &&
+      (starts_with_word(token.text, "loop_") || starts_with_word(token.text, "stop_"))) {
+    // "loop_#..." is the reserved word and a comment; the comment is passed over with the
+    // rest of its line.
+    token.kind = kind_of_unquoted(token.text.substr(0, 5));
+    token.text = token.kind == CifToken::Kind::loop ? "loop_" : "stop_";  // the block may move
+    skip_rest_of_line();
+  }
 }
 
 void CifTokenizer::read_unquoted(CifToken& token) {
@@ -205,12 +222,13 @@ void CifTokenizer::read_quoted(CifToken& token, char quote) {
     if (c == '\n' || c == '\r') fail_cif_syntax(in_.name(), line_, "A quoted value has no end");
     ++in_.pos;
     if (c != quote) continue;
-    // A quote closes the value only when whitespace or the end of the input follows.
+    // A quote closes the value only when whitespace, a comment or the end of the input
+    // follows.
     const char* quote_at = in_.pos - 1;
     if (in_.pos == in_.end) {
       hold(quote_at);
       const bool more = in_.refill(line_);
-      if (!more || is_whitespace(*in_.pos)) {
+      if (!more || closes_quote(*in_.pos)) {
         token.text = scratch_;
         return;
       }
@@ -218,7 +236,7 @@ void CifTokenizer::read_quoted(CifToken& token, char quote) {
       start = in_.pos;
       continue;
     }
-    if (is_whitespace(*in_.pos)) {
+    if (closes_quote(*in_.pos)) {
       if (held) {
         hold(quote_at);
         token.text = scratch_;

@@ -30,7 +30,7 @@ struct CifToken {
 
 // Splits a CIF file into tokens: whitespace and comments between them are passed over, and
 // lines are counted (LF, CR LF and CR alone each end one). Quoted values end at their quote
-// followed by whitespace; text fields run from a line beginning with ";" to the next such
+// followed by whitespace or "#"; text fields run from a line beginning with ";" to the next such
 // line. An unterminated quoted value or text field throws cafit::Error ("bad CIF syntax").
 // Bit k of each mask stands for byte k of the 64 at p: whitespace (blank, tab, LF, CR), a
 // byte that plain_values leaves to next() (' " # _ ; CR), and LF.
@@ -61,6 +61,7 @@ class CifTokenizer {
   // Makes at least n bytes available from in_.pos unless the input ends first.
   bool have(std::size_t n);
   void skip_blanks_and_comments();
+  void skip_rest_of_line();
   void read_text_field(CifToken& token);
   void read_quoted(CifToken& token, char quote);
   void read_unquoted(CifToken& token);
