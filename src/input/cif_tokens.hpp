@@ -47,7 +47,6 @@ class CifTokenizer {
   CifTokenizer(InputBuffer& in, long line);
   // The next token; Kind::end at the end of the input.
   void next(CifToken& token);
-  long line() const { return line_; }
 
   // Hands the plain values that come next to on_value(text, line), 64 bytes at a time:
   // unquoted values between blanks and line feeds, in a stretch without any character that

@@ -57,7 +57,6 @@ class InputBuffer {
   // Makes at least n bytes (n <= capacity) available from pos, moving what is left to the
   // front of the block first; fewer only at the end of the source. Returns end - pos.
   std::size_t ensure(std::size_t n, long failing_line);
-  ByteSource& source() { return source_; }
   const std::string& name() const { return source_.name(); }
 
  private:
