@@ -59,7 +59,6 @@ class ShardTable {
   }
 
   long row() const { return row_; }
-  long rows() const { return rows_; }
   long first_row() const { return first_row_; }
   const std::string& path() const { return path_; }
   // The row as one run writes it: without the position.
@@ -135,16 +134,6 @@ int merge_tables(const std::vector<std::string>& paths, TableOutput& out) {
     failed = failed || !row_ok(table.line());
     ++expected;
     if (table.advance()) next.emplace(table.row(), k);
-  }
-  // Every shard's last row lies among the list's last N positions, unless it was cut short.
-  const long last = expected - 1;
-  for (const auto& table : tables) {
-    if (table->rows() == 0 ? last >= shards : table->row() <= last - shards)
-      throw StartError("'" + table->path() + "' stops " +
-                       (table->rows() == 0 ? std::string("before its first row")
-                                           : "at row " + std::to_string(table->row())) +
-                       ", before the end of the list (row " + std::to_string(last) +
-                       "): was its shard cut short?");
   }
   return failed ? 1 : 0;
 }
