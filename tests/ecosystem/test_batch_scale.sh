@@ -89,10 +89,8 @@ if cmp -s "$scratch/table" "$scratch/merged"; then pass; else
 fi
 expect_eq "shards' displacement files" "$(ls disp)" "$(ls disp_shards)"
 # The README's merge without cafit-batch.
-{
-  printf '%s\n' "$header"
-  tail -q -n +2 "$scratch"/shard_*.tsv | sort -t "$(printf '\t')" -k 1,1n | cut -f 2-
-} >"$scratch/merged_sh"
+(cd "$scratch" && { head -n 1 shard_1.tsv | cut -f 2-; tail -q -n +2 shard_*.tsv |
+  sort -t "$(printf '\t')" -k 1,1n | cut -f 2-; } >"$scratch/merged_sh")
 if cmp -s "$scratch/table" "$scratch/merged_sh"; then pass; else
   fail_check "the shell merge differs from one run"
 fi
@@ -117,7 +115,8 @@ done
 # --- the README's recipe for GNU parallel, with local jobs instead of hosts -----------------
 if parallel --version 2>/dev/null | head -n 1 | grep -q '^GNU parallel'; then
   n=4
-  parallel -j 2 "$batch" --shard {}/$n -l list ref.pdb '>' "$scratch/par_{}.tsv" ::: $(seq $n)
+  parallel -j 2 --workdir . "$batch" --shard {}/$n -l list ref.pdb '>' "$scratch/par_{}.tsv" \
+    ::: $(seq $n)
   rc=0
   "$batch" --merge "$scratch"/par_*.tsv >"$scratch/merged_par" || rc=$?
   expect_eq "parallel shards: merge status" 1 "$rc"
