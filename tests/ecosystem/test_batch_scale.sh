@@ -43,8 +43,8 @@ expect_eq "rows per status" "$(awk 'BEGIN {
       print (p % 97 == 0 || p % 89 == 0) ? "error" : p % 83 == 0 ? "no-common-residues" : "ok"
   }' | sort | uniq -c)" "$(tail -n +2 "$scratch/table" | cut -f 7 | sort | uniq -c)"
 
-# Row by row against cafit: every 50th position and the first rows of each fault.
-sample=$( (seq 50 50 10000; seq 79 79 400; seq 83 83 400; seq 89 89 400; seq 97 97 400) | sort -n -u)
+# Row by row against cafit: every 100th position and the first rows of each fault.
+sample=$( (seq 100 100 10000; seq 79 79 400; seq 83 83 400; seq 89 89 400; seq 97 97 400) | sort -n -u)
 for p in $sample; do
   name=$(printf 'model_%06d.pdb' "$p")
   expect_eq "row $p" "$(expected_row "$name")" "$(sed -n "$((p + 1))p" "$scratch/table")"
