@@ -49,7 +49,17 @@ class OrderedPool {
   void run(const std::function<void()>& tick, std::chrono::milliseconds interval) {
     std::vector<std::thread> pool;
     running_ = threads_;
-    for (unsigned k = 0; k < threads_; ++k) pool.emplace_back([this] { worker(); });
+    for (unsigned k = 0; k < threads_; ++k) {
+      try {
+        pool.emplace_back([this] { worker(); });
+      } catch (...) {
+        // The system gave fewer threads than asked for: go on with those it gave.
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        running_ -= threads_ - k;
+        if (k == 0) throw;
+        break;
+      }
+    }
     {
       std::unique_lock<std::mutex> lock(state_mutex_);
       while (running_ > 0) {
