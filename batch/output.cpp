@@ -78,10 +78,9 @@ void TableOutput::write_locked() {
 }
 
 void TableOutput::progress(unsigned long done, long total) {
-  if (!progress_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   write_locked();
-  draw_locked(done, total, false);
+  if (progress_) draw_locked(done, total, false);
 }
 
 void TableOutput::end_progress(unsigned long done, long total) {

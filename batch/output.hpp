@@ -25,7 +25,8 @@ class TableOutput {
 
   void append(std::string_view text);
   void flush();
-  // Redraws the bar: rows done, of `total` (-1: not known yet).
+  // Writes out the rows held back and redraws the bar: rows done, of `total` (-1: not
+  // known yet).
   void progress(unsigned long done, long total);
   // The last bar, left on its line.
   void end_progress(unsigned long done, long total);

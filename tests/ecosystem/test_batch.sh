@@ -118,6 +118,22 @@ expect_eq "list from standard input" \
     "$(failed_row missing.pdb error 'No such file or directory')")" "$(<"$scratch/table3")"
 expect_eq "exit status, list from standard input" 1 "$rc"
 
+# --- a row comes out as soon as it is done, while the list is still being written -------------
+mkfifo "$scratch/names"
+"$batch" -l - "$ref" <"$scratch/names" >"$scratch/stream" 2>&1 &
+batch_pid=$!
+exec 7>"$scratch/names"
+printf '%s\n' "$ex/1ubi.pdb" >&7
+for _ in $(seq 100); do grep -q 1ubi "$scratch/stream" && break; sleep 0.1; done
+expect_contains "a row before the list has ended" "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb")" \
+  "$(<"$scratch/stream")"
+printf '%s\n' "$ex/2k39_model2.pdb" >&7
+exec 7>&-
+rc=0
+wait "$batch_pid" || rc=$?
+expect_eq "streamed list: status" 0 "$rc"
+expect_eq "streamed list: rows" 3 "$(wc -l <"$scratch/stream")"
+
 # --- on a terminal, the progress bar ------------------------------------------------------------
 if command -v script >/dev/null; then
   script -qec "$(printf '%q ' "$batch" "$ref" "$ex/1ubi.pdb" "$ex/2k39_model2.pdb")" /dev/null \
