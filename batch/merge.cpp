@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "line_reader.hpp"
 #include "options.hpp"
 #include "table.hpp"
 
@@ -21,16 +22,14 @@ namespace {
 class ShardTable {
  public:
   explicit ShardTable(std::string path) : path_(std::move(path)) {
-    file_ = std::fopen(path_.c_str(), "r");
-    if (file_ == nullptr) fail_read(errno);
+    errno = 0;
+    std::FILE* file = std::fopen(path_.c_str(), "r");
+    if (file == nullptr) fail_read(errno);
+    file_.open(file, true);
     const std::string header = std::string(shard_column) + table_header;
     if (!read_line() || line_ != header)
       throw StartError("'" + path_ + "' is not the table of a shard (its first line is not \"" +
                        header.substr(0, header.size() - 1) + "\")");
-  }
-  ~ShardTable() {
-    if (file_ != nullptr) std::fclose(file_);
-    std::free(buffer_);
   }
   ShardTable(const ShardTable&) = delete;
   ShardTable& operator=(const ShardTable&) = delete;
@@ -67,14 +66,13 @@ class ShardTable {
 
  private:
   bool read_line() {
-    errno = 0;
-    const ssize_t n = getline(&buffer_, &capacity_, file_);
-    if (n < 0) {
-      if (std::ferror(file_)) fail_read(errno);
+    std::string_view line;
+    if (!file_.next(line)) {
+      if (file_.error()) fail_read(errno);
       return false;
     }
     ++line_number_;
-    line_.assign(buffer_, static_cast<std::size_t>(n));
+    line_.assign(line);
     return true;
   }
   [[noreturn]] void fail_read(int error) const {
@@ -82,9 +80,7 @@ class ShardTable {
   }
 
   std::string path_;
-  std::FILE* file_ = nullptr;
-  char* buffer_ = nullptr;
-  std::size_t capacity_ = 0;
+  LineReader file_;
   std::string line_;
   long line_number_ = 0;
   long row_ = 0;

@@ -18,14 +18,14 @@ bool is_space(char c) {
 
 // A list line without its line end and one carriage return; false for a line that names no
 // model (blank, or a comment starting with "#").
-bool model_line(char* line, ssize_t length, std::string& name) {
-  if (length > 0 && line[length - 1] == '\n') --length;
-  if (length > 0 && line[length - 1] == '\r') --length;
-  if (length > 0 && line[0] == '#') return false;
+bool model_line(std::string_view line, std::string& name) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!line.empty() && line.front() == '#') return false;
   bool blank = true;
-  for (ssize_t k = 0; k < length && blank; ++k) blank = is_space(line[k]);
+  for (std::size_t k = 0; k < line.size() && blank; ++k) blank = is_space(line[k]);
   if (blank) return false;
-  name.assign(line, static_cast<std::size_t>(length));
+  name.assign(line);
   return true;
 }
 
@@ -56,39 +56,32 @@ ModelSource::ModelSource(std::vector<std::string> command_line, const Options& o
     return;
   }
   if (list_name_ == "-") {
-    list_ = stdin;
+    list_.open(stdin, false);
     return;
   }
-  struct stat st {};
   errno = 0;
-  list_ = std::fopen(list_name_.c_str(), "r");
-  if (list_ == nullptr || fstat(fileno(list_), &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int error = list_ == nullptr ? errno : EISDIR;
-    if (list_ != nullptr) std::fclose(list_);
-    list_ = nullptr;
-    throw StartError("cannot read model list '" + list_name_ + "': " + std::strerror(error));
-  }
-  own_list_ = true;
+  std::FILE* file = std::fopen(list_name_.c_str(), "r");
+  if (file == nullptr)
+    throw StartError("cannot read model list '" + list_name_ + "': " + std::strerror(errno));
+  list_.open(file, true);
+  struct stat st {};
+  if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))
+    throw StartError("cannot read model list '" + list_name_ + "': " + std::strerror(EISDIR));
   if (S_ISREG(st.st_mode)) count_ahead();
-}
-
-ModelSource::~ModelSource() {
-  if (own_list_) std::fclose(list_);
-  std::free(line_);
 }
 
 // The next model name of the list; false at its end.
 bool ModelSource::list_name(std::string& name) {
-  ssize_t length;
-  while ((length = getline(&line_, &line_capacity_, list_)) >= 0) {
+  std::string_view line;
+  while (list_.next(line)) {
     ++list_line_;
-    if (!model_line(line_, length, name)) continue;
+    if (!model_line(line, name)) continue;
     if (const char* why = unfit_name(name))
       throw StartError(std::string(why) + ": '" + name + "' (line " + std::to_string(list_line_) +
                        " of '" + list_name_ + "')");
     return true;
   }
-  if (std::ferror(list_))
+  if (list_.error())
     throw StartError("cannot read model list '" + list_name_ + "': " + std::strerror(errno));
   return false;
 }
@@ -99,7 +92,7 @@ void ModelSource::count_ahead() {
   long count = static_cast<long>(command_line_.size());
   std::string name;
   while (list_name(name)) ++count;
-  std::rewind(list_);
+  std::rewind(list_.file());
   list_line_ = 0;
   total_ = shard_size(count, shard_);
 }
@@ -109,13 +102,9 @@ bool ModelSource::next_name(std::string& name) {
     name = command_line_[next_arg_++];
     return true;
   }
-  if (list_ == nullptr) return false;
+  if (!list_.is_open()) return false;
   if (list_name(name)) return true;
-  if (own_list_) {
-    std::fclose(list_);
-    own_list_ = false;
-  }
-  list_ = nullptr;
+  list_.close();
   return false;
 }
 

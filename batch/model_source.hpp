@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "line_reader.hpp"
 #include "options.hpp"
 
 namespace cafit::batch {
@@ -25,7 +26,6 @@ class ModelSource {
   // Throws StartError for a list that cannot be opened or a command-line name that cannot
   // stand in the table.
   ModelSource(std::vector<std::string> command_line, const Options& options);
-  ~ModelSource();
   ModelSource(const ModelSource&) = delete;
   ModelSource& operator=(const ModelSource&) = delete;
 
@@ -49,11 +49,8 @@ class ModelSource {
   std::vector<std::string> command_line_;
   std::size_t next_arg_ = 0;
   std::string list_name_;
-  std::FILE* list_ = nullptr;
-  bool own_list_ = false;
+  LineReader list_;
   long list_line_ = 0;
-  char* line_ = nullptr;
-  std::size_t line_capacity_ = 0;
   std::string out_dir_;
   Shard shard_;
   long position_ = 0;
