@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <queue>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "line_reader.hpp"
 #include "options.hpp"

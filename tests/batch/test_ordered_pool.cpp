@@ -1,6 +1,7 @@
 // cafit-batch's ordered pool: results in job order, the window bound, and stopping on errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
