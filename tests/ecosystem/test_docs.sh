@@ -22,7 +22,7 @@ for section in NAME SYNOPSIS DESCRIPTION REPORT "DISPLACEMENT FILE" "EXIT STATUS
   "BATCH RUNS" PLOTS LIBRARY ENVIRONMENT REFERENCES; do
   if grep -qx "$section" <<<"$text"; then pass; else fail_check "no section $section"; fi
 done
-for word in --sshlogin SBATCH --array cafit::cafit find_package "Acta Cryst." 922 827; do
+for word in --shard --merge SBATCH --array cafit::cafit find_package "Acta Cryst." 922 827; do
   expect_contains "mentions $word" "$word" "$text"
 done
 
@@ -64,7 +64,7 @@ readme_eq "cd examples && ../build/cafit 2k39_model1.pdb 2k39_model2.pdb" \
 readme_eq "../build/cafit 1ubi.pdb 2k39_model1.pdb -o /tmp/1ubi_on_2k39.pdb | sed -n 5,6p" \
   "$(cd "$ex" && "$cafit" 1ubi.pdb 2k39_model1.pdb -o "$scratch/disp.pdb" | sed -n 5,6p)"
 readme_eq "head -3 /tmp/1ubi_on_2k39.pdb" "$(head -3 "$scratch/disp.pdb")"
-if parallel --version 2>/dev/null | grep -q '^GNU parallel' && command -v column >/dev/null; then
+if command -v column >/dev/null; then
   cmd="cd examples && cafit-batch 2k39_model1.pdb 2k39_model2.pdb 1ubi.pdb missing.pdb"
   readme_eq "$cmd | column -t -s \$'\\t'" \
     "$(cd "$ex" && "$build/cafit-batch" 2k39_model1.pdb 2k39_model2.pdb 1ubi.pdb missing.pdb |
