@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 namespace cafit::batch {
@@ -125,18 +126,23 @@ bool ModelSource::next(Model& model) {
   return false;
 }
 
-// DIR/NAME.disp: NAME is the file name without its directory and a .pdb or .ent extension
-// ("model" when nothing is left); a NAME given out before gets "_" and the position.
+// DIR/NAME.disp: NAME is the file name without its directory, a .gz extension and then a .pdb,
+// .ent, .cif or .mmcif one (in either case) ("model" when nothing is left); a NAME given out
+// before gets "_" and the position.
 std::string ModelSource::displacement_path(const std::string& name, long position) {
   const auto slash = name.rfind('/');
   std::string stem = slash == std::string::npos ? name : name.substr(slash + 1);
-  for (const char* ext : {".pdb", ".PDB", ".ent", ".ENT"}) {
-    const std::size_t n = std::strlen(ext);
-    if (stem.size() >= n && stem.compare(stem.size() - n, n, ext) == 0) {
-      stem.resize(stem.size() - n);
-      break;
+  auto strip = [&stem](std::initializer_list<const char*> extensions) {
+    for (const char* ext : extensions) {
+      const std::size_t n = std::strlen(ext);
+      if (stem.size() >= n && stem.compare(stem.size() - n, n, ext) == 0) {
+        stem.resize(stem.size() - n);
+        return;
+      }
     }
-  }
+  };
+  strip({".gz", ".GZ"});
+  strip({".pdb", ".PDB", ".ent", ".ENT", ".cif", ".CIF", ".mmcif", ".MMCIF"});
   if (stem.empty()) stem = "model";
   if (!stems_.insert(stem).second) {
     stem += "_" + std::to_string(position);

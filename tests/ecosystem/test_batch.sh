@@ -134,6 +134,25 @@ wait "$batch_pid" || rc=$?
 expect_eq "streamed list: status" 0 "$rc"
 expect_eq "streamed list: rows" 3 "$(wc -l <"$scratch/stream")"
 
+# --- models in every format cafit reads, and their displacement files ---------------------------
+fmt=$scratch/formats
+mkdir -p "$fmt"
+/usr/bin/python3 "$src/tests/formats/pdb_to_mmcif.py" "$ex/2k39_model2.pdb" "$fmt/m2.cif"
+gzip -c "$fmt/m2.cif" >"$fmt/m2.cif.gz"
+gzip -c "$ex/1ubi.pdb" >"$fmt/u.pdb.gz"
+rc=0
+(cd "$fmt" && "$batch" -o disp "$ref" m2.cif m2.cif.gz u.pdb.gz) >"$scratch/table_fmt" || rc=$?
+expect_eq "formats: status" 0 "$rc"
+expect_eq "formats: the numbers of the PDB models" \
+  "$(printf '%s\n' "$(ok_row m2.cif "$ex/2k39_model2.pdb")" "$(ok_row m2.cif.gz "$ex/2k39_model2.pdb")" \
+    "$(ok_row u.pdb.gz "$ex/1ubi.pdb")" | cut -f 2-7)" "$(tail -n +2 "$scratch/table_fmt" | cut -f 2-7)"
+expect_eq "formats: displacement file names" "$(printf '%s\n' m2.disp m2_2.disp u.disp)" \
+  "$(ls "$fmt/disp" | LC_ALL=C sort)"
+(cd "$fmt" && "$cafit" m2.cif.gz "$ref" -o direct.disp >/dev/null)
+if cmp -s "$fmt/direct.disp" "$fmt/disp/m2_2.disp"; then pass; else
+  fail_check "m2_2.disp differs from cafit's own displacement file"
+fi
+
 # --- on a terminal, the progress bar ------------------------------------------------------------
 if command -v script >/dev/null; then
   script -qec "$(printf '%q ' "$batch" "$ref" "$ex/1ubi.pdb" "$ex/2k39_model2.pdb")" /dev/null \
