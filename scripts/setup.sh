@@ -10,7 +10,7 @@ fi
 # The Python package (pyproject.toml, python/): Debian's build packages and pytest.
 if [ "${1:-build}" = test ] || [ "${1:-build}" = python ]; then
   want+=(python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11 pybind11-dev
-         python3-numpy python3-pytest zlib1g-dev)
+         python3-numpy python3-pytest python3-mypy zlib1g-dev)
 fi
 missing=()
 for p in "${want[@]}"; do

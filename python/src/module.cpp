@@ -12,7 +12,8 @@
 #include <cafit/cafit.hpp>
 #include <cmath>
 #include <cstddef>
-#include <new>
+#include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -61,19 +62,6 @@ py::object error_object(const cafit::Error& e) {
   const bool file = e.kind() == cafit::Error::Kind::file;
   return py::module_::import("cafit._errors")
       .attr("_from_library")(file, e.place(), e.message(), py::bytes(e.path()), e.error_number());
-}
-
-// A failure other than the library's own, as a Python exception object.
-struct OtherFailure {
-  bool out_of_memory = false;
-  std::string what;
-};
-
-py::object other_failure_object(const OtherFailure& f) {
-  if (f.out_of_memory)
-    return py::reinterpret_steal<py::object>(PyObject_CallNoArgs(PyExc_MemoryError));
-  return py::reinterpret_steal<py::object>(
-      PyObject_CallFunction(PyExc_RuntimeError, "s", f.what.c_str()));
 }
 
 // A read-only NumPy view of memory owned by `owner`, which the view keeps alive.
@@ -180,17 +168,14 @@ NamedComparison compare_sources(const Source& a, const Source& b) {
   return NamedComparison{cafit::compare(ta, tb), name_of(a), name_of(b)};
 }
 
-using Outcome = std::variant<std::monostate, NamedComparison, cafit::Error, OtherFailure>;
+// A model's comparison, or the library's error for it.
+using Outcome = std::variant<std::monostate, NamedComparison, cafit::Error>;
 
 Outcome compare_guarded(const Source& model, const Source& reference) {
   try {
     return compare_sources(model, reference);
   } catch (const cafit::Error& e) {
     return e;
-  } catch (const std::bad_alloc&) {
-    return OtherFailure{true, {}};
-  } catch (const std::exception& e) {
-    return OtherFailure{false, e.what()};
   }
 }
 
@@ -229,9 +214,19 @@ py::list compare_many(py::iterable models, py::handle reference, py::object thre
     }
     const Source shared_ref{ref_named, {}};
     std::atomic<std::size_t> next{0};
+    // Anything but a model's own failure (running out of memory) ends the whole call: the
+    // first such exception is kept, the other threads stop taking work, and it is raised.
+    std::mutex failure_lock;
+    std::exception_ptr failure;
     auto work = [&]() {
-      for (std::size_t i = next++; i < sources.size(); i = next++) {
-        outcomes[i] = compare_guarded(sources[i], shared_ref);
+      try {
+        for (std::size_t i = next++; i < sources.size(); i = next++) {
+          outcomes[i] = compare_guarded(sources[i], shared_ref);
+        }
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failure_lock);
+        if (!failure) failure = std::current_exception();
+        next = sources.size();
       }
     };
     std::vector<std::thread> pool;
@@ -244,6 +239,7 @@ py::list compare_many(py::iterable models, py::handle reference, py::object thre
     }
     work();
     for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
   }
 
   py::list results(sources.size());
@@ -251,10 +247,8 @@ py::list compare_many(py::iterable models, py::handle reference, py::object thre
     py::object r;
     if (auto* c = std::get_if<NamedComparison>(&outcomes[i])) {
       r = py::cast(std::move(*c));
-    } else if (auto* e = std::get_if<cafit::Error>(&outcomes[i])) {
-      r = error_object(*e);
     } else {
-      r = other_failure_object(std::get<OtherFailure>(outcomes[i]));
+      r = error_object(std::get<cafit::Error>(outcomes[i]));
     }
     results[i] = r;
   }
@@ -452,7 +446,8 @@ by number and fits a's paired C-alpha atoms onto b's. Raises cafit.Error as read
 Compares every model (path or Trace) with the reference, as compare(model, reference), on a
 pool of threads (threads=None: one per processor) without holding the GIL. Returns a list in
 the order of the models: a Comparison, or for a model that failed its exception object
-(a cafit.Error) in its place. Raises only for the reference or for a bad argument.)doc");
+(a cafit.Error) in its place. Raises only for the reference, a bad argument or a lack
+of memory.)doc");
 
   m.def(
       "superpose",
