@@ -67,11 +67,10 @@ py::object error_object(const cafit::Error& e) {
 // A read-only NumPy view of memory owned by `owner`, which the view keeps alive.
 py::array view(py::handle owner, const py::dtype& dtype, std::vector<py::ssize_t> shape,
                std::vector<py::ssize_t> strides, const void* data) {
-  py::array a;
   bool empty = false;
   for (py::ssize_t extent : shape) empty = empty || extent == 0;
   // An empty vector may have no storage at all; an empty array needs none.
-  a = empty ? py::array(dtype, shape) : py::array(dtype, shape, strides, data, owner);
+  py::array a = empty ? py::array(dtype, shape) : py::array(dtype, shape, strides, data, owner);
   py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
   return a;
 }
@@ -193,9 +192,12 @@ py::list compare_many(py::iterable models, py::handle reference, py::object thre
   if (threads.is_none()) {
     workers = std::thread::hardware_concurrency();
   } else {
-    const long long asked = threads.cast<long long>();
-    if (asked < 1)
+    if (!PyIndex_Check(threads.ptr())) throw py::type_error("threads must be an int or None");
+    const Py_ssize_t asked = PyNumber_AsSsize_t(threads.ptr(), PyExc_OverflowError);
+    if (asked == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (asked < 1) {
       throw py::value_error("threads must be at least 1, not " + std::to_string(asked));
+    }
     workers = static_cast<std::size_t>(asked);
   }
   if (workers == 0) workers = 1;

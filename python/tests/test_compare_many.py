@@ -63,8 +63,10 @@ def test_threads_give_the_serial_results_in_order(mixed_models, nmr_models, thre
 def test_arguments(nmr_models):
     assert cafit.compare_many([], nmr_models[0]) == []
     assert len(cafit.compare_many(iter(nmr_models[:3]), nmr_models[0], threads=2)) == 3
-    with pytest.raises(ValueError, match="threads"):
+    with pytest.raises(ValueError, match="threads must be at least 1, not 0"):
         cafit.compare_many(nmr_models[:2], nmr_models[0], threads=0)
+    with pytest.raises(TypeError, match="threads must be an int"):
+        cafit.compare_many(nmr_models[:2], nmr_models[0], threads=1.5)
     # The reference is everyone's: when it cannot be read, the call raises.
     with pytest.raises(cafit.FileNotFound):
         cafit.compare_many(nmr_models[:2], "missing.pdb")

@@ -147,3 +147,17 @@ def test_report_keeps_the_bytes_of_a_name_cut_inside_a_character(cafit_program, 
     status, out, _ = run_program([cafit_program, name, name], cwd=tmp_path)
     assert status == 0 and b"Structure1: ubiquitin\xc3 " in out
     assert cafit.compare(name, name).report().encode(errors="surrogateescape") == out
+
+
+def test_a_single_pair_has_no_distance_rmsd(cafit_program, tmp_path, monkeypatch):
+    # One residue in common: the fit is defined, the distance RMSD is not (cafit prints NaN).
+    first_ca = next(line for line in (EXAMPLES / "1ubi.pdb").read_text().splitlines(True)
+                    if line.startswith("ATOM") and line[12:16] == " CA ")
+    (tmp_path / "one.pdb").write_text(first_ca)
+    monkeypatch.chdir(EXAMPLES)
+    one = tmp_path / "one.pdb"
+    status, out, _ = run_program([cafit_program, one, "2k39_model1.pdb"])
+    assert status == 0 and b"NaN" in out
+    c = cafit.compare(one, "2k39_model1.pdb")
+    assert c.report().encode() == out
+    assert c.common == 1 and math.isnan(c.distance_rmsd) and not math.isnan(c.rmsd)
