@@ -39,8 +39,12 @@ extension = Pybind11Extension(
     "cafit._cafit",
     ["python/src/module.cpp"] + sources,
     include_dirs=["include", "src"],
+    # The extension is built again when any of these is newer than it (all of it then).
+    depends=sorted(glob.glob("include/cafit/*.hpp") + glob.glob("src/*/*.hpp")) + ["setup.py"],
     cxx_std=17,
-    extra_compile_args=["-O3"] + exact + warnings,
+    # Python's own build options (-fwrapv, -fstack-protector-strong) are taken back: the
+    # library computes here exactly as fast as in the program.
+    extra_compile_args=["-O3", "-fno-wrapv", "-fno-stack-protector"] + exact + warnings,
     libraries=["z"] if uses_zlib(sources) else [],
 )
 

@@ -1,6 +1,6 @@
 """Type stubs of the compiled part of cafit."""
 import os
-from typing import List, Optional, Sequence, Union
+from typing import Iterable, List, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -61,7 +61,7 @@ class Comparison:
 def read_trace(path: _Path) -> Trace: ...
 def compare(a: _Structure, b: _Structure) -> Comparison: ...
 def compare_many(
-    models: Sequence[_Structure], reference: _Structure, threads: Optional[int] = None
+    models: Iterable[_Structure], reference: _Structure, threads: Optional[int] = None
 ) -> List[Union[Comparison, Error]]: ...
 def superpose(x: npt.ArrayLike, y: npt.ArrayLike, weights: Optional[npt.ArrayLike] = None) -> Fit: ...
 def distance_rmsd(x: npt.ArrayLike, y: npt.ArrayLike) -> float: ...

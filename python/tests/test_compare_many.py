@@ -80,7 +80,7 @@ def test_another_python_thread_runs_meanwhile(nmr_models):
     # leaves compare_many. With a switch interval far longer than the test, the interpreter
     # never takes the GIL from a thread that holds it: the main thread can only count while
     # the worker is inside the call if the call itself let the GIL go.
-    models = nmr_models * 20
+    models = nmr_models * 40
     state = {"inside": False}
     finished = threading.Event()
     results = []
