@@ -8,11 +8,14 @@
 #include <pybind11/stl.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
 #include <atomic>
 #include <cafit/cafit.hpp>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -170,22 +173,54 @@ NamedComparison compare_sources(const Source& a, const Source& b) {
 // A model's comparison, or the library's error for it.
 using Outcome = std::variant<std::monostate, NamedComparison, cafit::Error>;
 
-Outcome compare_guarded(const Source& model, const Source& reference) {
-  try {
-    return compare_sources(model, reference);
-  } catch (const cafit::Error& e) {
-    return e;
+// The work of one compare_many call, shared by the calling thread and the helpers it starts.
+// Each model is taken by whichever thread comes first; the caller returns as soon as every
+// model is done, without waiting for a helper that a busy machine has not run yet (such a
+// helper finds nothing left and ends; the shared_ptr keeps this alive until then).
+struct Batch {
+  std::vector<Source> sources;
+  NamedTrace reference_read;  // the reference, when it was given as a path
+  Source reference;
+  std::vector<Outcome> outcomes;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex lock;
+  std::condition_variable all_done;
+  std::size_t done = 0;        // under lock
+  std::exception_ptr failure;  // under lock: the first failure that is not a model's own
+};
+
+void take_models(const std::shared_ptr<Batch>& batch) {
+  Batch& b = *batch;
+  const std::size_t n = b.sources.size();
+  for (std::size_t i = b.next++; i < n; i = b.next++) {
+    std::exception_ptr failure;
+    // After a failure (running out of memory) the remaining models are only counted.
+    if (!b.failed) {
+      try {
+        b.outcomes[i] = compare_sources(b.sources[i], b.reference);
+      } catch (const cafit::Error& e) {
+        b.outcomes[i] = e;
+      } catch (...) {
+        failure = std::current_exception();
+        b.failed = true;
+      }
+    }
+    const std::lock_guard<std::mutex> hold(b.lock);
+    if (failure && !b.failure) b.failure = failure;
+    if (++b.done == n) b.all_done.notify_all();
   }
 }
 
 py::list compare_many(py::iterable models, py::handle reference, py::object threads) {
+  auto batch = std::make_shared<Batch>();
+  Batch& b = *batch;
   // Everything Python is looked at here, under the GIL; the Trace objects stay referenced by
-  // `held` while the threads run.
+  // `held` until the call returns, after the last model is done.
   std::vector<py::object> held;
-  std::vector<Source> sources;
   for (py::handle m : models) {
     held.push_back(py::reinterpret_borrow<py::object>(m));
-    sources.push_back(source_of(m));
+    b.sources.push_back(source_of(m));
   }
   const Source ref_source = source_of(reference);
   std::size_t workers = 0;
@@ -200,57 +235,38 @@ py::list compare_many(py::iterable models, py::handle reference, py::object thre
     }
     workers = static_cast<std::size_t>(asked);
   }
-  if (workers == 0) workers = 1;
-  if (workers > sources.size()) workers = sources.size();
-
-  std::vector<Outcome> outcomes(sources.size());
+  const std::size_t n = b.sources.size();
+  workers = std::max<std::size_t>(1, std::min(workers, n));
+  b.outcomes.resize(n);
   {
     py::gil_scoped_release release;
     // The reference is read once; a reference that cannot be read stops the whole call.
-    NamedTrace ref_read;
-    const NamedTrace* ref_named = ref_source.trace;
-    if (ref_named == nullptr) {
-      ref_read.trace = cafit::read_trace(ref_source.path);
-      ref_read.name = ref_source.path;
-      ref_named = &ref_read;
+    b.reference = ref_source;
+    if (ref_source.trace == nullptr) {
+      b.reference_read.trace = cafit::read_trace(ref_source.path);
+      b.reference_read.name = ref_source.path;
+      b.reference = Source{&b.reference_read, {}};
     }
-    const Source shared_ref{ref_named, {}};
-    std::atomic<std::size_t> next{0};
-    // Anything but a model's own failure (running out of memory) ends the whole call: the
-    // first such exception is kept, the other threads stop taking work, and it is raised.
-    std::mutex failure_lock;
-    std::exception_ptr failure;
-    auto work = [&]() {
-      try {
-        for (std::size_t i = next++; i < sources.size(); i = next++) {
-          outcomes[i] = compare_guarded(sources[i], shared_ref);
-        }
-      } catch (...) {
-        const std::lock_guard<std::mutex> hold(failure_lock);
-        if (!failure) failure = std::current_exception();
-        next = sources.size();
-      }
-    };
-    std::vector<std::thread> pool;
     for (std::size_t k = 1; k < workers; ++k) {
       try {
-        pool.emplace_back(work);
+        std::thread(take_models, batch).detach();
       } catch (const std::system_error&) {
         break;  // fewer threads than asked; the ones running share all the work
       }
     }
-    work();
-    for (std::thread& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
+    take_models(batch);
+    std::unique_lock<std::mutex> hold(b.lock);
+    b.all_done.wait(hold, [&] { return b.done == n; });
+    if (b.failure) std::rethrow_exception(b.failure);
   }
 
-  py::list results(sources.size());
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+  py::list results(n);
+  for (std::size_t i = 0; i < n; ++i) {
     py::object r;
-    if (auto* c = std::get_if<NamedComparison>(&outcomes[i])) {
+    if (auto* c = std::get_if<NamedComparison>(&b.outcomes[i])) {
       r = py::cast(std::move(*c));
     } else {
-      r = error_object(std::get<cafit::Error>(outcomes[i]));
+      r = error_object(std::get<cafit::Error>(b.outcomes[i]));
     }
     results[i] = r;
   }
