@@ -288,6 +288,10 @@ int run_command_line(const std::vector<std::string>& args) {
 }  // namespace
 
 PYBIND11_MODULE(_cafit, m) {
+  // Signatures written in the docstrings: pybind11's own would show every argument as
+  // "handle".
+  py::options options;
+  options.disable_function_signatures();
   m.doc() = "The compiled part of cafit: reading, comparing and fitting as the cafit program does.";
   m.attr("max_residues") = cafit::max_residues;
 
@@ -333,7 +337,8 @@ end, in file order, as cafit reads it. Made by read_trace(); the arrays are read
           },
           "C-alpha coordinates x, y, z in Å (float32 array of shape (n, 3)), as read.")
       .def(
-          "__len__", [](const NamedTrace& t) { return t.trace.size(); }, "The number of residues.")
+          "__len__", [](const NamedTrace& t) { return t.trace.size(); },
+          "__len__() -> int\n\nThe number of residues.")
       .def("__repr__", [](const NamedTrace& t) {
         return py::str("<cafit.Trace {!r}: {} residues>")
             .format(decode_text(t.name), t.trace.size());
@@ -416,13 +421,13 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
           [](const NamedComparison& c) {
             return decode_text(cafit::format_report(c.comparison, c.name1, c.name2));
           },
-          "The exact text cafit prints on standard output for the same files.")
+          "report() -> str\n\nThe exact text cafit prints on standard output for the same files.")
       .def(
           "displacement_file",
           [](const NamedComparison& c) {
             return decode_text(cafit::format_displacement_file(c.comparison));
           },
-          "The exact text of the -o file (empty when nothing pairs).")
+          "displacement_file() -> str\n\nThe exact text of the -o file (empty when nothing pairs).")
       .def("__repr__", [](const NamedComparison& c) {
         return py::
             str("<cafit.Comparison length1={} length2={} common={} rmsd={!r} distance_rmsd={!r}>")
@@ -442,7 +447,8 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
         }
         return t;
       },
-      py::arg("path"), R"doc(
+      py::arg("path"), R"doc(read_trace(path) -> Trace
+
 Reads the C-alpha trace of a PDB file (str, bytes or os.PathLike) by cafit's rules.
 Raises cafit.FileError (an OSError) when the file cannot be read, cafit.ContentError (a
 ValueError) when it holds no structure cafit can take.)doc");
@@ -455,12 +461,14 @@ ValueError) when it holds no structure cafit can take.)doc");
         py::gil_scoped_release release;
         return compare_sources(sa, sb);
       },
-      py::arg("a"), py::arg("b"), R"doc(
+      py::arg("a"), py::arg("b"), R"doc(compare(a, b) -> Comparison
+
 Compares structure a with structure b (paths or Traces) as `cafit a b` does: pairs residues
 by number and fits a's paired C-alpha atoms onto b's. Raises cafit.Error as read_trace does.)doc");
 
   m.def("compare_many", &compare_many, py::arg("models"), py::arg("reference"),
-        py::arg("threads") = py::none(), R"doc(
+        py::arg("threads") = py::none(), R"doc(compare_many(models, reference, threads=None) -> list
+
 Compares every model (path or Trace) with the reference, as compare(model, reference), on a
 pool of threads (threads=None: one per processor) without holding the GIL. Returns a list in
 the order of the models: a Comparison, or for a model that failed its exception object
@@ -490,7 +498,9 @@ of memory.)doc");
         py::gil_scoped_release release;
         return cafit::superpose(px.data(), py_.data(), n, w_data);
       },
-      py::arg("x"), py::arg("y"), py::arg("weights") = py::none(), R"doc(
+      py::arg("x"), py::arg("y"), py::arg("weights") = py::none(),
+      R"doc(superpose(x, y, weights=None) -> Fit
+
 The proper rotation and translation that carry the points x onto y (point k onto point k)
 with the least sum of weights[k] times the squared distance. x, y: array-likes of shape
 (n, 3); weights: shape (n,), none negative (default all 1). Converted to float64; ValueError
@@ -505,11 +515,14 @@ for other shapes, different lengths, values that are not finite or negative weig
         py::gil_scoped_release release;
         return cafit::distance_rmsd(px.data(), py_.data(), static_cast<std::size_t>(px.shape(0)));
       },
-      py::arg("x"), py::arg("y"), R"doc(
+      py::arg("x"), py::arg("y"), R"doc(distance_rmsd(x, y) -> float
+
 The root mean square, over all pairs of points {i, j}, of |x_i - x_j| - |y_i - y_j| (no fit
 needed); NaN for fewer than two points. Same inputs and errors as superpose.)doc");
 
-  m.def("_run_command_line", &run_command_line, py::arg("args"), R"doc(
+  m.def("_run_command_line", &run_command_line, py::arg("args"),
+        R"doc(_run_command_line(args) -> int
+
 Runs the cafit program's own steps for args (bytes, the command name first) with standard
 output and standard error going to file descriptors 1 and 2; returns the exit status.)doc");
 }
