@@ -61,4 +61,7 @@ if [ -n "$reported" ]; then
 fi
 echo "valgrind: $runs runs of cafit, no error"
 
+echo "== Python package: installed in a fresh venv, tested against the release build"
+bash "$root/scripts/test-python.sh" "$root/build"
+
 echo "== all tests passed"
