@@ -7,6 +7,11 @@ if [ "${1:-build}" = test ]; then
          python3-prody-tests pymol-data clang libclang-rt-14-dev valgrind
          parallel gnuplot-nox groff-base)
 fi
+# The page (scripts/web.sh): Emscripten; its tests also a browser to drive.
+case "${1:-build}" in
+  web) want+=(emscripten) ;;
+  web-test) want+=(emscripten chromium python3-prody-tests) ;;
+esac
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
