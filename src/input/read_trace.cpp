@@ -1,21 +1,73 @@
 // Reading the C-alpha trace of one structure file: the one entry every format goes through.
 #include <cafit/read.hpp>
 
+#include "input/cif_reader.hpp"
+#include "input/gzip_source.hpp"
 #include "input/pdb_reader.hpp"
 #include "run/fp_mode.hpp"
 #include "text/files.hpp"
+#include "text/read_line.hpp"
 
 namespace cafit {
 
 namespace {
 
-// Every format and every source goes through here.
-Trace read_source(ByteSource& source) {
-  InputBuffer in(source);
+enum class LineKind { blank, cif, other };
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// What the line at in.pos is, judged by its first 100 characters as the PDB reader takes a
+// line: blank (blanks and tabs only) or a comment ("#" after them) says nothing of the format;
+// "data_" after them begins a CIF data block; anything else is a PDB file's.
+LineKind classify_line(InputBuffer& in) {
+  const std::size_t got = in.ensure(static_cast<std::size_t>(line_read_width) + 8, in.line + 1);
+  const char* p = in.pos;
+  const char* const end = p + got;
+  const char* const limit = p + (got < line_read_width ? got : line_read_width);
+  while (p < limit && (*p == ' ' || *p == '\t')) ++p;
+  if (p == limit || *p == '\n' || *p == '\r' || *p == '#') return LineKind::blank;
+  const char* data = "data_";
+  if (end - p < 5) return LineKind::other;
+  for (int k = 0; k < 5; ++k) {
+    if (lower(p[k]) != data[k]) return LineKind::other;
+  }
+  return LineKind::cif;
+}
+
+// The format is told by the content, never by the name: the first line that is neither
+// blank nor a comment begins with "data_" in an mmCIF file. Such lines before it mean
+// nothing in either format, so they are read as the PDB reader reads lines.
+Trace read_structure(InputBuffer& in) {
   Trace trace;
   trace.residues.reserve(256);
-  read_pdb(in, trace);
-  return trace;
+  LineText line;
+  for (;;) {
+    if (in.ensure(1, in.line + 1) == 0) return trace;
+    switch (classify_line(in)) {
+      case LineKind::cif:
+        read_cif(in, trace);
+        return trace;
+      case LineKind::other:
+        read_pdb(in, trace);
+        return trace;
+      case LineKind::blank:
+        read_line(in, line);
+        break;
+    }
+  }
+}
+
+// Every source goes through here: a gzip stream (told by its first two bytes) is inflated
+// as it is read, and what it holds is read as any file is.
+Trace read_source(ByteSource& source) {
+  InputBuffer raw(source);
+  raw.ensure(2, 1);
+  if (!starts_gzip(raw)) return read_structure(raw);
+  GzipSource inflated(raw);
+  InputBuffer in(inflated);
+  return read_structure(in);
 }
 
 }  // namespace

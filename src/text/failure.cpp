@@ -83,4 +83,18 @@ void fail_too_many_residues(const std::string& name, long line) {
               name, 0);
 }
 
+void fail_inflate(const std::string& name, long line, const std::string& reason) {
+  throw Error(Error::Kind::content, "cannot read " + quoted(name) + at_line(line), reason, name, 0);
+}
+
+void fail_cif_syntax(const std::string& name, long line, const std::string& reason) {
+  throw Error(Error::Kind::content, "bad CIF syntax in " + quoted(name) + at_line(line), reason,
+              name, 0);
+}
+
+void fail_atom_site(const std::string& name, long line, const std::string& reason) {
+  throw Error(Error::Kind::content, "bad _atom_site table in " + quoted(name) + at_line(line),
+              reason, name, 0);
+}
+
 }  // namespace cafit

@@ -24,6 +24,12 @@ std::string quoted(std::string_view name);
 [[noreturn]] void fail_write_read_only(const std::string& name);
 [[noreturn]] void fail_field(const std::string& name, long line, const char* message);
 [[noreturn]] void fail_too_many_residues(const std::string& name, long line);
+// A compressed file that cannot be inflated: "cannot read 'NAME', line N".
+[[noreturn]] void fail_inflate(const std::string& name, long line, const std::string& reason);
+// A CIF file whose syntax is broken: "bad CIF syntax in 'NAME', line N".
+[[noreturn]] void fail_cif_syntax(const std::string& name, long line, const std::string& reason);
+// An _atom_site table that cannot give a trace: "bad _atom_site table in 'NAME', line N".
+[[noreturn]] void fail_atom_site(const std::string& name, long line, const std::string& reason);
 
 }  // namespace cafit
 

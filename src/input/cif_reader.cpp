@@ -1,0 +1,368 @@
+// The C-alpha trace of a structure in PDBx/mmCIF format.
+#include "input/cif_reader.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "input/cif_tokens.hpp"
+#include "text/failure.hpp"
+#include "text/field_read.hpp"
+
+namespace cafit {
+
+namespace {
+
+// The _atom_site items the trace is made of.
+enum Role {
+  group,
+  label_atom,
+  auth_atom,
+  label_alt,
+  auth_seq,
+  label_seq,
+  auth_comp,
+  label_comp,
+  cartn_x,
+  cartn_y,
+  cartn_z,
+  model,
+  label_asym,
+  auth_asym,
+  role_count,
+};
+
+// Item names after "_atom_site.", in lower case, by role.
+constexpr std::array<std::string_view, role_count> item_names = {
+    "group_pdb",    "label_atom_id",      "auth_atom_id",  "label_alt_id", "auth_seq_id",
+    "label_seq_id", "auth_comp_id",       "label_comp_id", "cartn_x",      "cartn_y",
+    "cartn_z",      "pdbx_pdb_model_num", "label_asym_id", "auth_asym_id"};
+
+constexpr std::string_view category = "_atom_site.";
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_no_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    if (lower(a[k]) != lower(b[k])) return false;
+  }
+  return true;
+}
+
+bool in_atom_site(std::string_view tag) {
+  return tag.size() > category.size() && equal_no_case(tag.substr(0, category.size()), category);
+}
+
+// The role of an _atom_site tag, or -1 for an item the trace does not use.
+int role_of(std::string_view tag) {
+  const std::string_view item = tag.substr(category.size());
+  for (int r = 0; r < role_count; ++r) {
+    if (equal_no_case(item, item_names[static_cast<size_t>(r)])) return r;
+  }
+  return -1;
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A CIF number: [+-] digits [. digits] or [+-] . digits, then an optional exponent, then an
+// optional standard uncertainty "(digits)"; returns the number without the uncertainty, or
+// an empty view when the text is not one.
+std::string_view cif_number(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < n && is_digit(text[i])) ++i, ++digits;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && is_digit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return std::string_view();
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t exponent_digits = 0;
+    while (i < n && is_digit(text[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return std::string_view();
+  }
+  const size_t number_end = i;
+  if (i < n && text[i] == '(') {
+    ++i;
+    size_t su_digits = 0;
+    while (i < n && is_digit(text[i])) ++i, ++su_digits;
+    if (su_digits == 0 || i >= n || text[i] != ')') return std::string_view();
+    ++i;
+  }
+  return i == n ? text.substr(0, number_end) : std::string_view();
+}
+
+constexpr const char* bad_integer = "Bad value during integer read";
+constexpr const char* bad_real = "Bad value during floating point read";
+
+// One _atom_site table: which column plays which role, and the values of the row at hand.
+class AtomSiteTable {
+ public:
+  AtomSiteTable(InputBuffer& in, Trace& trace) : in_(in), trace_(trace) { column_.fill(-1); }
+
+  // The next column of the table (in tag order) is `tag`.
+  void add_column(std::string_view tag) {
+    const int r = role_of(tag);
+    if (r >= 0 && column_[static_cast<size_t>(r)] < 0) column_[static_cast<size_t>(r)] = columns_;
+    role_by_column_.push_back(r);
+    ++columns_;
+  }
+  int columns() const { return columns_; }
+
+  // After the last tag: the columns the trace cannot do without, and the choices between
+  // label_ and auth_ items.
+  void check_columns(long line) {
+    const char* missing = nullptr;
+    if (!has(cartn_x))
+      missing = "No Cartn_x column";
+    else if (!has(cartn_y))
+      missing = "No Cartn_y column";
+    else if (!has(cartn_z))
+      missing = "No Cartn_z column";
+    else if (!has(auth_seq) && !has(label_seq)) {
+      missing = "No residue number column (auth_seq_id or label_seq_id)";
+    }
+    if (missing != nullptr) fail_atom_site(in_.name(), line, missing);
+    atom_ = has(label_atom) ? label_atom : has(auth_atom) ? auth_atom : -1;
+    seq_ = has(auth_seq) ? auth_seq : label_seq;
+    comp_ = has(auth_comp) ? auth_comp : has(label_comp) ? label_comp : -1;
+    asym_ = has(label_asym) ? label_asym : has(auth_asym) ? auth_asym : -1;
+  }
+
+  // A value of column `c` of the row at hand.
+  void value(int c, const CifToken& token) {
+    if (!converting_) return;
+    const int r = role_by_column_[static_cast<size_t>(c)];
+    if (r < 0) return;
+    Cell& cell = cells_[static_cast<size_t>(r)];
+    cell.text.assign(token.text);
+    cell.null =
+        !token.quoted && token.text.size() == 1 && (token.text[0] == '?' || token.text[0] == '.');
+    cell.line = token.line;
+  }
+
+  // The row at hand is complete.
+  void end_row() {
+    if (!converting_) return;
+    if (first_row_) {
+      first_row_ = false;
+      if (has(model)) first_model_ = cells_[model].text;
+      if (asym_ >= 0) first_chain_ = cells_[static_cast<size_t>(asym_)].text;
+    } else if ((has(model) && cells_[model].text != first_model_) ||
+               (asym_ >= 0 && cells_[static_cast<size_t>(asym_)].text != first_chain_)) {
+      converting_ = false;  // another model or chain: what a TER would end
+      return;
+    }
+    if (has(group) && (cells_[group].null || cells_[group].text != "ATOM")) return;
+    if (atom_ < 0) return;
+    const Cell& atom = cells_[static_cast<size_t>(atom_)];
+    if (atom.null || atom.text != "CA") return;
+    if (has(label_alt)) {
+      const Cell& alt = cells_[label_alt];
+      if (!alt.null && alt.text != "A") return;
+    }
+    take_row();
+  }
+
+ private:
+  struct Cell {
+    std::string text;
+    bool null = false;
+    long line = 0;
+  };
+
+  bool has(int r) const { return column_[static_cast<size_t>(r)] >= 0; }
+
+  void take_row() {
+    const Cell& seq = cells_[static_cast<size_t>(seq_)];
+    if (trace_.residues.size() == static_cast<size_t>(max_residues)) {
+      fail_too_many_residues(in_.name(), seq.line);
+    }
+    Residue& r = trace_.residues.emplace_back();
+    int32_t number = 0;
+    const char* message = nullptr;
+    if (seq.null || seq.text.empty() || seq.text.find(' ') != std::string::npos ||
+        !convert_int(seq.text, number, message)) {
+      fail_field(in_.name(), seq.line, bad_integer);
+    }
+    r.number = number;
+    if (comp_ >= 0 && !cells_[static_cast<size_t>(comp_)].null) {
+      // Right-justified in 3 columns as a PDB file has it; longer names keep their first 3.
+      const std::string& name = cells_[static_cast<size_t>(comp_)].text;
+      const size_t n = name.size() < 3 ? name.size() : 3;
+      for (size_t k = 0; k < n; ++k) r.name[3 - n + k] = name[k];
+    }
+    r.x = coordinate(cartn_x);
+    r.y = coordinate(cartn_y);
+    r.z = coordinate(cartn_z);
+  }
+
+  float coordinate(int role) const {
+    const Cell& cell = cells_[static_cast<size_t>(role)];
+    const std::string_view number = cell.null ? std::string_view() : cif_number(cell.text);
+    float value = 0.0f;
+    const char* message = bad_real;
+    if (number.empty() || !convert_real(number, 0, value, message)) {
+      fail_field(in_.name(), cell.line, message);
+    }
+    return value;
+  }
+
+  InputBuffer& in_;
+  Trace& trace_;
+  std::array<int, role_count> column_;  // the column of each role, or -1
+  std::vector<int> role_by_column_;
+  int columns_ = 0;
+  int atom_ = -1, seq_ = -1, comp_ = -1, asym_ = -1;
+  std::array<Cell, role_count> cells_;
+  bool first_row_ = true;
+  bool converting_ = true;
+  std::string first_model_;
+  std::string first_chain_;
+};
+
+class CifReader {
+ public:
+  CifReader(InputBuffer& in, Trace& trace) : in_(in), trace_(trace), tokens_(in, in.line + 1) {}
+
+  void read() {
+    tokens_.next(token_);  // data_ of the first block
+    tokens_.next(token_);
+    bool in_save_frame = false;
+    for (;;) {
+      switch (token_.kind) {
+        case CifToken::Kind::end:
+        case CifToken::Kind::data:  // the second data block: the first had no _atom_site
+          return;
+        case CifToken::Kind::save:
+          in_save_frame = token_.text.size() > 5;
+          tokens_.next(token_);
+          break;
+        case CifToken::Kind::global:
+          syntax_error("A reserved word (global_ or stop_) in a data block");
+        case CifToken::Kind::value:
+          syntax_error("A value without a tag");
+        case CifToken::Kind::tag:
+          if (!in_save_frame && in_atom_site(token_.text)) {
+            read_atom_site_items();
+            return;
+          }
+          tokens_.next(token_);
+          if (token_.kind != CifToken::Kind::value) syntax_error("A tag without a value");
+          tokens_.next(token_);
+          break;
+        case CifToken::Kind::loop:
+          tokens_.next(token_);
+          if (token_.kind != CifToken::Kind::tag) syntax_error("A loop without tags");
+          if (!in_save_frame && in_atom_site(token_.text)) {
+            read_atom_site_loop();
+            return;
+          }
+          skip_loop();
+          break;
+      }
+    }
+  }
+
+ private:
+  [[noreturn]] void syntax_error(const char* reason) {
+    fail_cif_syntax(in_.name(), token_.line, reason);
+  }
+
+  // Any other loop: its tags, then its values, which must fill its rows.
+  void skip_loop() {
+    long columns = 0;
+    while (token_.kind == CifToken::Kind::tag) {
+      ++columns;
+      tokens_.next(token_);
+    }
+    long values = 0;
+    long last_line = token_.line;
+    while (token_.kind == CifToken::Kind::value) {
+      ++values;
+      last_line = token_.line;
+      tokens_.next(token_);
+    }
+    if (values % columns != 0) {
+      fail_cif_syntax(in_.name(), last_line,
+                      std::to_string(values) + " values do not fill rows of " +
+                          std::to_string(columns) + " in a loop");
+    }
+  }
+
+  void read_atom_site_loop() {
+    AtomSiteTable table(in_, trace_);
+    long tags_line = token_.line;
+    while (token_.kind == CifToken::Kind::tag) {
+      table.add_column(token_.text);
+      tags_line = token_.line;
+      tokens_.next(token_);
+    }
+    table.check_columns(tags_line);
+    const int columns = table.columns();
+    int column = 0;
+    long values = 0;
+    long last_line = tags_line;
+    while (token_.kind == CifToken::Kind::value) {
+      table.value(column, token_);
+      last_line = token_.line;
+      ++values;
+      if (++column == columns) {
+        column = 0;
+        table.end_row();
+      }
+      tokens_.next(token_);
+    }
+    if (column != 0) {
+      fail_atom_site(in_.name(), last_line,
+                     std::to_string(values) + " values do not fill rows of " +
+                         std::to_string(columns) + " columns");
+    }
+  }
+
+  // The single-row form: "_atom_site.ITEM value" pairs, one after another.
+  void read_atom_site_items() {
+    AtomSiteTable table(in_, trace_);
+    const long first_line = token_.line;
+    std::vector<std::string> tags;
+    std::vector<std::string> values;
+    std::vector<CifToken> tokens;
+    while (token_.kind == CifToken::Kind::tag && in_atom_site(token_.text)) {
+      tags.emplace_back(token_.text);
+      tokens_.next(token_);
+      if (token_.kind != CifToken::Kind::value) syntax_error("A tag without a value");
+      values.emplace_back(token_.text);
+      tokens.push_back(token_);
+      tokens_.next(token_);
+    }
+    for (const std::string& tag : tags) table.add_column(tag);
+    table.check_columns(first_line);
+    for (size_t k = 0; k < tags.size(); ++k) {
+      tokens[k].text = values[k];
+      table.value(static_cast<int>(k), tokens[k]);
+    }
+    table.end_row();
+  }
+
+  InputBuffer& in_;
+  Trace& trace_;
+  CifTokenizer tokens_;
+  CifToken token_;
+};
+
+}  // namespace
+
+void read_cif(InputBuffer& in, Trace& trace) {
+  CifReader(in, trace).read();
+}
+
+}  // namespace cafit

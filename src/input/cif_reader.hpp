@@ -1,0 +1,26 @@
+// The C-alpha trace of a structure in PDBx/mmCIF format.
+#ifndef CAFIT_INPUT_CIF_READER_HPP_
+#define CAFIT_INPUT_CIF_READER_HPP_
+
+#include <cafit/trace.hpp>
+
+#include "text/byte_source.hpp"
+
+namespace cafit {
+
+// Appends to `trace` the C-alpha atoms of the first data block's _atom_site table that a PDB
+// file would hold before its first TER: the rows of the first row's model and chain
+// (label_asym_id, else auth_asym_id), up to the first row of another one, with group_PDB
+// ATOM (any row without that column), atom name CA (label_atom_id, else auth_atom_id) and
+// alternate location ".", "?" or "A" (label_alt_id; any without it). Residue number from
+// auth_seq_id (else label_seq_id), name from auth_comp_id (else label_comp_id), right-justified
+// in 3 characters; coordinates Cartn_x, _y, _z to the nearest float. `in` is positioned at
+// the start of the line that holds data_, after `in.line` lines. Reading stops at the end of
+// the _atom_site table. Throws cafit::Error for broken syntax before that end, a table that
+// lacks coordinates or residue numbers or whose values do not fill its rows, a taken row
+// with a bad number, and a 3001st taken row.
+void read_cif(InputBuffer& in, Trace& trace);
+
+}  // namespace cafit
+
+#endif  // CAFIT_INPUT_CIF_READER_HPP_

@@ -1,0 +1,222 @@
+// The tokens of a CIF 1.1 file, read one at a time from a byte stream.
+#include "input/cif_tokens.hpp"
+
+#include <array>
+
+#include "text/failure.hpp"
+
+namespace cafit {
+
+namespace {
+
+// Whitespace between tokens: blank, tab and the line-end bytes.
+constexpr std::array<bool, 256> make_whitespace_table() {
+  std::array<bool, 256> t{};
+  t[static_cast<unsigned char>(' ')] = true;
+  t[static_cast<unsigned char>('\t')] = true;
+  t[static_cast<unsigned char>('\n')] = true;
+  t[static_cast<unsigned char>('\r')] = true;
+  return t;
+}
+constexpr std::array<bool, 256> whitespace = make_whitespace_table();
+
+bool is_whitespace(char c) {
+  return whitespace[static_cast<unsigned char>(c)];
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `text` begins with the lower-case `word`, letters compared without case.
+bool starts_with_word(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k) {
+    if (lower(text[k]) != word[k]) return false;
+  }
+  return true;
+}
+
+CifToken::Kind kind_of_unquoted(std::string_view text) {
+  if (text[0] == '_') return CifToken::Kind::tag;
+  switch (lower(text[0])) {
+    case 'l':
+      if (text.size() == 5 && starts_with_word(text, "loop_")) return CifToken::Kind::loop;
+      break;
+    case 'd':
+      if (starts_with_word(text, "data_")) return CifToken::Kind::data;
+      break;
+    case 's':
+      if (starts_with_word(text, "save_")) return CifToken::Kind::save;
+      if (text.size() == 5 && starts_with_word(text, "stop_")) return CifToken::Kind::global;
+      break;
+    case 'g':
+      if (text.size() == 7 && starts_with_word(text, "global_")) return CifToken::Kind::global;
+      break;
+    default:
+      break;
+  }
+  return CifToken::Kind::value;
+}
+
+}  // namespace
+
+CifTokenizer::CifTokenizer(InputBuffer& in, long line) : in_(in), line_(line) {}
+
+bool CifTokenizer::have(std::size_t n) {
+  return in_.ensure(n, line_) >= n;
+}
+
+void CifTokenizer::skip_blanks_and_comments() {
+  for (;;) {
+    if (in_.pos == in_.end && !in_.refill(line_)) return;
+    const char c = *in_.pos;
+    if (c == ' ' || c == '\t') {
+      ++in_.pos;
+      line_start_ = false;
+    } else if (c == '\n') {
+      ++in_.pos;
+      ++line_;
+      line_start_ = true;
+    } else if (c == '\r') {
+      ++in_.pos;
+      ++line_;
+      line_start_ = true;
+      if (have(1) && *in_.pos == '\n') ++in_.pos;
+    } else if (c == '#') {
+      // A comment runs to the end of its line; the line end is taken by the next round.
+      for (;;) {
+        const char* p = in_.pos;
+        while (p < in_.end && *p != '\n' && *p != '\r') ++p;
+        in_.pos = p;
+        if (p < in_.end || !in_.refill(line_)) break;
+      }
+      line_start_ = false;
+    } else {
+      return;
+    }
+  }
+}
+
+void CifTokenizer::next(CifToken& token) {
+  skip_blanks_and_comments();
+  token.line = line_;
+  token.quoted = false;
+  if (in_.pos == in_.end) {
+    token.kind = CifToken::Kind::end;
+    token.text = std::string_view();
+    return;
+  }
+  const char c = *in_.pos;
+  if (c == ';' && line_start_) {
+    read_text_field(token);
+    return;
+  }
+  line_start_ = false;
+  if (c == '\'' || c == '"') {
+    read_quoted(token, c);
+    return;
+  }
+  read_unquoted(token);
+  token.kind = kind_of_unquoted(token.text);
+}
+
+void CifTokenizer::read_unquoted(CifToken& token) {
+  const char* start = in_.pos;
+  const char* p = start;
+  bool held = false;  // the token did not fit one block: its first bytes are in scratch_
+  for (;;) {
+    while (p < in_.end && !is_whitespace(*p)) ++p;
+    if (p < in_.end) break;
+    if (!held) scratch_.clear();
+    scratch_.append(start, p);
+    held = true;
+    in_.pos = p;
+    const bool more = in_.refill(line_);
+    start = p = in_.pos;
+    if (!more) break;
+  }
+  if (held) {
+    scratch_.append(start, p);
+    token.text = scratch_;
+  } else {
+    token.text = std::string_view(start, static_cast<size_t>(p - start));
+  }
+  in_.pos = p;
+}
+
+void CifTokenizer::read_quoted(CifToken& token, char quote) {
+  token.kind = CifToken::Kind::value;
+  token.quoted = true;
+  ++in_.pos;  // the opening quote
+  const char* start = in_.pos;
+  bool held = false;
+  auto hold = [&](const char* upto) {
+    if (!held) scratch_.clear();
+    scratch_.append(start, upto);
+    held = true;
+  };
+  for (;;) {
+    if (in_.pos == in_.end) {
+      hold(in_.pos);
+      if (!in_.refill(line_)) fail_cif_syntax(in_.name(), line_, "A quoted value has no end");
+      start = in_.pos;
+    }
+    const char c = *in_.pos;
+    if (c == '\n' || c == '\r') fail_cif_syntax(in_.name(), line_, "A quoted value has no end");
+    ++in_.pos;
+    if (c != quote) continue;
+    // A quote closes the value only when whitespace or the end of the input follows.
+    const char* quote_at = in_.pos - 1;
+    if (in_.pos == in_.end) {
+      hold(quote_at);
+      const bool more = in_.refill(line_);
+      if (!more || is_whitespace(*in_.pos)) {
+        token.text = scratch_;
+        return;
+      }
+      scratch_ += quote;  // the quote belongs to the value
+      start = in_.pos;
+      continue;
+    }
+    if (is_whitespace(*in_.pos)) {
+      if (held) {
+        hold(quote_at);
+        token.text = scratch_;
+      } else {
+        token.text = std::string_view(start, static_cast<size_t>(quote_at - start));
+      }
+      return;
+    }
+  }
+}
+
+void CifTokenizer::read_text_field(CifToken& token) {
+  token.kind = CifToken::Kind::value;
+  token.quoted = true;
+  ++in_.pos;  // the opening semicolon
+  scratch_.clear();
+  // The field ends at the first line that begins with a semicolon; the line end before that
+  // semicolon is not part of the value.
+  for (;;) {
+    if (in_.pos == in_.end && !in_.refill(line_)) {
+      fail_cif_syntax(in_.name(), token.line, "A text field has no end");
+    }
+    const char c = *in_.pos++;
+    if (c != '\n' && c != '\r') {
+      scratch_ += c;
+      continue;
+    }
+    ++line_;
+    if (c == '\r' && have(1) && *in_.pos == '\n') ++in_.pos;
+    if (have(1) && *in_.pos == ';') {
+      ++in_.pos;
+      line_start_ = false;
+      token.text = scratch_;
+      return;
+    }
+    scratch_ += '\n';
+  }
+}
+
+}  // namespace cafit

@@ -1,0 +1,227 @@
+// mmCIF and gzip input: what is taken, and every way such a file is refused.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cafit/cafit.hpp>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.hpp"
+
+namespace {
+
+using cafit_test::ScratchDir;
+using cafit_test::write_file;
+
+// The _atom_site loop header used by most cases, then its rows.
+const std::string header =
+    "data_t\n"                                                       // line 1
+    "loop_\n"                                                        // line 2
+    "_atom_site.group_PDB\n"                                         // line 3
+    "_atom_site.label_atom_id\n"                                     // line 4
+    "_atom_site.label_comp_id\n"                                     // line 5
+    "_atom_site.label_asym_id\n"                                     // line 6
+    "_atom_site.auth_seq_id\n"                                       // line 7
+    "_atom_site.Cartn_x\n"                                           // line 8
+    "_atom_site.Cartn_y\n"                                           // line 9
+    "_atom_site.Cartn_z\n";                                          // line 10
+const std::string good_row = "ATOM CA ALA A 1 1.000 2.000 3.000\n";  // line 11
+
+std::string outcome(const std::string& name, const std::string& bytes) {
+  try {
+    const cafit::Trace t = cafit::read_trace(name, bytes);
+    std::string out = "ok " + std::to_string(t.size());
+    for (const cafit::Residue& r : t.residues) out += " " + std::to_string(r.number);
+    return out;
+  } catch (const cafit::Error& e) {
+    return e.what();
+  }
+}
+
+std::string error(const std::string& place, const std::string& reason) {
+  return "cafit: " + place + "\ncafit: error: " + reason;
+}
+
+TEST(MmcifInput, RefusedFilesAndWhatIsStillRead) {
+  std::string many = header;
+  for (int k = 1; k <= cafit::max_residues + 1; ++k) {
+    many += "ATOM CA GLY A " + std::to_string(k) + " 1 2 3\n";
+  }
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a taken row's coordinate '?'", header + good_row + "ATOM CA GLY A 2 ? 1 1\n",
+       error("bad field in 'x.cif', line 12", "Bad value during floating point read")},
+      {"a residue number '.'", header + "ATOM CA GLY A . 1 1 1\n",
+       error("bad field in 'x.cif', line 11", "Bad value during integer read")},
+      {"a residue number that is no integer", header + "ATOM CA GLY A 1.5 1 1 1\n",
+       error("bad field in 'x.cif', line 11", "Bad value during integer read")},
+      {"a coordinate that is no number", header + "ATOM CA GLY A 1 1 nan 1\n",
+       error("bad field in 'x.cif', line 11", "Bad value during floating point read")},
+      {"a coordinate out of range", header + "ATOM CA GLY A 1 1 1 1e39\n",
+       error("bad field in 'x.cif', line 11", "Range error during floating point read")},
+      {"a coordinate too small to be read", header + "ATOM CA GLY A 1 1 1 1e-50\n",
+       error("bad field in 'x.cif', line 11", "Range error during floating point read")},
+      {"a bad value in a row that is not taken", header + good_row + "ATOM N GLY A 2 ? x .\n",
+       "ok 1 1"},
+      {"a bad value after the first chain", header + good_row + "ATOM CA GLY B 2 ? 1 1\n",
+       "ok 1 1"},
+      {"no Cartn_y column",
+       "data_t\nloop_\n_atom_site.label_atom_id\n_atom_site.auth_seq_id\n_atom_site.Cartn_x\n"
+       "_atom_site.Cartn_z\nCA 1 1 1\n",
+       error("bad _atom_site table in 'x.cif', line 6", "No Cartn_y column")},
+      {"no residue number column",
+       "data_t\nloop_\n_atom_site.label_atom_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+       "_atom_site.Cartn_z\nCA 1 1 1\n",
+       error("bad _atom_site table in 'x.cif', line 6",
+             "No residue number column (auth_seq_id or label_seq_id)")},
+      {"values that do not fill the rows", header + good_row + "ATOM CA GLY A 2 1 1\n_x.y 1\n",
+       error("bad _atom_site table in 'x.cif', line 12",
+             "15 values do not fill rows of 8 columns")},
+      {"a quoted value without its end", "data_t\n_title 'open\n" + header.substr(7) + good_row,
+       error("bad CIF syntax in 'x.cif', line 2", "A quoted value has no end")},
+      {"a text field without its end", "data_t\n_title\n;text\nmore\n",
+       error("bad CIF syntax in 'x.cif', line 3", "A text field has no end")},
+      {"a value without a tag", "data_t\n_a.b 1 2\n" + header.substr(7) + good_row,
+       error("bad CIF syntax in 'x.cif', line 2", "A value without a tag")},
+      {"a tag without a value", "data_t\n_a.b\n_a.c 1\n",
+       error("bad CIF syntax in 'x.cif', line 3", "A tag without a value")},
+      {"another loop not filled", "data_t\nloop_\n_a.b\n_a.c\n1 2 3\n" + header.substr(7),
+       error("bad CIF syntax in 'x.cif', line 5", "3 values do not fill rows of 2 in a loop")},
+      {"broken syntax after the table is never read", header + good_row + "_z.z 'open\n", "ok 1 1"},
+      {"no _atom_site at all", "data_t\n_entry.id X\n", "ok 0"},
+      {"more than 3000 taken rows", many,
+       error("too many residues in 'x.cif', line 3011",
+             "More than 3000 C-alpha records before the first TER; a structure may have at most "
+             "3000 residues")},
+      {"blank and comment lines before data_",
+       "\n  \t\n# made by hand\n   data_t\n" + header.substr(7) + good_row, "ok 1 1"},
+      {"a PDB file whose first record is no data_",
+       "REMARK data_ is not here\n" + cafit_test::ca_record(1, "ALA", 7, 1, 2, 3), "ok 1 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(outcome("x.cif", c.text), c.want);
+  }
+}
+
+// gzip data as gzip writes it, by zlib's deflate with the gzip wrapper.
+std::string gzip(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string real_file(const std::string& name) {
+  return cafit_test::read_file(std::string(CAFIT_EXAMPLES) + "/" + name);
+}
+
+// A PDB file without its TER and END records: reading goes on to the end of the stream.
+std::string without_ter(const std::string& pdb) {
+  std::string out;
+  size_t start = 0;
+  while (start < pdb.size()) {
+    const size_t end = pdb.find('\n', start);
+    const std::string line = pdb.substr(start, end == std::string::npos ? end : end - start + 1);
+    if (line.compare(0, 3, "TER") != 0 && line.compare(0, 3, "END") != 0) out += line;
+    start = end == std::string::npos ? pdb.size() : end + 1;
+  }
+  return out;
+}
+
+// The place of a failure while the stream was read: the file and a line within it.
+void expect_read_failure(const std::string& got, const std::string& reason, long lines) {
+  const std::string prefix = "cafit: cannot read 'u.pdb', line ";
+  ASSERT_EQ(got.compare(0, prefix.size(), prefix), 0) << got;
+  const long line = std::stol(got.substr(prefix.size()));
+  EXPECT_GE(line, 1) << got;
+  EXPECT_LE(line, lines + 1) << got;
+  EXPECT_EQ(got.substr(got.find('\n') + 1), "cafit: error: " + reason);
+}
+
+TEST(GzipInput, MembersTruncationAndCorruption) {
+  const std::string pdb = real_file("1ubi.pdb");
+  const std::string plain = outcome("u.pdb", pdb);
+  ASSERT_EQ(plain.substr(0, 5), "ok 76");
+  std::string members;  // several members, cut anywhere, one of them empty
+  members += gzip(pdb.substr(0, 1000)) + gzip("") + gzip(pdb.substr(1000, 30000)) +
+             gzip(pdb.substr(31000));
+  EXPECT_EQ(outcome("u.pdb", gzip(pdb)), plain);
+  EXPECT_EQ(outcome("u.pdb", members), plain);
+  EXPECT_EQ(outcome("u.pdb", gzip("")), "ok 0");
+  EXPECT_EQ(outcome("u.pdb", gzip(header + good_row)), "ok 1 1");
+  // A fault in the stream after the reading has ended (here, after TER) is never met.
+  const std::string whole = gzip(pdb);
+  EXPECT_EQ(outcome("u.pdb", whole.substr(0, whole.size() - 4)), plain);
+  EXPECT_EQ(outcome("u.pdb", whole + "junk"), plain);
+
+  // Without TER every fault is met.
+  const std::string open = without_ter(pdb);
+  const long lines = static_cast<long>(std::count(open.begin(), open.end(), '\n'));
+  const std::string open_gz = gzip(open);
+  std::string bad_crc = open_gz;
+  bad_crc[bad_crc.size() - 6] = static_cast<char>(bad_crc[bad_crc.size() - 6] ^ 0x55);
+  std::string bad_block = open_gz;
+  bad_block[10] = static_cast<char>(0xff);  // the first block header: a reserved block type
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* reason;
+  } faults[] = {
+      {"cut inside the stream", open_gz.substr(0, open_gz.size() / 2), "Truncated gzip data"},
+      {"cut before the trailer", open_gz.substr(0, open_gz.size() - 4), "Truncated gzip data"},
+      {"a wrong check sum", bad_crc, "Corrupt gzip data: incorrect data check"},
+      {"a broken block", bad_block, "Corrupt gzip data: invalid block type"},
+      {"bytes after the last member", open_gz + "junk",
+       "Corrupt gzip data: bytes after the last member"},
+      {"a second member cut short", open_gz + gzip(open).substr(0, 30), "Truncated gzip data"},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.what);
+    expect_read_failure(outcome("u.pdb", f.bytes), f.reason, lines);
+  }
+  // A broken first block fails before the first line is complete.
+  EXPECT_EQ(outcome("u.pdb", bad_block),
+            error("cannot read 'u.pdb', line 1", "Corrupt gzip data: invalid block type"));
+}
+
+// The program on compressed files: the same report as on the plain ones, and the diagnostic.
+TEST(GzipInput, ProgramReadsCompressedFiles) {
+  ScratchDir dir;
+  write_file(dir.file("a"), real_file("1ubi.pdb"));
+  write_file(dir.file("b"), real_file("2k39_model1.pdb"));
+  const auto plain = cafit_test::run_cafit({"a", "b", "-o", "plain.disp"}, dir.path);
+  ASSERT_EQ(plain.status, 0);
+  ScratchDir gz;
+  write_file(gz.file("a"), gzip(real_file("1ubi.pdb")));
+  write_file(gz.file("b"), gzip(real_file("2k39_model1.pdb")));
+  const auto compressed = cafit_test::run_cafit({"a", "b", "-o", "gz.disp"}, gz.path);
+  EXPECT_EQ(compressed.status, 0);
+  EXPECT_EQ(compressed.out, plain.out);
+  EXPECT_EQ(cafit_test::read_file(gz.file("gz.disp")),
+            cafit_test::read_file(dir.file("plain.disp")));
+  // Cut inside its trailer, after the last line: the failure names the line after it.
+  const std::string open = without_ter(real_file("2k39_model1.pdb"));
+  const std::string whole = gzip(open);
+  write_file(gz.file("cut"), whole.substr(0, whole.size() - 3));
+  const auto cut = cafit_test::run_cafit({"a", "cut"}, gz.path);
+  EXPECT_EQ(cut.status, 2);
+  EXPECT_EQ(cut.out, "");
+  EXPECT_EQ(cut.err, "cafit: cannot read 'cut', line " +
+                         std::to_string(std::count(open.begin(), open.end(), '\n') + 1) +
+                         "\ncafit: error: Truncated gzip data\n");
+}
+
+}  // namespace
