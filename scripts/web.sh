@@ -6,6 +6,7 @@
 #   bash scripts/web.sh test     build, then run the page's tests in headless Chromium
 #   bash scripts/web.sh bench    build, then time the page against the native library
 set -euo pipefail
+shopt -s inherit_errexit
 root=$(cd "$(dirname "$0")/.." && pwd)
 web="$root/web"
 dist="$web/dist"
@@ -38,11 +39,13 @@ zlib_sources() {
     mkdir -p "$dir/lists/partial" "$dir/get"
     local codename
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    # The Debian archive this machine installs from (its first ".../debian" URI).
     local uri
-    uri=$(grep -rhoE '^(deb|URIs:) +(\[[^]]*\] +)?https?://[^ ]+' /etc/apt/sources.list \
-      /etc/apt/sources.list.d/ 2>/dev/null | grep -oE 'https?://[^ ]+' | grep -v security | head -n1)
+    uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources \
+      2>/dev/null | grep -v '^[[:space:]]*#' | grep -oE 'https?://[^ ]+/debian/?( |$)' | tr -d ' ' | head -n1 || true)
     [ -n "$uri" ] || uri=http://deb.debian.org/debian
-    echo "deb-src $uri $codename main" >"$dir/sources.list"
+    local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    echo "deb-src [signed-by=$keyring] $uri $codename main" >"$dir/sources.list"
     local opts=(-o "Dir::Etc::SourceList=$dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
       -o "Dir::State::Lists=$dir/lists" -o Debug::NoLocking=1)
     apt-get "${opts[@]}" update -qq >/dev/null
@@ -76,8 +79,8 @@ build_wasm() {
   if grep -rqs 'zlib\.h' "$root/src" "$root/include"; then
     local zdir
     zdir=$(zlib_sources)
-    for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
-      inflate inftrees trees uncompr zutil; do
+    # What inflating needs; the library reads gzip through inflate() alone.
+    for c in adler32 crc32 inffast inflate inftrees zutil; do
       if [ ! -f "$work/zlib_$c.o" ]; then
         emcc -O2 -c "$zdir/$c.c" -o "$work/zlib_$c.o"
       fi
