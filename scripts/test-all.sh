@@ -52,4 +52,7 @@ if [ -n "$reported" ]; then
 fi
 echo "valgrind: $runs runs of cafit, no error"
 
+echo "== the page: the library in WebAssembly, in headless Chromium, against the program"
+bash "$root/scripts/web.sh" test
+
 echo "== all tests passed"

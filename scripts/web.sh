@@ -139,7 +139,7 @@ case "$mode" in
     ;;
   bench)
     native_cafit
-    cmake --build "$root/build" -j2 --target bench_library >/dev/null 2>&1 || true
+    cmake --build "$root/build" -j2 --target cafit_bench >/dev/null
     node "$web/test/bench.mjs"
     ;;
   *) echo "usage: web.sh [build|serve|test|bench]" >&2; exit 2 ;;

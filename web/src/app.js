@@ -100,8 +100,10 @@
       return new Promise((resolve) => {
         const id = engine.nextId++;
         engine.pending.set(id, { resolve });
-        // Copies: the caller keeps its own bytes.
-        engine.worker.postMessage({ id, name1, bytes1: bytes1.slice(), name2, bytes2: bytes2.slice() });
+        // Copies, moved to the worker rather than cloned: the caller keeps its own bytes.
+        const copy1 = bytes1.slice();
+        const copy2 = bytes2.slice();
+        engine.worker.postMessage({ id, name1, bytes1: copy1, name2, bytes2: copy2 }, [copy1.buffer, copy2.buffer]);
       });
     });
     engine.chain = run.catch(() => {});
@@ -117,6 +119,12 @@
       displacement: bytesToText(r.displacement),
       error: bytesToText(r.error),
     };
+  };
+
+  // For measurements: the same comparison, giving the time the library took in the worker.
+  window.cafitCompareTimed = async (name1, data1, name2, data2) => {
+    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2));
+    return { computeMs: r.computeMs };
   };
 
   // ---------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // What the page's tests share: the static server, headless Chromium, the native cafit.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -22,7 +22,9 @@ export const WAIT_MS = 30000;
 // The page served from web/dist and a headless Chromium on it. Both are stopped by close().
 export async function startPage() {
   if (!existsSync(join(dist, 'cafit.wasm'))) throw new Error(`no page in ${dist}: run scripts/web.sh build`);
-  const server = await serve(dist, 0);
+  // Files a test hands to the page's API are served from here, not pushed through the driver.
+  const fixtures = mkdtempSync(join(tmpdir(), 'cafit-fixtures-'));
+  const server = await serve(dist, 0, { '/fixtures/': fixtures });
   const profile = mkdtempSync(join(tmpdir(), 'cafit-chromium-'));
   const browserLog = [];
   let context;
@@ -39,6 +41,7 @@ export async function startPage() {
   } catch (e) {
     await server.close();
     rmSync(profile, { recursive: true, force: true });
+    rmSync(fixtures, { recursive: true, force: true });
     throw new Error(`Chromium did not start: ${e.message}`);
   }
   const page = context.pages()[0] || (await context.newPage());
@@ -61,10 +64,12 @@ export async function startPage() {
     url,
     browserLog,
     foreign,
+    fixtures,
     async close() {
       await context.close();
       await server.close();
       rmSync(profile, { recursive: true, force: true });
+      rmSync(fixtures, { recursive: true, force: true });
     },
   };
 }
@@ -97,6 +102,38 @@ export function asText(bytes) {
   } catch {
     return Buffer.from(bytes).toString('latin1');
   }
+}
+
+// window.cafitCompare on two files ({name, bytes}), which the page fetches from the test's
+// server rather than receiving them through the driver.
+let served = 0;
+export async function compareInPage(session, a, b) {
+  const urls = [a, b].map((f) => {
+    const dir = `api${++served}`;
+    mkdirSync(join(session.fixtures, dir));
+    writeFileSync(join(session.fixtures, dir, f.name), f.bytes);
+    return `/fixtures/${dir}/${encodeURIComponent(f.name)}`;
+  });
+  return session.page.evaluate(
+    async ([n1, u1, n2, u2]) => {
+      const bytes = async (u) => new Uint8Array(await (await fetch(u)).arrayBuffer());
+      return window.cafitCompare(n1, await bytes(u1), n2, await bytes(u2));
+    },
+    [a.name, urls[0], b.name, urls[1]],
+  );
+}
+
+// The mmCIF form of a PDB file ({name, bytes}), written into `dir` by the project's own
+// converter (tests/formats/pdb_to_mmcif.py).
+export function mmcifFile(f, dir) {
+  const pdb = join(dir, f.name);
+  const cif = `${pdb.replace(/\.(pdb|ent)$/, '')}.cif`;
+  if (!existsSync(cif)) {
+    writeFileSync(pdb, f.bytes);
+    const r = spawnSync('/usr/bin/python3', [join(root, 'tests', 'formats', 'pdb_to_mmcif.py'), pdb, cif]);
+    if (r.status !== 0) throw new Error(`pdb_to_mmcif.py ${f.name}: ${r.stderr}`);
+  }
+  return { name: basename(cif), bytes: readFileSync(cif) };
 }
 
 export { gzipSync, readFileSync, writeFileSync, mkdtempSync, rmSync, tmpdir, join, basename };

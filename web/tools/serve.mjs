@@ -13,12 +13,19 @@ const TYPES = {
   '.pdb': 'text/plain; charset=utf-8',
 };
 
-// Serves `dir` on `port` (0: any free port); resolves to {port, close()}.
-export function serve(dir, port = 0) {
-  const root = resolve(dir);
+// Serves `dir` on `port` (0: any free port), and each further directory of `mounts` under its
+// URL prefix ({'/fixtures/': dir}); resolves to {port, close()}.
+export function serve(dir, port = 0, mounts = {}) {
   const server = createServer((req, res) => {
     let path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     if (path.endsWith('/')) path += 'index.html';
+    let root = resolve(dir);
+    for (const [prefix, mounted] of Object.entries(mounts)) {
+      if (path.startsWith(prefix)) {
+        root = resolve(mounted);
+        path = path.slice(prefix.length - 1);
+      }
+    }
     const file = normalize(join(root, path));
     let ok = file.startsWith(root + sep);
     try {
