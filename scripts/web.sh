@@ -73,7 +73,8 @@ build_wasm() {
   echo "web: compiling the library to WebAssembly" >&2
   # Exactness as in the native build: no contraction into fused multiply-add, no
   # value-changing optimisation; exceptions on so that cafit::Error reaches the binding.
-  local flags=(-std=c++17 -O2 -ffp-contract=off -fno-fast-math -fexceptions
+  # The line reader's SSE2 search runs as WebAssembly SIMD (integer compares only).
+  local flags=(-std=c++17 -O2 -ffp-contract=off -fno-fast-math -fexceptions -msimd128 -msse2
     -include "$web/wasm/from_chars_float.hpp" -I"$root/include" -I"$root/src")
   local objects=() zlib_objects=()
   if grep -rqs 'zlib\.h' "$root/src" "$root/include"; then

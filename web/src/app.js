@@ -93,8 +93,9 @@
     for (const job of jobs) job.resolve(brokenResult(why));
   }
 
-  // Raw comparison: the parts as bytes, plus the time the library took.
-  function compareBytes(name1, bytes1, name2, bytes2) {
+  // Raw comparison: the parts as bytes, plus the time the library took; with `views`, also
+  // the traces and residue table that the plot and the 3D view draw.
+  function compareBytes(name1, bytes1, name2, bytes2, views) {
     const run = engine.chain.then(async () => {
       await engine.ready;
       return new Promise((resolve) => {
@@ -103,7 +104,7 @@
         // Copies, moved to the worker rather than cloned: the caller keeps its own bytes.
         const copy1 = bytes1.slice();
         const copy2 = bytes2.slice();
-        engine.worker.postMessage({ id, name1, bytes1: copy1, name2, bytes2: copy2 }, [copy1.buffer, copy2.buffer]);
+        engine.worker.postMessage({ id, name1, bytes1: copy1, name2, bytes2: copy2, views }, [copy1.buffer, copy2.buffer]);
       });
     });
     engine.chain = run.catch(() => {});
@@ -113,7 +114,7 @@
   // For automation and tests: the tool's standard output, the -o file's bytes and the tool's
   // standard error, as text ("" where there is none).
   window.cafitCompare = async (name1, data1, name2, data2) => {
-    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2));
+    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), false);
     return {
       report: bytesToText(r.report),
       displacement: bytesToText(r.displacement),
@@ -121,9 +122,10 @@
     };
   };
 
-  // For measurements: the same comparison, giving the time the library took in the worker.
+  // For measurements: the comparison the page's controls ask for (with the plot and 3D data),
+  // giving the time the library took in the worker.
   window.cafitCompareTimed = async (name1, data1, name2, data2) => {
-    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2));
+    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), true);
     return { computeMs: r.computeMs };
   };
 
@@ -219,7 +221,7 @@
     const mine = ++generation;
     const [a, b] = slots;
     $('status').textContent = `Comparing ${a.name} with ${b.name}…`;
-    const r = await compareBytes(a.name, a.bytes, b.name, b.bytes);
+    const r = await compareBytes(a.name, a.bytes, b.name, b.bytes, true);
     if (mine !== generation) return;  // files changed meanwhile
     show(r, a.name, b.name);
   }

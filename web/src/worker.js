@@ -31,7 +31,7 @@ function compare(cafit, job) {
     const b2 = toHeap(cafit, job.bytes2);
     held.push(b2);
     const started = performance.now();
-    cafit._cafit_web_compare(n1, b1, job.bytes1.length, n2, b2, job.bytes2.length);
+    cafit._cafit_web_compare(n1, b1, job.bytes1.length, n2, b2, job.bytes2.length, job.views ? 1 : 0);
     const computeMs = performance.now() - started;
     const result = { id: job.id, computeMs };
     for (let k = 0; k < PARTS.length; ++k) {

@@ -5,12 +5,14 @@
 #include <emscripten/emscripten.h>
 
 #include <cafit/cafit.hpp>
+#include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
 #include <string_view>
+
+#include "text/field_write.hpp"
 
 namespace cafit {
 
@@ -29,15 +31,52 @@ enum Part {
 
 std::string parts[part_count];
 
-// One C-alpha ATOM record with the columns every PDB reader takes; the B-factor column
-// carries the displacement length so that a viewer can colour by it.
+// A decimal field for the drawn traces: the value rounded to `decimals` places by one
+// multiplication, right-justified in `width` columns, asterisks when it does not fit. Much
+// cheaper than the report's exact fields, and these numbers are for looking at, not for
+// comparing with the program.
+void put_rounded(OutLine& line, double value, int width, int decimals) {
+  double scale = 1.0;
+  for (int k = 0; k < decimals; ++k) scale *= 10.0;
+  const double scaled = std::round(value * scale);
+  char digits[32];
+  int n = 0;
+  if (std::isfinite(scaled) && std::fabs(scaled) < 1e15) {
+    long long v = std::llround(std::fabs(scaled));
+    for (int k = 0; k <= decimals || v > 0; ++k) {
+      if (k == decimals) digits[n++] = '.';
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    if (scaled < 0) digits[n++] = '-';
+  }
+  if (n == 0 || n > width) {
+    for (int k = 0; k < width; ++k) line.text[line.length++] = '*';
+    return;
+  }
+  for (int k = n; k < width; ++k) line.text[line.length++] = ' ';
+  while (n > 0) line.text[line.length++] = digits[--n];
+}
+
+// One C-alpha ATOM record in the columns every PDB reader takes; the B-factor column carries
+// the displacement length so that a viewer can colour by it.
 void append_atom(std::string& out, int serial, const Residue& r, double x, double y, double z,
-                 double b_factor) {
-  char line[96];
-  const int n = std::snprintf(
-      line, sizeof line, "ATOM  %5d  CA  %.3s A%4d    %8.3f%8.3f%8.3f  1.00%6.2f           C\n",
-      serial % 100000, r.name.data(), r.number, x, y, z, b_factor);
-  if (n > 0) out.append(line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
+                 float b_factor) {
+  OutLine line;
+  put_literal(line, "ATOM  ");
+  put_int(line, serial % 100000, 5);
+  put_literal(line, "  CA  ");
+  put_chars(line, r.name_view(), 3);
+  put_literal(line, " A");
+  put_int(line, r.number, 4);
+  put_blanks(line, 4);
+  put_rounded(line, x, 8, 3);
+  put_rounded(line, y, 8, 3);
+  put_rounded(line, z, 8, 3);
+  put_literal(line, "  1.00");
+  put_rounded(line, static_cast<double>(b_factor), 6, 2);
+  put_literal(line, "           C");
+  append_line(out, line);
 }
 
 // The PDB text of structure 1 after the fit: each atom p goes to rotation * p + translation,
@@ -54,8 +93,7 @@ std::string moved_trace_pdb(const Trace& a, const Comparison& c) {
     const double x = ((t[0] + u[0][0] * px) + u[0][1] * py) + u[0][2] * pz;
     const double y = ((t[1] + u[1][0] * px) + u[1][1] * py) + u[1][2] * pz;
     const double z = ((t[2] + u[2][0] * px) + u[2][1] * py) + u[2][2] * pz;
-    const double length =
-        i < c.displacements.size() ? static_cast<double>(c.displacements[i].length) : 0.0;
+    const float length = i < c.displacements.size() ? c.displacements[i].length : 0.0f;
     append_atom(out, static_cast<int>(i) + 1, p, x, y, z, length);
   }
   out += "TER\nEND\n";
@@ -67,8 +105,7 @@ std::string target_trace_pdb(const Trace& b, const Comparison& c) {
   std::string out = "REMARK   1 C-ALPHA TRACE OF STRUCTURE 2\n";
   for (std::size_t i = 0; i < b.size(); ++i) {
     const Residue& q = b.residues[i];
-    const double length =
-        i < c.displacements.size() ? static_cast<double>(c.displacements[i].length) : 0.0;
+    const float length = i < c.displacements.size() ? c.displacements[i].length : 0.0f;
     append_atom(out, static_cast<int>(i) + 1, q, static_cast<double>(q.x), static_cast<double>(q.y),
                 static_cast<double>(q.z), length);
   }
@@ -76,14 +113,19 @@ std::string target_trace_pdb(const Trace& b, const Comparison& c) {
   return out;
 }
 
-// One tab-separated line per residue of structure 1, lengths as the -o file prints them.
+// One line per residue of structure 1: number, name and length as the -o file prints them,
+// separated by tabs.
 std::string residue_table(const Comparison& c) {
   std::string out;
+  out.reserve(24 * c.displacements.size());
   for (const Displacement& d : c.displacements) {
-    char line[64];
-    const int n = std::snprintf(line, sizeof line, "%d\t%.3s\t%.3f\n", d.number, d.name.data(),
-                                static_cast<double>(d.length));
-    if (n > 0) out.append(line, static_cast<std::size_t>(n) < sizeof line ? n : sizeof line - 1);
+    OutLine line;
+    put_int(line, d.number, 11);
+    put_literal(line, "\t");
+    put_chars(line, std::string_view(d.name.data(), d.name.size()), 3);
+    put_literal(line, "\t");
+    put_fixed(line, d.length, 8, 3);
+    append_line(out, line);
   }
   return out;
 }
@@ -96,9 +138,10 @@ extern "C" {
 
 // Compares the two files as `cafit name1 name2 -o FILE` would: 0 when a report was made
 // (with or without residues in common), 1 when the comparison stopped (error part set).
+// With `views` nonzero, the traces and the residue table for the plot and 3D view are made too.
 EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, const char* bytes1, std::size_t size1,
-                                           const char* name2, const char* bytes2,
-                                           std::size_t size2) {
+                                           const char* name2, const char* bytes2, std::size_t size2,
+                                           int views) {
   using namespace cafit;
   for (std::string& p : parts) std::string().swap(p);
   try {
@@ -107,7 +150,7 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, const char* bytes1
     const Comparison c = compare(a, b);
     parts[report_part] = format_report(c, name1, name2);
     parts[displacement_part] = format_displacement_file(c);
-    if (c.common() > 0) {
+    if (views != 0 && c.common() > 0) {
       parts[moved_part] = moved_trace_pdb(a, c);
       parts[target_part] = target_trace_pdb(b, c);
       parts[residues_part] = residue_table(c);
