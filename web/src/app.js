@@ -63,6 +63,7 @@
           restartWorker('the comparison engine failed: ' + m.fatal);
           job.resolve(brokenResult(m.fatal));
         } else {
+          keepSpare(m.inputs);
           job.resolve(m);
         }
       };
@@ -93,6 +94,24 @@
     for (const job of jobs) job.resolve(brokenResult(why));
   }
 
+  // Buffers that went to the worker with files and came back: copying into memory already in
+  // use costs far less than into fresh memory, which a large file makes the larger part.
+  const spareBuffers = [];
+
+  function copyInto(bytes) {
+    const k = spareBuffers.findIndex((b) => b.byteLength >= bytes.length);
+    const buffer = k >= 0 ? spareBuffers.splice(k, 1)[0] : new ArrayBuffer(Math.max(bytes.length, 1));
+    const view = new Uint8Array(buffer, 0, bytes.length);
+    view.set(bytes);
+    return view;
+  }
+
+  function keepSpare(buffers) {
+    for (const b of buffers || []) if (b && b.byteLength) spareBuffers.push(b);
+    spareBuffers.sort((a, b) => a.byteLength - b.byteLength);
+    while (spareBuffers.length > 4) spareBuffers.shift();
+  }
+
   // Raw comparison: the parts as bytes, plus the time the library took; with `views`, also
   // the traces and residue table that the plot and the 3D view draw.
   function compareBytes(name1, bytes1, name2, bytes2, views) {
@@ -102,8 +121,8 @@
         const id = engine.nextId++;
         engine.pending.set(id, { resolve });
         // Copies, moved to the worker rather than cloned: the caller keeps its own bytes.
-        const copy1 = bytes1.slice();
-        const copy2 = bytes2.slice();
+        const copy1 = copyInto(bytes1);
+        const copy2 = copyInto(bytes2);
         engine.worker.postMessage({ id, name1, bytes1: copy1, name2, bytes2: copy2, views }, [copy1.buffer, copy2.buffer]);
       });
     });

@@ -57,7 +57,9 @@ ready.then(
         self.postMessage({ id: job.id, fatal: String(e && e.message ? e.message : e) });
         return;
       }
-      const transfer = PARTS.map((p) => result[p].buffer);
+      // The file buffers go back to the page for its next copies.
+      result.inputs = [job.bytes1.buffer, job.bytes2.buffer];
+      const transfer = PARTS.map((p) => result[p].buffer).concat(result.inputs);
       self.postMessage(result, transfer);
     };
     self.postMessage({ ready: true });
