@@ -141,10 +141,11 @@
     };
   };
 
-  // For measurements: the comparison the page's controls ask for (with the plot and 3D data),
-  // giving the time the library took in the worker.
-  window.cafitCompareTimed = async (name1, data1, name2, data2) => {
-    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), true);
+  // For measurements: the time the library took in the worker, for the comparison as
+  // cafitCompare makes it, or with `views` as the page's controls make it (with the plot and
+  // 3D data).
+  window.cafitCompareTimed = async (name1, data1, name2, data2, views) => {
+    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), Boolean(views));
     return { computeMs: r.computeMs };
   };
 

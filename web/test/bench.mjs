@@ -104,16 +104,17 @@ async function mediumPair(s) {
   });
 }
 
-// The library's own time in the worker, from the page's records of its last runs.
-async function mediumInWorker(s) {
-  return s.page.evaluate(async () => {
+// The library's own time in the worker (the page's clock counts in steps of 0.1 ms), without
+// and with the data the plot and the 3D view draw.
+async function mediumInWorker(s, views) {
+  return s.page.evaluate(async (withViews) => {
     const bytes = async (u) => new Uint8Array(await (await fetch(u)).arrayBuffer());
     const a = await bytes('/fixtures/medium/pdb3o21.pdb');
     const b = await bytes('/fixtures/medium/pdb3p3w.pdb');
     const out = [];
-    for (let i = 0; i < 60; ++i) out.push((await window.cafitCompareTimed('pdb3o21.pdb', a, 'pdb3p3w.pdb', b)).computeMs);
+    for (let i = 0; i < 60; ++i) out.push((await window.cafitCompareTimed('pdb3o21.pdb', a, 'pdb3p3w.pdb', b, withViews)).computeMs);
     return out;
-  });
+  }, views);
 }
 
 function nativeMedium() {
@@ -155,7 +156,8 @@ let report = '';
 try {
   const ex = await exactness(s);
   const page = await mediumPair(s);
-  const worker = await mediumInWorker(s);
+  const worker = await mediumInWorker(s, false);
+  const workerViews = await mediumInWorker(s, true);
   const native = nativeMedium();
   const latency = await exampleLatency();
   const sz = sizes();
@@ -166,9 +168,10 @@ try {
   for (const r of ex.rows) if (r.differ.length) report += `\n${r.form} pairs that differ: ${r.differ.join(', ')}\n`;
   report += `\nMedium pair (3O21 / 3P3W, 1.1 and 2.0 MB), median of 60 after 10 warm-up runs:\n\n| | ms |\n|---|---:|\n`;
   report += `| native in process (\`bm_page_work_medium\`: read both from memory, compare, both texts) | ${native === null ? 'n/a' : native.toFixed(3)} |\n`;
-  report += `| page, the module in the worker (the same, plus the 3D and plot data) | ${median(worker).toFixed(3)} |\n`;
+  report += `| page, the module in the worker (the same) | ${median(worker).toFixed(3)} |\n`;
+  report += `| page, the module in the worker, with the plot and 3D data (the page's controls) | ${median(workerViews).toFixed(3)} |\n`;
   report += `| page, \`cafitCompare\` round trip (copies to and from the worker, text decoding) | ${median(page).toFixed(3)} |\n`;
-  if (native) report += `\nRatio, module in the worker / native: ${(median(worker) / native).toFixed(2)}x; round trip / native: ${(median(page) / native).toFixed(2)}x.\n`;
+  if (native) report += `\nRatio to native: module ${(median(worker) / native).toFixed(2)}x, with the drawing data ${(median(workerViews) / native).toFixed(2)}x, \`cafitCompare\` round trip ${(median(page) / native).toFixed(2)}x.\n`;
   report += `\nExample button to report on screen (fresh page each time, 7 loads): median ${median(latency).toFixed(1)} ms, worst ${Math.max(...latency).toFixed(1)} ms.\n`;
   report += '\nPage size (gzip -9):\n\n| file | bytes | gzip |\n|---|---:|---:|\n';
   for (const r of [...sz.own, ...sz.data, ...sz.vendor]) report += `| ${r.file} | ${r.bytes} | ${r.gzip} |\n`;

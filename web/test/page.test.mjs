@@ -236,6 +236,26 @@ describe('the real controls', () => {
     });
   });
 
+  test('two files dropped on the first place fill both, in order', async () => {
+    const a = pdbFile(`${examples}/2k39_model2.pdb`);
+    const b = pdbFile(`${examples}/1ubi.pdb`);
+    const native = runNative(a.name, a.bytes, b.name, b.bytes);
+    const before = await s.page.evaluate(() => window.cafitTimings.report);
+    const files = [a, b].map((f) => ({ name: f.name, data: f.bytes.toString('base64') }));
+    await s.page.evaluate((list) => {
+      const dt = new DataTransfer();
+      for (const f of list) dt.items.add(new File([Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0))], f.name));
+      const zone = document.getElementById('drop1');
+      zone.dispatchEvent(new DragEvent('dragover', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      zone.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    }, files);
+    await s.page.waitForFunction(
+      ([t, pair]) => window.cafitTimings.report !== t && document.body.dataset.shown === pair,
+      [before, `${a.name}\n${b.name}`],
+    );
+    assert.equal(await s.page.textContent('#report'), asText(native.out));
+  });
+
   test('the example button: the bundled pair, and the README screenshot', async () => {
     const a = pdbFile(`${examples}/1ubi.pdb`);
     const b = pdbFile(`${examples}/2k39_model1.pdb`);
