@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cafit/cafit.hpp>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,24 @@ void bm_compare(benchmark::State& state) {
   }
 }
 BENCHMARK(bm_compare);
+
+// One model of a batch: read_trace of the model and compare with a reference read once, the
+// work cafit-batch does per model. The files come from CAFIT_BENCH_MODEL and
+// CAFIT_BENCH_REFERENCE (bench/batch.sh sets them); without them it is skipped.
+void bm_batch_model(benchmark::State& state) {
+  const char* model = std::getenv("CAFIT_BENCH_MODEL");
+  const char* reference = std::getenv("CAFIT_BENCH_REFERENCE");
+  if (model == nullptr || reference == nullptr) {
+    state.SkipWithError("CAFIT_BENCH_MODEL and CAFIT_BENCH_REFERENCE are not set");
+    return;
+  }
+  const cafit::Trace b = cafit::read_trace(reference);
+  for (auto _ : state) {
+    const cafit::Trace a = cafit::read_trace(model);
+    const cafit::Comparison c = cafit::compare(a, b);
+    benchmark::DoNotOptimize(c.rmsd);
+  }
+}
+BENCHMARK(bm_batch_model);
 
 }  // namespace

@@ -9,11 +9,12 @@ build="$root/build-fuzz"
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCAFIT_FUZZ=ON -DCAFIT_BUILD_TESTS=OFF -DCAFIT_BUILD_BENCH=OFF -DCAFIT_STATIC=OFF >/dev/null
-cmake --build "$build" -j2 --target fuzz_fields fuzz_read_line fuzz_run
+cmake --build "$build" -j2 --target fuzz_fields fuzz_read_line fuzz_run fuzz_cif fuzz_gzip
 
 # target and the longest input it is given: a kept line needs 54 bytes (more are ignored),
-# a byte stream a few thousand, a run room for over 3000 C-alpha records.
-targets=("fuzz_fields 128" "fuzz_read_line 4096" "fuzz_run 65536")
+# a byte stream a few thousand, a run room for over 3000 C-alpha records, an mmCIF file a few
+# tables, a compressed file a few blocks.
+targets=("fuzz_fields 128" "fuzz_read_line 4096" "fuzz_run 65536" "fuzz_cif 8192" "fuzz_gzip 16384")
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 failed=0

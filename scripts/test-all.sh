@@ -24,7 +24,16 @@ cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAFIT
   -DCAFIT_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-tsan" -j"$jobs" --target cafit cafit_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/cafit_tests" \
-  --gtest_filter='Library.*'
+  --gtest_filter='Library.*:GzipInput.*:OrderedPool.*'
+# cafit-batch's ordered pool: 8 threads over 900 models, displacement files, a shard of a pipe.
+cmake --build "$root/build-tsan" -j"$jobs" --target cafit-batch
+tsan_work=$(mktemp -d)
+for k in $(seq 300); do printf '%s\n' 1ubi.pdb 2k39_model2.pdb missing.pdb; done >"$tsan_work/list"
+(cd "$root/examples" && TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/cafit-batch" -j 8 \
+  -o "$tsan_work/disp" -l "$tsan_work/list" 2k39_model1.pdb >"$tsan_work/table" || [ $? -eq 1 ]
+  TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/cafit-batch" -j 3 --shard 2/3 -l - \
+    2k39_model1.pdb <"$tsan_work/list" >/dev/null || [ $? -eq 1 ])
+rm -rf "$tsan_work"
 
 echo "== fuzzing: each target for a bounded time, with sanitizers"
 bash "$root/scripts/fuzz.sh" "${CAFIT_FUZZ_SECONDS:-60}"
@@ -51,6 +60,9 @@ if [ -n "$reported" ]; then
   exit 1
 fi
 echo "valgrind: $runs runs of cafit, no error"
+
+echo "== Python package: installed in a fresh venv, tested against the release build"
+bash "$root/scripts/test-python.sh" "$root/build"
 
 echo "== the page: the library in WebAssembly, in headless Chromium, against the program"
 bash "$root/scripts/web.sh" test

@@ -53,11 +53,12 @@ bool equal_no_case(std::string_view a, std::string_view b) {
 }
 
 bool in_atom_site(std::string_view tag) {
-  return tag.size() > category.size() && equal_no_case(tag.substr(0, category.size()), category);
+  return tag.size() >= category.size() && equal_no_case(tag.substr(0, category.size()), category);
 }
 
 // The role of an _atom_site tag, or -1 for an item the trace does not use.
 int role_of(std::string_view tag) {
+  if (!in_atom_site(tag)) return -1;  // a loop may mix categories; only _atom_site counts
   const std::string_view item = tag.substr(category.size());
   for (int r = 0; r < role_count; ++r) {
     if (equal_no_case(item, item_names[static_cast<size_t>(r)])) return r;
@@ -117,6 +118,9 @@ class AtomSiteTable {
     ++columns_;
   }
   int columns() const { return columns_; }
+  // Rows are converted up to the first row of another model or chain; later ones are only
+  // counted.
+  bool converting() const { return converting_; }
 
   // After the last tag: the columns the trace cannot do without, and the choices between
   // label_ and auth_ items.
@@ -139,20 +143,17 @@ class AtomSiteTable {
   }
 
   // A value of column `c` of the row at hand.
-  void value(int c, const CifToken& token) {
-    if (!converting_) return;
+  void value(int c, std::string_view text, bool quoted, long line) {
     const int r = role_by_column_[static_cast<size_t>(c)];
     if (r < 0) return;
     Cell& cell = cells_[static_cast<size_t>(r)];
-    cell.text.assign(token.text);
-    cell.null =
-        !token.quoted && token.text.size() == 1 && (token.text[0] == '?' || token.text[0] == '.');
-    cell.line = token.line;
+    cell.text.assign(text);
+    cell.null = !quoted && text.size() == 1 && (text[0] == '?' || text[0] == '.');
+    cell.line = line;
   }
 
   // The row at hand is complete.
   void end_row() {
-    if (!converting_) return;
     if (first_row_) {
       first_row_ = false;
       if (has(model)) first_model_ = cells_[model].text;
@@ -241,7 +242,8 @@ class CifReader {
     for (;;) {
       switch (token_.kind) {
         case CifToken::Kind::end:
-        case CifToken::Kind::data:  // the second data block: the first had no _atom_site
+        case CifToken::Kind::data:  // the second data block ends the first
+          if (!items_.empty()) take_atom_site_items();
           return;
         case CifToken::Kind::save:
           in_save_frame = token_.text.size() > 5;
@@ -251,19 +253,21 @@ class CifReader {
           syntax_error("A reserved word (global_ or stop_) in a data block");
         case CifToken::Kind::value:
           syntax_error("A value without a tag");
-        case CifToken::Kind::tag:
-          if (!in_save_frame && in_atom_site(token_.text)) {
-            read_atom_site_items();
-            return;
-          }
+        case CifToken::Kind::tag: {
+          // The single-row form: _atom_site items may stand anywhere in the block.
+          const bool keep = !in_save_frame && in_atom_site(token_.text);
+          if (keep) items_.emplace_back(std::string(token_.text), Item{});
           tokens_.next(token_);
           if (token_.kind != CifToken::Kind::value) syntax_error("A tag without a value");
+          if (keep)
+            items_.back().second = Item{std::string(token_.text), token_.quoted, token_.line};
           tokens_.next(token_);
           break;
+        }
         case CifToken::Kind::loop:
           tokens_.next(token_);
           if (token_.kind != CifToken::Kind::tag) syntax_error("A loop without tags");
-          if (!in_save_frame && in_atom_site(token_.text)) {
+          if (!in_save_frame && items_.empty() && in_atom_site(token_.text)) {
             read_atom_site_loop();
             return;
           }
@@ -290,6 +294,10 @@ class CifReader {
     while (token_.kind == CifToken::Kind::value) {
       ++values;
       last_line = token_.line;
+      tokens_.plain_values([&](std::string_view, long line) {
+        ++values;
+        last_line = line;
+      });
       tokens_.next(token_);
     }
     if (values % columns != 0) {
@@ -312,14 +320,18 @@ class CifReader {
     int column = 0;
     long values = 0;
     long last_line = tags_line;
-    while (token_.kind == CifToken::Kind::value) {
-      table.value(column, token_);
-      last_line = token_.line;
+    auto take = [&](std::string_view text, bool quoted, long line) {
+      if (table.converting()) table.value(column, text, quoted, line);
+      last_line = line;
       ++values;
       if (++column == columns) {
         column = 0;
-        table.end_row();
+        if (table.converting()) table.end_row();
       }
+    };
+    while (token_.kind == CifToken::Kind::value) {
+      take(token_.text, token_.quoted, token_.line);
+      tokens_.plain_values([&](std::string_view text, long line) { take(text, false, line); });
       tokens_.next(token_);
     }
     if (column != 0) {
@@ -329,34 +341,29 @@ class CifReader {
     }
   }
 
-  // The single-row form: "_atom_site.ITEM value" pairs, one after another.
-  void read_atom_site_items() {
+  // The single-row form, once the block has ended: one row of the items met in it.
+  void take_atom_site_items() {
     AtomSiteTable table(in_, trace_);
-    const long first_line = token_.line;
-    std::vector<std::string> tags;
-    std::vector<std::string> values;
-    std::vector<CifToken> tokens;
-    while (token_.kind == CifToken::Kind::tag && in_atom_site(token_.text)) {
-      tags.emplace_back(token_.text);
-      tokens_.next(token_);
-      if (token_.kind != CifToken::Kind::value) syntax_error("A tag without a value");
-      values.emplace_back(token_.text);
-      tokens.push_back(token_);
-      tokens_.next(token_);
-    }
-    for (const std::string& tag : tags) table.add_column(tag);
-    table.check_columns(first_line);
-    for (size_t k = 0; k < tags.size(); ++k) {
-      tokens[k].text = values[k];
-      table.value(static_cast<int>(k), tokens[k]);
+    for (const auto& item : items_) table.add_column(item.first);
+    table.check_columns(items_.front().second.line);
+    for (size_t k = 0; k < items_.size(); ++k) {
+      const Item& v = items_[k].second;
+      table.value(static_cast<int>(k), v.text, v.quoted, v.line);
     }
     table.end_row();
   }
+
+  struct Item {
+    std::string text;
+    bool quoted = false;
+    long line = 0;
+  };
 
   InputBuffer& in_;
   Trace& trace_;
   CifTokenizer tokens_;
   CifToken token_;
+  std::vector<std::pair<std::string, Item>> items_;  // _atom_site tags and their values
 };
 
 }  // namespace

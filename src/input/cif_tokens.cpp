@@ -2,6 +2,9 @@
 #include "input/cif_tokens.hpp"
 
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/failure.hpp"
 
@@ -22,6 +25,11 @@ constexpr std::array<bool, 256> whitespace = make_whitespace_table();
 
 bool is_whitespace(char c) {
   return whitespace[static_cast<unsigned char>(c)];
+}
+
+// After a quote that closes a quoted value: whitespace, or a comment that begins at once.
+bool closes_quote(char c) {
+  return is_whitespace(c) || c == '#';
 }
 
 char lower(char c) {
@@ -61,6 +69,42 @@ CifToken::Kind kind_of_unquoted(std::string_view text) {
 
 }  // namespace
 
+BlockMasks block_masks(const char* p) {
+  BlockMasks m{0, 0, 0};
+#if defined(__SSE2__)
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
+    const __m128i ws = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+        _mm_or_si128(lf, cr));
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('_')))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), cr));
+    const int shift = 16 * k;
+    m.whitespace |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ws)))
+                    << shift;
+    m.special |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(special)))
+                 << shift;
+    m.line_feed |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lf)))
+                   << shift;
+  }
+#else
+  for (int k = 0; k < 64; ++k) {
+    const char c = p[k];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (is_whitespace(c)) m.whitespace |= bit;
+    if (c == '\'' || c == '"' || c == '#' || c == '_' || c == ';' || c == '\r') m.special |= bit;
+    if (c == '\n') m.line_feed |= bit;
+  }
+#endif
+  return m;
+}
+
 CifTokenizer::CifTokenizer(InputBuffer& in, long line) : in_(in), line_(line) {}
 
 bool CifTokenizer::have(std::size_t n) {
@@ -84,18 +128,22 @@ void CifTokenizer::skip_blanks_and_comments() {
       line_start_ = true;
       if (have(1) && *in_.pos == '\n') ++in_.pos;
     } else if (c == '#') {
-      // A comment runs to the end of its line; the line end is taken by the next round.
-      for (;;) {
-        const char* p = in_.pos;
-        while (p < in_.end && *p != '\n' && *p != '\r') ++p;
-        in_.pos = p;
-        if (p < in_.end || !in_.refill(line_)) break;
-      }
-      line_start_ = false;
+      skip_rest_of_line();
     } else {
       return;
     }
   }
+}
+
+void CifTokenizer::skip_rest_of_line() {
+  // Up to the line end, which the next round of skipping takes.
+  for (;;) {
+    const char* p = in_.pos;
+    while (p < in_.end && *p != '\n' && *p != '\r') ++p;
+    in_.pos = p;
+    if (p < in_.end || !in_.refill(line_)) break;
+  }
+  line_start_ = false;
 }
 
 void CifTokenizer::next(CifToken& token) {
@@ -119,6 +167,14 @@ void CifTokenizer::next(CifToken& token) {
   }
   read_unquoted(token);
   token.kind = kind_of_unquoted(token.text);
+  if (token.kind == CifToken::Kind::value && token.text.size() > 5 && token.text[5] == '#' &&
+      (starts_with_word(token.text, "loop_") || starts_with_word(token.text, "stop_"))) {
+    // "loop_#..." is the reserved word and a comment; the comment is passed over with the
+    // rest of its line.
+    token.kind = kind_of_unquoted(token.text.substr(0, 5));
+    token.text = token.kind == CifToken::Kind::loop ? "loop_" : "stop_";  // the block may move
+    skip_rest_of_line();
+  }
 }
 
 void CifTokenizer::read_unquoted(CifToken& token) {
@@ -166,12 +222,13 @@ void CifTokenizer::read_quoted(CifToken& token, char quote) {
     if (c == '\n' || c == '\r') fail_cif_syntax(in_.name(), line_, "A quoted value has no end");
     ++in_.pos;
     if (c != quote) continue;
-    // A quote closes the value only when whitespace or the end of the input follows.
+    // A quote closes the value only when whitespace, a comment or the end of the input
+    // follows.
     const char* quote_at = in_.pos - 1;
     if (in_.pos == in_.end) {
       hold(quote_at);
       const bool more = in_.refill(line_);
-      if (!more || is_whitespace(*in_.pos)) {
+      if (!more || closes_quote(*in_.pos)) {
         token.text = scratch_;
         return;
       }
@@ -179,7 +236,7 @@ void CifTokenizer::read_quoted(CifToken& token, char quote) {
       start = in_.pos;
       continue;
     }
-    if (is_whitespace(*in_.pos)) {
+    if (closes_quote(*in_.pos)) {
       if (held) {
         hold(quote_at);
         token.text = scratch_;

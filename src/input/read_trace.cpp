@@ -59,13 +59,17 @@ Trace read_structure(InputBuffer& in) {
   }
 }
 
+// Compressed files from this size on are inflated on a thread of their own, ahead of the
+// reading: below it, starting the thread costs more than the overlap saves.
+constexpr std::size_t background_inflate_size = std::size_t{128} << 10;
+
 // Every source goes through here: a gzip stream (told by its first two bytes) is inflated
 // as it is read, and what it holds is read as any file is.
 Trace read_source(ByteSource& source) {
   InputBuffer raw(source);
   raw.ensure(2, 1);
   if (!starts_gzip(raw)) return read_structure(raw);
-  GzipSource inflated(raw);
+  GzipSource inflated(raw, source.size_hint() >= background_inflate_size);
   InputBuffer in(inflated);
   return read_structure(in);
 }

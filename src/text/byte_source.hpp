@@ -19,6 +19,8 @@ class ByteSource {
   virtual std::size_t read(char* out, std::size_t capacity, long line) = 0;
   // The name diagnostics give the source: the file name as it was given.
   virtual const std::string& name() const = 0;
+  // How many bytes the source holds, where that is known before reading; 0 otherwise.
+  virtual std::size_t size_hint() const { return 0; }
 };
 
 // Bytes already in memory, handed out as they are.
@@ -28,6 +30,7 @@ class MemorySource : public ByteSource {
       : name_(std::move(name)), data_(data), size_(size) {}
   std::size_t read(char* out, std::size_t capacity, long line) override;
   const std::string& name() const override { return name_; }
+  std::size_t size_hint() const override { return size_; }
 
  private:
   std::string name_;
@@ -54,7 +57,6 @@ class InputBuffer {
   // Makes at least n bytes (n <= capacity) available from pos, moving what is left to the
   // front of the block first; fewer only at the end of the source. Returns end - pos.
   std::size_t ensure(std::size_t n, long failing_line);
-  ByteSource& source() { return source_; }
   const std::string& name() const { return source_.name(); }
 
  private:

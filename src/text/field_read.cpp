@@ -148,7 +148,9 @@ bool convert_real(std::string_view field, int decimals, float& value, const char
     if (!is_digit(c) && c != '.' && !is_exponent_letter(c)) return false;
   }
   // Mantissa: significant digits without leading zeros, and where the point stands.
-  char digits[40];
+  // Every significant digit is kept (a CIF value may have any number of them), so the
+  // conversion below stays correctly rounded.
+  std::string digits;
   int ndigits = 0;
   int frac_digits = 0;  // digits written after the point
   bool point = false;
@@ -161,8 +163,8 @@ bool convert_real(std::string_view field, int decimals, float& value, const char
       any_digit = true;
       if (point) ++frac_digits;
       if (ndigits > 0 || c != '0') {  // leading zeros add nothing
-        if (ndigits == static_cast<int>(sizeof digits)) return false;
-        digits[ndigits++] = c;
+        digits += c;
+        ++ndigits;
       }
       ++i;
     } else if (c == ' ') {
@@ -227,16 +229,19 @@ bool convert_real(std::string_view field, int decimals, float& value, const char
     value = negative ? -v : v;
     return true;
   }
-  if (power > 1000) power = 1000;
-  if (power < -1000) power = -1000;
-  char text[64];
-  int n = 0;
-  for (int k = 0; k < sig; ++k) text[n++] = digits[k];
-  text[n++] = 'e';
-  const std::to_chars_result r = std::to_chars(text + n, text + sizeof text, power);
-  n = static_cast<int>(r.ptr - text);
+  // digits * 10^power lies in [10^(sig + power - 1), 10^(sig + power)): far outside the
+  // float range either way, it is refused before the text is built.
+  const int64_t magnitude = power + sig;
+  if (magnitude > 40 || magnitude < -50) {
+    message = range_real;
+    return false;
+  }
+  std::string text(digits, 0, static_cast<size_t>(sig));
+  text += 'e';
+  text += std::to_string(power);
+  const int n = static_cast<int>(text.size());
   float v = 0.0f;
-  const std::from_chars_result parsed = std::from_chars(text, text + n, v);
+  const std::from_chars_result parsed = std::from_chars(text.data(), text.data() + n, v);
   if (parsed.ec != std::errc()) {
     message = range_real;
     return false;

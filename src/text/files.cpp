@@ -76,6 +76,12 @@ InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::size_t InputFile::size_hint() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::size_t>(st.st_size);
+}
+
 std::size_t InputFile::read(char* out, std::size_t capacity, long line) {
   if (write_only_) fail_read_write_only(name_, line);
   for (;;) {

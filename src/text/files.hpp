@@ -24,6 +24,7 @@ class InputFile : public ByteSource {
 
   std::size_t read(char* out, std::size_t capacity, long line) override;
   const std::string& name() const override { return name_; }
+  std::size_t size_hint() const override;
 
  private:
   std::string name_;

@@ -4,8 +4,6 @@
 set -uo pipefail
 src=$1 build=$2 cafit=$3
 source "$src/tests/ecosystem/checks.sh"
-parallel --version 2>/dev/null | head -n 1 | grep -q '^GNU parallel' ||
-  skip_test "GNU parallel is not installed"
 
 batch=$build/cafit-batch
 ex=$src/examples
@@ -100,28 +98,17 @@ expect_eq "displacement files" \
 expect_eq "displacement file of ./-o" "$(wc -l <"$run/disp/2k39_model2.disp")" \
   "$(wc -l <"$run/disp/-o.disp")"
 
-# --- models from a list file, run through a CAFIT that logs its arguments -------------------
-log=$scratch/calls
-cat >"$scratch/logging-cafit" <<EOF
-#!/usr/bin/env bash
-printf '%s|%s|%s\n' "\$@" >>"$log"
-exec "$cafit" "\$@"
-EOF
-chmod +x "$scratch/logging-cafit"
+# --- models from a list file: comments, blank lines and carriage returns passed over -----
 printf '# NMR models of 2K39\r\n\r\n%s\r\n   \n%s' "$ex/2k39_model2.pdb" "$ex/1ubi.pdb" \
   >"$scratch/list"
 rc=0
-CAFIT=$scratch/logging-cafit "$batch" -l "$scratch/list" "$ref" "$ref" >"$scratch/table2" \
-  2>"$scratch/err2" || rc=$?
+"$batch" -l "$scratch/list" "$ref" "$ref" >"$scratch/table2" 2>"$scratch/err2" || rc=$?
 expect_eq "exit status, all rows ok" 0 "$rc"
 expect_eq "no progress bar off a terminal" "" "$(<"$scratch/err2")"
 expect_eq "rows: command line first, then the list" \
   "$(printf '%s\n' "$header" "$(ok_row "$ref" "$ref")" \
     "$(ok_row "$ex/2k39_model2.pdb" "$ex/2k39_model2.pdb")" "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb")")" \
   "$(<"$scratch/table2")"
-expect_eq "cafit called as MODEL REFERENCE" \
-  "$(printf '%s|%s|\n' "$ex/1ubi.pdb" "$ref" "$ex/2k39_model2.pdb" "$ref" "$ref" "$ref" |
-    LC_ALL=C sort)" "$(LC_ALL=C sort "$log")"
 
 # --- the list on standard input ---------------------------------------------------------------
 rc=0
@@ -131,16 +118,42 @@ expect_eq "list from standard input" \
     "$(failed_row missing.pdb error 'No such file or directory')")" "$(<"$scratch/table3")"
 expect_eq "exit status, list from standard input" 1 "$rc"
 
-# --- through GNU parallel's host list (":" is this machine) ----------------------------------
+# --- a row comes out as soon as it is done, while the list is still being written -------------
+mkfifo "$scratch/names"
+"$batch" -l - "$ref" <"$scratch/names" >"$scratch/stream" 2>&1 &
+batch_pid=$!
+exec 7>"$scratch/names"
+printf '%s\n' "$ex/1ubi.pdb" >&7
+for _ in $(seq 100); do grep -q 1ubi "$scratch/stream" && break; sleep 0.1; done
+expect_contains "a row before the list has ended" "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb")" \
+  "$(<"$scratch/stream")"
+printf '%s\n' "$ex/2k39_model2.pdb" >&7
+exec 7>&-
 rc=0
-(cd "$run" && "$batch" -S 2/: "$ref" "$ex/2k39_model2.pdb" missing.pdb) >"$scratch/table4" \
-  2>"$scratch/err4" || rc=$?
-expect_eq "rows through --sshlogin" \
-  "$(printf '%s\n' "$header" "$(ok_row "$ex/2k39_model2.pdb" "$ex/2k39_model2.pdb")" \
-    "$(failed_row missing.pdb error 'No such file or directory')")" "$(<"$scratch/table4")"
-expect_eq "exit status through --sshlogin" 1 "$rc"
+wait "$batch_pid" || rc=$?
+expect_eq "streamed list: status" 0 "$rc"
+expect_eq "streamed list: rows" 3 "$(wc -l <"$scratch/stream")"
 
-# --- on a terminal, GNU parallel's progress bar ------------------------------------------------
+# --- models in every format cafit reads, and their displacement files ---------------------------
+fmt=$scratch/formats
+mkdir -p "$fmt"
+/usr/bin/python3 "$src/tests/formats/pdb_to_mmcif.py" "$ex/2k39_model2.pdb" "$fmt/m2.cif"
+gzip -c "$fmt/m2.cif" >"$fmt/m2.cif.gz"
+gzip -c "$ex/1ubi.pdb" >"$fmt/u.pdb.gz"
+rc=0
+(cd "$fmt" && "$batch" -o disp "$ref" m2.cif m2.cif.gz u.pdb.gz) >"$scratch/table_fmt" || rc=$?
+expect_eq "formats: status" 0 "$rc"
+expect_eq "formats: the numbers of the PDB models" \
+  "$(printf '%s\n' "$(ok_row m2.cif "$ex/2k39_model2.pdb")" "$(ok_row m2.cif.gz "$ex/2k39_model2.pdb")" \
+    "$(ok_row u.pdb.gz "$ex/1ubi.pdb")" | cut -f 2-7)" "$(tail -n +2 "$scratch/table_fmt" | cut -f 2-7)"
+expect_eq "formats: displacement file names" "$(printf '%s\n' m2.disp m2_2.disp u.disp)" \
+  "$(ls "$fmt/disp" | LC_ALL=C sort)"
+(cd "$fmt" && "$cafit" m2.cif.gz "$ref" -o direct.disp >/dev/null)
+if cmp -s "$fmt/direct.disp" "$fmt/disp/m2_2.disp"; then pass; else
+  fail_check "m2_2.disp differs from cafit's own displacement file"
+fi
+
+# --- on a terminal, the progress bar ------------------------------------------------------------
 if command -v script >/dev/null; then
   script -qec "$(printf '%q ' "$batch" "$ref" "$ex/1ubi.pdb" "$ex/2k39_model2.pdb")" /dev/null \
     >"$scratch/tty" 2>&1 </dev/null

@@ -22,20 +22,20 @@ for section in NAME SYNOPSIS DESCRIPTION REPORT "DISPLACEMENT FILE" "EXIT STATUS
   "BATCH RUNS" PLOTS LIBRARY ENVIRONMENT REFERENCES; do
   if grep -qx "$section" <<<"$text"; then pass; else fail_check "no section $section"; fi
 done
-for word in --sshlogin SBATCH --array cafit::cafit find_package "Acta Cryst." 922 827; do
+for word in --shard --merge SBATCH --array cafit::cafit find_package "Acta Cryst." 922 827; do
   expect_contains "mentions $word" "$word" "$text"
 done
 
 # Every message text and every place of a stopped run that the sources write; a new one
 # must be documented before this passes again.
 mapfile -t messages < <(cat "$src"/src/*/*.cpp |
-  grep -oE '"(Bad value|Range error|Cannot (read|write))[^"]*"|"There is no common[^"]*"|"Error, please[^"]*"' |
+  grep -oE '"(Bad value|Range error|Cannot (read|write)|Truncated gzip|Corrupt gzip data|A (quoted value|text field|value without|tag without|loop without|reserved word)|No (Cartn_x|residue number))[^"]*"|"There is no common[^"]*"|"Error, please[^"]*"' |
   tr -d '"' | sort -u)
 mapfile -t places < <(cat "$src"/src/*/*.cpp |
-  grep -oE '"(cannot [a-z ]+|bad field in|too many residues in)' | sed -E 's/^"//; s/ +$//' | sort -u)
+  grep -oE '"(cannot [a-z ]+|bad [A-Za-z_ ]+ in|too many residues in)' | sed -E 's/^"//; s/ +$//' | sort -u)
 # The search itself must keep finding what the sources write today.
-expect_eq "messages found in the sources" yes "$([ "${#messages[@]}" -ge 7 ] && echo yes)"
-expect_eq "places found in the sources" yes "$([ "${#places[@]}" -ge 6 ] && echo yes)"
+expect_eq "messages found in the sources" yes "$([ "${#messages[@]}" -ge 17 ] && echo yes)"
+expect_eq "places found in the sources" yes "$([ "${#places[@]}" -ge 8 ] && echo yes)"
 flat=$(tr -s ' \n' '  ' <<<"$text")
 readme=$(<"$src/README.md")
 for m in "${messages[@]}" "${places[@]}" "More than 3000 C-alpha records before the first TER"; do
@@ -64,7 +64,7 @@ readme_eq "cd examples && ../build/cafit 2k39_model1.pdb 2k39_model2.pdb" \
 readme_eq "../build/cafit 1ubi.pdb 2k39_model1.pdb -o /tmp/1ubi_on_2k39.pdb | sed -n 5,6p" \
   "$(cd "$ex" && "$cafit" 1ubi.pdb 2k39_model1.pdb -o "$scratch/disp.pdb" | sed -n 5,6p)"
 readme_eq "head -3 /tmp/1ubi_on_2k39.pdb" "$(head -3 "$scratch/disp.pdb")"
-if parallel --version 2>/dev/null | grep -q '^GNU parallel' && command -v column >/dev/null; then
+if command -v column >/dev/null; then
   cmd="cd examples && cafit-batch 2k39_model1.pdb 2k39_model2.pdb 1ubi.pdb missing.pdb"
   readme_eq "$cmd | column -t -s \$'\\t'" \
     "$(cd "$ex" && "$build/cafit-batch" 2k39_model1.pdb 2k39_model2.pdb 1ubi.pdb missing.pdb |

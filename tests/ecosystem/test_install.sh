@@ -107,16 +107,9 @@ run_capture "$consumer/consumer" "$ex/1ubi.pdb" "$scratch/missing.pdb"
 expect_eq "consumer on a missing file" 1 "$rc"
 expect_eq "consumer on a missing file" "$(cd "$scratch" && "$prefix/bin/cafit" "$ex/1ubi.pdb" "$scratch/missing.pdb" 2>&1)" "$err"
 
-# The installed cafit-batch finds the installed cafit beside itself, with nothing on PATH.
-if parallel --version 2>/dev/null | grep -q '^GNU parallel'; then
-  bare_path="$(dirname "$(command -v parallel)"):/usr/bin:/bin"
-  expect_eq "no cafit on the bare PATH" "" "$(PATH=$bare_path command -v cafit)"
-  run_capture env -u CAFIT PATH="$bare_path" \
-    "$prefix/bin/cafit-batch" "$ex/2k39_model1.pdb" "$ex/2k39_model2.pdb"
-  expect_eq "installed cafit-batch" 0 "$rc"
-  expect_contains "installed cafit-batch" $'\t3.067\t1.973\tok' "$out"
-else
-  echo "GNU parallel is not installed: the installed cafit-batch is not run"
-fi
+# The installed cafit-batch runs alone: no cafit, no GNU parallel, nothing on PATH.
+run_capture env -i "$prefix/bin/cafit-batch" "$ex/2k39_model1.pdb" "$ex/2k39_model2.pdb"
+expect_eq "installed cafit-batch" 0 "$rc"
+expect_contains "installed cafit-batch" $'\t3.067\t1.973\tok' "$out"
 
 finish

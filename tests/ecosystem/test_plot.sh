@@ -64,4 +64,34 @@ expect_eq "small file: status" 0 "$rc"
 expect_eq "small file: summary" "$scratch/small.png: 3 residues, largest displacement 1.524 Å at residue -3" "$out"
 check_png "small file" "$scratch/small.png"
 
+# A failing plot leaves an image that is already there as it was, and no file of its own:
+# gnuplot missing from PATH, or gnuplot failing.
+tools=$scratch/tools
+mkdir -p "$tools" "$scratch/keep"
+for t in bash awk grep mktemp dirname rm mv chmod cat; do ln -s "$(command -v "$t")" "$tools/$t"; done
+printf '#!/bin/sh\necho "gnuplot: broken" >&2\nexit 1\n' >"$scratch/broken-gnuplot"
+chmod +x "$scratch/broken-gnuplot"
+for how in missing failing; do
+  printf 'an earlier image\n' >"$scratch/keep/old.png"
+  if [ "$how" = missing ]; then
+    run_capture env PATH="$tools" "$plot" "$disp" -o "$scratch/keep/old.png"
+    want="gnuplot is needed"
+  else
+    ln -sf "$scratch/broken-gnuplot" "$tools/gnuplot"
+    run_capture env PATH="$tools" "$plot" "$disp" -o "$scratch/keep/old.png"
+    want="gnuplot could not draw '$scratch/keep/old.png'"
+  fi
+  expect_eq "gnuplot $how: status" 2 "$rc"
+  expect_contains "gnuplot $how: message" "$want" "$err"
+  expect_eq "gnuplot $how: the earlier image" "an earlier image" "$(cat "$scratch/keep/old.png")"
+  expect_eq "gnuplot $how: nothing else in its directory" "old.png" "$(ls -A "$scratch/keep")"
+done
+# A successful plot replaces the earlier image, with a new file's mode.
+run_capture env -u DISPLAY "$plot" "$disp" -o "$scratch/keep/old.png"
+expect_eq "replacing an image: status" 0 "$rc"
+check_png "replaced image" "$scratch/keep/old.png"
+expect_eq "replaced image: mode" "$(printf '%o' $((0666 & ~$(umask))))" \
+  "$(stat -c %a "$scratch/keep/old.png")"
+expect_eq "replaced image: nothing else in its directory" "old.png" "$(ls -A "$scratch/keep")"
+
 finish

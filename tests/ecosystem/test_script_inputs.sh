@@ -14,9 +14,11 @@ printf 'ATOM      1  CA  MET     1       0.000   0.000   0.000#   0.000\nTER\n' 
 printf '# nothing but a comment\n\n' >"$scratch/empty-list"
 printf 'ATOM     -2  CA  GLY    -2   -1500.000   0.000   0.000#********\nTER\n' \
   >"$scratch/wide.disp"
+printf 'ATOM      1  CA  MET A   1      1.2.3    0.000   0.000\n' >"$scratch/bad-ref.pdb"
+printf '%s\na\tb.pdb\n' "$model" >"$scratch/tab-list"
 
 # Each case: expected status | text expected on standard error | program | arguments...
-# (arguments are split at "|"; CAFIT=... as the first argument sets that variable)
+# (arguments are split at "|")
 cases=(
   "2|usage: cafit-batch|cafit-batch"
   "2|no model given|cafit-batch|$ref"
@@ -29,7 +31,21 @@ cases=(
   "2|option -o needs a value|cafit-batch|-o"
   "2|-j wants a number of jobs, not 'many'|cafit-batch|-j|many|$ref|$model"
   "2|a model name holds a tab|cafit-batch|$ref|a	b.pdb"
-  "2|cannot run cafit as '$scratch/no-cafit'|cafit-batch|CAFIT=$scratch/no-cafit|$ref|$model"
+  "2|-j wants a number of jobs, not '0'|cafit-batch|-j|0|$ref|$model"
+  "2|-j wants a number of jobs, not '2x'|cafit-batch|-j2x|$ref|$model"
+  "2|-j wants a number of jobs, not '5000'|cafit-batch|-j|5000|$ref|$model"
+  "2|--shard wants K/N with 1 <= K <= N, not '0/4'|cafit-batch|--shard|0/4|$ref|$model"
+  "2|--shard wants K/N with 1 <= K <= N, not '5/4'|cafit-batch|--shard=5/4|$ref|$model"
+  "2|--shard wants K/N with 1 <= K <= N, not '2'|cafit-batch|--shard|2|$ref|$model"
+  "2|option --shard needs a value|cafit-batch|--shard"
+  "2|-S is no longer supported: run one shard on each host with --shard K/N|cafit-batch|-S|2/:|$ref|$model"
+  "2|cannot read reference '$scratch/bad-ref.pdb': bad field in '$scratch/bad-ref.pdb', line 1: Bad value during floating point read|cafit-batch|$scratch/bad-ref.pdb|$model"
+  "2|cannot write to output directory '$scratch/a-file': Not a directory|cafit-batch|-o|$scratch/a-file|$ref|$model"
+  "2|a model name holds a tab: 'a	b.pdb' (line 2 of '$scratch/tab-list')|cafit-batch|-l|$scratch/tab-list|$ref"
+  "2|--merge wants the tables of the shards|cafit-batch|--merge"
+  "2|--merge takes no other option|cafit-batch|--merge|-o|$scratch/d|$scratch/a-file"
+  "2|'$scratch/a-file' is not the table of a shard|cafit-batch|--merge|$scratch/a-file"
+  "2|cannot read shard table '$scratch/no-table'|cafit-batch|--merge|$scratch/no-table"
   "2|usage: cafit-plot|cafit-plot"
   "2|cannot read '$scratch/missing.disp'|cafit-plot|$scratch/missing.disp"
   "2|no residue lines in '$scratch/no-residues.disp'|cafit-plot|$scratch/no-residues.disp"
@@ -43,12 +59,7 @@ for case in "${cases[@]}"; do
   IFS='|' read -r -a f <<<"$case"
   want_rc=${f[0]} want_err=${f[1]} program=$build/${f[2]}
   args=("${f[@]:3}")
-  env_set=()
-  if [[ ${args[0]:-} == CAFIT=* ]]; then
-    env_set=("${args[0]}")
-    args=("${args[@]:1}")
-  fi
-  run_capture env "${env_set[@]}" "$program" "${args[@]}"
+  run_capture "$program" "${args[@]}"
   what="${f[2]} ${args[*]}"
   expect_eq "$what: status" "$want_rc" "$rc"
   expect_contains "$what: message" "$want_err" "$err"

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "input/gzip_source.hpp"
+#include "support/chunked_source.hpp"
 #include "support/run_binary.hpp"
+#include "text/read_line.hpp"
 
 namespace {
 
@@ -222,6 +225,49 @@ TEST(GzipInput, ProgramReadsCompressedFiles) {
   EXPECT_EQ(cut.err, "cafit: cannot read 'cut', line " +
                          std::to_string(std::count(open.begin(), open.end(), '\n') + 1) +
                          "\ncafit: error: Truncated gzip data\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Every line a gzip stream holds, read through the inflater on the reader's thread or ahead
+// on a thread of its own, with the compressed bytes arriving in reads of `chunk` bytes; and
+// the error text at the end, if any.
+std::string inflated_lines(const std::string& gz, size_t chunk, bool background) {
+  cafit_test::ChunkedSource compressed(gz, chunk);
+  cafit::InputBuffer raw(compressed);
+  raw.ensure(2, 1);
+  cafit::GzipSource inflated(raw, background);
+  cafit::InputBuffer in(inflated);
+  std::string out;
+  cafit::LineText line;
+  try {
+    while (cafit::read_line(in, line)) out += std::string(line.text, 80) + "|";
+  } catch (const cafit::Error& e) {
+    out += e.what();
+  }
+  return out;
+}
+
+TEST(GzipInput, InflatingAheadHandsOutTheSameBytesAndFaults) {
+  ASSERT_TRUE(cafit::GzipSource::background_available());
+  const std::string open = without_ter(real_file("1ubi.pdb"));
+  const std::string gz = gzip(open);
+  std::string bad_crc = gz;
+  bad_crc[bad_crc.size() - 6] = static_cast<char>(bad_crc[bad_crc.size() - 6] ^ 0x55);
+  std::string bad_middle = gz;
+  bad_middle[gz.size() / 2] = static_cast<char>(bad_middle[gz.size() / 2] ^ 0xff);
+  const std::string streams[] = {gz,         gz + gzip(open.substr(0, 5000)), bad_crc,
+                                 bad_middle, gz.substr(0, gz.size() / 3),     gz + "junk"};
+  for (const std::string& stream : streams) {
+    const std::string want = inflated_lines(stream, 1 << 20, false);
+    EXPECT_NE(want.find("ATOM      1"), std::string::npos);
+    for (size_t chunk : {size_t{1} << 20, size_t{777}}) {
+      EXPECT_EQ(inflated_lines(stream, chunk, true), want) << "reads of " << chunk;
+      EXPECT_EQ(inflated_lines(stream, chunk, false), want) << "reads of " << chunk;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// cafit-batch: many models compared with one reference in one process, one TSV table out.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cafit/cafit.hpp>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "merge.hpp"
+#include "model_source.hpp"
+#include "options.hpp"
+#include "ordered_pool.hpp"
+#include "output.hpp"
+#include "table.hpp"
+
+namespace cafit::batch {
+namespace {
+
+[[noreturn]] void bad_usage(const std::string& message) {
+  throw StartError(message, true);
+}
+
+// mkdir -p: DIR and its missing parents; then DIR must be a directory we may write in.
+void make_out_dir(const std::string& dir) {
+  int error = 0;
+  for (std::size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+    const std::string part = dir.substr(0, end);
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) error = errno;
+    if (end == std::string::npos) break;
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    if (error == 0) error = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    error = ENOTDIR;
+  } else if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    error = errno;
+  } else {
+    error = 0;
+  }
+  if (error != 0)
+    throw StartError("cannot write to output directory '" + dir + "': " + std::strerror(error));
+}
+
+Trace read_reference(const std::string& name) {
+  try {
+    return read_trace(name_as_opened(name));
+  } catch (const Error& e) {
+    std::string why = e.reason();
+    if (e.kind() == Error::Kind::content) {
+      std::string place = e.place();
+      const std::string prefix = "cafit: ";
+      if (place.compare(0, prefix.size(), prefix) == 0) place.erase(0, prefix.size());
+      why = place + ": " + why;
+    }
+    throw StartError("cannot read reference '" + name + "': " + why);
+  }
+}
+
+int run_batch(const Options& options, TableOutput& out) {
+  if (options.operands.empty()) bad_usage("no reference given");
+  const std::string& reference_name = options.operands.front();
+  std::vector<std::string> models(options.operands.begin() + 1, options.operands.end());
+  if (models.empty() && !options.has_list) bad_usage("no model given");
+
+  const Trace reference = read_reference(reference_name);
+  ModelSource source(std::move(models), options);
+  if (!options.out_dir.empty()) make_out_dir(options.out_dir);
+
+  // The first model is taken here, so an empty list stops the batch before any output.
+  Model first;
+  bool first_pending = source.next(first);
+  if (!first_pending && source.positions() == 0)
+    throw StartError("no model given in '" + options.list + "'");
+
+  const bool with_position = options.shard.count > 0;
+  out.append(with_position ? std::string(shard_column) + table_header : table_header);
+
+  const unsigned threads = options.jobs > 0 ? options.jobs : available_processors();
+  const std::size_t window = std::clamp<std::size_t>(128 * std::size_t{threads}, 256, 16384);
+  OrderedPool<Model> pool(
+      threads, window,
+      [&](Model& model) {
+        if (first_pending) {
+          model = std::move(first);
+          first_pending = false;
+          return true;
+        }
+        return source.next(model);
+      },
+      [&](const Model& model) { return compare_model(model, reference, with_position); },
+      [&](const Result& result) { out.append(result.text); });
+  try {
+    pool.run([&] { out.progress(pool.done(), source.total()); }, std::chrono::milliseconds(100));
+  } catch (const StartError&) {
+    // A bad line in a streamed list: the rows before it stand.
+    out.flush();
+    throw;
+  }
+  out.end_progress(pool.done(), source.total());
+  out.flush();
+  return pool.failed() > 0 ? 1 : 0;
+}
+
+int main_batch(int argc, const char* const* argv) {
+  try {
+    const Options options = parse_options(argc - 1, argv + 1);
+    if (options.help) {
+      std::fputs(usage_text, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 2;
+    }
+    TableOutput out(STDOUT_FILENO, !options.merge && isatty(STDERR_FILENO) != 0);
+    if (options.merge) {
+      if (options.has_list || !options.out_dir.empty() || options.shard.count > 0 ||
+          options.jobs > 0)
+        bad_usage("--merge takes no other option");
+      if (options.operands.empty()) bad_usage("--merge wants the tables of the shards");
+      const int status = merge_tables(options.operands, out);
+      out.flush();
+      return status;
+    }
+    return run_batch(options, out);
+  } catch (const StartError& e) {
+    std::fprintf(stderr, "cafit-batch: %s\n", e.what());
+    if (e.show_usage()) std::fprintf(stderr, "%s\n", usage_line);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cafit-batch: %s\n", e.what());
+    return 2;
+  }
+}
+
+}  // namespace
+}  // namespace cafit::batch
+
+int main(int argc, char** argv) {
+  // A closed pipe is a write error to report, not a signal to die of.
+  std::signal(SIGPIPE, SIG_IGN);
+  return cafit::batch::main_batch(argc, argv);
+}

@@ -1,0 +1,67 @@
+// The models of a batch in order: the command line's, then those of the list, one at a time.
+#ifndef CAFIT_BATCH_MODEL_SOURCE_HPP_
+#define CAFIT_BATCH_MODEL_SOURCE_HPP_
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "line_reader.hpp"
+#include "options.hpp"
+
+namespace cafit::batch {
+
+struct Model {
+  long position = 0;              // in the whole list, from 1
+  std::string name;               // as given
+  std::string displacement_path;  // empty without -o
+};
+
+// Reads the list as it goes, so a list of any length costs the memory of one line (and,
+// with -o, the set of displacement file names given out so far).
+class ModelSource {
+ public:
+  // Throws StartError for a list that cannot be opened or a command-line name that cannot
+  // stand in the table.
+  ModelSource(std::vector<std::string> command_line, const Options& options);
+  ModelSource(const ModelSource&) = delete;
+  ModelSource& operator=(const ModelSource&) = delete;
+
+  // The next model of this shard; false after the last. Throws StartError for a name in the
+  // list that cannot stand in the table, or a list that cannot be read.
+  bool next(Model& model);
+
+  // Models of this shard in the whole batch, once known (-1 before): at once without a list
+  // or with a list in a regular file (read ahead once and checked), else at the list's end.
+  long total() const { return total_.load(std::memory_order_relaxed); }
+
+  // Positions in the whole list read so far, this shard's or not.
+  long positions() const { return position_; }
+
+ private:
+  bool next_name(std::string& name);
+  bool list_name(std::string& name);
+  void count_ahead();
+  std::string displacement_path(const std::string& name, long position);
+
+  std::vector<std::string> command_line_;
+  std::size_t next_arg_ = 0;
+  std::string list_name_;
+  LineReader list_;
+  long list_line_ = 0;
+  std::string out_dir_;
+  Shard shard_;
+  long position_ = 0;
+  std::atomic<long> total_{-1};
+  std::unordered_set<std::string> stems_;
+};
+
+// The reason a model name cannot stand in a row of the table (a tab or a line feed), or
+// nullptr.
+const char* unfit_name(const std::string& name);
+
+}  // namespace cafit::batch
+
+#endif  // CAFIT_BATCH_MODEL_SOURCE_HPP_

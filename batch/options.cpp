@@ -1,0 +1,170 @@
+// The command line of cafit-batch: options, operands and the messages for a bad one.
+#include "options.hpp"
+
+#include <sched.h>
+
+#include <string_view>
+#include <thread>
+
+namespace cafit::batch {
+
+const char* const usage_line =
+    "usage: cafit-batch [-o DIR] [-j JOBS] [-l LIST] [--shard K/N] REFERENCE [MODEL...]";
+
+const char* const usage_text =
+    R"(usage: cafit-batch [-o DIR] [-j JOBS] [-l LIST] [--shard K/N] REFERENCE [MODEL...]
+       cafit-batch --merge TABLE...
+
+Compares every model with the reference as "cafit MODEL REFERENCE" does, the reference
+read once and the models on a pool of threads, and writes one TSV table on standard
+output, one row per model in the order given (the models on the command line first,
+then those of LIST):
+
+  model  length  reference_length  common  rmsd  drmsd  status  message
+
+status is "ok", "no-common-residues" or "error"; message says why a row failed.
+The exit status is 0 when every row is "ok", 1 when any row failed, 2 when the
+batch could not start.
+
+  -o DIR       keep each model's displacement file in DIR as NAME.disp
+  -j JOBS      threads (a number, or a percentage of the processors such as 50%;
+               default: one per available processor)
+  -l LIST      read further models from LIST, one path a line ("-": standard input);
+               empty lines and lines starting with "#" are passed over
+  --shard K/N  compare only the models at positions K, K+N, K+2N... (1 <= K <= N);
+               the table gets a first column "row", the position in the whole list
+  --merge      join the tables of shards 1..N into the table of one run
+  -h, --help   this text
+
+A progress bar goes to standard error when it is a terminal. See cafit(1).
+)";
+
+namespace {
+
+constexpr unsigned max_jobs = 1024;
+
+[[noreturn]] void bad_usage(const std::string& message) {
+  throw StartError(message, true);
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty() || s.size() > 9) return false;
+  for (const char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+long to_long(std::string_view s) {
+  long v = 0;
+  for (const char c : s) v = v * 10 + (c - '0');
+  return v;
+}
+
+unsigned parse_jobs(const std::string& value) {
+  std::string_view digits(value);
+  const bool percent = !digits.empty() && digits.back() == '%';
+  if (percent) digits.remove_suffix(1);
+  if (all_digits(digits)) {
+    long n = to_long(digits);
+    if (percent) n = n * static_cast<long>(available_processors()) / 100;
+    if (percent && n < 1 && to_long(digits) > 0) n = 1;
+    if (n >= 1 && n <= static_cast<long>(max_jobs)) return static_cast<unsigned>(n);
+  }
+  bad_usage("-j wants a number of jobs, not '" + value + "'");
+}
+
+Shard parse_shard(const std::string& value) {
+  const auto slash = value.find('/');
+  if (slash != std::string::npos) {
+    const std::string_view k = std::string_view(value).substr(0, slash);
+    const std::string_view n = std::string_view(value).substr(slash + 1);
+    if (all_digits(k) && all_digits(n)) {
+      const Shard shard{to_long(k), to_long(n)};
+      if (shard.index >= 1 && shard.index <= shard.count) return shard;
+    }
+  }
+  bad_usage("--shard wants K/N with 1 <= K <= N, not '" + value + "'");
+}
+
+}  // namespace
+
+unsigned available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
+Options parse_options(int argc, const char* const* argv) {
+  Options o;
+  int i = 0;
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break;  // the first operand ends the options
+    if (arg[1] == '-') {
+      const auto eq = arg.find('=');
+      const std::string name = arg.substr(0, eq);
+      if (name == "--shard") {
+        std::string value;
+        if (eq != std::string::npos) {
+          value = arg.substr(eq + 1);
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          bad_usage("option --shard needs a value");
+        }
+        o.shard = parse_shard(value);
+      } else if (name == "--merge" && eq == std::string::npos) {
+        o.merge = true;
+      } else if (name == "--help" && eq == std::string::npos) {
+        o.help = true;
+      } else {
+        bad_usage("unknown option " + name);
+      }
+      continue;
+    }
+    // Short options, possibly clustered as getopts takes them: -j2, -ho DIR.
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      const char c = arg[k];
+      if (c == 'h') {
+        o.help = true;
+        continue;
+      }
+      if (c != 'o' && c != 'j' && c != 'l' && c != 'S')
+        bad_usage(std::string("unknown option -") + c);
+      std::string value;
+      if (k + 1 < arg.size()) {
+        value = arg.substr(k + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        bad_usage(std::string("option -") + c + " needs a value");
+      }
+      if (c == 'o') {
+        o.out_dir = value;
+      } else if (c == 'j') {
+        o.jobs = parse_jobs(value);
+      } else if (c == 'l') {
+        o.has_list = true;
+        o.list = value;
+      } else {
+        throw StartError(
+            "-S is no longer supported: run one shard on each host with --shard K/N and join "
+            "the tables with --merge (see cafit(1))");
+      }
+      break;
+    }
+  }
+  for (; i < argc; ++i) o.operands.emplace_back(argv[i]);
+  return o;
+}
+
+}  // namespace cafit::batch

@@ -1,0 +1,53 @@
+// The command line of cafit-batch: options, operands and the messages for a bad one.
+#ifndef CAFIT_BATCH_OPTIONS_HPP_
+#define CAFIT_BATCH_OPTIONS_HPP_
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cafit::batch {
+
+// Why the batch cannot start. `show_usage` adds the one-line usage after the message.
+class StartError : public std::runtime_error {
+ public:
+  explicit StartError(const std::string& message, bool show_usage = false)
+      : std::runtime_error(message), show_usage_(show_usage) {}
+  bool show_usage() const noexcept { return show_usage_; }
+
+ private:
+  bool show_usage_;
+};
+
+// This shard of a list cut into `count` shards: positions p (from 1) with p % count ==
+// index % count. count 0 means no sharding.
+struct Shard {
+  long index = 0;
+  long count = 0;
+  bool takes(long position) const { return count == 0 || position % count == index % count; }
+};
+
+struct Options {
+  bool help = false;
+  bool merge = false;                 // --merge: the operands are shard tables to join
+  std::string out_dir;                // -o: keep the displacement files here
+  unsigned jobs = 0;                  // -j: threads; 0 for one per available processor
+  bool has_list = false;              // -l given
+  std::string list;                   // -l: a file of model names, "-" for standard input
+  Shard shard;                        // --shard K/N
+  std::vector<std::string> operands;  // REFERENCE MODEL..., or the shard tables
+};
+
+// Parses the arguments after the command name, options before operands as getopts does
+// ("--" ends them). Throws StartError.
+Options parse_options(int argc, const char* const* argv);
+
+// The processors this process may run on.
+unsigned available_processors();
+
+extern const char* const usage_line;
+extern const char* const usage_text;
+
+}  // namespace cafit::batch
+
+#endif  // CAFIT_BATCH_OPTIONS_HPP_

@@ -1,0 +1,61 @@
+"""cafit: C-alpha superposition of two protein structures, with the cafit program's exact numbers.
+
+>>> import cafit
+>>> c = cafit.compare("1ubi.pdb", "2k39_model1.pdb")
+>>> c.common, c.rmsd
+(76, 2.832120656967163)
+>>> print(c.report(), end="")   # what `cafit 1ubi.pdb 2k39_model1.pdb` prints
+
+read_trace() reads a structure's C-alpha trace; compare() pairs two structures by residue
+number, fits and measures them; compare_many() compares many models with one reference on
+a pool of threads; superpose() and distance_rmsd() work on coordinate arrays of your own.
+Failures raise cafit.Error: a FileError (an OSError) or a ContentError (a ValueError).
+"""
+
+from ._errors import (
+    ContentError,
+    Error,
+    FileError,
+    FileNotFound,
+    IsADirectory,
+    NotADirectory,
+    PermissionDenied,
+)
+from ._cafit import (
+    Comparison,
+    Fit,
+    Trace,
+    compare,
+    compare_many,
+    distance_rmsd,
+    max_residues,
+    read_trace,
+    superpose,
+)
+
+__version__ = "1.0.0"
+
+# Everything public is shown as cafit.NAME, where users find it.
+for _cls in (Comparison, Fit, Trace, Error, FileError, FileNotFound, PermissionDenied,
+             IsADirectory, NotADirectory, ContentError):
+    _cls.__module__ = "cafit"
+del _cls
+
+__all__ = [
+    "Comparison",
+    "ContentError",
+    "Error",
+    "FileError",
+    "FileNotFound",
+    "Fit",
+    "IsADirectory",
+    "NotADirectory",
+    "PermissionDenied",
+    "Trace",
+    "compare",
+    "compare_many",
+    "distance_rmsd",
+    "max_residues",
+    "read_trace",
+    "superpose",
+]

@@ -1,0 +1,22 @@
+"""``python3 -m cafit PDB1 PDB2 [-o FILE]``: the cafit program itself, with its output and exit status."""
+import os
+import sys
+from typing import List, Optional
+
+from . import _cafit
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    """Runs cafit on argv (default sys.argv, the command name first); returns the exit status.
+
+    The program writes to file descriptors 1 and 2 directly, so Python's own buffers are
+    emptied first."""
+    args = sys.argv if argv is None else argv
+    for stream in (sys.stdout, sys.stderr):
+        if stream is not None:
+            stream.flush()
+    return _cafit._run_command_line([b"cafit"] + [os.fsencode(a) for a in args[1:]])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
