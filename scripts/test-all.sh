@@ -64,4 +64,7 @@ echo "valgrind: $runs runs of cafit, no error"
 echo "== Python package: installed in a fresh venv, tested against the release build"
 bash "$root/scripts/test-python.sh" "$root/build"
 
+echo "== the page: the library in WebAssembly, in headless Chromium, against the program"
+bash "$root/scripts/web.sh" test
+
 echo "== all tests passed"

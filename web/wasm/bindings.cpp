@@ -1,0 +1,177 @@
+// The page's entry into the cafit library: one comparison of two files held in memory.
+//
+// The page runs one comparison at a time in its worker, so the texts of the last one are
+// kept here and read back by part (pointer and size) before the next call.
+#include <emscripten/emscripten.h>
+
+#include <cafit/cafit.hpp>
+#include <cmath>
+#include <cstddef>
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "text/field_write.hpp"
+
+namespace cafit {
+
+namespace {
+
+// The parts of one comparison, in the order the page asks for them by number.
+enum Part {
+  report_part,        // the program's standard output
+  displacement_part,  // the -o file's bytes (empty when nothing pairs)
+  error_part,         // the program's standard error when the comparison stopped
+  moved_part,         // structure 1's C-alpha trace moved by the fit, as PDB
+  target_part,        // structure 2's C-alpha trace as read, as PDB
+  residues_part,      // per residue of structure 1: number, name, displacement length
+  part_count
+};
+
+std::string parts[part_count];
+
+// A decimal field for the drawn traces: the value rounded to `decimals` places by one
+// multiplication, right-justified in `width` columns, asterisks when it does not fit. Much
+// cheaper than the report's exact fields, and these numbers are for looking at, not for
+// comparing with the program.
+void put_rounded(OutLine& line, double value, int width, int decimals) {
+  double scale = 1.0;
+  for (int k = 0; k < decimals; ++k) scale *= 10.0;
+  const double scaled = std::round(value * scale);
+  char digits[32];
+  int n = 0;
+  if (std::isfinite(scaled) && std::fabs(scaled) < 1e15) {
+    long long v = std::llround(std::fabs(scaled));
+    for (int k = 0; k <= decimals || v > 0; ++k) {
+      if (k == decimals) digits[n++] = '.';
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    if (scaled < 0) digits[n++] = '-';
+  }
+  if (n == 0 || n > width) {
+    for (int k = 0; k < width; ++k) line.text[line.length++] = '*';
+    return;
+  }
+  for (int k = n; k < width; ++k) line.text[line.length++] = ' ';
+  while (n > 0) line.text[line.length++] = digits[--n];
+}
+
+// One C-alpha ATOM record in the columns every PDB reader takes; the B-factor column carries
+// the displacement length so that a viewer can colour by it.
+void append_atom(std::string& out, int serial, const Residue& r, double x, double y, double z,
+                 float b_factor) {
+  OutLine line;
+  put_literal(line, "ATOM  ");
+  put_int(line, serial % 100000, 5);
+  put_literal(line, "  CA  ");
+  put_chars(line, r.name_view(), 3);
+  put_literal(line, " A");
+  put_int(line, r.number, 4);
+  put_blanks(line, 4);
+  put_rounded(line, x, 8, 3);
+  put_rounded(line, y, 8, 3);
+  put_rounded(line, z, 8, 3);
+  put_literal(line, "  1.00");
+  put_rounded(line, static_cast<double>(b_factor), 6, 2);
+  put_literal(line, "           C");
+  append_line(out, line);
+}
+
+// The PDB text of structure 1 after the fit: each atom p goes to rotation * p + translation,
+// summed in the order the displacement file's own subtraction uses.
+std::string moved_trace_pdb(const Trace& a, const Comparison& c) {
+  const auto& u = c.fit.rotation;
+  const auto& t = c.fit.translation;
+  std::string out = "REMARK   1 C-ALPHA TRACE OF STRUCTURE 1 MOVED BY THE CAFIT FIT\n";
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Residue& p = a.residues[i];
+    const double px = static_cast<double>(p.x);
+    const double py = static_cast<double>(p.y);
+    const double pz = static_cast<double>(p.z);
+    const double x = ((t[0] + u[0][0] * px) + u[0][1] * py) + u[0][2] * pz;
+    const double y = ((t[1] + u[1][0] * px) + u[1][1] * py) + u[1][2] * pz;
+    const double z = ((t[2] + u[2][0] * px) + u[2][1] * py) + u[2][2] * pz;
+    const float length = i < c.displacements.size() ? c.displacements[i].length : 0.0f;
+    append_atom(out, static_cast<int>(i) + 1, p, x, y, z, length);
+  }
+  out += "TER\nEND\n";
+  return out;
+}
+
+// Structure 2 as read; each atom carries the displacement length of its position.
+std::string target_trace_pdb(const Trace& b, const Comparison& c) {
+  std::string out = "REMARK   1 C-ALPHA TRACE OF STRUCTURE 2\n";
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    const Residue& q = b.residues[i];
+    const float length = i < c.displacements.size() ? c.displacements[i].length : 0.0f;
+    append_atom(out, static_cast<int>(i) + 1, q, static_cast<double>(q.x), static_cast<double>(q.y),
+                static_cast<double>(q.z), length);
+  }
+  out += "TER\nEND\n";
+  return out;
+}
+
+// One line per residue of structure 1: number, name and length as the -o file prints them,
+// separated by tabs.
+std::string residue_table(const Comparison& c) {
+  std::string out;
+  out.reserve(24 * c.displacements.size());
+  for (const Displacement& d : c.displacements) {
+    OutLine line;
+    put_int(line, d.number, 11);
+    put_literal(line, "\t");
+    put_chars(line, std::string_view(d.name.data(), d.name.size()), 3);
+    put_literal(line, "\t");
+    put_fixed(line, d.length, 8, 3);
+    append_line(out, line);
+  }
+  return out;
+}
+
+}  // namespace
+
+}  // namespace cafit
+
+extern "C" {
+
+// Compares the two files as `cafit name1 name2 -o FILE` would: 0 when a report was made
+// (with or without residues in common), 1 when the comparison stopped (error part set).
+// With `views` nonzero, the traces and the residue table for the plot and 3D view are made too.
+EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, const char* bytes1, std::size_t size1,
+                                           const char* name2, const char* bytes2, std::size_t size2,
+                                           int views) {
+  using namespace cafit;
+  for (std::string& p : parts) std::string().swap(p);
+  try {
+    const Trace a = read_trace(name1, std::string_view(bytes1, size1));
+    const Trace b = read_trace(name2, std::string_view(bytes2, size2));
+    const Comparison c = compare(a, b);
+    parts[report_part] = format_report(c, name1, name2);
+    parts[displacement_part] = format_displacement_file(c);
+    if (views != 0 && c.common() > 0) {
+      parts[moved_part] = moved_trace_pdb(a, c);
+      parts[target_part] = target_trace_pdb(b, c);
+      parts[residues_part] = residue_table(c);
+    }
+    return 0;
+  } catch (const Error& e) {
+    parts[error_part] = std::string(e.what()) + "\n";
+  } catch (const std::bad_alloc&) {
+    parts[error_part] = "cafit: the files do not fit into this page's memory\n";
+  } catch (const std::exception& e) {
+    parts[error_part] = std::string("cafit: ") + e.what() + "\n";
+  }
+  return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* cafit_web_part(int which) {
+  return which >= 0 && which < cafit::part_count ? cafit::parts[which].data() : "";
+}
+
+EMSCRIPTEN_KEEPALIVE std::size_t cafit_web_part_size(int which) {
+  return which >= 0 && which < cafit::part_count ? cafit::parts[which].size() : 0;
+}
+
+}  // extern "C"
