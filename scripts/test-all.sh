@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs every test: the release build, the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a
-# bounded time, and the end-to-end runs under valgrind memcheck.
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the library and the batch
+# under ThreadSanitizer, the fuzz targets for a bounded time, the end-to-end runs under
+# valgrind memcheck, the Python package in a fresh venv and the page in headless Chromium.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
