@@ -44,7 +44,8 @@ echo "== valgrind memcheck of the end-to-end runs"
 cmake -S "$root" -B "$root/build-valgrind" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAFIT_STATIC=OFF \
   -DCAFIT_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-valgrind" -j"$jobs" --target cafit cafit_tests
-# Every test suite of tests/e2e, each of its runs of cafit going through memcheck.
+# Every test suite of tests/e2e, each of its runs of cafit going through memcheck; but for the
+# runs made as the user nobody, whom the log directory and the build tree need not let in.
 e2e_suites=$(grep -ohE '^TEST(_F|_P)?\([A-Za-z0-9_]+,' "$root"/tests/e2e/*.cpp |
   sed -E 's/^TEST(_F|_P)?\(([A-Za-z0-9_]+),/\2/' | sort -u | paste -sd'|' -)
 vg_logs="$root/build-valgrind/valgrind-logs"
@@ -52,7 +53,7 @@ rm -rf "$vg_logs"
 mkdir -p "$vg_logs"
 (cd "$root/build-valgrind" && CAFIT_BINARY="$root/tests/valgrind/cafit-under-valgrind.sh" \
   CAFIT_UNDER_VALGRIND="$root/build-valgrind/cafit" CAFIT_VALGRIND_LOGS="$vg_logs" \
-  ctest --output-on-failure -j"$jobs" -R "^($e2e_suites)\.")
+  ctest --output-on-failure -j"$jobs" -R "^($e2e_suites)\." -E "PermissionRefusals")
 runs=$(find "$vg_logs" -type f | wc -l)
 reported=$(find "$vg_logs" -type f -size +0)
 if [ -n "$reported" ]; then

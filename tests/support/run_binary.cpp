@@ -89,7 +89,18 @@ RunResult run_cafit(const std::vector<std::string>& args, const std::string& cwd
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    if (unprivileged && !drop_root()) _exit(126);
+    if (unprivileged) {
+      // The program is opened while still root: the user nobody may not be able to walk the
+      // directories of the build tree, only to run the file.
+      const std::string binary = cafit_binary();
+      const int program = open(binary.c_str(), O_RDONLY);
+      if (program < 0 || !drop_root()) _exit(126);
+      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      fexecve(program, argv.data(), environ);
+      _exit(127);
+    }
     exec_cafit(args);
   }
   close(out_pipe[1]);
