@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "trace_text.hpp"
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& input) {
@@ -21,14 +23,7 @@ namespace {
 // What reading gives: the residues, one a line, or "error: " and the reason.
 std::string ours(const std::string& input) {
   try {
-    std::string out;
-    for (const cafit::Residue& r : cafit::read_trace("fuzz.cif", input).residues) {
-      char line[160];
-      std::snprintf(line, sizeof line, "%d '%.3s' %a %a %a\n", r.number, r.name.data(),
-                    static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.z));
-      out += line;
-    }
-    return out;
+    return cafit_fuzz::trace_text(cafit::read_trace("fuzz.cif", input));
   } catch (const cafit::Error& e) {
     return "error: " + e.reason();
   }
@@ -182,11 +177,7 @@ std::string reference(const std::string& input) {
         if (null(cols[d])) throw Refusal{"Bad value during floating point read"};
         xyz[d] = number(text(cols[d]));
       }
-      char line[160];
-      std::snprintf(line, sizeof line, "%d '%.3s' %a %a %a\n", number_value, name,
-                    static_cast<double>(xyz[0]), static_cast<double>(xyz[1]),
-                    static_cast<double>(xyz[2]));
-      out += line;
+      out += cafit_fuzz::residue_line(number_value, name, xyz[0], xyz[1], xyz[2]);
     }
     return out;
   } catch (const Refusal& r) {

@@ -11,6 +11,7 @@
 #include "input/gzip_source.hpp"
 #include "text/byte_source.hpp"
 #include "text/read_line.hpp"
+#include "trace_text.hpp"
 
 namespace {
 
@@ -36,14 +37,7 @@ std::string gzip(const std::string& data) {
 // The whole outcome of reading: every residue, or the error's two lines.
 std::string read_outcome(const std::string& bytes) {
   try {
-    std::string out;
-    for (const cafit::Residue& r : cafit::read_trace("f", bytes).residues) {
-      char line[160];
-      std::snprintf(line, sizeof line, "%d '%.3s' %a %a %a\n", r.number, r.name.data(),
-                    static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.z));
-      out += line;
-    }
-    return out;
+    return cafit_fuzz::trace_text(cafit::read_trace("f", bytes));
   } catch (const cafit::Error& e) {
     return e.what();
   }
