@@ -216,6 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < input.size(); ++k) {
     if (input[k] == '\r' && (k + 1 == input.size() || input[k + 1] != '\n')) return 0;
   }
+  // CIF 1.1 reserves stop_ and cafit refuses it; gemmi takes it for the end of a loop, as
+  // STAR files use it. The two readers differ on such files by design.
+  if (gemmi::to_lower(input).find("stop_") != std::string::npos) return 0;
   std::string want;
   try {
     want = reference(input);
