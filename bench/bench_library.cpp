@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "floor_read_file.hpp"
 #include "run/run_flow.hpp"
 #include "text/files.hpp"
 
@@ -52,6 +53,24 @@ void bm_compare(benchmark::State& state) {
   }
 }
 BENCHMARK(bm_compare);
+
+// read_trace of one file, and the floor under it: opening, reading and closing the same file
+// with nothing done to its bytes.
+void bm_read_trace(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    const cafit::Trace t = cafit::read_trace(path);
+    benchmark::DoNotOptimize(t.residues.data());
+  }
+}
+BENCHMARK_CAPTURE(bm_read_trace, 1ubi_all_atoms, small1);
+BENCHMARK_CAPTURE(bm_read_trace, 2k39_c_alpha, small2);
+
+void bm_read_bytes_floor(benchmark::State& state, const std::string& path) {
+  unsigned mix = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(floor_bench::read_file(path.c_str(), mix));
+}
+BENCHMARK_CAPTURE(bm_read_bytes_floor, 1ubi_all_atoms, small1);
+BENCHMARK_CAPTURE(bm_read_bytes_floor, 2k39_c_alpha, small2);
 
 // One model of a batch: read_trace of the model and compare with a reference read once, the
 // work cafit-batch does per model. The files come from CAFIT_BENCH_MODEL and

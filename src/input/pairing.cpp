@@ -1,6 +1,7 @@
 // Pairing the residues of two traces by residue number.
 #include "input/pairing.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace cafit {
@@ -46,20 +47,31 @@ void pair_residues(const Trace& a, const Trace& b, std::vector<Pair>& pairs) {
   }
   pairs.clear();
   pairs.reserve(a.size());
-  // first[r - lowest_indexed]: 1 + the first position of b with residue number r, or 0.
-  // Built for this call only (22 KB), so calls in other threads never share it.
-  int16_t first[index_size] = {};
-  static_assert(max_residues <= INT16_MAX, "positions must fit the index");
-  bool outside = false;  // some number of b lies outside the index
+  // The index spans the numbers of b that fit it, lo .. hi; most traces number their
+  // residues in a short run, so only that run is cleared. Built for this call only (at most
+  // 22 KB), so calls in other threads never share it.
   const auto count2 = static_cast<int32_t>(b.size());
+  int32_t lo = highest_indexed;
+  int32_t hi = lowest_indexed;
+  bool outside = false;  // some number of b lies outside the index
   for (int32_t j = 0; j < count2; ++j) {
     const int32_t r = b.residues[static_cast<size_t>(j)].number;
     if (!indexed(r)) {
       outside = true;
-      continue;
+    } else {
+      if (r < lo) lo = r;
+      if (r > hi) hi = r;
     }
+  }
+  // first[r - lo]: 1 + the first position of b with residue number r, or 0.
+  int16_t first[index_size];
+  static_assert(max_residues <= INT16_MAX, "positions must fit the index");
+  if (lo <= hi) std::fill_n(first, hi - lo + 1, int16_t{0});
+  for (int32_t j = 0; j < count2; ++j) {
+    const int32_t r = b.residues[static_cast<size_t>(j)].number;
+    if (!indexed(r)) continue;
     // Later residues never replace an earlier one, so each slot keeps the first.
-    int16_t& slot = first[r - lowest_indexed];
+    int16_t& slot = first[r - lo];
     if (slot == 0) slot = static_cast<int16_t>(j + 1);
   }
   const auto count1 = static_cast<int32_t>(a.size());
@@ -67,7 +79,7 @@ void pair_residues(const Trace& a, const Trace& b, std::vector<Pair>& pairs) {
     const int32_t r = a.residues[static_cast<size_t>(i)].number;
     int32_t j = -1;
     if (indexed(r)) {
-      j = first[r - lowest_indexed] - 1;
+      if (r >= lo && r <= hi) j = first[r - lo] - 1;
     } else if (outside) {
       // Only numbers outside the index can equal it; the scan finds the first of them.
       j = scan(r, b);

@@ -8,6 +8,7 @@
 
 #include "text/failure.hpp"
 #include "text/field_read.hpp"
+#include "text/line_ends.hpp"
 
 namespace cafit {
 
@@ -23,9 +24,9 @@ bool is_ca_name(const char* name) {
          starts_with(name, "  CA", 4);
 }
 
-// One line: false when it ends the reading (TER), true otherwise.
-bool take_line(const LineText& line, const InputBuffer& in, Trace& trace) {
-  const char* text = line.text;
+// One line of `length` characters at `text`, read as if blank-filled beyond them: false when
+// it ends the reading (TER), true otherwise. `length` is at least 17.
+bool take_line(const char* text, int length, const InputBuffer& in, Trace& trace) {
   if (starts_with(text, "TER", 3)) return false;
   if (!starts_with(text, "ATOM", 4)) return true;
   if (!is_ca_name(text + 12)) return true;
@@ -35,7 +36,7 @@ bool take_line(const LineText& line, const InputBuffer& in, Trace& trace) {
   }
   Residue& r = trace.residues.emplace_back();
   // Layout (A17,A3,A2,I4,A4,3F8.3).
-  FieldCursor cursor{text, line_text_length, 0, in.name(), in.line};
+  FieldCursor cursor{text, length, 0, in.name(), in.line};
   skip_field(cursor, 17);
   read_chars(cursor, 3, r.name.data(), 3);
   skip_field(cursor, 2);
@@ -45,6 +46,10 @@ bool take_line(const LineText& line, const InputBuffer& in, Trace& trace) {
   r.y = read_real(cursor, 8, 3);
   r.z = read_real(cursor, 8, 3);
   return true;
+}
+
+bool take_line(const LineText& line, const InputBuffer& in, Trace& trace) {
+  return take_line(line.text, line_text_length, in, trace);
 }
 
 }  // namespace
@@ -77,7 +82,22 @@ bool passes_over(const char* p) {
 void read_pdb(InputBuffer& in, Trace& trace, const LineText* first) {
   if (first != nullptr && !take_line(*first, in, trace)) return;
   LineText line;
+  LineEnds ends;
   for (;;) {
+    // The common case: the line, its end and the byte after it lie in the block, and it is
+    // long enough to be judged by its own bytes. Such a line is read where it stands, as
+    // read_line would read it (a line end before the read width, the rest blank).
+    const char* p = in.pos;
+    const char* e = ends.find(p, p + line_read_width, in.end - 1);
+    if (e != nullptr && e - p >= 17) {
+      ++in.line;
+      in.pos = e + 1;
+      if (*e == '\r' && *in.pos == '\n') ++in.pos;
+      if (!take_line(p, static_cast<int>(e - p), in, trace)) return;
+      continue;
+    }
+    // Otherwise read_line's own steps; they may replace the block.
+    ends.reset();
     if (in.end - in.pos >= 17 && passes_over(in.pos)) {
       if (!skip_line(in, line_read_width)) return;
       continue;

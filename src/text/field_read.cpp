@@ -250,7 +250,77 @@ bool convert_real(std::string_view field, int decimals, float& value, const char
   return true;
 }
 
+namespace {
+
+// The forms nearly every field of a structure file has, read where they stand when the whole
+// field lies inside the text: then no comma can cut them short, and each gives the value the
+// general conversion gives the same characters.
+
+// Blanks, an optional "-" and at least one digit, up to the field's end.
+bool plain_int_at(const char* p, int width, int32_t& value) {
+  int i = 0;
+  while (i < width && p[i] == ' ') ++i;
+  const bool negative = i < width && p[i] == '-';
+  if (negative) ++i;
+  if (i == width || width - i > 9) return false;
+  int32_t magnitude = 0;
+  for (; i < width; ++i) {
+    if (!is_digit(p[i])) return false;
+    magnitude = magnitude * 10 + (p[i] - '0');
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+bool digit_value(char c, int32_t& d) {
+  d = c - '0';
+  return static_cast<uint32_t>(d) < 10u;
+}
+
+// The form of convert_plain_decimal, on the field's characters where they stand.
+bool plain_decimal_at(const char* p, int width, int decimals, float& value) {
+  // Most often the field is written with just the decimals its layout gives: the point
+  // stands where they begin, and the digits are read in place from both sides of it.
+  const int point = width - decimals - 1;
+  if (decimals >= 1 && point >= 0 && width <= 8 && p[point] == '.') {
+    int32_t fraction = 0;
+    int32_t scale = 1;
+    for (int k = point + 1; k < width; ++k) {
+      int32_t d = 0;
+      if (!digit_value(p[k], d)) return false;
+      fraction = fraction * 10 + d;
+      scale *= 10;
+    }
+    int32_t whole = 0;
+    int32_t place = 1;
+    int k = point - 1;
+    for (int32_t d = 0; k >= 0 && digit_value(p[k], d); --k) {
+      whole += d * place;
+      place *= 10;
+    }
+    const bool negative = k >= 0 && p[k] == '-';
+    if (negative) --k;
+    for (; k >= 0; --k) {
+      if (p[k] != ' ') return false;
+    }
+    // At most 7 digits in all (width <= 8 with the point), as the general form allows.
+    const float v = static_cast<float>(whole * scale + fraction) / exact_powers[decimals];
+    value = negative ? -v : v;
+    return true;
+  }
+  return convert_plain_decimal(std::string_view(p, static_cast<size_t>(width)), value);
+}
+
+}  // namespace
+
 int32_t read_int(FieldCursor& cursor, int width) {
+  if (cursor.length - cursor.pos >= width) {
+    int32_t value = 0;
+    if (plain_int_at(cursor.text + cursor.pos, width, value)) {
+      cursor.pos += width;
+      return value;
+    }
+  }
   char scratch[max_numeric_width];
   const std::string_view field = numeric_field(cursor, width, scratch);
   int32_t value = 0;
@@ -260,6 +330,13 @@ int32_t read_int(FieldCursor& cursor, int width) {
 }
 
 float read_real(FieldCursor& cursor, int width, int decimals) {
+  if (cursor.length - cursor.pos >= width) {
+    float value = 0.0f;
+    if (plain_decimal_at(cursor.text + cursor.pos, width, decimals, value)) {
+      cursor.pos += width;
+      return value;
+    }
+  }
   char scratch[max_numeric_width];
   const std::string_view field = numeric_field(cursor, width, scratch);
   float value = 0.0f;

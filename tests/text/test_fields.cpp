@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "support/random_geometry.hpp"
 #include "text/field_read.hpp"
 #include "text/field_write.hpp"
 
@@ -150,6 +152,86 @@ TEST(FieldCursor, BadFieldThrowsWithPlaceAndMessage) {
     EXPECT_EQ(stop.place(), "cafit: bad field in 'model.pdb', line 12");
     EXPECT_EQ(stop.message(), "cafit: error: Bad value during floating point read");
     EXPECT_EQ(stop.kind(), Error::Kind::content);
+  }
+}
+
+// What the conversion of the characters up to a comma gives, written as a cursor read reports
+// it: the value's bits and where the cursor ends, or the message of the failure.
+std::string converted(const std::string& chars, bool real) {
+  const size_t comma = chars.find(',');
+  const std::string field = chars.substr(0, comma);
+  const size_t end = comma == std::string::npos ? chars.size() : comma + 1;
+  const char* message = nullptr;
+  if (real) {
+    float value = 0;
+    if (!convert_real(field, 3, value, message)) return message;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    return std::to_string(bits) + " @" + std::to_string(end);
+  }
+  int32_t value = 0;
+  if (!convert_int(field, value, message)) return message;
+  return std::to_string(value) + " @" + std::to_string(end);
+}
+
+std::string cursor_read(const std::string& chars, int text_length, bool real) {
+  // The field's characters, then blanks up to text_length: the cursor reads the field where
+  // it stands when the text holds all of it, else as a blank-padded copy.
+  std::string text = chars;
+  text.resize(500, ' ');
+  FieldCursor cursor{text.data(), text_length, 0, "a.pdb", 1};
+  try {
+    if (real) {
+      const float value = read_real(cursor, static_cast<int>(chars.size()), 3);
+      uint32_t bits = 0;
+      std::memcpy(&bits, &value, 4);
+      return std::to_string(bits) + " @" + std::to_string(cursor.pos);
+    }
+    const int32_t value = read_int(cursor, static_cast<int>(chars.size()));
+    return std::to_string(value) + " @" + std::to_string(cursor.pos);
+  } catch (const Error& e) {
+    return e.reason();
+  }
+}
+
+// Fields read by a cursor, wholly inside its text or cut short by the text's end, give what
+// the conversion of the same characters gives: the usual forms and random strings of the
+// characters that matter, in the widths the readers use.
+TEST(FieldCursor, ReadsInPlaceAsTheConversionDoes) {
+  const std::string listed[] = {
+      "  12.345", "-999.999", "9999.999", "    .500", "   -.500", "  -0.000", "   0.000",
+      "  1.2345", " 12.3456", "12345678", "  12.3  ", "- 12.345", "  -12.34", "1234.5-1",
+      "   1.5E2", "  +1.500", " 1 2.345", "    1.23", "   -    ", "        ", "  12.3,5",
+      "  -1.,  ", "  12.34.", "x  1.000", "  ",       "  -5",     " 1 2",     "-999",
+      "9999",     "   -",     "+  7",     "1,2 ",     "12a ",     "0000",
+  };
+  const std::string alphabet = " -+.0123456789E,x";
+  cafit_test::Rng rng(20261215);
+  std::vector<std::string> fields(std::begin(listed), std::end(listed));
+  for (int k = 0; k < 40000; ++k) {
+    std::string f(static_cast<size_t>(rng.integer(1, 9)), ' ');
+    for (char& c : f) {
+      // Mostly digits and blanks, as real fields are, so that many are valid numbers.
+      const int pick = rng.integer(0, 9);
+      c = pick < 5   ? static_cast<char>('0' + rng.integer(0, 9))
+          : pick < 7 ? ' '
+                     : alphabet[static_cast<size_t>(rng.integer(0, 16))];
+    }
+    fields.push_back(f);
+  }
+  for (const std::string& f : fields) {
+    SCOPED_TRACE("field '" + f + "'");
+    const auto width = static_cast<int>(f.size());
+    for (const bool real : {true, false}) {
+      const std::string want = converted(f, real);
+      EXPECT_EQ(cursor_read(f, 500, real), want);
+      EXPECT_EQ(cursor_read(f, width, real), want);
+      // The text ends inside the field: what lies beyond reads as blanks.
+      const int cut = width / 2;
+      std::string padded = f.substr(0, static_cast<size_t>(cut));
+      padded.resize(f.size(), ' ');
+      EXPECT_EQ(cursor_read(f, cut, real), converted(padded, real));
+    }
   }
 }
 

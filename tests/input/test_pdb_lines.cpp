@@ -1,0 +1,138 @@
+// PDB reading: lines read where they stand in a block give what reading them one by one gives.
+#include <gtest/gtest.h>
+
+#include <cafit/cafit.hpp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "input/pdb_reader.hpp"
+#include "support/chunked_source.hpp"
+#include "support/random_geometry.hpp"
+#include "text/field_read.hpp"
+#include "text/read_line.hpp"
+
+namespace {
+
+// The trace as text (number, name, coordinate bits), or the error's two lines.
+std::string trace_text(const cafit::Trace& t) {
+  std::string out;
+  for (const cafit::Residue& r : t.residues) {
+    uint32_t bits[3];
+    std::memcpy(&bits[0], &r.x, 4);
+    std::memcpy(&bits[1], &r.y, 4);
+    std::memcpy(&bits[2], &r.z, 4);
+    char row[96];
+    std::snprintf(row, sizeof row, "%d '%.3s' %08x %08x %08x\n", r.number, r.name.data(), bits[0],
+                  bits[1], bits[2]);
+    out += row;
+  }
+  return out;
+}
+
+// The reading rules applied one line at a time: each line read into a blank-filled text by
+// read_line, then judged and converted field by field.
+std::string line_by_line(const std::string& bytes) {
+  cafit_test::ChunkedSource source(bytes, bytes.size() + 1);
+  cafit::InputBuffer in(source);
+  cafit::LineText line;
+  cafit::Trace trace;
+  try {
+    while (cafit::read_line(in, line, cafit::line_read_width)) {
+      const char* t = line.text;
+      if (std::memcmp(t, "TER", 3) == 0) break;
+      if (std::memcmp(t, "ATOM", 4) != 0) continue;
+      const std::string name(t + 12, 4);
+      if (name != "CA  " && name != " CA " && name != "  CA") continue;
+      if (t[16] != ' ' && t[16] != 'A') continue;
+      if (trace.size() == static_cast<size_t>(cafit::max_residues)) return "too many";
+      cafit::Residue& r = trace.residues.emplace_back();
+      cafit::FieldCursor cursor{t, cafit::line_text_length, 0, "x.pdb", in.line};
+      cafit::skip_field(cursor, 17);
+      cafit::read_chars(cursor, 3, r.name.data(), 3);
+      cafit::skip_field(cursor, 2);
+      r.number = cafit::read_int(cursor, 4);
+      cafit::skip_field(cursor, 4);
+      r.x = cafit::read_real(cursor, 8, 3);
+      r.y = cafit::read_real(cursor, 8, 3);
+      r.z = cafit::read_real(cursor, 8, 3);
+    }
+  } catch (const cafit::Error& e) {
+    return e.what();
+  }
+  return trace_text(trace);
+}
+
+std::string as_read(const std::string& bytes) {
+  try {
+    return trace_text(cafit::read_trace("x.pdb", bytes));
+  } catch (const cafit::Error& e) {
+    if (e.reason().rfind("More than", 0) == 0) return "too many";
+    return e.what();
+  }
+}
+
+// One line of a structure file, without its end: mostly well-formed C-alpha records and
+// other atoms, also records cut short, with commas, bad numbers, other alternate locations,
+// overlong lines with line ends past the read width, blank lines and now and then a TER.
+std::string random_line(cafit_test::Rng& rng) {
+  char buf[160];
+  const int kind = rng.integer(0, 99);
+  if (kind < 2) return rng.integer(0, 1) ? "TER" : "TER     603      GLY A  76";
+  if (kind < 5) return std::string(static_cast<size_t>(rng.integer(0, 20)), ' ');
+  if (kind < 12) return "REMARK   2 RESOLUTION. 1.80 ANGSTROMS.";
+  const char* names[] = {" CA ", "CA  ", "  CA", " N  ", " C  ", " CB "};
+  const char* alts[] = {" ", " ", " ", "A", "B"};
+  std::snprintf(buf, sizeof buf, "%-6s%5d %s%sGLY A%4d    %8.3f%8.3f%8.3f  1.00 20.00           C",
+                rng.integer(0, 9) ? "ATOM" : "HETATM", rng.integer(1, 99999),
+                names[rng.integer(0, 5)], alts[rng.integer(0, 4)], rng.integer(-999, 9999),
+                rng.integer(-999999, 9999999) / 1000.0, rng.integer(-999999, 9999999) / 1000.0,
+                rng.integer(-99999, 999999) / 1000.0);
+  std::string line = buf;
+  const int variant = rng.integer(0, 29);
+  if (variant == 0) line.resize(static_cast<size_t>(rng.integer(0, 60)));  // cut short
+  if (variant == 1) line[static_cast<size_t>(rng.integer(17, 53))] = ',';
+  if (variant == 2) line[static_cast<size_t>(rng.integer(22, 53))] = 'x';
+  if (variant == 3) line += std::string(static_cast<size_t>(rng.integer(20, 60)), 'Z') + "\rX";
+  if (variant == 4) line.resize(static_cast<size_t>(rng.integer(17, 30)));
+  if (variant == 5) line.replace(30, 8, "  1.5E-1");
+  return line;
+}
+
+// Files of a few lines to a few blocks, with LF, CR LF and lone CR line ends, and with or
+// without a last line end; read from memory and from a source handing out small reads.
+TEST(PdbLines, InPlaceReadingMatchesLineByLine) {
+  cafit_test::Rng rng(7031);
+  const char* ends[] = {"\n", "\n", "\n", "\r\n", "\r"};
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    std::string bytes;
+    const int lines = trial < 250 ? rng.integer(0, 60) : rng.integer(500, 1500);
+    const int end_kind = rng.integer(0, 5);  // one kind of line end, or mixed (5)
+    for (int k = 0; k < lines; ++k) {
+      bytes += random_line(rng);
+      if (k + 1 < lines || rng.integer(0, 1)) {
+        bytes += ends[end_kind < 5 ? end_kind : rng.integer(0, 4)];
+      }
+    }
+    const std::string want = line_by_line(bytes);
+    ASSERT_EQ(as_read(bytes), want);
+    for (size_t chunk : {1, 17, 64, 81, 100, 4096}) {
+      cafit_test::ChunkedSource source(bytes, chunk);
+      cafit::InputBuffer in(source, chunk < 64 ? 64 : chunk);
+      std::string got;
+      try {
+        cafit::Trace t;
+        cafit::read_pdb(in, t);
+        got = trace_text(t);
+      } catch (const cafit::Error& e) {
+        got = e.reason().rfind("More than", 0) == 0 ? "too many" : e.what();
+        const size_t at = got.find("'chunked'");
+        if (at != std::string::npos) got.replace(at, 9, "'x.pdb'");
+      }
+      ASSERT_EQ(got, want) << "reads of " << chunk;
+    }
+  }
+}
+
+}  // namespace
