@@ -218,7 +218,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // CIF 1.1 reserves stop_ and cafit refuses it; gemmi takes it for the end of a loop, as
   // STAR files use it. The two readers differ on such files by design.
-  if (gemmi::to_lower(input).find("stop_") != std::string::npos) return 0;
+  // Inside a save frame gemmi also reads "save_#" as the frame's end and a comment, where
+  // CIF 1.1 reads the heading of a frame named "#"; save frames hold no atoms either way.
+  const std::string lower = gemmi::to_lower(input);
+  if (lower.find("stop_") != std::string::npos || lower.find("save_#") != std::string::npos) {
+    return 0;
+  }
   std::string want;
   try {
     want = reference(input);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs every test: the release build, the
 # same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the library and the batch
-# under ThreadSanitizer, the fuzz targets for a bounded time, the end-to-end runs under
+# under ThreadSanitizer, the fuzz targets a fixed number of runs, the end-to-end runs under
 # valgrind memcheck, the Python package in a fresh venv and the page in headless Chromium.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,8 +36,8 @@ for k in $(seq 300); do printf '%s\n' 1ubi.pdb 2k39_model2.pdb missing.pdb; done
     2k39_model1.pdb <"$tsan_work/list" >/dev/null || [ $? -eq 1 ])
 rm -rf "$tsan_work"
 
-echo "== fuzzing: each target for a bounded time, with sanitizers"
-bash "$root/scripts/fuzz.sh" "${CAFIT_FUZZ_SECONDS:-60}"
+echo "== fuzzing: each target a fixed number of runs from a fixed seed, with sanitizers"
+bash "$root/scripts/fuzz.sh" ${CAFIT_FUZZ_SECONDS:+"$CAFIT_FUZZ_SECONDS"}
 
 echo "== valgrind memcheck of the end-to-end runs"
 # A separate dynamically linked build: memcheck cannot replace a static binary's allocator.
