@@ -120,7 +120,7 @@ struct GzipSource::Inflater {
 // The thread that inflates ahead, and the blocks it hands over in order.
 struct GzipSource::Pipeline {
   static constexpr int slots = 4;
-  static constexpr std::size_t block = InputBuffer::default_capacity;
+  static constexpr std::size_t block = InputBuffer::single_run_capacity;
 
   struct Slot {
     std::unique_ptr<char[]> data{new char[block]};

@@ -25,7 +25,8 @@ bool is_ca_name(const char* name) {
 }
 
 // One line of `length` characters at `text`, read as if blank-filled beyond them: false when
-// it ends the reading (TER), true otherwise. `length` is at least 17.
+// it ends the reading (TER), true otherwise. `text` holds at least 17 characters, blank from
+// `length` on.
 bool take_line(const char* text, int length, const InputBuffer& in, Trace& trace) {
   if (starts_with(text, "TER", 3)) return false;
   if (!starts_with(text, "ATOM", 4)) return true;
@@ -83,21 +84,36 @@ void read_pdb(InputBuffer& in, Trace& trace, const LineText* first) {
   if (first != nullptr && !take_line(*first, in, trace)) return;
   LineText line;
   LineEnds ends;
+  bool scanning = false;
   for (;;) {
-    // The common case: the line, its end and the byte after it lie in the block, and it is
-    // long enough to be judged by its own bytes. Such a line is read where it stands, as
-    // read_line would read it (a line end before the read width, the rest blank).
+    // The common case: the line, its end and the byte after it lie in the block, and the
+    // line is shorter than the read width. Such a line is read where it stands, as read_line
+    // would read it (up to its end, the rest blank).
     const char* p = in.pos;
-    const char* e = ends.find(p, p + line_read_width, in.end - 1);
-    if (e != nullptr && e - p >= 17) {
+    const char* const block_end = in.end - 1;
+    if (!scanning) scanning = ends.start(p, block_end);
+    const char* e = scanning ? ends.next(block_end) : nullptr;
+    if (e != nullptr && e - p < line_read_width) {
       ++in.line;
       in.pos = e + 1;
-      if (*e == '\r' && *in.pos == '\n') ++in.pos;
-      if (!take_line(p, static_cast<int>(e - p), in, trace)) return;
+      if (*e == '\r' && *in.pos == '\n') {
+        ++in.pos;
+        scanning = ends.next(block_end) != nullptr;  // hands out the LF of the pair
+      }
+      const auto length = static_cast<int>(e - p);
+      if (length >= 17) {
+        if (!take_line(p, length, in, trace)) return;
+      } else {
+        // Too short to be judged in place: its first 17 characters, blank-filled.
+        char head[17];
+        std::memset(head, ' ', sizeof head);
+        std::memcpy(head, p, static_cast<size_t>(length));
+        if (!take_line(head, length, in, trace)) return;
+      }
       continue;
     }
     // Otherwise read_line's own steps; they may replace the block.
-    ends.reset();
+    scanning = false;
     if (in.end - in.pos >= 17 && passes_over(in.pos)) {
       if (!skip_line(in, line_read_width)) return;
       continue;

@@ -4,6 +4,7 @@
 #include "input/cif_reader.hpp"
 #include "input/gzip_source.hpp"
 #include "input/pdb_reader.hpp"
+#include "input/read_source.hpp"
 #include "run/fp_mode.hpp"
 #include "text/files.hpp"
 #include "text/read_line.hpp"
@@ -65,27 +66,31 @@ constexpr std::size_t background_inflate_size = std::size_t{128} << 10;
 
 // Every source goes through here: a gzip stream (told by its first two bytes) is inflated
 // as it is read, and what it holds is read as any file is.
-Trace read_source(ByteSource& source) {
-  InputBuffer raw(source);
+Trace read_source(ByteSource& source, std::size_t block_size) {
+  InputBuffer raw(source, block_size);
   raw.ensure(2, 1);
   if (!starts_gzip(raw)) return read_structure(raw);
   GzipSource inflated(raw, source.size_hint() >= background_inflate_size);
-  InputBuffer in(inflated);
+  InputBuffer in(inflated, block_size);
   return read_structure(in);
 }
 
 }  // namespace
 
+Trace read_trace(ByteSource& source, std::size_t block_size) {
+  const FpModeGuard fp_mode;
+  return read_source(source, block_size);
+}
+
 Trace read_trace(const std::string& path) {
   const FpModeGuard fp_mode;
   InputFile file(path);
-  return read_source(file);
+  return read_source(file, InputBuffer::default_capacity);
 }
 
 Trace read_trace(const std::string& name, std::string_view bytes) {
-  const FpModeGuard fp_mode;
   MemorySource source(name, bytes.data(), bytes.size());
-  return read_source(source);
+  return read_trace(source);
 }
 
 }  // namespace cafit

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "input/read_source.hpp"
+#include "text/files.hpp"
 #include "text/messages.hpp"
 #include "text/text.hpp"
 
@@ -23,6 +25,12 @@ std::string_view pdb_entry(const RunRequest& request, int k) {
 // A name text as a file is opened under it: without its trailing blanks.
 std::string file_name(std::string_view text) {
   return std::string(trim_trailing_blanks(text));
+}
+
+// read_trace of the file, in the blocks that suit a process reading two files and ending.
+Trace read_structure_file(const std::string& path) {
+  InputFile file(path);
+  return read_trace(file, InputBuffer::single_run_capacity);
 }
 
 }  // namespace
@@ -44,8 +52,8 @@ void run_driver(const Arguments& args, OutputFile& out) {
       break;
   }
   // Structure 1's file is closed before structure 2's is opened.
-  const Trace trace1 = read_trace(file_name(pdb_entry(request, 1)));
-  const Trace trace2 = read_trace(file_name(pdb_entry(request, 2)));
+  const Trace trace1 = read_structure_file(file_name(pdb_entry(request, 1)));
+  const Trace trace2 = read_structure_file(file_name(pdb_entry(request, 2)));
   const Comparison comparison = compare(trace1, trace2);
   // The report, or the no-common-residues message that ends the run.
   out.write(format_report(comparison, pdb_entry(request, 1), pdb_entry(request, 2)));

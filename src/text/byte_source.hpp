@@ -42,8 +42,14 @@ class MemorySource : public ByteSource {
 // The bytes of a source at hand, [pos, end) of one block. Owned by one reader at a time.
 class InputBuffer {
  public:
-  // 32 KiB: measured on whole runs, a larger block cost more page faults than it saved.
-  static constexpr std::size_t default_capacity = std::size_t{1} << 15;
+  // 128 KiB: the part of most structure files up to the first TER in one read, where each
+  // system call costs microseconds. A process that reads file after file (a library caller,
+  // a batch) gets the block's pages back from its heap each time.
+  static constexpr std::size_t default_capacity = std::size_t{1} << 17;
+  // 32 KiB: for a process that reads two files and ends, every page of a fresh block costs a
+  // page fault (1-4 us here); measured on whole runs of the program, a larger block cost more
+  // in faults than it saved in reads.
+  static constexpr std::size_t single_run_capacity = std::size_t{1} << 15;
 
   explicit InputBuffer(ByteSource& source, std::size_t capacity = default_capacity);
 

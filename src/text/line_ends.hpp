@@ -9,31 +9,32 @@
 
 namespace cafit {
 
-// Remembers where the line ends (LF or CR) lie in the 64 bytes it looked at last, so that
-// consecutive lines of 80 bytes or so are found with one pass over their bytes rather than
-// one search each. It holds pointers into a block: reset() it whenever the block's bytes
-// change.
+// Hands out the line ends (LF or CR) of a block one after another, finding them 64 bytes at a
+// time: consecutive lines of 80 bytes or so then cost one pass over their bytes rather than
+// one search each. It holds pointers into a block: start() it again whenever the block's
+// bytes change or the reader has moved on by other means.
 class LineEnds {
  public:
-  void reset() { base_ = nullptr; }
+  // Begins at p; false (and nothing to hand out) when fewer than 64 bytes lie from p to
+  // block_end.
+  bool start(const char* p, const char* block_end) {
+    if (block_end - p < 64) return false;
+    base_ = p;
+    bits_ = line_end_mask(p);
+    return true;
+  }
 
-  // The first line end in [p, stop), or nullptr when there is none there or when finding it
-  // would mean looking at bytes from block_end on (the caller then takes its slower way).
-  const char* find(const char* p, const char* stop, const char* block_end) {
-    for (;;) {
-      if (base_ == nullptr || p < base_ || p - base_ >= 64) {
-        if (block_end - p < 64) return nullptr;
-        base_ = p;
-        mask_ = line_end_mask(p);
-      }
-      const std::uint64_t ahead = mask_ >> (p - base_);
-      if (ahead != 0) {
-        const char* e = p + __builtin_ctzll(ahead);
-        return e < stop ? e : nullptr;
-      }
-      p = base_ + 64;
-      if (p >= stop) return nullptr;
+  // The next line end, or nullptr when finding it would mean looking at bytes from block_end
+  // on; then start() is needed again.
+  const char* next(const char* block_end) {
+    while (bits_ == 0) {
+      base_ += 64;
+      if (block_end - base_ < 64) return nullptr;
+      bits_ = line_end_mask(base_);
     }
+    const char* e = base_ + __builtin_ctzll(bits_);
+    bits_ &= bits_ - 1;
+    return e;
   }
 
  private:
@@ -60,7 +61,7 @@ class LineEnds {
   }
 
   const char* base_ = nullptr;
-  std::uint64_t mask_ = 0;
+  std::uint64_t bits_ = 0;  // the line ends in [base_, base_ + 64) not yet handed out
 };
 
 }  // namespace cafit

@@ -8,15 +8,12 @@ const PARTS = ['report', 'displacement', 'error', 'moved', 'target', 'residues']
 
 const ready = createCafit();
 
-function toHeap(cafit, bytes) {
-  const ptr = cafit._malloc(Math.max(bytes.length, 1));
+function nameToHeap(cafit, name) {
+  const bytes = new TextEncoder().encode(name + '\0');
+  const ptr = cafit._malloc(bytes.length);
   if (!ptr) throw new Error('out of memory');
   cafit.HEAPU8.set(bytes, ptr);
   return ptr;
-}
-
-function nameToHeap(cafit, name) {
-  return toHeap(cafit, new TextEncoder().encode(name + '\0'));
 }
 
 function compare(cafit, job) {
@@ -24,14 +21,12 @@ function compare(cafit, job) {
   try {
     const n1 = nameToHeap(cafit, job.name1);
     held.push(n1);
-    const b1 = toHeap(cafit, job.bytes1);
-    held.push(b1);
     const n2 = nameToHeap(cafit, job.name2);
     held.push(n2);
-    const b2 = toHeap(cafit, job.bytes2);
-    held.push(b2);
+    // The library reads the files from here as far as it needs them (web/wasm/bindings.cpp).
+    cafit.cafitFiles = [job.bytes1, job.bytes2];
     const started = performance.now();
-    cafit._cafit_web_compare(n1, b1, job.bytes1.length, n2, b2, job.bytes2.length, job.views ? 1 : 0);
+    cafit._cafit_web_compare(n1, job.bytes1.length, n2, job.bytes2.length, job.views ? 1 : 0);
     const computeMs = performance.now() - started;
     const result = { id: job.id, computeMs };
     for (let k = 0; k < PARTS.length; ++k) {
@@ -41,6 +36,7 @@ function compare(cafit, job) {
     }
     return result;
   } finally {
+    cafit.cafitFiles = null;
     for (const p of held) cafit._free(p);
   }
 }

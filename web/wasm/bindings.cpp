@@ -1,4 +1,4 @@
-// The page's entry into the cafit library: one comparison of two files held in memory.
+// The page's entry into the cafit library: one comparison of two files held by the worker.
 //
 // The page runs one comparison at a time in its worker, so the texts of the last one are
 // kept here and read back by part (pointer and size) before the next call.
@@ -11,12 +11,45 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "input/read_source.hpp"
 #include "text/field_write.hpp"
+
+// Copies up to `capacity` bytes of the worker's file `file` (0 or 1), from `offset` on, into
+// `out`; returns how many. The worker holds the files as arrays of its own
+// (Module.cafitFiles), so only the bytes the readers ask for are copied into this memory:
+// reading stops at the first TER, often long before a file's end.
+EM_JS(std::size_t, cafit_js_read, (int file, std::size_t offset, char* out, std::size_t capacity), {
+  const bytes = Module['cafitFiles'][file];
+  const n = Math.max(0, Math.min(capacity, bytes.length - offset));
+  HEAPU8.set(bytes.subarray(offset, offset + n), out);
+  return n;
+});
 
 namespace cafit {
 
 namespace {
+
+// One of the worker's files, read block by block.
+class WorkerFile : public ByteSource {
+ public:
+  WorkerFile(int file, std::string name, std::size_t size)
+      : file_(file), name_(std::move(name)), size_(size) {}
+  std::size_t read(char* out, std::size_t capacity, long) override {
+    const std::size_t n = cafit_js_read(file_, at_, out, capacity);
+    at_ += n;
+    return n;
+  }
+  const std::string& name() const override { return name_; }
+  std::size_t size_hint() const override { return size_; }
+
+ private:
+  int file_;
+  std::string name_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
 
 // The parts of one comparison, in the order the page asks for them by number.
 enum Part {
@@ -136,17 +169,19 @@ std::string residue_table(const Comparison& c) {
 
 extern "C" {
 
-// Compares the two files as `cafit name1 name2 -o FILE` would: 0 when a report was made
-// (with or without residues in common), 1 when the comparison stopped (error part set).
-// With `views` nonzero, the traces and the residue table for the plot and 3D view are made too.
-EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, const char* bytes1, std::size_t size1,
-                                           const char* name2, const char* bytes2, std::size_t size2,
-                                           int views) {
+// Compares the worker's two files (of size1 and size2 bytes) as `cafit name1 name2 -o FILE`
+// would: 0 when a report was made (with or without residues in common), 1 when the
+// comparison stopped (error part set). With `views` nonzero, the traces and the residue table
+// for the plot and 3D view are made too.
+EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, std::size_t size1, const char* name2,
+                                           std::size_t size2, int views) {
   using namespace cafit;
   for (std::string& p : parts) std::string().swap(p);
   try {
-    const Trace a = read_trace(name1, std::string_view(bytes1, size1));
-    const Trace b = read_trace(name2, std::string_view(bytes2, size2));
+    WorkerFile file1(0, name1, size1);
+    const Trace a = read_trace(file1);
+    WorkerFile file2(1, name2, size2);
+    const Trace b = read_trace(file2);
     const Comparison c = compare(a, b);
     parts[report_part] = format_report(c, name1, name2);
     parts[displacement_part] = format_displacement_file(c);
