@@ -42,10 +42,12 @@ class MemorySource : public ByteSource {
 // The bytes of a source at hand, [pos, end) of one block. Owned by one reader at a time.
 class InputBuffer {
  public:
-  // 128 KiB: the part of most structure files up to the first TER in one read, where each
+  // 96 KiB: the part of most structure files up to the first TER in one read, where each
   // system call costs microseconds. A process that reads file after file (a library caller,
-  // a batch) gets the block's pages back from its heap each time.
-  static constexpr std::size_t default_capacity = std::size_t{1} << 17;
+  // a batch) gets the block back from its heap each time; at 128 KiB or more, above what
+  // the C library keeps spare at the top of its heap, each block would be taken from and
+  // given back to the system anew (two more system calls and fresh pages a file).
+  static constexpr std::size_t default_capacity = std::size_t{96} << 10;
   // 32 KiB: for a process that reads two files and ends, every page of a fresh block costs a
   // page fault (1-4 us here); measured on whole runs of the program, a larger block cost more
   // in faults than it saved in reads.

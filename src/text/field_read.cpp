@@ -277,37 +277,46 @@ bool digit_value(char c, int32_t& d) {
   return static_cast<uint32_t>(d) < 10u;
 }
 
-// The form of convert_plain_decimal, on the field's characters where they stand.
-bool plain_decimal_at(const char* p, int width, int decimals, float& value) {
-  // Most often the field is written with just the decimals its layout gives: the point
-  // stands where they begin, and the digits are read in place from both sides of it.
-  const int point = width - decimals - 1;
-  if (decimals >= 1 && point >= 0 && width <= 8 && p[point] == '.') {
-    int32_t fraction = 0;
-    int32_t scale = 1;
-    for (int k = point + 1; k < width; ++k) {
-      int32_t d = 0;
-      if (!digit_value(p[k], d)) return false;
-      fraction = fraction * 10 + d;
-      scale *= 10;
-    }
-    int32_t whole = 0;
-    int32_t place = 1;
-    int k = point - 1;
-    for (int32_t d = 0; k >= 0 && digit_value(p[k], d); --k) {
-      whole += d * place;
-      place *= 10;
-    }
-    const bool negative = k >= 0 && p[k] == '-';
-    if (negative) --k;
-    for (; k >= 0; --k) {
-      if (p[k] != ' ') return false;
-    }
-    // At most 7 digits in all (width <= 8 with the point), as the general form allows.
-    const float v = static_cast<float>(whole * scale + fraction) / exact_powers[decimals];
-    value = negative ? -v : v;
-    return true;
+// The form of convert_plain_decimal, on a field of Width characters where they stand, when
+// its point stands where its layout's Decimals begin (as most such fields are written): the
+// digits are read from both sides of the point, in loops of fixed length. Otherwise, or when
+// the layout is another, the general check of the form.
+template <int Width, int Decimals>
+bool plain_decimal_fixed(const char* p, float& value) {
+  static_assert(Decimals >= 1 && Width - Decimals - 1 >= 0 && Width <= 8,
+                "at most 7 digits, as the general form allows");
+  constexpr int point = Width - Decimals - 1;
+  if (p[point] != '.') {
+    return convert_plain_decimal(std::string_view(p, static_cast<size_t>(Width)), value);
   }
+  int32_t fraction = 0;
+  for (int k = point + 1; k < Width; ++k) {
+    int32_t d = 0;
+    if (!digit_value(p[k], d)) return false;
+    fraction = fraction * 10 + d;
+  }
+  int32_t whole = 0;
+  int32_t place = 1;
+  int k = point - 1;
+  for (int32_t d = 0; k >= 0 && digit_value(p[k], d); --k) {
+    whole += d * place;
+    place *= 10;
+  }
+  const bool negative = k >= 0 && p[k] == '-';
+  if (negative) --k;
+  for (; k >= 0; --k) {
+    if (p[k] != ' ') return false;
+  }
+  constexpr int32_t scale = Decimals == 1 ? 10 : Decimals == 2 ? 100 : Decimals == 3 ? 1000 : 0;
+  static_assert(scale != 0, "a layout with 1 to 3 decimals");
+  const float v = static_cast<float>(whole * scale + fraction) / exact_powers[Decimals];
+  value = negative ? -v : v;
+  return true;
+}
+
+bool plain_decimal_at(const char* p, int width, int decimals, float& value) {
+  // The coordinates' layout (F8.3) has its own instance.
+  if (width == 8 && decimals == 3) return plain_decimal_fixed<8, 3>(p, value);
   return convert_plain_decimal(std::string_view(p, static_cast<size_t>(width)), value);
 }
 
