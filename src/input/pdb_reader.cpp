@@ -9,6 +9,7 @@
 #include "text/failure.hpp"
 #include "text/field_read.hpp"
 #include "text/line_ends.hpp"
+#include "text/plain_fields.hpp"
 
 namespace cafit {
 
@@ -36,7 +37,16 @@ bool take_line(const char* text, int length, const InputBuffer& in, Trace& trace
     fail_too_many_residues(in.name(), in.line);
   }
   Residue& r = trace.residues.emplace_back();
-  // Layout (A17,A3,A2,I4,A4,3F8.3).
+  // Layout (A17,A3,A2,I4,A4,3F8.3). A record whose fields all stand in their plain forms
+  // inside the line is read straight from its columns; any other through the field cursor,
+  // which then sets every field again.
+  if (length >= 54) {
+    std::memcpy(r.name.data(), text + 17, 3);
+    if (plain_int_at(text + 22, 4, r.number) && plain_fixed_decimal<8, 3>(text + 30, r.x) &&
+        plain_fixed_decimal<8, 3>(text + 38, r.y) && plain_fixed_decimal<8, 3>(text + 46, r.z)) {
+      return true;
+    }
+  }
   FieldCursor cursor{text, length, 0, in.name(), in.line};
   skip_field(cursor, 17);
   read_chars(cursor, 3, r.name.data(), 3);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "text/failure.hpp"
+#include "text/plain_fields.hpp"
 
 namespace cafit {
 
@@ -45,10 +46,6 @@ std::string_view numeric_field(FieldCursor& cursor, int width, char* scratch) {
   fail_field(std::string(cursor.source), cursor.line, message);
 }
 
-// Powers of ten exact in float, for the correctly rounded short path.
-constexpr float exact_powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                  1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-
 // The form nearly every coordinate field has: blanks, an optional "-", digits, a point and
 // at least one digit after it, at most seven digits in all, nothing else. Its value is one
 // correctly rounded float division of two exact floats, so it is the nearest float to the
@@ -74,7 +71,7 @@ bool convert_plain_decimal(std::string_view field, float& value) {
     if (++digits > 7) return false;
   }
   if (i != end || decimals == 0) return false;
-  const float v = static_cast<float>(mantissa) / exact_powers[decimals];
+  const float v = static_cast<float>(mantissa) / exact_powers_of_ten[decimals];
   value = negative ? -v : v;
   return true;
 }
@@ -225,7 +222,7 @@ bool convert_real(std::string_view field, int decimals, float& value, const char
     int32_t mantissa = 0;
     for (int k = 0; k < sig; ++k) mantissa = mantissa * 10 + (digits[k] - '0');
     const auto m = static_cast<float>(mantissa);
-    float v = power >= 0 ? m * exact_powers[power] : m / exact_powers[-power];
+    float v = power >= 0 ? m * exact_powers_of_ten[power] : m / exact_powers_of_ten[-power];
     value = negative ? -v : v;
     return true;
   }
@@ -252,71 +249,10 @@ bool convert_real(std::string_view field, int decimals, float& value, const char
 
 namespace {
 
-// The forms nearly every field of a structure file has, read where they stand when the whole
-// field lies inside the text: then no comma can cut them short, and each gives the value the
-// general conversion gives the same characters.
-
-// Blanks, an optional "-" and at least one digit, up to the field's end.
-bool plain_int_at(const char* p, int width, int32_t& value) {
-  int i = 0;
-  while (i < width && p[i] == ' ') ++i;
-  const bool negative = i < width && p[i] == '-';
-  if (negative) ++i;
-  if (i == width || width - i > 9) return false;
-  int32_t magnitude = 0;
-  for (; i < width; ++i) {
-    if (!is_digit(p[i])) return false;
-    magnitude = magnitude * 10 + (p[i] - '0');
-  }
-  value = negative ? -magnitude : magnitude;
-  return true;
-}
-
-bool digit_value(char c, int32_t& d) {
-  d = c - '0';
-  return static_cast<uint32_t>(d) < 10u;
-}
-
-// The form of convert_plain_decimal, on a field of Width characters where they stand, when
-// its point stands where its layout's Decimals begin (as most such fields are written): the
-// digits are read from both sides of the point, in loops of fixed length. Otherwise, or when
-// the layout is another, the general check of the form.
-template <int Width, int Decimals>
-bool plain_decimal_fixed(const char* p, float& value) {
-  static_assert(Decimals >= 1 && Width - Decimals - 1 >= 0 && Width <= 8,
-                "at most 7 digits, as the general form allows");
-  constexpr int point = Width - Decimals - 1;
-  if (p[point] != '.') {
-    return convert_plain_decimal(std::string_view(p, static_cast<size_t>(Width)), value);
-  }
-  int32_t fraction = 0;
-  for (int k = point + 1; k < Width; ++k) {
-    int32_t d = 0;
-    if (!digit_value(p[k], d)) return false;
-    fraction = fraction * 10 + d;
-  }
-  int32_t whole = 0;
-  int32_t place = 1;
-  int k = point - 1;
-  for (int32_t d = 0; k >= 0 && digit_value(p[k], d); --k) {
-    whole += d * place;
-    place *= 10;
-  }
-  const bool negative = k >= 0 && p[k] == '-';
-  if (negative) --k;
-  for (; k >= 0; --k) {
-    if (p[k] != ' ') return false;
-  }
-  constexpr int32_t scale = Decimals == 1 ? 10 : Decimals == 2 ? 100 : Decimals == 3 ? 1000 : 0;
-  static_assert(scale != 0, "a layout with 1 to 3 decimals");
-  const float v = static_cast<float>(whole * scale + fraction) / exact_powers[Decimals];
-  value = negative ? -v : v;
-  return true;
-}
-
+// A decimal field in the plain form, where it stands: the coordinates' layout (F8.3) has an
+// instance of its own.
 bool plain_decimal_at(const char* p, int width, int decimals, float& value) {
-  // The coordinates' layout (F8.3) has its own instance.
-  if (width == 8 && decimals == 3) return plain_decimal_fixed<8, 3>(p, value);
+  if (width == 8 && decimals == 3 && plain_fixed_decimal<8, 3>(p, value)) return true;
   return convert_plain_decimal(std::string_view(p, static_cast<size_t>(width)), value);
 }
 
