@@ -11,6 +11,9 @@
 #include <sys/platform/x86.h>
 #define CAFIT_GLIBC_CPU_FEATURES 1
 #endif
+#elif defined(__wasm_simd128__)
+// Emscripten's SSE2 intrinsics, which compile to WebAssembly SIMD: the page's build.
+#include <emmintrin.h>
 #endif
 
 namespace cafit {
@@ -21,7 +24,7 @@ bool always_usable() {
   return true;
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__wasm_simd128__)
 
 // Every vector build walks row i (j = i+1 .. n-1) in steps of W pairs: the W points j are
 // loaded from the point-after-point layout and split into their x, y and z components,
@@ -29,7 +32,8 @@ bool always_usable() {
 // The square roots of later steps do not depend on s, so the processor overlaps them
 // with the additions; what a row leaves over (fewer than W pairs) takes the scalar path.
 
-// --- SSE2: 2 pairs per step, part of every x86-64 processor.
+// --- SSE2: 2 pairs per step, part of every x86-64 processor (and, as WebAssembly SIMD, of
+// the page's build, whose square roots are otherwise one at a time).
 
 // Points j, j+1 (6 doubles from p) as x, y, z pairs.
 inline void split2(const double* p, __m128d& x, __m128d& y, __m128d& z) {
@@ -69,6 +73,10 @@ double drmsd_sse2(const double* x, const double* y, int n) {
   }
   return drmsd_result(s, n);
 }
+
+#endif
+
+#if defined(__x86_64__)
 
 // --- AVX2: 4 pairs per step. Only AVX and AVX2 instructions are enabled, never FMA.
 
@@ -197,6 +205,13 @@ const DrmsdVariant variants[] = {
     {"sse2", always_usable, drmsd_sse2},
     {"avx2", avx2_usable, drmsd_avx2},
     {"avx512", avx512_usable, drmsd_avx512},
+};
+
+#elif defined(__wasm_simd128__)
+
+const DrmsdVariant variants[] = {
+    {"scalar", always_usable, drmsd_scalar},
+    {"sse2", always_usable, drmsd_sse2},
 };
 
 #else

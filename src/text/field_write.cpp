@@ -2,6 +2,7 @@
 #include "text/field_write.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace cafit {
@@ -27,28 +28,46 @@ void put_justified(OutLine& line, const char* digits, int n, int width) {
   put_raw(line, digits, n);
 }
 
-// Writes the decimal digits of v, most significant first; returns how many.
+// Writes the decimal digits of v, most significant first; returns how many. The digits of
+// the part that fits 64 bits come from 64-bit divisions, which are single instructions where
+// 128-bit ones are library calls (and slower still in WebAssembly).
 int unsigned_digits(u128 v, char* out) {
   char rev[48];
   int n = 0;
-  do {
+  while (v > UINT64_MAX) {
     rev[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
     v /= 10;
-  } while (v != 0);
+  }
+  auto w = static_cast<uint64_t>(v);
+  do {
+    rev[n++] = static_cast<char>('0' + static_cast<int>(w % 10));
+    w /= 10;
+  } while (w != 0);
   for (int k = 0; k < n; ++k) out[k] = rev[n - 1 - k];
   return n;
 }
 
 // |value| * 10^decimals rounded to an integer, halves away from zero, computed exactly
-// from the binary value. `value` is finite and below 1e15 in magnitude.
+// from the binary value. `value` is finite and below 1e15 in magnitude, decimals <= 9.
 u128 scaled_rounded(double value, int decimals) {
-  int exp2 = 0;
-  const double fraction = std::frexp(std::fabs(value), &exp2);  // fraction in [0.5, 1)
-  // fraction * 2^53 is an exact integer of at most 53 bits.
-  const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
-  exp2 -= 53;
-  u128 scaled = mantissa;
-  for (int k = 0; k < decimals; ++k) scaled *= 10;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+  // Zero and subnormal values: below 1e-300, so their rounded value is 0 at any decimals.
+  if (biased == 0) return 0;
+  // |value| = mantissa * 2^exp2, with the 53-bit mantissa an exact integer.
+  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int exp2 = biased - 1075;
+  static constexpr uint64_t powers[] = {1,      10,      100,      1000,      10000,
+                                        100000, 1000000, 10000000, 100000000, 1000000000};
+  if (decimals <= 3 && exp2 < 0) {
+    // mantissa * 1000 < 2^63: all in 64 bits, as the fields in use need.
+    const uint64_t scaled = mantissa * powers[decimals];
+    const int shift = -exp2;
+    if (shift >= 64) return 0;  // scaled < 2^63 <= half the unit of the shift
+    return (scaled + (uint64_t{1} << (shift - 1))) >> shift;
+  }
+  const u128 scaled = static_cast<u128>(mantissa) * powers[decimals];
   if (exp2 >= 0) return scaled << exp2;
   const int shift = -exp2;
   if (shift >= 127) return 0;
@@ -63,7 +82,10 @@ void put_literal(OutLine& line, std::string_view literal) {
 }
 
 void put_blanks(OutLine& line, int n) {
-  for (int k = 0; k < n; ++k) put_raw(line, " ", 1);
+  if (n > OutLine::capacity - line.length) n = OutLine::capacity - line.length;
+  if (n <= 0) return;
+  std::memset(line.text + line.length, ' ', static_cast<size_t>(n));
+  line.length += n;
 }
 
 void put_chars(OutLine& line, std::string_view value, int width) {
@@ -101,10 +123,19 @@ void put_fixed(OutLine& line, double value, int width, int decimals) {
     return;
   }
   const u128 rounded = scaled_rounded(value, decimals);
-  u128 unit = 1;
+  uint64_t unit = 1;
   for (int k = 0; k < decimals; ++k) unit *= 10;
-  const u128 whole = rounded / unit;
-  u128 frac = rounded % unit;
+  // The whole part and the decimals; in 64 bits whenever the rounded value fits them.
+  u128 whole = 0;
+  uint64_t frac = 0;
+  if (rounded <= UINT64_MAX) {
+    const auto r = static_cast<uint64_t>(rounded);
+    whole = r / unit;
+    frac = r % unit;
+  } else {
+    whole = rounded / unit;
+    frac = static_cast<uint64_t>(rounded % unit);
+  }
 
   char digits[64];
   int n = 0;

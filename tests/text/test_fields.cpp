@@ -332,6 +332,20 @@ TEST(FieldWrite, DecimalFieldsMatchExactExpansion) {
   }
 }
 
+// Values whose rounded digits need more than 64 bits (up to 1e15 with nine decimals) take the
+// wide path; exact binary fractions, so printf's digits are the exact ones.
+TEST(FieldWrite, DecimalFieldsBeyondSixtyFourBits) {
+  const double values[] = {1e14 + 0.5,      987654321012345.0,     5e14 + 0.25,
+                           -3.5e14 - 0.125, 18446744073.709551615, -999999999999999.0};
+  for (const double v : values) {
+    char want[64];
+    std::snprintf(want, sizeof want, "%30.9f", v);
+    OutLine line;
+    put_fixed(line, v, 30, 9);
+    EXPECT_EQ(std::string(line.text, static_cast<size_t>(line.length)), want) << v;
+  }
+}
+
 TEST(FieldWrite, CharactersLiteralsAndBlanks) {
   OutLine line;
   put_literal(line, "Structure1: ");
