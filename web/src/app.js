@@ -9,9 +9,10 @@
 
   // The tool's texts are bytes. They are shown and handed out as UTF-8 text when they are
   // valid UTF-8 (file names may be), else byte for byte as Latin-1, so nothing is lost.
+  const utf8 = new TextDecoder('utf-8', { fatal: true });
   function bytesToText(bytes) {
     try {
-      return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+      return utf8.decode(bytes);
     } catch (e) {
       let s = '';
       for (let i = 0; i < bytes.length; i += 8192) {

@@ -8,8 +8,10 @@ const PARTS = ['report', 'displacement', 'error', 'moved', 'target', 'residues']
 
 const ready = createCafit();
 
+const encoder = new TextEncoder();
+
 function nameToHeap(cafit, name) {
-  const bytes = new TextEncoder().encode(name + '\0');
+  const bytes = encoder.encode(name + '\0');
   const ptr = cafit._malloc(bytes.length);
   if (!ptr) throw new Error('out of memory');
   cafit.HEAPU8.set(bytes, ptr);
