@@ -1,4 +1,5 @@
-// Fuzz target: read_line over an arbitrary byte stream, compared line by line with a reference.
+// Fuzz target: read_line over an arbitrary byte stream, compared line by line with a reference,
+// and the PDB reader on the same stream against reading it line by line.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "input/pdb_reader.hpp"
 #include "reference_text.hpp"
+#include "tests/support/pdb_line_by_line.hpp"
 #include "text/files.hpp"
 #include "text/read_line.hpp"
+#include "trace_text.hpp"
 
 namespace {
 
@@ -38,12 +42,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-// Byte 0 picks the read width, byte 1 the size of the read buffer (small sizes put line
-// ends and CR LF pairs across refills); the rest is the file.
+// The PDB reader's trace of the stream read in blocks of `capacity` bytes, or its error.
+template <class Read>
+std::string pdb_outcome(size_t capacity, Read read) {
+  try {
+    cafit::InputFile file(stream_name);
+    cafit::InputBuffer in(file, capacity);
+    return cafit_fuzz::trace_text(read(in));
+  } catch (const cafit::Error& e) {
+    return e.what();
+  }
+}
+
+// Byte 0 picks the read width, byte 1 the size of the read buffer: 1 to 64 bytes (line ends
+// and CR LF pairs across refills), 64 to 316 (a few lines a block, so that the PDB reader's
+// in-place path starts and stops often) or the size in use. The rest is the file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const int width = widths[data[0] % 8];
-  const size_t capacity = data[1] >= 128 ? full_capacity : 1 + data[1] % 64;
+  const size_t capacity = data[1] >= 128 ? full_capacity
+                          : data[1] < 64 ? size_t{1} + data[1]
+                                         : size_t{64} + 4 * (data[1] - 64u);
   const std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   if (ftruncate(stream_fd, 0) != 0 ||
       pwrite(stream_fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
@@ -70,5 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const cafit::Error& e) {
     fail(std::string("stopped: ") + e.what());
   }
+
+  const std::string got = pdb_outcome(capacity, [](cafit::InputBuffer& in) {
+    cafit::Trace trace;
+    cafit::read_pdb(in, trace);
+    return trace;
+  });
+  const std::string expected = pdb_outcome(capacity, cafit_test::read_pdb_line_by_line);
+  if (got != expected) fail("PDB reading differs:\n" + got + "\nline by line:\n" + expected);
   return 0;
 }

@@ -8,9 +8,8 @@
 
 #include "input/pdb_reader.hpp"
 #include "support/chunked_source.hpp"
+#include "support/pdb_line_by_line.hpp"
 #include "support/random_geometry.hpp"
-#include "text/field_read.hpp"
-#include "text/read_line.hpp"
 
 namespace {
 
@@ -30,45 +29,30 @@ std::string trace_text(const cafit::Trace& t) {
   return out;
 }
 
-// The reading rules applied one line at a time: each line read into a blank-filled text by
-// read_line, then judged and converted field by field.
+// An error as the cases compare it: its two lines, the source named "x.pdb".
+std::string error_text(const cafit::Error& e) {
+  std::string text = e.what();
+  const size_t at = text.find("'chunked'");
+  if (at != std::string::npos) text.replace(at, 9, "'x.pdb'");
+  return text;
+}
+
+// The reference: the same bytes read one line at a time.
 std::string line_by_line(const std::string& bytes) {
   cafit_test::ChunkedSource source(bytes, bytes.size() + 1);
   cafit::InputBuffer in(source);
-  cafit::LineText line;
-  cafit::Trace trace;
   try {
-    while (cafit::read_line(in, line, cafit::line_read_width)) {
-      const char* t = line.text;
-      if (std::memcmp(t, "TER", 3) == 0) break;
-      if (std::memcmp(t, "ATOM", 4) != 0) continue;
-      const std::string name(t + 12, 4);
-      if (name != "CA  " && name != " CA " && name != "  CA") continue;
-      if (t[16] != ' ' && t[16] != 'A') continue;
-      if (trace.size() == static_cast<size_t>(cafit::max_residues)) return "too many";
-      cafit::Residue& r = trace.residues.emplace_back();
-      cafit::FieldCursor cursor{t, cafit::line_text_length, 0, "x.pdb", in.line};
-      cafit::skip_field(cursor, 17);
-      cafit::read_chars(cursor, 3, r.name.data(), 3);
-      cafit::skip_field(cursor, 2);
-      r.number = cafit::read_int(cursor, 4);
-      cafit::skip_field(cursor, 4);
-      r.x = cafit::read_real(cursor, 8, 3);
-      r.y = cafit::read_real(cursor, 8, 3);
-      r.z = cafit::read_real(cursor, 8, 3);
-    }
+    return trace_text(cafit_test::read_pdb_line_by_line(in));
   } catch (const cafit::Error& e) {
-    return e.what();
+    return error_text(e);
   }
-  return trace_text(trace);
 }
 
 std::string as_read(const std::string& bytes) {
   try {
     return trace_text(cafit::read_trace("x.pdb", bytes));
   } catch (const cafit::Error& e) {
-    if (e.reason().rfind("More than", 0) == 0) return "too many";
-    return e.what();
+    return error_text(e);
   }
 }
 
@@ -126,9 +110,7 @@ TEST(PdbLines, InPlaceReadingMatchesLineByLine) {
         cafit::read_pdb(in, t);
         got = trace_text(t);
       } catch (const cafit::Error& e) {
-        got = e.reason().rfind("More than", 0) == 0 ? "too many" : e.what();
-        const size_t at = got.find("'chunked'");
-        if (at != std::string::npos) got.replace(at, 9, "'x.pdb'");
+        got = error_text(e);
       }
       ASSERT_EQ(got, want) << "reads of " << chunk;
     }
