@@ -2,14 +2,12 @@
 #include "input/pdb_reader.hpp"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "text/failure.hpp"
 #include "text/field_read.hpp"
 #include "text/line_ends.hpp"
 #include "text/plain_fields.hpp"
+#include "text/read_line.hpp"
 
 namespace cafit {
 
@@ -65,33 +63,7 @@ bool take_line(const LineText& line, const InputBuffer& in, Trace& trace) {
 
 }  // namespace
 
-// Whether bytes 1-16 of the line at p hold a line end.
-bool short_line(const char* p) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) != 0;
-#else
-  for (int k = 1; k < 17; ++k) {
-    if (p[k] == '\n' || p[k] == '\r') return true;
-  }
-  return false;
-#endif
-}
-
-// Whether the line at p, whose first 17 bytes are at hand, can be passed over unread: it is
-// neither a TER line nor a C-alpha ATOM record. Most lines of an all-atom file are such. A
-// line end among the bytes compared for TER or ATOM makes them differ as the blanks of the
-// read line would; an ATOM line shorter than 17 bytes is read as it is.
-bool passes_over(const char* p) {
-  if (starts_with(p, "TER", 3)) return false;
-  if (!starts_with(p, "ATOM", 4)) return true;
-  if (short_line(p)) return false;
-  return !is_ca_name(p + 12) || (p[16] != ' ' && p[16] != 'A');
-}
-
-void read_pdb(InputBuffer& in, Trace& trace, const LineText* first) {
-  if (first != nullptr && !take_line(*first, in, trace)) return;
+void read_pdb(InputBuffer& in, Trace& trace) {
   LineText line;
   LineEnds ends;
   bool scanning = false;
@@ -122,12 +94,9 @@ void read_pdb(InputBuffer& in, Trace& trace, const LineText* first) {
       }
       continue;
     }
-    // Otherwise read_line's own steps; they may replace the block.
+    // Otherwise (a line across the block's end, an overlong line) read_line's own steps;
+    // they may replace the block.
     scanning = false;
-    if (in.end - in.pos >= 17 && passes_over(in.pos)) {
-      if (!skip_line(in, line_read_width)) return;
-      continue;
-    }
     if (!read_line(in, line, line_read_width)) return;
     if (!take_line(line, in, trace)) return;
   }

@@ -5,15 +5,13 @@
 #include <cafit/trace.hpp>
 
 #include "text/byte_source.hpp"
-#include "text/read_line.hpp"
 
 namespace cafit {
 
 // Appends to `trace` every ATOM record of a C-alpha atom (atom name "CA" in columns 13-16,
 // alternate location blank or "A") up to the first line beginning "TER" or the end of the
-// input. `first`, when given, is a line already read from `in` that comes before the rest.
-// Throws cafit::Error for a field that cannot be converted or a 3001st record.
-void read_pdb(InputBuffer& in, Trace& trace, const LineText* first = nullptr);
+// input. Throws cafit::Error for a field that cannot be converted or a 3001st record.
+void read_pdb(InputBuffer& in, Trace& trace);
 
 }  // namespace cafit
 

@@ -43,21 +43,6 @@ const char* copy_to_line_end(const char* p, const char* stop, char* out) {
   return p;
 }
 
-// The first line feed or carriage return in [p, stop), or stop.
-const char* find_line_end(const char* p, const char* stop) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (; stop - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
-  }
-#endif
-  while (p < stop && *p != '\n' && *p != '\r') ++p;
-  return p;
-}
-
 // Passes over the rest of an overlong line up to and including the next line feed; a
 // carriage return does not end it.
 void pass_over_rest(InputBuffer& in) {
@@ -106,42 +91,6 @@ bool read_line(InputBuffer& in, LineText& line, int width) {
   }
   line.used = taken;
   if (!ended) pass_over_rest(in);
-  return true;
-}
-
-bool skip_line(InputBuffer& in, int width) {
-  // The common case: the whole line and the byte after its end are in the block.
-  if (in.end - in.pos > width) {
-    const char* e = find_line_end(in.pos, in.pos + width);
-    if (e < in.pos + width) {
-      ++in.line;
-      in.pos = e + 1;  // still inside the block, before its last byte
-      if (*e == '\r' && *in.pos == '\n') ++in.pos;
-      return true;
-    }
-  }
-  // Otherwise read_line's steps, without keeping the bytes.
-  if (in.pos == in.end && !in.refill(in.line + 1)) return false;
-  ++in.line;
-  int taken = 0;
-  while (taken < width) {
-    if (in.pos == in.end && !in.refill(in.line)) return true;
-    const char* p = in.pos;
-    const long avail = in.end - p;
-    const long want = width - taken;
-    const char* stop = p + (avail < want ? avail : want);
-    p = find_line_end(p, stop);
-    taken += static_cast<int>(p - in.pos);
-    in.pos = p;
-    if (p == stop) continue;
-    const char c = *in.pos++;
-    if (c == '\r') {
-      if (in.pos == in.end) in.refill(in.line);
-      if (in.pos != in.end && *in.pos == '\n') ++in.pos;
-    }
-    return true;
-  }
-  pass_over_rest(in);
   return true;
 }
 

@@ -22,11 +22,6 @@ struct LineText {
 // which is no failure; a failing read throws cafit::Error. in.line counts the lines read.
 bool read_line(InputBuffer& in, LineText& line, int width = line_read_width);
 
-// Passes over the next line exactly as read_line would read it (the same line ends, the same
-// count), without copying it anywhere: for lines whose first bytes already say that they do
-// not matter. False at the end of the input.
-bool skip_line(InputBuffer& in, int width = line_read_width);
-
 }  // namespace cafit
 
 #endif  // CAFIT_TEXT_READ_LINE_HPP_

@@ -86,24 +86,6 @@ TEST(ReadLine, LineEndsAndLengths) {
       cafit_test::ChunkedSource source(c.bytes, chunk);
       InputBuffer in(source);
       EXPECT_EQ(read_lines(in), want);
-      // Passing lines over instead of reading them takes the same lines: every other line
-      // skipped, then read, must give the lines read at odd positions.
-      cafit_test::ChunkedSource again(c.bytes, chunk);
-      InputBuffer in2(again);
-      std::vector<std::string> odd;
-      LineText line;
-      for (size_t k = 0;; ++k) {
-        if (k % 2 == 0) {
-          if (!skip_line(in2)) break;
-        } else {
-          if (!read_line(in2, line)) break;
-          odd.emplace_back(line.text, line_text_length);
-        }
-        EXPECT_EQ(in2.line, static_cast<long>(k + 1));
-      }
-      std::vector<std::string> want_odd;
-      for (size_t k = 1; k < want.size(); k += 2) want_odd.push_back(want[k]);
-      EXPECT_EQ(odd, want_odd);
     }
   }
 }
