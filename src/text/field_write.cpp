@@ -47,6 +47,10 @@ int unsigned_digits(u128 v, char* out) {
   return n;
 }
 
+// 10^k for the decimals a field may have (0 to 9).
+constexpr uint64_t powers_of_ten[] = {1,      10,      100,      1000,      10000,
+                                      100000, 1000000, 10000000, 100000000, 1000000000};
+
 // |value| * 10^decimals rounded to an integer, halves away from zero, computed exactly
 // from the binary value. `value` is finite and below 1e15 in magnitude, decimals <= 9.
 u128 scaled_rounded(double value, int decimals) {
@@ -58,16 +62,14 @@ u128 scaled_rounded(double value, int decimals) {
   // |value| = mantissa * 2^exp2, with the 53-bit mantissa an exact integer.
   const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
   const int exp2 = biased - 1075;
-  static constexpr uint64_t powers[] = {1,      10,      100,      1000,      10000,
-                                        100000, 1000000, 10000000, 100000000, 1000000000};
   if (decimals <= 3 && exp2 < 0) {
     // mantissa * 1000 < 2^63: all in 64 bits, as the fields in use need.
-    const uint64_t scaled = mantissa * powers[decimals];
+    const uint64_t scaled = mantissa * powers_of_ten[decimals];
     const int shift = -exp2;
     if (shift >= 64) return 0;  // scaled < 2^63 <= half the unit of the shift
     return (scaled + (uint64_t{1} << (shift - 1))) >> shift;
   }
-  const u128 scaled = static_cast<u128>(mantissa) * powers[decimals];
+  const u128 scaled = static_cast<u128>(mantissa) * powers_of_ten[decimals];
   if (exp2 >= 0) return scaled << exp2;
   const int shift = -exp2;
   if (shift >= 127) return 0;
@@ -123,8 +125,7 @@ void put_fixed(OutLine& line, double value, int width, int decimals) {
     return;
   }
   const u128 rounded = scaled_rounded(value, decimals);
-  uint64_t unit = 1;
-  for (int k = 0; k < decimals; ++k) unit *= 10;
+  const uint64_t unit = powers_of_ten[decimals];
   // The whole part and the decimals; in 64 bits whenever the rounded value fits them.
   u128 whole = 0;
   uint64_t frac = 0;
