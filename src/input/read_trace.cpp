@@ -83,9 +83,8 @@ Trace read_trace(ByteSource& source, std::size_t block_size) {
 }
 
 Trace read_trace(const std::string& path) {
-  const FpModeGuard fp_mode;
   InputFile file(path);
-  return read_source(file, InputBuffer::default_capacity);
+  return read_trace(file);
 }
 
 Trace read_trace(const std::string& name, std::string_view bytes) {
