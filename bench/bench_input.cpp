@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input/pairing.hpp"
+#include "compare/pairing.hpp"
 
 namespace {
 

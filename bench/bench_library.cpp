@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "floor_read_file.hpp"
-#include "run/run_flow.hpp"
+#include "cli/run_flow.hpp"
 #include "text/files.hpp"
 
 namespace {
@@ -38,7 +38,7 @@ void bm_read_trace_and_compare(benchmark::State& state) {
     const cafit::Trace a = cafit::read_trace(small1);
     const cafit::Trace b = cafit::read_trace(small2);
     const cafit::Comparison c = cafit::compare(a, b);
-    benchmark::DoNotOptimize(c.rmsd);
+    benchmark::DoNotOptimize(c.rmsd_printed);
   }
 }
 BENCHMARK(bm_read_trace_and_compare);
@@ -49,7 +49,7 @@ void bm_compare(benchmark::State& state) {
   const cafit::Trace b = cafit::read_trace(small2);
   for (auto _ : state) {
     const cafit::Comparison c = cafit::compare(a, b);
-    benchmark::DoNotOptimize(c.rmsd);
+    benchmark::DoNotOptimize(c.rmsd_printed);
   }
 }
 BENCHMARK(bm_compare);
@@ -86,7 +86,7 @@ void bm_batch_model(benchmark::State& state) {
   for (auto _ : state) {
     const cafit::Trace a = cafit::read_trace(model);
     const cafit::Comparison c = cafit::compare(a, b);
-    benchmark::DoNotOptimize(c.rmsd);
+    benchmark::DoNotOptimize(c.rmsd_printed);
   }
 }
 BENCHMARK(bm_batch_model);

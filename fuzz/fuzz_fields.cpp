@@ -8,7 +8,7 @@
 #include <string>
 
 #include "reference_text.hpp"
-#include "run/fp_mode.hpp"
+#include "text/fp_mode.hpp"
 #include "text/field_read.hpp"
 #include "text/read_line.hpp"
 

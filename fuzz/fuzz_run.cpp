@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "reference_text.hpp"
-#include "run/command_line.hpp"
-#include "run/fp_mode.hpp"
-#include "run/run_flow.hpp"
+#include "cli/command_line.hpp"
+#include "text/fp_mode.hpp"
+#include "cli/run_flow.hpp"
 #include "text/files.hpp"
 
 namespace {

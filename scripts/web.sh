@@ -59,8 +59,8 @@ zlib_sources() {
 build_wasm() {
   mkdir -p "$work" "$dist"
   local lib_sources
-  lib_sources=$(cd "$root" && ls src/text/*.cpp src/input/*.cpp src/geometry/*.cpp \
-    src/output/*.cpp src/run/*.cpp | grep -vE '^src/run/(main|command_line|run_flow|entry)\.cpp$')
+  # The library's folders; the program's own (src/cli) has no place in the page.
+  lib_sources=$(cd "$root" && ls src/text/*.cpp src/input/*.cpp src/geometry/*.cpp src/compare/*.cpp)
   local inputs=("$web/wasm/bindings.cpp" "$web/wasm/from_chars_float.hpp" "$0")
   for s in $lib_sources; do inputs+=("$root/$s"); done
   while IFS= read -r h; do inputs+=("$h"); done < <(find "$root/include" "$root/src" -name '*.hpp')

@@ -35,12 +35,13 @@ struct Comparison {
   std::vector<Pair> pairs;
   // Trace 1's paired atoms fitted onto trace 2's (the starting values when nothing pairs).
   Fit fit;
-  // sqrt(fit.residual / pairs), and the single-precision value the report prints.
+  // The RMSD after the fit, sqrt(fit.residual / common()) in double precision, and the
+  // single-precision value nearest it: the one the report rounds to 3 decimals and prints.
   double rmsd_double = 0.0;
-  float rmsd = 0.0f;
-  // The distance RMSD of the pairs (NaN for one pair), and its single-precision value.
+  float rmsd_printed = 0.0f;
+  // The distance RMSD of the pairs (NaN for one pair), and the value the report prints.
   double distance_rmsd_double = 0.0;
-  float distance_rmsd = 0.0f;
+  float distance_rmsd_printed = 0.0f;
   // One per residue of trace 1 when anything pairs, as the displacement file lists them.
   std::vector<Displacement> displacements;
 
@@ -49,8 +50,9 @@ struct Comparison {
 
 // Pairs the residues of a and b by residue number, fits a's paired atoms onto b's, and
 // computes both RMSD values and the displacements, all as the cafit program does. With no
-// residue in common, only length1, length2 and the empty pairs are set. Never throws
-// cafit::Error; safe to call from many threads at once.
+// residue in common, length1 and length2 are set, pairs and displacements are empty, fit
+// keeps its starting values (identity, zero, residual 0, not_unique) and the four RMSD fields
+// are NaN. Never throws cafit::Error; safe to call from many threads at once.
 Comparison compare(const Trace& a, const Trace& b);
 
 }  // namespace cafit

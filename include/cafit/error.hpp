@@ -24,6 +24,8 @@ class Error : public std::runtime_error {
   Kind kind() const noexcept { return kind_; }
   const std::string& place() const noexcept { return place_; }
   const std::string& message() const noexcept { return message_; }
+  // The first line without its prefix: "cannot open 'b.pdb'".
+  std::string where() const;
   // The second line without its prefix: "No such file or directory".
   std::string reason() const;
   // The file concerned, as it was named; empty for standard output.

@@ -1,7 +1,8 @@
-// The texts cafit writes for a comparison: the report and the displacement file.
+// The texts cafit writes for a comparison: the report, its fields, and the displacement file.
 #ifndef CAFIT_REPORT_HPP_
 #define CAFIT_REPORT_HPP_
 
+#include <array>
 #include <cafit/compare.hpp>
 #include <string>
 #include <string_view>
@@ -13,6 +14,26 @@ namespace cafit {
 // shows their first 10 characters).
 std::string format_report(const Comparison& comparison, std::string_view name1,
                           std::string_view name2);
+
+// The numbers of the report exactly as it prints them, without the blanks that pad their
+// columns: "76", "3.067", "NaN", "********". With no residue in common the report prints
+// none of them: common is "0" and every other text but the lengths is empty.
+struct ReportFields {
+  std::string length1;  // report line 2
+  std::string length2;  // line 3
+  std::string common;   // line 4
+  std::string rmsd;     // line 5
+  std::string distance_rmsd;  // line 6
+  std::array<std::string, 3> translation;  // line 8
+  std::array<std::array<std::string, 3>, 3> rotation;  // lines 9-11, row by row
+};
+ReportFields report_fields(const Comparison& comparison);
+
+// A number as the report and the displacement file print their decimal fields: rounded to
+// `decimals` places from its exact binary value (halves away from zero) and right-justified in
+// `width` columns; "NaN", "+Inf", "-Inf", or `width` asterisks when it does not fit.
+// width 1-64, decimals 0-9 (std::invalid_argument otherwise).
+std::string format_decimal(double value, int width = 8, int decimals = 3);
 
 // The bytes of the displacement file (`cafit A B -o FILE`): one line per residue of trace
 // 1, then "TER". Empty when nothing pairs (cafit writes no file then).

@@ -32,6 +32,8 @@ struct Trace {
   std::size_t size() const { return residues.size(); }
   bool empty() const { return residues.empty(); }
   const Residue& operator[](std::size_t i) const { return residues[i]; }
+  std::vector<Residue>::const_iterator begin() const { return residues.begin(); }
+  std::vector<Residue>::const_iterator end() const { return residues.end(); }
 };
 
 }  // namespace cafit

@@ -23,8 +23,8 @@
 #include <variant>
 #include <vector>
 
-#include "run/entry.hpp"
-#include "run/fp_mode.hpp"
+#include "cli/entry.hpp"
+#include "text/fp_mode.hpp"
 
 namespace py = pybind11;
 
@@ -357,11 +357,11 @@ squared distances: a point p goes to rotation @ p + translation.)doc")
           "The translation ((3,) float64).")
       .def_readonly("residual", &cafit::Fit::residual,
                     "The least weighted sum of squared distances after the motion (not a mean).")
-      .def_readonly("status", &cafit::Fit::ier, R"doc(
+      .def_property_readonly("status", [](const cafit::Fit& f) { return static_cast<int>(f.status); }, R"doc(
 0: a unique best motion; -1: no points, or the best rotation is not unique (the motion given
 is one of the best); -2: the weights do not sum to a positive value (identity, zero, zero).)doc")
       .def("__repr__", [](const cafit::Fit& f) {
-        return py::str("<cafit.Fit residual={!r} status={}>").format(f.residual, f.ier);
+        return py::str("<cafit.Fit residual={!r} status={}>").format(f.residual, static_cast<int>(f.status));
       });
 
   py::class_<NamedComparison>(m, "Comparison", R"doc(
@@ -377,12 +377,12 @@ onto structure 2's. The arrays are read-only views.)doc")
           "common", [](const NamedComparison& c) { return c.comparison.common(); },
           "Residues paired by residue number (report line 4).")
       .def_property_readonly(
-          "rmsd", [](const NamedComparison& c) { return static_cast<double>(c.comparison.rmsd); },
+          "rmsd", [](const NamedComparison& c) { return static_cast<double>(c.comparison.rmsd_printed); },
           "RMSD in Å after the fit: the single-precision value the report prints; NaN when nothing "
           "pairs.")
       .def_property_readonly(
           "distance_rmsd",
-          [](const NamedComparison& c) { return static_cast<double>(c.comparison.distance_rmsd); },
+          [](const NamedComparison& c) { return static_cast<double>(c.comparison.distance_rmsd_printed); },
           "Distance RMSD in Å: the single-precision value the report prints; NaN for fewer than "
           "two pairs.")
       .def_property_readonly(
@@ -432,8 +432,8 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
         return py::
             str("<cafit.Comparison length1={} length2={} common={} rmsd={!r} distance_rmsd={!r}>")
                 .format(c.comparison.length1, c.comparison.length2, c.comparison.common(),
-                        static_cast<double>(c.comparison.rmsd),
-                        static_cast<double>(c.comparison.distance_rmsd));
+                        static_cast<double>(c.comparison.rmsd_printed),
+                        static_cast<double>(c.comparison.distance_rmsd_printed));
       });
 
   m.def(

@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
         cafit::compare(cafit::read_trace(argv[1]), cafit::read_trace(argv[2]));
     std::printf("rmsd_double %a\n", c.rmsd_double);
     std::printf("distance_rmsd_double %a\n", c.distance_rmsd_double);
-    std::printf("rmsd %a\n", static_cast<double>(c.rmsd));
-    std::printf("distance_rmsd %a\n", static_cast<double>(c.distance_rmsd));
+    std::printf("rmsd %a\n", static_cast<double>(c.rmsd_printed));
+    std::printf("distance_rmsd %a\n", static_cast<double>(c.distance_rmsd_printed));
     std::printf("translation %a %a %a\n", c.fit.translation[0], c.fit.translation[1],
                 c.fit.translation[2]);
     for (const auto& row : c.fit.rotation)

@@ -6,7 +6,7 @@
 
 #include "geometry/drmsd.hpp"
 #include "geometry/u3b.hpp"
-#include "run/fp_mode.hpp"
+#include "text/fp_mode.hpp"
 
 namespace cafit {
 
@@ -21,17 +21,6 @@ int point_count(std::size_t n) {
 
 }  // namespace
 
-Fit fit_from_u3b(const double* u, const double* t, double rms, int ier) {
-  Fit fit;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) fit.rotation[i][j] = u[i + 3 * j];  // u is column by column
-    fit.translation[i] = t[i];
-  }
-  fit.residual = rms;
-  fit.ier = ier;
-  return fit;
-}
-
 Fit superpose(const double* x, const double* y, std::size_t n, const double* weights) {
   const int count = point_count(n);
   const FpModeGuard fp_mode;
@@ -40,12 +29,7 @@ Fit superpose(const double* x, const double* y, std::size_t n, const double* wei
     ones.assign(n, 1.0);
     weights = ones.data();
   }
-  double rms = 0.0;
-  double u[9];
-  double t[3];
-  int ier = 0;
-  u3b(weights, x, y, count, 1, rms, u, t, ier);
-  return fit_from_u3b(u, t, rms, ier);
+  return fit_points(weights, x, y, count);
 }
 
 double distance_rmsd(const double* x, const double* y, std::size_t n) {

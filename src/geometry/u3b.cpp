@@ -278,4 +278,20 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
   if (!(rms >= 0.0)) rms = 0.0;
 }
 
+Fit fit_points(const double* w, const double* x, const double* y, int n) {
+  double rms = 0.0;
+  double u[9];
+  double t[3];
+  int ier = 0;
+  u3b(w, x, y, n, 1, rms, u, t, ier);
+  Fit fit;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) fit.rotation[i][j] = u[i + 3 * j];  // u is column by column
+    fit.translation[i] = t[i];
+  }
+  fit.residual = rms;
+  fit.status = static_cast<FitStatus>(ier);
+  return fit;
+}
+
 }  // namespace cafit

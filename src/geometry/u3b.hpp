@@ -23,8 +23,9 @@ namespace cafit {
 void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double* u,
          double* t, int& ier);
 
-// u3b's results as the library hands them out (its u read column by column).
-Fit fit_from_u3b(const double* u, const double* t, double rms, int ier);
+// u3b with mode 1, its results as the library hands them out (u read column by column, ier
+// as the status).
+Fit fit_points(const double* w, const double* x, const double* y, int n);
 
 }  // namespace cafit
 

@@ -8,6 +8,7 @@
 #include "input/cif_tokens.hpp"
 #include "text/failure.hpp"
 #include "text/field_read.hpp"
+#include "text/text.hpp"
 
 namespace cafit {
 
@@ -40,20 +41,8 @@ constexpr std::array<std::string_view, role_count> item_names = {
 
 constexpr std::string_view category = "_atom_site.";
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_no_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k) {
-    if (lower(a[k]) != lower(b[k])) return false;
-  }
-  return true;
-}
-
 bool in_atom_site(std::string_view tag) {
-  return tag.size() >= category.size() && equal_no_case(tag.substr(0, category.size()), category);
+  return starts_with_no_case(tag, category);
 }
 
 // The role of an _atom_site tag, or -1 for an item the trace does not use.
@@ -61,7 +50,8 @@ int role_of(std::string_view tag) {
   if (!in_atom_site(tag)) return -1;  // a loop may mix categories; only _atom_site counts
   const std::string_view item = tag.substr(category.size());
   for (int r = 0; r < role_count; ++r) {
-    if (equal_no_case(item, item_names[static_cast<size_t>(r)])) return r;
+    const std::string_view name = item_names[static_cast<size_t>(r)];
+    if (item.size() == name.size() && starts_with_no_case(item, name)) return r;
   }
   return -1;
 }

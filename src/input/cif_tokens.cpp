@@ -7,6 +7,7 @@
 #endif
 
 #include "text/failure.hpp"
+#include "text/text.hpp"
 
 namespace cafit {
 
@@ -32,34 +33,21 @@ bool closes_quote(char c) {
   return is_whitespace(c) || c == '#';
 }
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether `text` begins with the lower-case `word`, letters compared without case.
-bool starts_with_word(std::string_view text, std::string_view word) {
-  if (text.size() < word.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k) {
-    if (lower(text[k]) != word[k]) return false;
-  }
-  return true;
-}
-
 CifToken::Kind kind_of_unquoted(std::string_view text) {
   if (text[0] == '_') return CifToken::Kind::tag;
-  switch (lower(text[0])) {
+  switch (ascii_lower(text[0])) {
     case 'l':
-      if (text.size() == 5 && starts_with_word(text, "loop_")) return CifToken::Kind::loop;
+      if (text.size() == 5 && starts_with_no_case(text, "loop_")) return CifToken::Kind::loop;
       break;
     case 'd':
-      if (starts_with_word(text, "data_")) return CifToken::Kind::data;
+      if (starts_with_no_case(text, "data_")) return CifToken::Kind::data;
       break;
     case 's':
-      if (starts_with_word(text, "save_")) return CifToken::Kind::save;
-      if (text.size() == 5 && starts_with_word(text, "stop_")) return CifToken::Kind::global;
+      if (starts_with_no_case(text, "save_")) return CifToken::Kind::save;
+      if (text.size() == 5 && starts_with_no_case(text, "stop_")) return CifToken::Kind::global;
       break;
     case 'g':
-      if (text.size() == 7 && starts_with_word(text, "global_")) return CifToken::Kind::global;
+      if (text.size() == 7 && starts_with_no_case(text, "global_")) return CifToken::Kind::global;
       break;
     default:
       break;
@@ -168,7 +156,7 @@ void CifTokenizer::next(CifToken& token) {
   read_unquoted(token);
   token.kind = kind_of_unquoted(token.text);
   if (token.kind == CifToken::Kind::value && token.text.size() > 5 && token.text[5] == '#' &&
-      (starts_with_word(token.text, "loop_") || starts_with_word(token.text, "stop_"))) {
+      (starts_with_no_case(token.text, "loop_") || starts_with_no_case(token.text, "stop_"))) {
     // "loop_#..." is the reserved word and a comment; the comment is passed over with the
     // rest of its line.
     token.kind = kind_of_unquoted(token.text.substr(0, 5));

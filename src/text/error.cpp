@@ -1,5 +1,6 @@
 // The one exception the library throws for a file that cannot be read or written.
 #include <cafit/error.hpp>
+#include <string>
 #include <utility>
 
 namespace cafit {
@@ -17,6 +18,10 @@ Error::Error(Kind kind, const std::string& place, const std::string& reason, std
       message_(message_prefix + reason),
       path_(std::move(path)),
       error_number_(error_number) {}
+
+std::string Error::where() const {
+  return place_.substr(std::char_traits<char>::length(place_prefix));
+}
 
 std::string Error::reason() const {
   return message_.substr(std::char_traits<char>::length(message_prefix));

@@ -89,7 +89,7 @@ mkdir -p "$snippet"
   echo '  const bool turned = std::fabs(fit.rotation[0][1] + 1) + std::fabs(fit.rotation[1][0] - 1) +'
   echo '      std::fabs(fit.rotation[2][2] - 1) < 1e-12;'
   echo '  const bool compared = c.common() == 76 && report.find("   2.832") != std::string::npos;'
-  echo '  return fit.ier == 0 && fit.residual < 1e-12 && d < 1e-12 && moved && turned && compared ? 0 : 1;'
+  echo '  return fit.status == cafit::FitStatus::unique && fit.residual < 1e-12 && d < 1e-12 && moved && turned && compared ? 0 : 1;'
   echo '}'
 } >"$snippet/main.cpp"
 if cmake -S "$snippet" -B "$snippet/build" -DCMAKE_PREFIX_PATH="$prefix" \

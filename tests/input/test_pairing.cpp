@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input/pairing.hpp"
+#include "compare/pairing.hpp"
 #include "support/random_geometry.hpp"
 
 namespace {

@@ -277,17 +277,17 @@ TEST(Library, SuperposeAndDistanceRmsdOnPointArrays) {
   const double x[] = {0, 0, 0, 2, 0, 0, 0, 3, 0};
   const double y[] = {1, 2, 3, 1, 4, 3, -2, 2, 3};
   const cafit::Fit fit = cafit::superpose(x, y, 3);
-  EXPECT_EQ(fit.ier, 0);
+  EXPECT_EQ(fit.status, cafit::FitStatus::unique);
   EXPECT_NEAR(fit.rotation[0][1], -1, 1e-12);
   EXPECT_NEAR(fit.rotation[1][0], 1, 1e-12);
   EXPECT_NEAR(fit.translation[2], 3, 1e-12);
   // Weights given, a negative one: the kernel's refusal, identity and zero.
   const double w[] = {1, -1, 1};
   const cafit::Fit refused = cafit::superpose(x, y, 3, w);
-  EXPECT_EQ(refused.ier, -2);
+  EXPECT_EQ(refused.status, cafit::FitStatus::bad_weights);
   EXPECT_EQ(refused.rotation[0][0], 1);
   EXPECT_EQ(refused.translation[0], 0);
-  EXPECT_EQ(cafit::superpose(x, y, 0).ier, -1);
+  EXPECT_EQ(cafit::superpose(x, y, 0).status, cafit::FitStatus::not_unique);
   EXPECT_TRUE(std::isnan(cafit::distance_rmsd(x, y, 1)));
   EXPECT_THROW(cafit::superpose(x, y, static_cast<size_t>(1) << 40), std::invalid_argument);
 }

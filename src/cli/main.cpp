@@ -1,5 +1,5 @@
 // The cafit executable: C-alpha superposition of two protein structures.
-#include "run/entry.hpp"
+#include "cli/entry.hpp"
 
 int main(int argc, char** argv) {
   return cafit::run_entry(argc, argv);

@@ -1,6 +1,6 @@
 // The floating-point mode every comparison computes in.
-#ifndef CAFIT_RUN_FP_MODE_HPP_
-#define CAFIT_RUN_FP_MODE_HPP_
+#ifndef CAFIT_TEXT_FP_MODE_HPP_
+#define CAFIT_TEXT_FP_MODE_HPP_
 
 namespace cafit {
 
@@ -24,4 +24,4 @@ class FpModeGuard {
 
 }  // namespace cafit
 
-#endif  // CAFIT_RUN_FP_MODE_HPP_
+#endif  // CAFIT_TEXT_FP_MODE_HPP_

@@ -1,23 +1,22 @@
 // Reading the C-alpha trace of one structure file: the one entry every format goes through.
 #include <cafit/read.hpp>
+#include <string>
+#include <utility>
 
 #include "input/cif_reader.hpp"
 #include "input/gzip_source.hpp"
 #include "input/pdb_reader.hpp"
 #include "input/read_source.hpp"
-#include "run/fp_mode.hpp"
+#include "text/fp_mode.hpp"
 #include "text/files.hpp"
 #include "text/read_line.hpp"
+#include "text/text.hpp"
 
 namespace cafit {
 
 namespace {
 
 enum class LineKind { blank, cif, other };
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // What the line at in.pos is, judged by its first 100 characters as the PDB reader takes a
 // line: blank (blanks and tabs only) or a comment ("#" after them) says nothing of the format;
@@ -29,12 +28,9 @@ LineKind classify_line(InputBuffer& in) {
   const char* const limit = p + (got < line_read_width ? got : line_read_width);
   while (p < limit && (*p == ' ' || *p == '\t')) ++p;
   if (p == limit || *p == '\n' || *p == '\r' || *p == '#') return LineKind::blank;
-  const char* data = "data_";
-  if (end - p < 5) return LineKind::other;
-  for (int k = 0; k < 5; ++k) {
-    if (lower(p[k]) != data[k]) return LineKind::other;
-  }
-  return LineKind::cif;
+  return starts_with_no_case(std::string_view(p, static_cast<std::size_t>(end - p)), "data_")
+             ? LineKind::cif
+             : LineKind::other;
 }
 
 // The format is told by the content, never by the name: the first line that is neither
@@ -75,6 +71,21 @@ Trace read_source(ByteSource& source, std::size_t block_size) {
   return read_structure(in);
 }
 
+// A caller's reader as the readers' byte source.
+class ReaderSource : public ByteSource {
+ public:
+  ReaderSource(std::string name, ByteReader& reader) : name_(std::move(name)), reader_(reader) {}
+  std::size_t read(char* out, std::size_t capacity, long) override {
+    return reader_.read(out, capacity);
+  }
+  const std::string& name() const override { return name_; }
+  std::size_t size_hint() const override { return reader_.size_hint(); }
+
+ private:
+  std::string name_;
+  ByteReader& reader_;
+};
+
 }  // namespace
 
 Trace read_trace(ByteSource& source, std::size_t block_size) {
@@ -89,6 +100,11 @@ Trace read_trace(const std::string& path) {
 
 Trace read_trace(const std::string& name, std::string_view bytes) {
   MemorySource source(name, bytes.data(), bytes.size());
+  return read_trace(source);
+}
+
+Trace read_trace(const std::string& name, ByteReader& reader) {
+  ReaderSource source(name, reader);
   return read_trace(source);
 }
 

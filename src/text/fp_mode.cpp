@@ -1,5 +1,5 @@
 // The floating-point mode every comparison computes in.
-#include "run/fp_mode.hpp"
+#include "text/fp_mode.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>

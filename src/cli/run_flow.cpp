@@ -1,5 +1,5 @@
 // One comparison from the command line to the last line written.
-#include "run/run_flow.hpp"
+#include "cli/run_flow.hpp"
 
 #include <cafit/compare.hpp>
 #include <cafit/read.hpp>

@@ -1,6 +1,6 @@
 // The command line: argument texts, the usage text and the walk into file names.
-#ifndef CAFIT_RUN_COMMAND_LINE_HPP_
-#define CAFIT_RUN_COMMAND_LINE_HPP_
+#ifndef CAFIT_CLI_COMMAND_LINE_HPP_
+#define CAFIT_CLI_COMMAND_LINE_HPP_
 
 #include <cstdint>
 #include <string>
@@ -39,4 +39,4 @@ void append_usage(std::string& out);
 
 }  // namespace cafit
 
-#endif  // CAFIT_RUN_COMMAND_LINE_HPP_
+#endif  // CAFIT_CLI_COMMAND_LINE_HPP_

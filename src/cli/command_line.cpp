@@ -1,5 +1,5 @@
 // The command line: argument texts, the usage text and the walk into file names.
-#include "run/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <cstring>
 

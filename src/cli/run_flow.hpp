@@ -1,8 +1,8 @@
 // One comparison from the command line to the last line written.
-#ifndef CAFIT_RUN_RUN_FLOW_HPP_
-#define CAFIT_RUN_RUN_FLOW_HPP_
+#ifndef CAFIT_CLI_RUN_FLOW_HPP_
+#define CAFIT_CLI_RUN_FLOW_HPP_
 
-#include "run/command_line.hpp"
+#include "cli/command_line.hpp"
 #include "text/files.hpp"
 
 namespace cafit {
@@ -14,4 +14,4 @@ void run_driver(const Arguments& args, OutputFile& out);
 
 }  // namespace cafit
 
-#endif  // CAFIT_RUN_RUN_FLOW_HPP_
+#endif  // CAFIT_CLI_RUN_FLOW_HPP_

@@ -1,5 +1,5 @@
 // The process entry: floating-point mode, standard streams, the driver, the exit status.
-#include "run/entry.hpp"
+#include "cli/entry.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <csignal>
 #include <string>
 
-#include "run/fp_mode.hpp"
-#include "run/run_flow.hpp"
+#include "text/fp_mode.hpp"
+#include "cli/run_flow.hpp"
 #include "text/files.hpp"
 
 namespace cafit {

@@ -1,6 +1,6 @@
 // The process entry: floating-point mode, standard streams, the driver, the exit status.
-#ifndef CAFIT_RUN_ENTRY_HPP_
-#define CAFIT_RUN_ENTRY_HPP_
+#ifndef CAFIT_CLI_ENTRY_HPP_
+#define CAFIT_CLI_ENTRY_HPP_
 
 namespace cafit {
 
@@ -10,4 +10,4 @@ int run_entry(int argc, char** argv);
 
 }  // namespace cafit
 
-#endif  // CAFIT_RUN_ENTRY_HPP_
+#endif  // CAFIT_CLI_ENTRY_HPP_

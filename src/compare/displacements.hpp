@@ -1,11 +1,10 @@
-// The per-residue displacement listing of structure 1 after the fit.
-#ifndef CAFIT_OUTPUT_DISPLACEMENT_FILE_HPP_
-#define CAFIT_OUTPUT_DISPLACEMENT_FILE_HPP_
+// The per-residue displacements of trace 1 after the fit, as the displacement file lists them.
+#ifndef CAFIT_COMPARE_DISPLACEMENTS_HPP_
+#define CAFIT_COMPARE_DISPLACEMENTS_HPP_
 
 #include <cafit/compare.hpp>
 #include <cafit/fit.hpp>
 #include <cafit/trace.hpp>
-#include <string>
 #include <vector>
 
 namespace cafit {
@@ -15,9 +14,6 @@ namespace cafit {
 // single precision, with its length computed in single precision.
 std::vector<Displacement> compute_displacements(const Trace& a, const Trace& b, const Fit& fit);
 
-// One ATOM-like line per displacement, then "TER".
-void append_displacement_lines(std::string& out, const std::vector<Displacement>& displacements);
-
 }  // namespace cafit
 
-#endif  // CAFIT_OUTPUT_DISPLACEMENT_FILE_HPP_
+#endif  // CAFIT_COMPARE_DISPLACEMENTS_HPP_

@@ -1,5 +1,5 @@
 // Pairing the residues of two traces by residue number.
-#include "input/pairing.hpp"
+#include "compare/pairing.hpp"
 
 #include <algorithm>
 #include <cstdint>

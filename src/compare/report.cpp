@@ -1,0 +1,162 @@
+// The texts of a comparison: the eleven-line report, its fields, and the displacement file.
+#include <cafit/report.hpp>
+#include <stdexcept>
+
+#include "text/field_write.hpp"
+#include "text/files.hpp"
+#include "text/fp_mode.hpp"
+#include "text/messages.hpp"
+
+namespace cafit {
+
+namespace {
+
+// Printed as it stands, grammar included: scripts and the users' own parsers of the
+// report match these texts, so they stay word for word what cafit has always printed.
+constexpr std::string_view no_common_message =
+    "There is no common residues in the input structures";
+constexpr std::string_view rmsd_label = "RMSD of the common residues= ";
+// "Distant", not "Distance": the label every existing parser of the report looks for.
+constexpr std::string_view distance_rmsd_label = "Distant RMSD of the common residues= ";
+
+void structure_line(std::string& out, std::string_view label, std::string_view name,
+                    std::int32_t count) {
+  // (label,A10,'  Length= ',I4)
+  OutLine line;
+  put_literal(line, label);
+  put_chars(line, name, 10);
+  put_literal(line, "  Length= ");
+  put_int(line, count, 4);
+  append_line(out, line);
+}
+
+void literal_and_int_line(std::string& out, std::string_view label, std::int32_t value) {
+  OutLine line;
+  put_literal(line, label);
+  put_int(line, value, 4);
+  append_line(out, line);
+}
+
+void literal_and_fixed_line(std::string& out, std::string_view label, float value) {
+  OutLine line;
+  put_literal(line, label);
+  put_fixed(line, value, 8, 3);
+  append_line(out, line);
+}
+
+void three_fixed_line(std::string& out, double a, double b, double c) {
+  // (3F8.3)
+  OutLine line;
+  put_fixed(line, a, 8, 3);
+  put_fixed(line, b, 8, 3);
+  put_fixed(line, c, 8, 3);
+  append_line(out, line);
+}
+
+// A field's text without the blanks that justify it.
+std::string unpadded(const OutLine& line) {
+  int from = 0;
+  while (from < line.length && line.text[from] == ' ') ++from;
+  return std::string(line.text + from, static_cast<std::size_t>(line.length - from));
+}
+
+std::string int_field(std::int32_t value) {
+  OutLine line;
+  put_int(line, value, 4);
+  return unpadded(line);
+}
+
+std::string fixed_field(double value) {
+  OutLine line;
+  put_fixed(line, value, 8, 3);
+  return unpadded(line);
+}
+
+void append_displacement_lines(std::string& out, const std::vector<Displacement>& displacements) {
+  out.reserve(out.size() + 64 * (displacements.size() + 1));
+  for (const Displacement& d : displacements) {
+    // ('ATOM  ',i5,'  CA  ',A3,I6,4X,3F8.3,'#',F8.3)
+    OutLine line;
+    put_literal(line, "ATOM  ");
+    put_int(line, d.number, 5);
+    put_literal(line, "  CA  ");
+    put_chars(line, std::string_view(d.name.data(), 3), 3);
+    put_int(line, d.number, 6);
+    put_blanks(line, 4);
+    put_fixed(line, d.dx, 8, 3);
+    put_fixed(line, d.dy, 8, 3);
+    put_fixed(line, d.dz, 8, 3);
+    put_literal(line, "#");
+    put_fixed(line, d.length, 8, 3);
+    append_line(out, line);
+  }
+  OutLine ter;
+  put_literal(ter, "TER");
+  append_line(out, ter);
+}
+
+}  // namespace
+
+std::string format_report(const Comparison& c, std::string_view name1, std::string_view name2) {
+  const FpModeGuard fp_mode;
+  std::string out;
+  if (c.pairs.empty()) {
+    append_message_line(out, no_common_message);
+    return out;
+  }
+  out.reserve(320);
+  append_empty_message_line(out);
+  structure_line(out, "Structure1: ", name1, c.length1);
+  structure_line(out, "Structure2: ", name2, c.length2);
+  literal_and_int_line(out, "Number of residues in common= ", c.common());
+  literal_and_fixed_line(out, rmsd_label, c.rmsd_printed);
+  literal_and_fixed_line(out, distance_rmsd_label, c.distance_rmsd_printed);
+  append_empty_message_line(out);
+  const Fit& fit = c.fit;
+  three_fixed_line(out, fit.translation[0], fit.translation[1], fit.translation[2]);
+  for (const auto& row : fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
+  return out;
+}
+
+ReportFields report_fields(const Comparison& c) {
+  const FpModeGuard fp_mode;
+  ReportFields f;
+  f.length1 = int_field(c.length1);
+  f.length2 = int_field(c.length2);
+  f.common = int_field(c.common());
+  if (c.pairs.empty()) return f;
+  f.rmsd = fixed_field(static_cast<double>(c.rmsd_printed));
+  f.distance_rmsd = fixed_field(static_cast<double>(c.distance_rmsd_printed));
+  for (int i = 0; i < 3; ++i) {
+    f.translation[i] = fixed_field(c.fit.translation[i]);
+    for (int j = 0; j < 3; ++j) f.rotation[i][j] = fixed_field(c.fit.rotation[i][j]);
+  }
+  return f;
+}
+
+std::string format_decimal(double value, int width, int decimals) {
+  if (width < 1 || width > 64 || decimals < 0 || decimals > 9) {
+    throw std::invalid_argument("cafit: format_decimal wants a width of 1-64 and 0-9 decimals");
+  }
+  const FpModeGuard fp_mode;
+  OutLine line;
+  put_fixed(line, value, width, decimals);
+  return std::string(line.text, static_cast<std::size_t>(line.length));
+}
+
+std::string format_displacement_file(const Comparison& comparison) {
+  std::string out;
+  if (comparison.pairs.empty()) return out;
+  const FpModeGuard fp_mode;
+  append_displacement_lines(out, comparison.displacements);
+  return out;
+}
+
+void write_displacement_file(const std::string& path, const Comparison& comparison) {
+  if (comparison.pairs.empty()) return;  // no fit, no listing: cafit writes no file then
+  OutputFile file(path);
+  file.write(format_displacement_file(comparison));
+  file.close();
+}
+
+}  // namespace cafit
