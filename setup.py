@@ -1,21 +1,22 @@
-# Builds the extension cafit._cafit from the library's own sources, with its exactness options.
+# Builds the extension cafit._cafit from the library's sources, and the cafit program itself
+# (for `python -m cafit`), with the library's exactness options.
 import glob
 import os
 import platform
 import re
 
-from pybind11.setup_helpers import ParallelCompile, Pybind11Extension
+from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
 
-# Everything the library is made of; the command line's steps come along for `python -m cafit`.
-# A new source file in these folders is picked up without a change here.
-sources = sorted(
+# The library, chosen by folder: the ground floor, the readers, the geometry, the comparison.
+library_sources = sorted(
     glob.glob("src/text/*.cpp")
     + glob.glob("src/input/*.cpp")
     + glob.glob("src/geometry/*.cpp")
-    + glob.glob("src/output/*.cpp")
-    + [p for p in glob.glob("src/run/*.cpp") if os.path.basename(p) != "main.cpp"]
+    + glob.glob("src/compare/*.cpp")
 )
+# The program's own folder, on top of the library.
+program_sources = sorted(glob.glob("src/cli/*.cpp"))
 
 # The numbers must equal the program's to the last bit: no fused multiply-add, no
 # value-changing optimisation, SSE2 rather than the x87 unit, nothing host-specific.
@@ -37,7 +38,7 @@ def uses_zlib(paths):
 
 extension = Pybind11Extension(
     "cafit._cafit",
-    ["python/src/module.cpp"] + sources,
+    ["python/src/module.cpp"] + library_sources,
     include_dirs=["include", "src"],
     # The extension is built again when any of these is newer than it (all of it then).
     depends=sorted(glob.glob("include/cafit/*.hpp") + glob.glob("src/*/*.hpp")) + ["setup.py"],
@@ -45,14 +46,42 @@ extension = Pybind11Extension(
     # Python's own build options (-fwrapv, -fstack-protector-strong) are taken back: the
     # library computes here exactly as fast as in the program.
     extra_compile_args=["-O3", "-fno-wrapv", "-fno-stack-protector"] + exact + warnings,
-    libraries=["z"] if uses_zlib(sources) else [],
+    libraries=["z"] if uses_zlib(library_sources) else [],
 )
+
+
+class BuildWithProgram(build_ext):
+    """Builds the extension, then the cafit program from the program's folder and the
+    library objects just compiled for the extension, into the package as cafit/cafit: the
+    program `python -m cafit` runs."""
+
+    def run(self):
+        super().run()
+        ext = self.extensions[0]
+        objects = self.compiler.compile(
+            program_sources,
+            output_dir=self.build_temp,
+            include_dirs=ext.include_dirs,
+            extra_postargs=ext.extra_compile_args,
+            depends=ext.depends,
+        )
+        objects += self.compiler.object_filenames(library_sources, output_dir=self.build_temp)
+        package_dir = os.path.dirname(self.get_ext_fullpath(ext.name))
+        self.compiler.link_executable(
+            objects,
+            "cafit",
+            output_dir=package_dir,
+            libraries=ext.libraries + ["pthread"],
+            target_lang="c++",
+        )
+
 
 # Two compile jobs at a time unless NPY_NUM_BUILD_JOBS says otherwise.
 ParallelCompile("NPY_NUM_BUILD_JOBS", default=2).install()
 
 setup(
     ext_modules=[extension],
+    cmdclass={"build_ext": BuildWithProgram},
     # setuptools' own build tree, apart from the CMake build in build/.
     options={"build": {"build_base": "build-python/setuptools"}},
 )

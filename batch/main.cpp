@@ -51,12 +51,7 @@ Trace read_reference(const std::string& name) {
     return read_trace(name_as_opened(name));
   } catch (const Error& e) {
     std::string why = e.reason();
-    if (e.kind() == Error::Kind::content) {
-      std::string place = e.place();
-      const std::string prefix = "cafit: ";
-      if (place.compare(0, prefix.size(), prefix) == 0) place.erase(0, prefix.size());
-      why = place + ": " + why;
-    }
+    if (e.kind() == Error::Kind::content) why = e.where() + ": " + why;
     throw StartError("cannot read reference '" + name + "': " + why);
   }
 }

@@ -12,19 +12,6 @@ const char* const shard_column = "row\t";
 
 namespace {
 
-constexpr const char* no_common = "There is no common residues in the input structures";
-
-// Report line `line` (from 0) of `report`, its columns [from, from + width) without blanks.
-std::string_view report_field(std::string_view report, int line, std::size_t from,
-                              std::size_t width) {
-  std::size_t start = 0;
-  for (int k = 0; k < line; ++k) start = report.find('\n', start) + 1;
-  std::string_view field = report.substr(start + from, width);
-  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
-  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-  return field;
-}
-
 // A text as one table field: no tab, carriage return or line feed.
 void append_field(std::string& row, std::string_view text) {
   for (const char c : text) row += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
@@ -65,19 +52,14 @@ Result compare_model(const Model& model, const Trace& reference, bool with_posit
   try {
     const Trace trace = read_trace(name_as_opened(model.name));
     const Comparison c = compare(trace, reference);
-    if (c.pairs.empty()) return failed_row(model, with_position, "no-common-residues", no_common);
-    // The numbers exactly as the report prints them: lengths and count (I4), RMSD values
-    // (F8.3), blanks trimmed.
-    const std::string report = format_report(c, "", "");
+    const ReportFields f = report_fields(c);
+    if (c.pairs.empty()) return failed_row(model, with_position, "no-common-residues", f.message);
     if (!model.displacement_path.empty()) write_displacement_file(model.displacement_path, c);
     Result r;
     start_row(r.text, model, with_position);
-    const std::string_view fields[] = {
-        report_field(report, 1, 32, 4), report_field(report, 2, 32, 4),
-        report_field(report, 3, 30, 4), report_field(report, 4, 29, 8),
-        report_field(report, 5, 37, 8)};
-    for (const std::string_view f : fields) {
-      r.text += f;
+    // The numbers exactly as the report prints them.
+    for (const std::string* field : {&f.length1, &f.length2, &f.common, &f.rmsd, &f.distance_rmsd}) {
+      r.text += *field;
       r.text += '\t';
     }
     r.text += "ok\t\n";

@@ -17,15 +17,17 @@ std::string format_report(const Comparison& comparison, std::string_view name1,
 
 // The numbers of the report exactly as it prints them, without the blanks that pad their
 // columns: "76", "3.067", "NaN", "********". With no residue in common the report prints
-// none of them: common is "0" and every other text but the lengths is empty.
+// only `message`: common is then "0" and the texts after it are empty.
 struct ReportFields {
-  std::string length1;  // report line 2
-  std::string length2;  // line 3
-  std::string common;   // line 4
-  std::string rmsd;     // line 5
-  std::string distance_rmsd;  // line 6
-  std::array<std::string, 3> translation;  // line 8
+  std::string length1;                                 // report line 2
+  std::string length2;                                 // line 3
+  std::string common;                                  // line 4
+  std::string rmsd;                                    // line 5
+  std::string distance_rmsd;                           // line 6
+  std::array<std::string, 3> translation;              // line 8
   std::array<std::array<std::string, 3>, 3> rotation;  // lines 9-11, row by row
+  // "There is no common residues in the input structures" when nothing pairs, else empty.
+  std::string message;
 };
 ReportFields report_fields(const Comparison& comparison);
 

@@ -1,9 +1,11 @@
 """``python3 -m cafit PDB1 PDB2 [-o FILE]``: the cafit program itself, with its output and exit status."""
 import os
+import subprocess
 import sys
 from typing import List, Optional
 
-from . import _cafit
+# The program, built with the package from the same sources as the extension.
+PROGRAM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cafit")
 
 
 def main(argv: Optional[List[str]] = None) -> int:
@@ -15,7 +17,9 @@ def main(argv: Optional[List[str]] = None) -> int:
     for stream in (sys.stdout, sys.stderr):
         if stream is not None:
             stream.flush()
-    return _cafit._run_command_line([b"cafit"] + [os.fsencode(a) for a in args[1:]])
+    status = subprocess.call([PROGRAM] + [os.fsencode(a) for a in args[1:]])
+    # A program ended by a signal gives the status a shell would report.
+    return status if status >= 0 else 128 - status
 
 
 if __name__ == "__main__":

@@ -23,8 +23,6 @@
 #include <variant>
 #include <vector>
 
-#include "cli/entry.hpp"
-#include "text/fp_mode.hpp"
 
 namespace py = pybind11;
 
@@ -273,18 +271,6 @@ py::list compare_many(py::iterable models, py::handle reference, py::object thre
   return results;
 }
 
-// The program's own run for an argument list (the command name first), in cafit's
-// floating-point mode, with the interpreter's mode given back afterwards.
-int run_command_line(const std::vector<std::string>& args) {
-  std::vector<std::string> copies(args);
-  std::vector<char*> argv;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  py::gil_scoped_release release;
-  const cafit::FpModeGuard fp_mode;
-  return cafit::run_entry(static_cast<int>(copies.size()), argv.data());
-}
-
 }  // namespace
 
 PYBIND11_MODULE(_cafit, m) {
@@ -519,10 +505,4 @@ for other shapes, different lengths, values that are not finite or negative weig
 
 The root mean square, over all pairs of points {i, j}, of |x_i - x_j| - |y_i - y_j| (no fit
 needed); NaN for fewer than two points. Same inputs and errors as superpose.)doc");
-
-  m.def("_run_command_line", &run_command_line, py::arg("args"),
-        R"doc(_run_command_line(args) -> int
-
-Runs the cafit program's own steps for args (bytes, the command name first) with standard
-output and standard error going to file descriptors 1 and 2; returns the exit status.)doc");
 }

@@ -127,7 +127,6 @@ def test_callers_floating_point_mode_is_kept(nmr_models, capfd):
         lambda: cafit.compare_many(nmr_models[:4], nmr_models[0], threads=2),
         lambda: cafit.superpose(np.eye(3), np.eye(3)),
         lambda: cafit.distance_rmsd(np.eye(3), np.eye(3)),
-        lambda: cafit._cafit._run_command_line([b"cafit"]),
     ]
     for call in calls:
         call()

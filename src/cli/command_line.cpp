@@ -52,6 +52,8 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
   return Start::run;
 }
 
+// Word for word what cafit has always printed, "much be" and the upper-case name included:
+// wrappers and their tests compare this text, so it is not to be corrected.
 void append_usage(std::string& out) {
   append_empty_message_line(out);
   append_message_line(out, "To calculate RMSD of 'pdb1' and 'pdb2':");

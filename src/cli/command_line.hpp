@@ -8,6 +8,11 @@
 
 namespace cafit {
 
+// Every argument is a text of 500 characters (a longer one is cut, a shorter one filled with
+// blanks), and the names fill a table of 100. Both stay: a name is opened by its first 500
+// characters without trailing blanks, so `cafit "a.pdb  " b.pdb` opens a.pdb, and scripts
+// that pass names that way rely on it. Only the first two names are ever used; later ones
+// are counted, not kept, past the 100th.
 constexpr int argument_length = 500;
 constexpr int max_file_names = 100;
 

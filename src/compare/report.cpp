@@ -124,7 +124,10 @@ ReportFields report_fields(const Comparison& c) {
   f.length1 = int_field(c.length1);
   f.length2 = int_field(c.length2);
   f.common = int_field(c.common());
-  if (c.pairs.empty()) return f;
+  if (c.pairs.empty()) {
+    f.message = no_common_message;
+    return f;
+  }
   f.rmsd = fixed_field(static_cast<double>(c.rmsd_printed));
   f.distance_rmsd = fixed_field(static_cast<double>(c.distance_rmsd_printed));
   for (int i = 0; i < 3; ++i) {

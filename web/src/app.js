@@ -265,7 +265,7 @@
     timings.computeMs = r.computeMs;
     const residues = parseResidues(bytesToText(r.residues));
     const common = residues.length > 0;
-    $('summary').replaceChildren(...summary(report, name1, name2, common));
+    $('summary').replaceChildren(...summary(bytesToText(r.fields), name1, name2, common));
     $('dl-displacement').disabled = !common;
     $('dl-moved').disabled = !common;
     $('status').textContent = common
@@ -293,9 +293,8 @@
     return out;
   }
 
-  // The report's numbers in words, read from the report itself.
-  function summary(report, name1, name2, common) {
-    const lines = report.split('\n');
+  // The report's numbers in words: the fields as the report prints them, from the library.
+  function summary(fields, name1, name2, common) {
     const para = (html) => {
       const p = document.createElement('p');
       p.append(...html);
@@ -309,12 +308,7 @@
     if (!common) {
       return [para([`${name1} and ${name2} share no residue number, so nothing was fitted.`])];
     }
-    const field = (k) => lines[k].slice(lines[k].indexOf('=') + 1).trim();
-    const len1 = field(1);
-    const len2 = field(2);
-    const n = field(3);
-    const rmsd = field(4);
-    const drmsd = field(5);
+    const [len1, len2, n, rmsd, drmsd] = fields.trimEnd().split('\t');
     return [
       para([strong(`${n} residues`), ` in common (structure 1: ${len1} C-alpha atoms, structure 2: ${len2}).`]),
       para(['After the fit, the paired C-alpha atoms are ', strong(`${rmsd} Å`),

@@ -4,7 +4,7 @@
 importScripts('cafit.js');
 
 // The parts the library keeps for the last comparison, by number (web/wasm/bindings.cpp).
-const PARTS = ['report', 'displacement', 'error', 'moved', 'target', 'residues'];
+const PARTS = ['report', 'displacement', 'error', 'moved', 'target', 'residues', 'fields'];
 
 const ready = createCafit();
 
