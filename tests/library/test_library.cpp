@@ -172,6 +172,9 @@ TEST(Library, CallerFloatingPointModeIsUntouched) {
       {"format_report", [&] { cafit::format_report(cafit::compare(ta, tb), a, b); }},
       {"format_displacement_file",
        [&] { cafit::format_displacement_file(cafit::compare(ta, tb)); }},
+      {"report_fields", [&] { cafit::report_fields(cafit::compare(ta, tb)); }},
+      {"format_decimal", [&] { cafit::format_decimal(0.0625); }},
+      {"apply", [&] { cafit::apply(cafit::compare(ta, tb).fit, ta); }},
       {"whole comparison", [&] { EXPECT_EQ(outcome(a, b), want); }},
   };
   const unsigned original = _mm_getcsr();
@@ -217,6 +220,7 @@ TEST(Library, ErrorsAreTheProgramsDiagnostics) {
       EXPECT_EQ(std::string(e.what()) + "\n", run.err);
       EXPECT_EQ(e.place() + "\n" + e.message() + "\n", run.err);
       EXPECT_EQ("cafit: error: " + e.reason(), e.message());
+      EXPECT_EQ("cafit: " + e.where(), e.place());
       EXPECT_EQ(e.kind(), c.kind);
       EXPECT_EQ(e.error_number(), c.error_number);
       EXPECT_EQ(e.path(), c.file);
@@ -316,6 +320,130 @@ TEST(Library, ReadTraceFromMemory) {
                  "cafit: bad field in 'upload.pdb', line 1\n"
                  "cafit: error: Bad value during floating point read");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Report line `line` (from 0), columns [from, from + width), without its blanks.
+std::string column(const std::string& report, int line, size_t from, size_t width) {
+  size_t start = 0;
+  for (int k = 0; k < line; ++k) start = report.find('\n', start) + 1;
+  std::string field = report.substr(start + from, width);
+  field.erase(0, field.find_first_not_of(' '));
+  field.erase(field.find_last_not_of(' ') + 1);
+  return field;
+}
+
+// The report's numbers as the report prints them, read off its columns: real pairs, a
+// single pair (distance RMSD NaN), a translation too wide for its field, and no pair at all.
+TEST(Library, ReportFieldsAreTheReportsColumns) {
+  const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  const cafit::Trace m1 = cafit::read_trace(examples + "/2k39_model1.pdb");
+  const cafit::Trace m2 = cafit::read_trace(examples + "/2k39_model2.pdb");
+  const cafit::Trace one = cafit::read_trace("one", cafit_test::ca_record(1, "MET", 1, 0, 0, 0));
+  const cafit::Trace far =
+      cafit::read_trace("far", cafit_test::ca_record(1, "MET", 1, -999, 0, 0));
+  const std::pair<const cafit::Trace*, const cafit::Trace*> pairs[] = {
+      {&ubi, &m1}, {&m1, &m2}, {&one, &m1}, {&m1, &far}};
+  for (const auto& [a, b] : pairs) {
+    const cafit::Comparison c = cafit::compare(*a, *b);
+    const std::string report = cafit::format_report(c, "a", "b");
+    const cafit::ReportFields f = cafit::report_fields(c);
+    SCOPED_TRACE(report);
+    EXPECT_EQ(f.length1, column(report, 1, 32, 4));
+    EXPECT_EQ(f.length2, column(report, 2, 32, 4));
+    EXPECT_EQ(f.common, column(report, 3, 30, 4));
+    EXPECT_EQ(f.rmsd, column(report, 4, 29, 8));
+    EXPECT_EQ(f.distance_rmsd, column(report, 5, 37, 8));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(f.translation[i], column(report, 7, 8 * i, 8));
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(f.rotation[i][j], column(report, 8 + i, 8 * j, 8));
+    }
+    EXPECT_EQ(f.message, "");
+  }
+  EXPECT_EQ(cafit::report_fields(cafit::compare(one, m1)).distance_rmsd, "NaN");
+  EXPECT_EQ(cafit::report_fields(cafit::compare(m1, far)).translation[0], "********");
+  const cafit::Comparison none = cafit::compare(ubi, cafit::Trace{});
+  const cafit::ReportFields f = cafit::report_fields(none);
+  EXPECT_EQ(" " + f.message + "\n", cafit::format_report(none, "a", "b"));
+  EXPECT_EQ(f.length1 + "/" + f.length2 + "/" + f.common + "/" + f.rmsd + "/" + f.translation[0],
+            "76/0/0//");
+}
+
+TEST(Library, FormatDecimalIsTheReportsField) {
+  const double tiny_negative = -0.0004;
+  const struct {
+    double value;
+    int width;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {0.0625, 8, 3, "   0.063"},       {-0.0625, 8, 3, "  -0.063"},
+      {tiny_negative, 8, 3, "   0.000"}, {static_cast<double>(2.0005f), 8, 3, "   2.000"},
+      {9999.9996, 8, 3, "********"},    {std::nan(""), 8, 3, "     NaN"},
+      {-HUGE_VAL, 8, 3, "    -Inf"},    {3.14159, 10, 5, "   3.14159"},
+      {0.5, 4, 3, ".500"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cafit::format_decimal(c.value, c.width, c.decimals), c.text);
+  EXPECT_THROW(cafit::format_decimal(1, 0, 3), std::invalid_argument);
+  EXPECT_THROW(cafit::format_decimal(1, 8, 10), std::invalid_argument);
+}
+
+// A trace moved by the fit of a comparison lies where the displacement file says structure
+// 1's atoms went; the identity moves nothing. A trace is walked with a range for.
+TEST(Library, ApplyMovesByTheFit) {
+  const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  const cafit::Trace m1 = cafit::read_trace(examples + "/2k39_model1.pdb");
+  const cafit::Comparison c = cafit::compare(ubi, m1);
+  const cafit::Trace moved = cafit::apply(c.fit, ubi);
+  ASSERT_EQ(moved.size(), ubi.size());
+  size_t i = 0;
+  for (const cafit::Residue& r : moved) {
+    const cafit::Displacement& d = c.displacements[i];
+    EXPECT_EQ(r.number, ubi[i].number);
+    EXPECT_NEAR(static_cast<double>(m1[i].x - r.x), static_cast<double>(d.dx), 2e-5);
+    EXPECT_NEAR(static_cast<double>(m1[i].z - r.z), static_cast<double>(d.dz), 2e-5);
+    const std::array<double, 3> p = cafit::apply(
+        c.fit, {static_cast<double>(ubi[i].x), static_cast<double>(ubi[i].y),
+                static_cast<double>(ubi[i].z)});
+    EXPECT_EQ(static_cast<float>(p[1]), r.y);
+    ++i;
+  }
+  EXPECT_EQ(i, ubi.size());
+  const cafit::Trace same = cafit::apply(cafit::Fit{}, ubi);
+  for (size_t k = 0; k < ubi.size(); ++k) {
+    EXPECT_EQ(std::memcmp(&same[k].x, &ubi[k].x, 3 * sizeof(float)), 0);
+  }
+}
+
+// A reader of the caller's: bytes handed out one at a time read as the file does; what the
+// reader throws reaches the caller.
+TEST(Library, ReadTraceFromAReader) {
+  struct Trickle : cafit::ByteReader {
+    std::string bytes;
+    size_t at = 0;
+    bool fail = false;
+    size_t read(char* out, size_t capacity) override {
+      if (fail && at > 100) throw std::runtime_error("connection lost");
+      if (at == bytes.size() || capacity == 0) return 0;
+      out[0] = bytes[at++];
+      return 1;
+    }
+  };
+  const std::string path = examples + "/1ubi.pdb";
+  Trickle reader;
+  reader.bytes = cafit_test::read_file(path);
+  const cafit::Trace from_file = cafit::read_trace(path);
+  const cafit::Trace from_reader = cafit::read_trace("1ubi.pdb", reader);
+  ASSERT_EQ(from_reader.size(), from_file.size());
+  EXPECT_EQ(from_reader[75].number, from_file[75].number);
+  EXPECT_EQ(std::memcmp(&from_reader[75].x, &from_file[75].x, 3 * sizeof(float)), 0);
+  Trickle failing;
+  failing.bytes = reader.bytes;
+  failing.fail = true;
+  EXPECT_THROW(cafit::read_trace("1ubi.pdb", failing), std::runtime_error);
 }
 
 }  // namespace
