@@ -1,4 +1,5 @@
 // cafit-batch: many models compared with one reference in one process, one TSV table out.
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,20 +49,24 @@ void make_out_dir(const std::string& dir) {
 }
 
 Trace read_reference(const std::string& name) {
+  Trace reference;
   try {
-    return read_trace(name_as_opened(name));
+    reference = read_trace(name);
   } catch (const Error& e) {
     std::string why = e.reason();
     if (e.kind() == Error::Kind::content) why = e.where() + ": " + why;
     throw StartError("cannot read reference '" + name + "': " + why);
   }
+  // Nothing could pair with it: every row would fail, and not for the models' sake.
+  if (reference.empty()) throw StartError("cannot use reference: " + no_c_alpha_message(name));
+  return reference;
 }
 
 int run_batch(const Options& options, TableOutput& out) {
   if (options.operands.empty()) bad_usage("no reference given");
   const std::string& reference_name = options.operands.front();
   std::vector<std::string> models(options.operands.begin() + 1, options.operands.end());
-  if (models.empty() && !options.has_list) bad_usage("no model given");
+  if (models.empty() && options.lists.empty()) bad_usage("no model given");
 
   const Trace reference = read_reference(reference_name);
   ModelSource source(std::move(models), options);
@@ -70,7 +76,8 @@ int run_batch(const Options& options, TableOutput& out) {
   Model first;
   bool first_pending = source.next(first);
   if (!first_pending && source.positions() == 0)
-    throw StartError("no model given in '" + options.list + "'");
+    throw StartError(options.lists.size() == 1 ? "no model given in '" + options.lists[0] + "'"
+                                               : std::string("no model given in the lists"));
 
   const bool with_position = options.shard.count > 0;
   out.append(with_position ? std::string(shard_column) + table_header : table_header);
@@ -101,6 +108,18 @@ int run_batch(const Options& options, TableOutput& out) {
   return pool.failed() > 0 ? 1 : 0;
 }
 
+// Ends the process by SIGPIPE with its default action, as a shell expects of a program whose
+// pipe's reader has gone away: no message, status 128 + SIGPIPE.
+[[noreturn]] void end_by_sigpipe() {
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  std::signal(SIGPIPE, SIG_DFL);
+  std::raise(SIGPIPE);
+  std::_Exit(128 + SIGPIPE);
+}
+
 int main_batch(int argc, const char* const* argv) {
   try {
     const Options options = parse_options(argc - 1, argv + 1);
@@ -110,7 +129,7 @@ int main_batch(int argc, const char* const* argv) {
     }
     TableOutput out(STDOUT_FILENO, !options.merge && isatty(STDERR_FILENO) != 0);
     if (options.merge) {
-      if (options.has_list || !options.out_dir.empty() || options.shard.count > 0 ||
+      if (!options.lists.empty() || !options.out_dir.empty() || options.shard.count > 0 ||
           options.jobs > 0)
         bad_usage("--merge takes no other option");
       if (options.operands.empty()) bad_usage("--merge wants the tables of the shards");
@@ -122,6 +141,12 @@ int main_batch(int argc, const char* const* argv) {
   } catch (const StartError& e) {
     std::fprintf(stderr, "cafit-batch: %s\n", e.what());
     if (e.show_usage()) std::fprintf(stderr, "%s\n", usage_line);
+    return 2;
+  } catch (const OutputError& e) {
+    // The table's reader has gone away (`cafit-batch ... | head`): the batch ends quietly,
+    // as any program writing to a closed pipe does, by SIGPIPE.
+    if (e.error_number() == EPIPE) end_by_sigpipe();
+    std::fprintf(stderr, "cafit-batch: %s\n", e.what());
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cafit-batch: %s\n", e.what());

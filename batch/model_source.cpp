@@ -46,55 +46,64 @@ const char* unfit_name(const std::string& name) {
 }
 
 ModelSource::ModelSource(std::vector<std::string> command_line, const Options& options)
-    : command_line_(std::move(command_line)),
-      list_name_(options.list),
-      out_dir_(options.out_dir),
-      shard_(options.shard) {
+    : command_line_(std::move(command_line)), out_dir_(options.out_dir), shard_(options.shard) {
   for (const std::string& name : command_line_)
     if (const char* why = unfit_name(name)) throw StartError(std::string(why) + ": '" + name + "'");
-  if (!options.has_list) {
+  // Every list is opened before the first row, so that one that cannot be read stops the
+  // batch before any output.
+  bool all_regular = true;
+  for (const std::string& name : options.lists) {
+    auto list = std::make_unique<List>();
+    list->name = name;
+    if (name == "-") {
+      list->reader.open(stdin, false);
+    } else {
+      errno = 0;
+      std::FILE* file = std::fopen(name.c_str(), "r");
+      if (file == nullptr)
+        throw StartError("cannot read model list '" + name + "': " + std::strerror(errno));
+      list->reader.open(file, true);
+      struct stat st {};
+      if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))
+        throw StartError("cannot read model list '" + name + "': " + std::strerror(EISDIR));
+      list->regular = S_ISREG(st.st_mode);
+    }
+    all_regular = all_regular && list->regular;
+    lists_.push_back(std::move(list));
+  }
+  if (lists_.empty()) {
     total_ = shard_size(static_cast<long>(command_line_.size()), shard_);
-    return;
+  } else if (all_regular) {
+    count_ahead();
   }
-  if (list_name_ == "-") {
-    list_.open(stdin, false);
-    return;
-  }
-  errno = 0;
-  std::FILE* file = std::fopen(list_name_.c_str(), "r");
-  if (file == nullptr)
-    throw StartError("cannot read model list '" + list_name_ + "': " + std::strerror(errno));
-  list_.open(file, true);
-  struct stat st {};
-  if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode))
-    throw StartError("cannot read model list '" + list_name_ + "': " + std::strerror(EISDIR));
-  if (S_ISREG(st.st_mode)) count_ahead();
 }
 
-// The next model name of the list; false at its end.
-bool ModelSource::list_name(std::string& name) {
+// The next model name of `list`; false at its end.
+bool ModelSource::list_name(List& list, std::string& name) {
   std::string_view line;
-  while (list_.next(line)) {
-    ++list_line_;
+  while (list.reader.next(line)) {
+    ++list.line;
     if (!model_line(line, name)) continue;
     if (const char* why = unfit_name(name))
-      throw StartError(std::string(why) + ": '" + name + "' (line " + std::to_string(list_line_) +
-                       " of '" + list_name_ + "')");
+      throw StartError(std::string(why) + ": '" + name + "' (line " + std::to_string(list.line) +
+                       " of '" + list.name + "')");
     return true;
   }
-  if (list_.error())
-    throw StartError("cannot read model list '" + list_name_ + "': " + std::strerror(errno));
+  if (list.reader.error())
+    throw StartError("cannot read model list '" + list.name + "': " + std::strerror(errno));
   return false;
 }
 
-// A list in a regular file is read once ahead: the progress bar knows the total, and a
-// name that cannot stand in the table stops the batch before its first row.
+// Lists in regular files are read once ahead: the progress bar knows the total, and a name
+// that cannot stand in the table stops the batch before its first row.
 void ModelSource::count_ahead() {
   long count = static_cast<long>(command_line_.size());
   std::string name;
-  while (list_name(name)) ++count;
-  std::rewind(list_.file());
-  list_line_ = 0;
+  for (auto& list : lists_) {
+    while (list_name(*list, name)) ++count;
+    std::rewind(list->reader.file());
+    list->line = 0;
+  }
   total_ = shard_size(count, shard_);
 }
 
@@ -103,9 +112,11 @@ bool ModelSource::next_name(std::string& name) {
     name = command_line_[next_arg_++];
     return true;
   }
-  if (!list_.is_open()) return false;
-  if (list_name(name)) return true;
-  list_.close();
+  for (; next_list_ < lists_.size(); ++next_list_) {
+    List& list = *lists_[next_list_];
+    if (list_name(list, name)) return true;
+    list.reader.close();
+  }
   return false;
 }
 
@@ -126,9 +137,9 @@ bool ModelSource::next(Model& model) {
   return false;
 }
 
-// DIR/NAME.disp: NAME is the file name without its directory, a .gz extension and then a .pdb,
-// .ent, .cif or .mmcif one (in either case) ("model" when nothing is left); a NAME given out
-// before gets "_" and the position.
+// DIR/NAME.disp: NAME is the file name without its directory, a compression extension (.gz,
+// .bz2, .xz, .zst) and then a .pdb, .ent, .cif or .mmcif one (in either case) ("model" when
+// nothing is left); a NAME given out before gets "_" and the position.
 std::string ModelSource::displacement_path(const std::string& name, long position) {
   const auto slash = name.rfind('/');
   std::string stem = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -141,7 +152,7 @@ std::string ModelSource::displacement_path(const std::string& name, long positio
       }
     }
   };
-  strip({".gz", ".GZ"});
+  strip({".gz", ".GZ", ".bz2", ".BZ2", ".xz", ".XZ", ".zst", ".ZST"});
   strip({".pdb", ".PDB", ".ent", ".ENT", ".cif", ".CIF", ".mmcif", ".MMCIF"});
   if (stem.empty()) stem = "model";
   if (!stems_.insert(stem).second) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -19,8 +20,8 @@ struct Model {
   std::string displacement_path;  // empty without -o
 };
 
-// Reads the list as it goes, so a list of any length costs the memory of one line (and,
-// with -o, the set of displacement file names given out so far).
+// Reads the lists as it goes, so lists of any length cost the memory of one line (and, with
+// -o, the set of displacement file names given out so far).
 class ModelSource {
  public:
   // Throws StartError for a list that cannot be opened or a command-line name that cannot
@@ -29,28 +30,34 @@ class ModelSource {
   ModelSource(const ModelSource&) = delete;
   ModelSource& operator=(const ModelSource&) = delete;
 
-  // The next model of this shard; false after the last. Throws StartError for a name in the
+  // The next model of this shard; false after the last. Throws StartError for a name in a
   // list that cannot stand in the table, or a list that cannot be read.
   bool next(Model& model);
 
-  // Models of this shard in the whole batch, once known (-1 before): at once without a list
-  // or with a list in a regular file (read ahead once and checked), else at the list's end.
+  // Models of this shard in the whole batch, once known (-1 before): at once without lists
+  // or with lists in regular files only (read ahead once and checked), else at the end.
   long total() const { return total_.load(std::memory_order_relaxed); }
 
   // Positions in the whole list read so far, this shard's or not.
   long positions() const { return position_; }
 
  private:
+  struct List {
+    std::string name;
+    LineReader reader;
+    bool regular = false;
+    long line = 0;
+  };
+
   bool next_name(std::string& name);
-  bool list_name(std::string& name);
+  bool list_name(List& list, std::string& name);
   void count_ahead();
   std::string displacement_path(const std::string& name, long position);
 
   std::vector<std::string> command_line_;
   std::size_t next_arg_ = 0;
-  std::string list_name_;
-  LineReader list_;
-  long list_line_ = 0;
+  std::vector<std::unique_ptr<List>> lists_;
+  std::size_t next_list_ = 0;
   std::string out_dir_;
   Shard shard_;
   long position_ = 0;

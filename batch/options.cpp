@@ -30,12 +30,14 @@ batch could not start.
   -j JOBS      threads (a number, or a percentage of the processors such as 50%;
                default: one per available processor)
   -l LIST      read further models from LIST, one path a line ("-": standard input);
-               empty lines and lines starting with "#" are passed over
+               empty lines and lines starting with "#" are passed over; every -l
+               adds its list, in the order given
   --shard K/N  compare only the models at positions K, K+N, K+2N... (1 <= K <= N);
                the table gets a first column "row", the position in the whole list
   --merge      join the tables of shards 1..N into the table of one run
   -h, --help   this text
 
+Options may stand anywhere; "--" ends them, so that a model named "-o" can follow it.
 A progress bar goes to standard error when it is a terminal. See cafit(1).
 )";
 
@@ -101,14 +103,16 @@ unsigned available_processors() {
 
 Options parse_options(int argc, const char* const* argv) {
   Options o;
-  int i = 0;
-  for (; i < argc; ++i) {
+  for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--") {
-      ++i;
+      for (++i; i < argc; ++i) o.operands.emplace_back(argv[i]);
       break;
     }
-    if (arg.size() < 2 || arg[0] != '-') break;  // the first operand ends the options
+    if (arg.size() < 2 || arg[0] != '-') {  // an operand; options may follow it
+      o.operands.push_back(arg);
+      continue;
+    }
     if (arg[1] == '-') {
       const auto eq = arg.find('=');
       const std::string name = arg.substr(0, eq);
@@ -153,8 +157,7 @@ Options parse_options(int argc, const char* const* argv) {
       } else if (c == 'j') {
         o.jobs = parse_jobs(value);
       } else if (c == 'l') {
-        o.has_list = true;
-        o.list = value;
+        o.lists.push_back(value);
       } else {
         throw StartError(
             "-S is no longer supported: run one shard on each host with --shard K/N and join "
@@ -163,7 +166,6 @@ Options parse_options(int argc, const char* const* argv) {
       break;
     }
   }
-  for (; i < argc; ++i) o.operands.emplace_back(argv[i]);
   return o;
 }
 

@@ -32,14 +32,14 @@ struct Options {
   bool merge = false;                 // --merge: the operands are shard tables to join
   std::string out_dir;                // -o: keep the displacement files here
   unsigned jobs = 0;                  // -j: threads; 0 for one per available processor
-  bool has_list = false;              // -l given
-  std::string list;                   // -l: a file of model names, "-" for standard input
+  std::vector<std::string> lists;     // -l, each one: files of model names, "-" standard input
   Shard shard;                        // --shard K/N
   std::vector<std::string> operands;  // REFERENCE MODEL..., or the shard tables
 };
 
-// Parses the arguments after the command name, options before operands as getopts does
-// ("--" ends them). Throws StartError.
+// Parses the arguments after the command name: options may stand anywhere among the
+// operands, and "--" ends them (what follows is an operand even when it begins with "-").
+// Throws StartError.
 Options parse_options(int argc, const char* const* argv);
 
 // The processors this process may run on.

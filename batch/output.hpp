@@ -10,10 +10,16 @@
 
 namespace cafit::batch {
 
-// Standard output refused the table.
+// Standard output refused the table; error_number() is the system's reason (EPIPE: the
+// reader has gone away).
 class OutputError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  OutputError(const std::string& message, int error_number)
+      : std::runtime_error(message), error_number_(error_number) {}
+  int error_number() const noexcept { return error_number_; }
+
+ private:
+  int error_number_;
 };
 
 // Rows are held back up to 32 KiB, written out whole; flush() (called on a timer) writes

@@ -1,6 +1,8 @@
 // The rows of the batch table: one model compared with the reference, as cafit would.
 #include "table.hpp"
 
+#include <unistd.h>
+
 #include <cafit/cafit.hpp>
 #include <exception>
 
@@ -42,33 +44,45 @@ Result failed_row(const Model& model, bool with_position, std::string_view statu
 
 }  // namespace
 
-std::string name_as_opened(std::string_view name) {
-  name = name.substr(0, 500);
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return std::string(name);
+std::string no_c_alpha_message(std::string_view name) {
+  return "no C-alpha atom in '" + std::string(name) + "'";
 }
 
 Result compare_model(const Model& model, const Trace& reference, bool with_position) {
+  Result r;
   try {
-    const Trace trace = read_trace(name_as_opened(model.name));
-    const Comparison c = compare(trace, reference);
-    const ReportFields f = report_fields(c);
-    if (c.pairs.empty()) return failed_row(model, with_position, "no-common-residues", f.message);
-    if (!model.displacement_path.empty()) write_displacement_file(model.displacement_path, c);
-    Result r;
-    start_row(r.text, model, with_position);
-    // The numbers exactly as the report prints them.
-    for (const std::string* field : {&f.length1, &f.length2, &f.common, &f.rmsd, &f.distance_rmsd}) {
-      r.text += *field;
-      r.text += '\t';
+    // The path as given: the program cuts its two names at 500 characters and drops their
+    // trailing blanks, but a list of paths means every byte of each.
+    const Trace trace = read_trace(model.name);
+    if (trace.empty()) {
+      r = failed_row(model, with_position, "no-c-alpha", no_c_alpha_message(model.name));
+    } else {
+      const Comparison c = compare(trace, reference);
+      const ReportFields f = report_fields(c);
+      if (c.pairs.empty()) {
+        r = failed_row(model, with_position, "no-common-residues", f.message);
+      } else {
+        if (!model.displacement_path.empty()) write_displacement_file(model.displacement_path, c);
+        start_row(r.text, model, with_position);
+        // The numbers exactly as the report prints them.
+        for (const std::string* field :
+             {&f.length1, &f.length2, &f.common, &f.rmsd, &f.distance_rmsd}) {
+          r.text += *field;
+          r.text += '\t';
+        }
+        r.text += "ok\t\n";
+        return r;
+      }
     }
-    r.text += "ok\t\n";
-    return r;
   } catch (const Error& e) {
-    return failed_row(model, with_position, "error", e.reason());
+    r = failed_row(model, with_position, "error", e.reason());
   } catch (const std::exception& e) {
-    return failed_row(model, with_position, "error", e.what());
+    r = failed_row(model, with_position, "error", e.what());
   }
+  // A failed row has no displacement file; one left from an earlier run in the same place
+  // would be taken for this run's.
+  if (!model.displacement_path.empty()) ::unlink(model.displacement_path.c_str());
+  return r;
 }
 
 }  // namespace cafit::batch

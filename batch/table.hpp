@@ -15,11 +15,13 @@ namespace cafit::batch {
 extern const char* const table_header;
 extern const char* const shard_column;
 
-// A name as cafit opens it: its first 500 characters, trailing blanks dropped.
-std::string name_as_opened(std::string_view name);
+// The message of a row whose model holds no C-alpha atom: "no C-alpha atom in 'NAME'".
+std::string no_c_alpha_message(std::string_view name);
 
 // The row of `model` (with its position first when `with_position`): "cafit MODEL
-// REFERENCE" read, paired, fitted and reported, and with -o the displacement file written.
+// REFERENCE" read, paired, fitted and reported, and with -o the displacement file written
+// (or, for a failed row, one left there by an earlier run removed). A model without any
+// C-alpha atom gets the status "no-c-alpha".
 Result compare_model(const Model& model, const Trace& reference, bool with_position);
 
 }  // namespace cafit::batch

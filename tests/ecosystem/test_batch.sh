@@ -68,11 +68,12 @@ expected=(
   "$(failed_row bad_resnum.pdb error 'Bad value during integer read')"
   "$(ok_row "$ref" "$ref")"
   "$(ok_row sub/2k39_model2.pdb sub/2k39_model2.pdb)"
-  "$(failed_row empty.pdb no-common-residues 'There is no common residues in the input structures')"
+  "$(failed_row empty.pdb no-c-alpha "no C-alpha atom in 'empty.pdb'")"
   "$(failed_row somedir error 'Is a directory')"
 )
 rc=0
-(cd "$run" && "$batch" -j 3 -o disp "$ref" "${models[@]}") >"$scratch/table" 2>"$scratch/err" ||
+# Options may follow the reference; "--" ends them, so the model named "-o" after it is a model.
+(cd "$run" && "$batch" "$ref" -j 3 -o disp -- "${models[@]}") >"$scratch/table" 2>"$scratch/err" ||
   rc=$?
 expect_eq "exit status with failed rows" 1 "$rc"
 expect_eq "standard error" "" "$(<"$scratch/err")"
@@ -98,6 +99,12 @@ expect_eq "displacement files" \
 expect_eq "displacement file of ./-o" "$(wc -l <"$run/disp/2k39_model2.disp")" \
   "$(wc -l <"$run/disp/-o.disp")"
 
+# A failed row leaves no displacement file, not even one an earlier run left under its name.
+echo "an earlier run's" >"$run/disp/empty.disp"
+(cd "$run" && "$batch" -o disp "$ref" empty.pdb renumbered.pdb) >/dev/null
+expect_eq "no stale displacement file of a failed row" "" \
+  "$(ls "$run/disp" | grep -E '^(empty|renumbered)\.disp$')"
+
 # --- models from a list file: comments, blank lines and carriage returns passed over -----
 printf '# NMR models of 2K39\r\n\r\n%s\r\n   \n%s' "$ex/2k39_model2.pdb" "$ex/1ubi.pdb" \
   >"$scratch/list"
@@ -109,6 +116,16 @@ expect_eq "rows: command line first, then the list" \
   "$(printf '%s\n' "$header" "$(ok_row "$ref" "$ref")" \
     "$(ok_row "$ex/2k39_model2.pdb" "$ex/2k39_model2.pdb")" "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb")")" \
   "$(<"$scratch/table2")"
+
+# Every -l adds its list, in the order given, after the command line's models.
+printf '%s\n' "$ex/1ubi.pdb" >"$scratch/list_b"
+rc=0
+"$batch" -l "$scratch/list" "$ref" -l "$scratch/list_b" >"$scratch/table_ll" 2>&1 || rc=$?
+expect_eq "two lists" \
+  "$(printf '%s\n' "$header" "$(ok_row "$ex/2k39_model2.pdb" "$ex/2k39_model2.pdb")" \
+    "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb")" "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb")")" \
+  "$(<"$scratch/table_ll")"
+expect_eq "two lists: status" 0 "$rc"
 
 # --- the list on standard input ---------------------------------------------------------------
 rc=0
@@ -152,6 +169,52 @@ expect_eq "formats: displacement file names" "$(printf '%s\n' m2.disp m2_2.disp 
 if cmp -s "$fmt/direct.disp" "$fmt/disp/m2_2.disp"; then pass; else
   fail_check "m2_2.disp differs from cafit's own displacement file"
 fi
+
+# --- names as they are: paths longer than 500 characters, trailing blanks, odd table fields ----
+odd=$scratch/odd
+deep=$odd/$(printf 'd%.0s' $(seq 120))/$(printf 'e%.0s' $(seq 120))/$(printf 'f%.0s' $(seq 120))
+mkdir -p "$deep"
+long=$deep/$(printf 'm%.0s' $(seq 150)).pdb
+cp "$ex/2k39_model2.pdb" "$long"
+cp "$ex/1ubi.pdb" "$odd/blank "
+cp "$ex/1ubi.pdb" "$odd/\"quoted"
+cp "$ex/1ubi.pdb" "$odd/NA"
+: >"$odd/nothing.pdb"
+rc=0
+(cd "$odd" && "$batch" "$ref" "$long" "blank " '"quoted' NA) >"$scratch/table_odd" 2>&1 || rc=$?
+expect_eq "odd names: status" 0 "$rc"
+expect_eq "odd names: rows, the long path opened whole" \
+  "$(printf '%s\n' "$header" "$(ok_row "$long" "$ex/2k39_model2.pdb")" "$(ok_row "blank " "$ex/1ubi.pdb")" \
+    "$(ok_row '"quoted' "$odd/\"quoted")" "$(ok_row NA "$odd/NA")")" "$(<"$scratch/table_odd")"
+expect_eq "the long path is longer than the program's 500 characters" 1 "$((${#long} > 500))"
+# The table read into a data frame as the README says, every name and number as written.
+if /usr/bin/python3 -c 'import pandas' 2>/dev/null; then
+  got=$(/usr/bin/python3 - "$scratch/table_odd" <<'PY'
+import csv, sys
+import pandas
+table = pandas.read_csv(sys.argv[1], sep="\t", quoting=csv.QUOTE_NONE, dtype={"model": str},
+                        keep_default_na=False, na_values=[""])
+print("|".join(table["model"]), table["rmsd"].dtype, table["message"].isna().all())
+PY
+)
+  expect_eq "pandas reads every name" "$long|blank |\"quoted|NA float64 True" "$got"
+else
+  fail_check "pandas is missing (Debian package python3-pandas)"
+fi
+
+# A model or a reference without any C-alpha atom is not a numbering problem.
+rc=0
+(cd "$odd" && "$batch" "$ref" nothing.pdb) >"$scratch/table_noca" 2>&1 || rc=$?
+expect_eq "model without C-alpha atoms" \
+  "$(printf '%s\n' "$header" "$(failed_row nothing.pdb no-c-alpha "no C-alpha atom in 'nothing.pdb'")")" \
+  "$(<"$scratch/table_noca")"
+expect_eq "model without C-alpha atoms: status" 1 "$rc"
+rc=0
+(cd "$odd" && "$batch" nothing.pdb NA) >"$scratch/table_noref" 2>"$scratch/err_noref" || rc=$?
+expect_eq "reference without C-alpha atoms: status" 2 "$rc"
+expect_eq "reference without C-alpha atoms: message" \
+  "cafit-batch: cannot use reference: no C-alpha atom in 'nothing.pdb'" "$(<"$scratch/err_noref")"
+expect_eq "reference without C-alpha atoms: no table" "" "$(<"$scratch/table_noref")"
 
 # --- on a terminal, the progress bar ------------------------------------------------------------
 if command -v script >/dev/null; then

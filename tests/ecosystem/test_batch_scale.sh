@@ -127,10 +127,9 @@ else
   echo "no GNU parallel: its recipe is not checked"
 fi
 
-# --- a reader that goes away: a clear message and status 2, not a silent death --------------
+# --- a reader that goes away: the batch ends quietly by SIGPIPE, as any writer to a closed pipe
 "$batch" -j 2 -l list ref.pdb 2>"$scratch/err" | head -n 1 >/dev/null
-expect_eq "closed pipe: status" "2" "${PIPESTATUS[0]}"
-expect_eq "closed pipe: message" "cafit-batch: cannot write standard output: Broken pipe" \
-  "$(<"$scratch/err")"
+expect_eq "closed pipe: status of a SIGPIPE death" "141" "${PIPESTATUS[0]}"
+expect_eq "closed pipe: nothing on standard error" "" "$(<"$scratch/err")"
 
 finish

@@ -268,9 +268,7 @@
     $('summary').replaceChildren(...summary(bytesToText(r.fields), name1, name2, common));
     $('dl-displacement').disabled = !common;
     $('dl-moved').disabled = !common;
-    $('status').textContent = common
-      ? `Compared ${name1} with ${name2}.`
-      : `${name1} and ${name2} have no residue number in common.`;
+    $('status').textContent = common ? `Compared ${name1} with ${name2}.` : nothingPaired(r, name1, name2);
     document.querySelector('.plot-box').hidden = !common;
     document.querySelector('.view-box').hidden = !common;
     if (common) {
@@ -293,6 +291,20 @@
     return out;
   }
 
+  // A structure without any C-alpha atom is not a numbering problem: say which one it is.
+  function noCalpha(len1, len2, name1, name2) {
+    if (len1 === '0') return `no C-alpha atom in '${name1}'`;
+    if (len2 === '0') return `no C-alpha atom in '${name2}'`;
+    return '';
+  }
+
+  function nothingPaired(r, name1, name2) {
+    const [len1, len2] = bytesToText(r.fields).split('\t');
+    const why = noCalpha(len1, len2, name1, name2);
+    return why ? `${why.charAt(0).toUpperCase()}${why.slice(1)}.`
+      : `${name1} and ${name2} have no residue number in common.`;
+  }
+
   // The report's numbers in words: the fields as the report prints them, from the library.
   function summary(fields, name1, name2, common) {
     const para = (html) => {
@@ -305,10 +317,12 @@
       s.textContent = text;
       return s;
     };
-    if (!common) {
-      return [para([`${name1} and ${name2} share no residue number, so nothing was fitted.`])];
-    }
     const [len1, len2, n, rmsd, drmsd] = fields.trimEnd().split('\t');
+    if (!common) {
+      const why = noCalpha(len1, len2, name1, name2);
+      return [para([why ? `${why}, so nothing was fitted.`
+        : `${name1} and ${name2} share no residue number, so nothing was fitted.`])];
+    }
     return [
       para([strong(`${n} residues`), ` in common (structure 1: ${len1} C-alpha atoms, structure 2: ${len2}).`]),
       para(['After the fit, the paired C-alpha atoms are ', strong(`${rmsd} Å`),

@@ -236,6 +236,23 @@ describe('the real controls', () => {
     });
   });
 
+  test('nothing paired: a numbering problem told from a structure without C-alpha atoms', async () => {
+    const model2 = pdbFile(`${examples}/2k39_model2.pdb`);
+    const shifted = { name: 'low.pdb', bytes: Buffer.from(readFileSync(`${examples}/2k39_model1.pdb`, 'latin1').replace(/^(ATOM.{18})(.{4})/gm, (m, head, num) => head + String(Number(num) + 500).padStart(4)), 'latin1') };
+    const empty = { name: 'ligand.pdb', bytes: Buffer.from('HETATM    1  O   HOH A   1       1.000   2.000   3.000\n', 'latin1') };
+    const cases = [
+      [shifted, model2, /low\.pdb and 2k39_model2\.pdb share no residue number/],
+      [model2, empty, /no C-alpha atom in 'ligand\.pdb'/],
+      [empty, model2, /no C-alpha atom in 'ligand\.pdb'/],
+    ];
+    for (const [a, b, said] of cases) {
+      await chooseFiles(s.page, a, b);
+      assert.match(await s.page.textContent('#report'), /There is no common residues/);
+      assert.match(await s.page.textContent('#summary'), said);
+      assert.equal(await s.page.isDisabled('#dl-displacement'), true);
+    }
+  });
+
   test('two files dropped on the first place fill both, in order', async () => {
     const a = pdbFile(`${examples}/2k39_model2.pdb`);
     const b = pdbFile(`${examples}/1ubi.pdb`);
