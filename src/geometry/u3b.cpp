@@ -63,6 +63,81 @@ bool perpendicular(const double* v, double* z) {
   return true;
 }
 
+// The eigen problem of corr^T corr: corr's determinant, the packed Gram matrix, its three
+// eigenvalues from the characteristic cubic, and which case holds.
+struct Spectrum {
+  double corr_det = 0.0;
+  double gram[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  double eig[3] = {0.0, 0.0, 0.0};
+  bool correlated = false;  // the mean eigenvalue is above 0
+  bool distinct = false;    // and the eigenvalues are not all equal
+};
+
+Spectrum spectrum_of(const double (&corr)[3][3]) {
+  Spectrum sp;
+  // Its sign tells whether a reflection would fit better than any rotation.
+  sp.corr_det = corr[0][0] * (corr[1][1] * corr[2][2] - corr[2][1] * corr[1][2]) +
+                corr[0][1] * (corr[2][0] * corr[1][2] - corr[1][0] * corr[2][2]) +
+                corr[0][2] * (corr[1][0] * corr[2][1] - corr[2][0] * corr[1][1]);
+
+  // gram = corr^T corr, packed (1,1), (2,1), (2,2), (3,1), (3,2), (3,3).
+  double* gram = sp.gram;
+  {
+    int m = 0;
+    for (int c = 0; c < 3; ++c) {
+      for (int e = 0; e <= c; ++e) {
+        gram[m++] = corr[0][c] * corr[0][e] + corr[1][c] * corr[1][e] + corr[2][c] * corr[2][e];
+      }
+    }
+  }
+
+  const double eig_mean = (gram[0] + gram[2] + gram[5]) * third;
+  const double minor_mean = (gram[2] * gram[5] - gram[1] * gram[1] + gram[0] * gram[5] +
+                             gram[0] * gram[2] - gram[4] * gram[4] - gram[3] * gram[3]) *
+                            third;
+  sp.eig[0] = sp.eig[1] = sp.eig[2] = eig_mean;
+  // corr vanishes (e.g. one set has no spread): any rotation is as good.
+  if (!(eig_mean > 0.0)) return sp;
+  sp.correlated = true;
+  const double spread = eig_mean * eig_mean - minor_mean;
+  // Three equal eigenvalues: every direction is an eigenvector.
+  if (!(spread > 0.0)) return sp;
+  const double corr_det = sp.corr_det;
+  const double skew = (minor_mean * eig_mean - corr_det * corr_det) * 0.5 - spread * eig_mean;
+  const double r = std::sqrt(spread);
+  double disc = spread * (spread * spread) - skew * skew;
+  if (disc < 0.0) disc = 0.0;  // rounding may push it below its true value 0
+  const double angle = std::atan2(std::sqrt(disc), -skew) * third;
+  const double c = std::cos(angle) * r;
+  const double s = (r * std::sin(angle)) * sqrt3;
+  sp.eig[0] = (c + c) + eig_mean;
+  sp.eig[1] = (eig_mean - c) + s;
+  sp.eig[2] = (eig_mean - c) - s;
+  sp.distinct = true;
+  return sp;
+}
+
+// The residual from the singular values of corr (the square roots of the eigenvalues, which
+// replace them), and the status; the points are not moved.
+double residual_of(double (&eig)[3], double corr_det, double sumsq, int& ier) {
+  ier = 0;
+  for (int i = 0; i < 3; ++i) {
+    const double e = eig[i] < 0.0 ? 0.0 : eig[i];
+    eig[i] = std::sqrt(e);
+  }
+  if (!(eig[1] > unique_tol * eig[0])) ier = -1;
+  double e3 = eig[2];
+  if (corr_det < 0.0) {
+    // A reflection would fit better: the best rotation gives up the smallest
+    // singular value, and is ambiguous when the two smaller ones are equal.
+    if (!(eig[1] - eig[2] > unique_tol * eig[0])) ier = -1;
+    e3 = -eig[2];
+  }
+  const double sv = eig[0] + eig[1] + e3;
+  const double rms = sumsq - sv - sv;
+  return rms >= 0.0 ? rms : 0.0;
+}
+
 }  // namespace
 
 void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double* u,
@@ -118,58 +193,22 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
     }
   }
 
-  // Its sign tells whether a reflection would fit better than any rotation.
-  const double corr_det = corr[0][0] * (corr[1][1] * corr[2][2] - corr[2][1] * corr[1][2]) +
-                          corr[0][1] * (corr[2][0] * corr[1][2] - corr[1][0] * corr[2][2]) +
-                          corr[0][2] * (corr[1][0] * corr[2][1] - corr[2][0] * corr[1][1]);
-
-  // gram = corr^T corr, packed (1,1), (2,1), (2,2), (3,1), (3,2), (3,3).
-  double gram[6];
-  {
-    int m = 0;
-    for (int c = 0; c < 3; ++c) {
-      for (int e = 0; e <= c; ++e) {
-        gram[m++] = corr[0][c] * corr[0][e] + corr[1][c] * corr[1][e] + corr[2][c] * corr[2][e];
-      }
-    }
-  }
-
-  const double eig_mean = (gram[0] + gram[2] + gram[5]) * third;
-  const double minor_mean = (gram[2] * gram[5] - gram[1] * gram[1] + gram[0] * gram[5] +
-                             gram[0] * gram[2] - gram[4] * gram[4] - gram[3] * gram[3]) *
-                            third;
-  double eig[3] = {eig_mean, eig_mean, eig_mean};
+  Spectrum sp = spectrum_of(corr);
+  const double* gram = sp.gram;
+  double (&eig)[3] = sp.eig;
 
   // The steps below branch forward only; the flags say which remain to be done.
   bool do_rotation = false;     // eigenvectors, image triad and u
   bool do_translation = false;  // t from the centroids and u
   bool have_avec = false;       // avec holds eigenvectors (not the identity)
-
-  if (!(eig_mean > 0.0)) {
-    // corr vanishes (e.g. one set has no spread): any rotation is as good.
+  if (!sp.correlated) {
     do_translation = true;
   } else {
-    const double spread = eig_mean * eig_mean - minor_mean;
-    if (!(spread > 0.0)) {
-      // Three equal eigenvalues: every direction is an eigenvector, so the image
-      // triad of the identity already gives the rotation.
-      do_rotation = mode != 0;
-      do_translation = mode != 0;
-    } else {
-      const double skew = (minor_mean * eig_mean - corr_det * corr_det) * 0.5 - spread * eig_mean;
-      const double r = std::sqrt(spread);
-      double disc = spread * (spread * spread) - skew * skew;
-      if (disc < 0.0) disc = 0.0;  // rounding may push it below its true value 0
-      const double angle = std::atan2(std::sqrt(disc), -skew) * third;
-      const double c = std::cos(angle) * r;
-      const double s = (r * std::sin(angle)) * sqrt3;
-      eig[0] = (c + c) + eig_mean;
-      eig[1] = (eig_mean - c) + s;
-      eig[2] = (eig_mean - c) - s;
-      do_rotation = mode != 0;
-      do_translation = mode != 0;
-      have_avec = mode != 0;
-    }
+    // With three equal eigenvalues the image triad of the identity already gives the
+    // rotation; otherwise the eigenvectors come first.
+    do_rotation = mode != 0;
+    do_translation = mode != 0;
+    have_avec = sp.distinct && mode != 0;
   }
 
   if (have_avec) {
@@ -259,23 +298,12 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
     }
   }
 
-  // Residual from the singular values of corr; the points are not moved.
-  ier = 0;
-  for (int i = 0; i < 3; ++i) {
-    const double e = eig[i] < 0.0 ? 0.0 : eig[i];
-    eig[i] = std::sqrt(e);
-  }
-  if (!(eig[1] > unique_tol * eig[0])) ier = -1;
-  double e3 = eig[2];
-  if (corr_det < 0.0) {
-    // A reflection would fit better: the best rotation gives up the smallest
-    // singular value, and is ambiguous when the two smaller ones are equal.
-    if (!(eig[1] - eig[2] > unique_tol * eig[0])) ier = -1;
-    e3 = -eig[2];
-  }
-  const double sv = eig[0] + eig[1] + e3;
-  rms = sumsq - sv - sv;
-  if (!(rms >= 0.0)) rms = 0.0;
+  rms = residual_of(eig, sp.corr_det, sumsq, ier);
+}
+
+double u3b_residual(const double (&corr)[3][3], double sumsq, int& ier) {
+  Spectrum sp = spectrum_of(corr);
+  return residual_of(sp.eig, sp.corr_det, sumsq, ier);
 }
 
 Fit fit_points(const double* w, const double* x, const double* y, int n) {

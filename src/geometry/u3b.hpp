@@ -23,6 +23,12 @@ namespace cafit {
 void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double* u,
          double* t, int& ier);
 
+// The residual (and status) that u3b would return, with any mode, for the points whose
+// weighted correlation of the centred sets is `corr` (row: a coordinate of y, column: one of
+// x; each entry summed point by point as u3b sums it) and whose weighted spread about their
+// centroids is `sumsq`: for callers that have formed these sums themselves.
+double u3b_residual(const double (&corr)[3][3], double sumsq, int& ier);
+
 // u3b with mode 1, its results as the library hands them out (u read column by column, ier
 // as the status).
 Fit fit_points(const double* w, const double* x, const double* y, int n);
