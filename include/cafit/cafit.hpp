@@ -7,6 +7,7 @@
 #include <cafit/fit.hpp>
 #include <cafit/read.hpp>
 #include <cafit/report.hpp>
+#include <cafit/matrix.hpp>
 #include <cafit/superpose.hpp>
 #include <cafit/trace.hpp>
 

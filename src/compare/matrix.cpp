@@ -1,0 +1,374 @@
+// The all-against-all comparison of a set of traces: the matrix that clustering needs.
+#include <cafit/compare.hpp>
+#include <cafit/matrix.hpp>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "compare/pairing.hpp"
+#include "compare/pairwise.hpp"
+#include "geometry/drmsd.hpp"
+#include "geometry/drmsd_variants.hpp"
+#include "geometry/u3b.hpp"
+#include "text/fp_mode.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace cafit {
+
+namespace {
+
+// Traces numbered alike (every pair of them pairs the same positions) are compared four at a
+// time: the moved trace against four fixed ones, each of the four sums of a cell a lane of
+// its own, computed with the operations compare() uses, in its order.
+constexpr std::size_t lanes = 4;
+
+// One side (moved or fixed) of the paired atoms of every trace, in groups of four traces:
+// value v of trace i sits at [(group(i) * count + v) * 4 + lane(i)].
+struct Side {
+  std::size_t n = 0;                // pairs
+  std::vector<double> centred;      // 3n a trace: the atom minus the centroid, as u3b forms it
+  std::vector<double> distances;    // n(n-1)/2 a trace: |p_a - p_b|, a < b, in drmsd's order
+  std::vector<std::vector<double>> points;  // each trace's atoms, when there are no distances
+
+  double centred_at(std::size_t i, std::size_t v) const {
+    return centred[((i / lanes) * 3 * n + v) * lanes + i % lanes];
+  }
+};
+
+// Trace i's atoms at the given side of the pairs, widened to double.
+std::vector<double> side_points(const Trace& t, const std::vector<Pair>& pairs, bool first) {
+  std::vector<double> p(3 * pairs.size());
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const Residue& r =
+        t.residues[static_cast<std::size_t>(first ? pairs[k].index1 : pairs[k].index2)];
+    p[3 * k] = static_cast<double>(r.x);
+    p[3 * k + 1] = static_cast<double>(r.y);
+    p[3 * k + 2] = static_cast<double>(r.z);
+  }
+  return p;
+}
+
+// Fills trace i's values of the side.
+void prepare(const std::vector<double>& p, std::size_t i, bool with_distances, Side& side) {
+  const std::size_t n = side.n;
+  const std::size_t g = i / lanes;
+  const std::size_t lane = i % lanes;
+  // u3b with weights 1.0: each coordinate times 1.0 (the coordinate itself) added point by
+  // point, the weight sum n, then one multiplication by its reciprocal.
+  double mean[3] = {0.0, 0.0, 0.0};
+  double wsum = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t c = 0; c < 3; ++c) mean[c] += p[3 * k + c];
+    wsum += 1.0;
+  }
+  const double rwsum = 1.0 / wsum;
+  for (double& m : mean) m *= rwsum;
+  for (std::size_t v = 0; v < 3 * n; ++v) {
+    side.centred[(g * 3 * n + v) * lanes + lane] = p[v] - mean[v % 3];
+  }
+  if (!with_distances) return;
+  const std::size_t terms = n * (n - 1) / 2;
+  double* out = side.distances.data() + g * terms * lanes + lane;
+  for (std::size_t a = 0; a + 1 < n; ++a) {
+    const double* pa = &p[3 * a];
+    for (std::size_t b = a + 1; b < n; ++b) {
+      const double* pb = &p[3 * b];
+      const double dx = pa[0] - pb[0];
+      const double dy = pa[1] - pb[1];
+      const double dz = pa[2] - pb[2];
+      *out = std::sqrt(dx * dx + dy * dy + dz * dz);
+      out += lanes;
+    }
+  }
+}
+
+// The fit's sums of four cells: the moved trace i against the fixed traces of group g.
+struct Sums {
+  double sumsq[lanes];
+  double corr[3][3][lanes];
+};
+
+// The distance RMSD's sums are taken for this many groups at once: their additions are
+// separate chains, which the processor overlaps.
+constexpr std::size_t distance_groups = 4;
+
+// The plain build: each lane's sums as u3b forms them (weights 1.0 change nothing).
+void fit_sums_plain(const Side& x, std::size_t i, const Side& y, std::size_t g, Sums& s) {
+  const std::size_t n = x.n;
+  for (std::size_t l = 0; l < lanes; ++l) {
+    s.sumsq[l] = 0.0;
+    for (auto& row : s.corr) {
+      for (auto& entry : row) entry[l] = 0.0;
+    }
+  }
+  const double* cy = y.centred.data() + g * 3 * n * lanes;
+  for (std::size_t k = 0; k < n; ++k) {
+    double dx[3];
+    for (std::size_t c = 0; c < 3; ++c) dx[c] = x.centred_at(i, 3 * k + c);
+    for (std::size_t l = 0; l < lanes; ++l) {
+      const double dy[3] = {cy[(3 * k) * lanes + l], cy[(3 * k + 1) * lanes + l],
+                            cy[(3 * k + 2) * lanes + l]};
+      for (int a = 0; a < 3; ++a) {
+        s.sumsq[l] += dx[a] * dx[a] + dy[a] * dy[a];
+        for (int b = 0; b < 3; ++b) s.corr[a][b][l] += dx[b] * dy[a];
+      }
+    }
+  }
+}
+
+// The running sums of the distance RMSD of trace i against the groups g .. g + count - 1, as
+// drmsd forms each: (a - b) squared, added in pair order.
+void distance_sums_plain(const Side& x, std::size_t i, const Side& y, std::size_t g,
+                         std::size_t count, double* out) {
+  const std::size_t terms = x.n * (x.n - 1) / 2;
+  const double* a = x.distances.data() + (i / lanes) * terms * lanes + i % lanes;
+  for (std::size_t h = 0; h < count; ++h) {
+    const double* b = y.distances.data() + (g + h) * terms * lanes;
+    double* s = out + h * lanes;
+    for (std::size_t l = 0; l < lanes; ++l) s[l] = 0.0;
+    for (std::size_t t = 0; t < terms; ++t) {
+      for (std::size_t l = 0; l < lanes; ++l) {
+        const double d = a[t * lanes] - b[t * lanes + l];
+        s[l] = s[l] + d * d;
+      }
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// The same sums four lanes to a vector: each lane sees the same operations in the same
+// order as in the plain build, so the bits are the same.
+__attribute__((target("avx2"))) void fit_sums_avx2(const Side& x, std::size_t i, const Side& y,
+                                                   std::size_t g, Sums& s) {
+  const std::size_t n = x.n;
+  __m256d sumsq = _mm256_setzero_pd();
+  __m256d corr[3][3];
+  for (auto& row : corr) {
+    for (auto& entry : row) entry = _mm256_setzero_pd();
+  }
+  const double* cy = y.centred.data() + g * 3 * n * lanes;
+  for (std::size_t k = 0; k < n; ++k) {
+    __m256d dx[3];
+    __m256d dy[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      dx[c] = _mm256_set1_pd(x.centred_at(i, 3 * k + c));
+      dy[c] = _mm256_loadu_pd(cy + (3 * k + c) * lanes);
+    }
+    for (int a = 0; a < 3; ++a) {
+      sumsq = _mm256_add_pd(sumsq, _mm256_add_pd(_mm256_mul_pd(dx[a], dx[a]),
+                                                 _mm256_mul_pd(dy[a], dy[a])));
+      for (int b = 0; b < 3; ++b) {
+        corr[a][b] = _mm256_add_pd(corr[a][b], _mm256_mul_pd(dx[b], dy[a]));
+      }
+    }
+  }
+  _mm256_storeu_pd(s.sumsq, sumsq);
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) _mm256_storeu_pd(s.corr[a][b], corr[a][b]);
+  }
+}
+
+__attribute__((target("avx2"))) void distance_sums_avx2(const Side& x, std::size_t i,
+                                                        const Side& y, std::size_t g,
+                                                        std::size_t count, double* out) {
+  if (count != distance_groups) {
+    distance_sums_plain(x, i, y, g, count, out);
+    return;
+  }
+  const std::size_t terms = x.n * (x.n - 1) / 2;
+  const double* a = x.distances.data() + (i / lanes) * terms * lanes + i % lanes;
+  const double* b0 = y.distances.data() + g * terms * lanes;
+  const double* b1 = b0 + terms * lanes;
+  const double* b2 = b1 + terms * lanes;
+  const double* b3 = b2 + terms * lanes;
+  __m256d s0 = _mm256_setzero_pd();
+  __m256d s1 = _mm256_setzero_pd();
+  __m256d s2 = _mm256_setzero_pd();
+  __m256d s3 = _mm256_setzero_pd();
+  for (std::size_t t = 0; t < terms; ++t) {
+    const __m256d at = _mm256_set1_pd(a[t * lanes]);
+    const __m256d d0 = _mm256_sub_pd(at, _mm256_loadu_pd(b0 + t * lanes));
+    const __m256d d1 = _mm256_sub_pd(at, _mm256_loadu_pd(b1 + t * lanes));
+    const __m256d d2 = _mm256_sub_pd(at, _mm256_loadu_pd(b2 + t * lanes));
+    const __m256d d3 = _mm256_sub_pd(at, _mm256_loadu_pd(b3 + t * lanes));
+    s0 = _mm256_add_pd(s0, _mm256_mul_pd(d0, d0));
+    s1 = _mm256_add_pd(s1, _mm256_mul_pd(d1, d1));
+    s2 = _mm256_add_pd(s2, _mm256_mul_pd(d2, d2));
+    s3 = _mm256_add_pd(s3, _mm256_mul_pd(d3, d3));
+  }
+  _mm256_storeu_pd(out, s0);
+  _mm256_storeu_pd(out + lanes, s1);
+  _mm256_storeu_pd(out + 2 * lanes, s2);
+  _mm256_storeu_pd(out + 3 * lanes, s3);
+}
+#endif
+
+// The builds this processor runs: the vector ones where it has AVX2.
+struct Builds {
+  void (*fit_sums)(const Side&, std::size_t, const Side&, std::size_t, Sums&) = fit_sums_plain;
+  void (*distance_sums)(const Side&, std::size_t, const Side&, std::size_t, std::size_t,
+                        double*) = distance_sums_plain;
+};
+
+Builds builds_for_this_processor() {
+  Builds b;
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) {
+    b.fit_sums = fit_sums_avx2;
+    b.distance_sums = distance_sums_avx2;
+  }
+#endif
+  return b;
+}
+
+void store(PairwiseMatrix& m, std::size_t i, std::size_t j, std::int32_t common, double rmsd,
+           double distance_rmsd) {
+  for (const std::size_t c : {m.cell(i, j), m.cell(j, i)}) {
+    m.common[c] = common;
+    m.rmsd[c] = rmsd;
+    m.distance_rmsd[c] = distance_rmsd;
+  }
+}
+
+// Row i of the matrix (cells j >= i), for traces numbered alike. The group of four that
+// holds column i also holds columns before it: their lanes are computed and left alone.
+void alike_row(const Side& x, const Side& y, bool distances_ready, const Builds& builds,
+               std::size_t i, PairwiseMatrix& m) {
+  const std::size_t n = x.n;
+  const auto common = static_cast<std::int32_t>(n);
+  const std::size_t groups = (m.size + lanes - 1) / lanes;
+  Sums s;
+  double distance[distance_groups * lanes];
+  for (std::size_t g0 = i / lanes; g0 < groups; g0 += distance_groups) {
+    const std::size_t count = std::min(distance_groups, groups - g0);
+    if (distances_ready) builds.distance_sums(x, i, y, g0, count, distance);
+    for (std::size_t g = g0; g < g0 + count; ++g) {
+      builds.fit_sums(x, i, y, g, s);
+      for (std::size_t l = 0; l < lanes; ++l) {
+        const std::size_t j = g * lanes + l;
+        if (j < i || j >= m.size) continue;
+        double corr[3][3];
+        for (int a = 0; a < 3; ++a) {
+          for (int b = 0; b < 3; ++b) corr[a][b] = s.corr[a][b][l];
+        }
+        int ier = 0;
+        const double rms = u3b_residual(corr, s.sumsq[l], ier);
+        const double rmsd = std::sqrt(rms / static_cast<double>(n));
+        const double distance_rmsd =
+            distances_ready
+                ? drmsd_result(distance[(g - g0) * lanes + l], static_cast<int>(n))
+                : drmsd(x.points[i].data(), y.points[j].data(), static_cast<int>(n));
+        store(m, i, j, common, rmsd, distance_rmsd);
+      }
+    }
+  }
+}
+
+// Row i of the matrix (cells j >= i) by compare() itself, for traces numbered differently.
+void general_row(const std::vector<Trace>& traces, std::size_t i, PairwiseMatrix& m) {
+  for (std::size_t j = i; j < m.size; ++j) {
+    const Comparison c = compare(traces[i], traces[j]);
+    store(m, i, j, c.common(), c.rmsd_double, c.distance_rmsd_double);
+  }
+}
+
+// Runs row(i) for every row on `threads` threads, rows handed out in order as threads
+// become free; every row is computed alike whichever thread takes it.
+template <typename Row>
+void run_rows(std::size_t rows, unsigned threads, const Row& row) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    const FpModeGuard fp_mode;
+    for (std::size_t i = next++; i < rows; i = next++) row(i);
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned k = 1; k < threads && k < rows; ++k) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked; the ones running share all the rows
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+}
+
+// Whether every trace carries the same residue numbers in the same order.
+bool numbered_alike(const std::vector<Trace>& traces) {
+  const Trace& first = traces.front();
+  for (const Trace& t : traces) {
+    if (t.size() != first.size()) return false;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      if (t.residues[k].number != first.residues[k].number) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+PairwiseMatrix compare_all(const std::vector<Trace>& traces, unsigned threads) {
+  return compare_all(traces, threads, PairwiseWay{});
+}
+
+PairwiseMatrix compare_all(const std::vector<Trace>& traces, unsigned threads,
+                           const PairwiseWay& way) {
+  const FpModeGuard fp_mode;
+  PairwiseMatrix m;
+  m.size = traces.size();
+  const std::size_t cells = m.size * m.size;
+  m.common.assign(cells, 0);
+  m.rmsd.assign(cells, std::numeric_limits<double>::quiet_NaN());
+  m.distance_rmsd.assign(cells, std::numeric_limits<double>::quiet_NaN());
+  if (m.size == 0) return m;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+
+  if (!numbered_alike(traces) || traces.front().empty()) {
+    run_rows(m.size, threads, [&](std::size_t i) { general_row(traces, i, m); });
+    return m;
+  }
+  // Every pair pairs these positions. With a repeated residue number a position pairs with
+  // an earlier one of its number, and the moved and the fixed side then see other atoms.
+  std::vector<Pair> pairs;
+  pair_residues(traces.front(), traces.front(), pairs);
+  const std::size_t n = pairs.size();
+  const bool same_sides = std::all_of(pairs.begin(), pairs.end(),
+                                      [](const Pair& p) { return p.index1 == p.index2; });
+  const std::size_t groups = (m.size + lanes - 1) / lanes;
+  const std::size_t terms = n * (n - 1) / 2;
+  const std::size_t sides = same_sides ? 1 : 2;
+  const bool distances_ready =
+      n >= 2 && groups * lanes * terms * sides <= way.distance_budget / sizeof(double);
+  Side x;
+  Side y;
+  for (Side* side : {&x, &y}) {
+    if (side == &y && same_sides) break;
+    side->n = n;
+    // Lanes past the last trace stay zero: computed, never stored.
+    side->centred.assign(groups * lanes * 3 * n, 0.0);
+    if (distances_ready) side->distances.assign(groups * lanes * terms, 0.0);
+    if (!distances_ready) side->points.resize(m.size);
+  }
+  run_rows(m.size, threads, [&](std::size_t i) {
+    for (Side* side : {&x, &y}) {
+      if (side == &y && same_sides) break;
+      std::vector<double> p = side_points(traces[i], pairs, side == &x);
+      prepare(p, i, distances_ready, *side);
+      if (!distances_ready) side->points[i] = std::move(p);
+    }
+  });
+  const Side& fixed = same_sides ? x : y;
+  const Builds builds = way.vector_builds ? builds_for_this_processor() : Builds{};
+  run_rows(m.size, threads,
+           [&](std::size_t i) { alike_row(x, fixed, distances_ready, builds, i, m); });
+  return m;
+}
+
+}  // namespace cafit

@@ -1,0 +1,103 @@
+// The all-against-all matrix: every cell the bits of compare() for its pair, in one order.
+#include <gtest/gtest.h>
+
+#include <cafit/cafit.hpp>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compare/pairwise.hpp"
+#include "support/random_geometry.hpp"
+#include "support/run_binary.hpp"
+
+namespace {
+
+const std::string examples = CAFIT_EXAMPLES;
+
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// `count` copies of `base`, each atom moved at random by up to `scale`, each copy turned and
+// shifted at random: an ensemble numbered alike.
+std::vector<cafit::Trace> ensemble(const cafit::Trace& base, int count, double scale,
+                                   std::uint64_t seed) {
+  cafit_test::Rng rng(seed);
+  std::vector<cafit::Trace> out;
+  for (int c = 0; c < count; ++c) {
+    const std::array<double, 9> u = cafit_test::random_rotation(rng);
+    const double t[3] = {rng.uniform(-30, 30), rng.uniform(-30, 30), rng.uniform(-30, 30)};
+    cafit::Trace trace = base;
+    for (cafit::Residue& r : trace.residues) {
+      const double p[3] = {r.x + rng.uniform(-scale, scale), r.y + rng.uniform(-scale, scale),
+                           r.z + rng.uniform(-scale, scale)};
+      r.x = static_cast<float>(u[0] * p[0] + u[1] * p[1] + u[2] * p[2] + t[0]);
+      r.y = static_cast<float>(u[3] * p[0] + u[4] * p[1] + u[5] * p[2] + t[1]);
+      r.z = static_cast<float>(u[6] * p[0] + u[7] * p[1] + u[8] * p[2] + t[2]);
+    }
+    out.push_back(trace);
+  }
+  return out;
+}
+
+// Every cell against compare() of its pair, the earlier trace moved onto the later one.
+void expect_cells_are_compare(const std::vector<cafit::Trace>& traces,
+                              const cafit::PairwiseMatrix& m) {
+  ASSERT_EQ(m.size, traces.size());
+  for (std::size_t i = 0; i < m.size; ++i) {
+    for (std::size_t j = 0; j < m.size; ++j) {
+      const cafit::Comparison c = cafit::compare(traces[std::min(i, j)], traces[std::max(i, j)]);
+      const std::size_t k = m.cell(i, j);
+      ASSERT_EQ(m.common[k], c.common()) << i << ", " << j;
+      ASSERT_TRUE(same_bits(m.rmsd[k], c.rmsd_double)) << i << ", " << j;
+      ASSERT_TRUE(same_bits(m.distance_rmsd[k], c.distance_rmsd_double)) << i << ", " << j;
+    }
+  }
+}
+
+TEST(Matrix, EnsembleNumberedAlike) {
+  const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  const std::vector<cafit::Trace> traces = ensemble(ubi, 23, 2.0, 7);
+  const cafit::PairwiseMatrix one = cafit::compare_all(traces, 1);
+  expect_cells_are_compare(traces, one);
+  // Distances computed again for every pair, the plain build, any number of threads: the
+  // same bits.
+  const std::pair<unsigned, cafit::PairwiseWay> ways[] = {
+      {3, {0, true}}, {2, {std::size_t{1} << 30, false}}, {1, {0, false}}};
+  for (const auto& [threads, way] : ways) {
+    const cafit::PairwiseMatrix m = cafit::compare_all(traces, threads, way);
+    EXPECT_EQ(std::memcmp(m.rmsd.data(), one.rmsd.data(), m.rmsd.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(m.distance_rmsd.data(), one.distance_rmsd.data(),
+                          m.distance_rmsd.size() * sizeof(double)),
+              0);
+  }
+}
+
+// Traces numbered differently, a repeated residue number (the two sides of a pair then see
+// different atoms), traces without atoms or with one: each cell is still compare()'s.
+TEST(Matrix, MixedAndOddTraces) {
+  const cafit::Trace m1 = cafit::read_trace(examples + "/2k39_model1.pdb");
+  const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  cafit::Trace shorter = m1;
+  shorter.residues.resize(40);
+  cafit::Trace shifted = m1;
+  for (cafit::Residue& r : shifted.residues) r.number += 5;
+  const std::vector<cafit::Trace> mixed = {m1, ubi, shorter, shifted, cafit::Trace{}};
+  expect_cells_are_compare(mixed, cafit::compare_all(mixed, 2));
+
+  cafit::Trace repeated = ubi;
+  repeated.residues[10].number = repeated.residues[9].number;
+  std::vector<cafit::Trace> alike = ensemble(repeated, 6, 1.0, 11);
+  for (const cafit::PairwiseWay way : {cafit::PairwiseWay{0, true}, cafit::PairwiseWay{}}) {
+    expect_cells_are_compare(alike, cafit::compare_all(alike, 2, way));
+  }
+  cafit::Trace single = ubi;
+  single.residues.resize(1);
+  const std::vector<cafit::Trace> singles = ensemble(single, 3, 1.0, 5);
+  expect_cells_are_compare(singles, cafit::compare_all(singles, 1));
+  EXPECT_TRUE(std::isnan(cafit::compare_all(singles, 1).distance_rmsd[1]));
+  EXPECT_EQ(cafit::compare_all({}, 1).size, 0u);
+}
+
+}  // namespace
