@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "matrix.hpp"
 #include "merge.hpp"
 #include "model_source.hpp"
 #include "options.hpp"
@@ -130,12 +131,17 @@ int main_batch(int argc, const char* const* argv) {
     TableOutput out(STDOUT_FILENO, !options.merge && isatty(STDERR_FILENO) != 0);
     if (options.merge) {
       if (!options.lists.empty() || !options.out_dir.empty() || options.shard.count > 0 ||
-          options.jobs > 0)
+          options.jobs > 0 || !options.matrix.empty())
         bad_usage("--merge takes no other option");
       if (options.operands.empty()) bad_usage("--merge wants the tables of the shards");
       const int status = merge_tables(options.operands, out);
       out.flush();
       return status;
+    }
+    if (!options.matrix.empty()) {
+      if (!options.out_dir.empty() || options.shard.count > 0)
+        bad_usage("--matrix takes no -o or --shard");
+      return run_matrix(options);
     }
     return run_batch(options, out);
   } catch (const StartError& e) {

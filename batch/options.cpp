@@ -9,10 +9,12 @@
 namespace cafit::batch {
 
 const char* const usage_line =
-    "usage: cafit-batch [-o DIR] [-j JOBS] [-l LIST] [--shard K/N] REFERENCE [MODEL...]";
+    "usage: cafit-batch [-o DIR] [-j JOBS] [-l LIST] [--shard K/N] REFERENCE [MODEL...]\n"
+    "       cafit-batch --matrix PREFIX [-j JOBS] [-l LIST] [STRUCTURE...]";
 
 const char* const usage_text =
     R"(usage: cafit-batch [-o DIR] [-j JOBS] [-l LIST] [--shard K/N] REFERENCE [MODEL...]
+       cafit-batch --matrix PREFIX [-j JOBS] [-l LIST] [STRUCTURE...]
        cafit-batch --merge TABLE...
 
 Compares every model with the reference as "cafit MODEL REFERENCE" does, the reference
@@ -35,6 +37,10 @@ batch could not start.
   --shard K/N  compare only the models at positions K, K+N, K+2N... (1 <= K <= N);
                the table gets a first column "row", the position in the whole list
   --merge      join the tables of shards 1..N into the table of one run
+  --matrix PREFIX
+               compare every pair of the structures instead (each pair fitted once, the
+               earlier onto the later) and write the RMSD and the distance RMSD matrices
+               as PREFIX.rmsd.tsv, PREFIX.drmsd.tsv, PREFIX.rmsd.npy, PREFIX.drmsd.npy
   -h, --help   this text
 
 Options may stand anywhere; "--" ends them, so that a model named "-o" can follow it.
@@ -116,16 +122,21 @@ Options parse_options(int argc, const char* const* argv) {
     if (arg[1] == '-') {
       const auto eq = arg.find('=');
       const std::string name = arg.substr(0, eq);
-      if (name == "--shard") {
+      if (name == "--shard" || name == "--matrix") {
         std::string value;
         if (eq != std::string::npos) {
           value = arg.substr(eq + 1);
         } else if (i + 1 < argc) {
           value = argv[++i];
         } else {
-          bad_usage("option --shard needs a value");
+          bad_usage("option " + name + " needs a value");
         }
-        o.shard = parse_shard(value);
+        if (name == "--shard") {
+          o.shard = parse_shard(value);
+        } else {
+          if (value.empty()) bad_usage("--matrix wants a prefix for its files");
+          o.matrix = value;
+        }
       } else if (name == "--merge" && eq == std::string::npos) {
         o.merge = true;
       } else if (name == "--help" && eq == std::string::npos) {

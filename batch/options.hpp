@@ -30,6 +30,7 @@ struct Shard {
 struct Options {
   bool help = false;
   bool merge = false;                 // --merge: the operands are shard tables to join
+  std::string matrix;                 // --matrix: the prefix of the matrix files
   std::string out_dir;                // -o: keep the displacement files here
   unsigned jobs = 0;                  // -j: threads; 0 for one per available processor
   std::vector<std::string> lists;     // -l, each one: files of model names, "-" standard input

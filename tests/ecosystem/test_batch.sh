@@ -216,6 +216,57 @@ expect_eq "reference without C-alpha atoms: message" \
   "cafit-batch: cannot use reference: no C-alpha atom in 'nothing.pdb'" "$(<"$scratch/err_noref")"
 expect_eq "reference without C-alpha atoms: no table" "" "$(<"$scratch/table_noref")"
 
+# --- the all-against-all matrix ------------------------------------------------------------------
+mx=$scratch/matrix
+mkdir -p "$mx"
+structures=("$ex/1ubi.pdb" "$ex/2k39_model1.pdb" "$ex/2k39_model2.pdb" "$run/renumbered.pdb" missing.pdb)
+rc=0
+(cd "$mx" && "$batch" --matrix out -j 2 "${structures[@]}") >"$scratch/matrix_out" \
+  2>"$scratch/matrix_err" || rc=$?
+expect_eq "matrix: status with a missing structure and a pair without common residues" 1 "$rc"
+expect_eq "matrix: nothing on standard output" "" "$(<"$scratch/matrix_out")"
+expect_eq "matrix: what was left out" \
+  "cafit-batch: 'missing.pdb' left out of the matrix: cannot open 'missing.pdb': No such file or directory
+cafit-batch: 3 pairs of structures have no residue in common (empty cells)" "$(<"$scratch/matrix_err")"
+# Each cell is what cafit prints for its pair, the earlier structure first, in both cells.
+cell() { # FILE ROW COLUMN (from 1)
+  awk -F '\t' -v r="$2" -v c="$3" 'NR == r + 1 { print $(c + 1) }' "$1"
+}
+program_field() { # A B LINE COLUMN: the report's field, blanks dropped
+  (cd "$mx" && "$cafit" "$1" "$2") | sed -n "${3}p" | cut -c "$4" | tr -d ' '
+}
+bad_cells=0
+for i in 1 2 3 4; do
+  for j in 1 2 3 4; do
+    a=${structures[$((i < j ? i - 1 : j - 1))]} b=${structures[$((i < j ? j - 1 : i - 1))]}
+    if (cd "$mx" && "$cafit" "$a" "$b") | grep -q 'no common'; then
+      want_r="" want_d=""
+    else
+      want_r=$(program_field "$a" "$b" 5 30-37) want_d=$(program_field "$a" "$b" 6 38-45)
+    fi
+    [ "$(cell "$mx/out.rmsd.tsv" "$i" "$j")" = "$want_r" ] || bad_cells=$((bad_cells + 1))
+    [ "$(cell "$mx/out.drmsd.tsv" "$i" "$j")" = "$want_d" ] || bad_cells=$((bad_cells + 1))
+  done
+  expect_eq "matrix: the missing structure's cells are empty" "" \
+    "$(cell "$mx/out.rmsd.tsv" "$i" 5)$(cell "$mx/out.rmsd.tsv" 5 "$i")"
+done
+expect_eq "matrix: cells that are not cafit's numbers for their pair" 0 "$bad_cells"
+expect_eq "matrix: header" "$(printf '\t%s' "${structures[@]}")" "$(head -n 1 "$mx/out.rmsd.tsv")"
+got=$(/usr/bin/python3 - "$mx" <<'PY'
+import sys
+import numpy
+for kind in ("rmsd", "drmsd"):
+    a = numpy.load(f"{sys.argv[1]}/out.{kind}.npy")
+    rows = [line.rstrip("\n").split("\t")[1:] for line in open(f"{sys.argv[1]}/out.{kind}.tsv")][1:]
+    t = numpy.array([[float(x) if x else numpy.nan for x in r] for r in rows], dtype=numpy.float64)
+    same = numpy.array_equal(numpy.isnan(a), numpy.isnan(t)) and numpy.nanmax(abs(a - t)) <= 0.0005
+    print(kind, a.dtype, a.shape, bool(same), bool(numpy.array_equal(a, a.T, equal_nan=True)))
+PY
+)
+expect_eq "matrix: the .npy files hold the TSV's values, symmetric" \
+  "rmsd float32 (5, 5) True True
+drmsd float32 (5, 5) True True" "$got"
+
 # --- on a terminal, the progress bar ------------------------------------------------------------
 if command -v script >/dev/null; then
   script -qec "$(printf '%q ' "$batch" "$ref" "$ex/1ubi.pdb" "$ex/2k39_model2.pdb")" /dev/null \

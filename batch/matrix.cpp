@@ -1,0 +1,177 @@
+// The all-against-all matrix of the structures a batch names, as TSV and NumPy files.
+#include "matrix.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cafit/cafit.hpp>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+#include "model_source.hpp"
+#include "output.hpp"
+
+namespace cafit::batch {
+
+namespace {
+
+// Runs work(k) for k = 0 .. count - 1 on `threads` threads.
+template <typename Work>
+void on_threads(std::size_t count, unsigned threads, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t k = next++; k < count; k = next++) work(k);
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads && t < count; ++t) helpers.emplace_back(run);
+  run();
+  for (std::thread& t : helpers) t.join();
+}
+
+// A cell as the report prints its number, blanks dropped ("3.067", "NaN"); empty for a pair
+// without a residue in common.
+void append_cell(std::string& row, float value, bool known) {
+  if (!known) return;
+  const std::string text = format_decimal(static_cast<double>(value));
+  row.append(text, text.find_first_not_of(' '));
+}
+
+std::string tsv(const std::vector<std::string>& names, const std::vector<float>& values,
+                const std::vector<bool>& known, unsigned threads) {
+  const std::size_t n = names.size();
+  std::vector<std::string> rows(n + 1);
+  for (const std::string& name : names) {
+    rows[0] += '\t';
+    rows[0] += name;
+  }
+  rows[0] += '\n';
+  on_threads(n, threads, [&](std::size_t i) {
+    std::string& row = rows[i + 1];
+    row.reserve(names[i].size() + 9 * n);
+    row += names[i];
+    for (std::size_t j = 0; j < n; ++j) {
+      row += '\t';
+      append_cell(row, values[i * n + j], known[i * n + j]);
+    }
+    row += '\n';
+  });
+  std::string out;
+  std::size_t size = 0;
+  for (const std::string& r : rows) size += r.size();
+  out.reserve(size);
+  for (const std::string& r : rows) out += r;
+  return out;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int error = errno;
+  if (f != nullptr && std::fclose(f) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) throw StartError("cannot write '" + path + "': " + std::strerror(error));
+}
+
+}  // namespace
+
+std::string npy_float32(const std::vector<float>& values, std::size_t rows, std::size_t columns) {
+  std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (" +
+                       std::to_string(rows) + ", " + std::to_string(columns) + "), }";
+  // The magic, version, header length and header together a multiple of 64 bytes, the
+  // header ending in a line feed.
+  const std::size_t start = 10;
+  while ((start + header.size() + 1) % 64 != 0) header += ' ';
+  header += '\n';
+  std::string out = "\x93NUMPY";
+  out += '\x01';
+  out += '\x00';
+  out += static_cast<char>(header.size() & 0xff);
+  out += static_cast<char>(header.size() >> 8);
+  out += header;
+  const std::size_t at = out.size();
+  out.resize(at + 4 * values.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &values[k], 4);
+    for (int b = 0; b < 4; ++b) out[at + 4 * k + static_cast<std::size_t>(b)] = static_cast<char>(bits >> (8 * b));
+  }
+  return out;
+}
+
+int run_matrix(const Options& options) {
+  // Every structure the operands and lists name, in order.
+  ModelSource source(options.operands, options);
+  std::vector<std::string> names;
+  Model model;
+  while (source.next(model)) names.push_back(model.name);
+  if (names.empty()) throw StartError("--matrix wants the structures to compare", true);
+  const unsigned threads = options.jobs > 0 ? options.jobs : available_processors();
+
+  const std::size_t n = names.size();
+  std::vector<Trace> traces(n);
+  std::vector<std::string> errors(n);
+  on_threads(n, threads, [&](std::size_t k) {
+    try {
+      traces[k] = read_trace(names[k]);
+      if (traces[k].empty()) errors[k] = "no C-alpha atom in '" + names[k] + "'";
+    } catch (const Error& e) {
+      errors[k] = e.where() + ": " + e.reason();
+    } catch (const std::exception& e) {
+      errors[k] = e.what();
+    }
+  });
+  // The matrix of the structures that could be read, placed back among all.
+  std::vector<std::size_t> read;
+  std::vector<Trace> usable;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!errors[k].empty()) continue;
+    read.push_back(k);
+    usable.push_back(std::move(traces[k]));
+  }
+  const PairwiseMatrix m = compare_all(usable, threads);
+  std::vector<float> rmsd(n * n, std::nanf(""));
+  std::vector<float> distance_rmsd(n * n, std::nanf(""));
+  std::vector<bool> known(n * n, false);
+  long holes = 0;
+  for (std::size_t a = 0; a < read.size(); ++a) {
+    for (std::size_t b = 0; b < read.size(); ++b) {
+      const std::size_t cell = read[a] * n + read[b];
+      const std::size_t from = m.cell(a, b);
+      known[cell] = m.common[from] > 0;
+      if (!known[cell]) {
+        ++holes;
+        continue;
+      }
+      rmsd[cell] = static_cast<float>(m.rmsd[from]);
+      distance_rmsd[cell] = static_cast<float>(m.distance_rmsd[from]);
+    }
+  }
+  const std::string& prefix = options.matrix;
+  write_file(prefix + ".rmsd.tsv", tsv(names, rmsd, known, threads));
+  write_file(prefix + ".drmsd.tsv", tsv(names, distance_rmsd, known, threads));
+  write_file(prefix + ".rmsd.npy", npy_float32(rmsd, n, n));
+  write_file(prefix + ".drmsd.npy", npy_float32(distance_rmsd, n, n));
+
+  int status = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (errors[k].empty()) continue;
+    std::fprintf(stderr, "cafit-batch: '%s' left out of the matrix: %s\n", names[k].c_str(),
+                 errors[k].c_str());
+    status = 1;
+  }
+  if (holes > 0) {
+    std::fprintf(stderr,
+                 "cafit-batch: %ld pairs of structures have no residue in common (empty cells)\n",
+                 holes / 2);
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace cafit::batch
