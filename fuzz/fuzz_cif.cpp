@@ -148,16 +148,18 @@ std::string reference(const std::string& input) {
       // cafit compares the values as written, quotes taken off.
       auto text = [&](int c) { return gemmi::cif::as_string(raw(c)); };
       auto null = [&](int c) { return gemmi::cif::is_null(raw(c)); };
-      // A null chain is the blank chain, as an empty one is.
+      // A null chain is the blank chain, as an empty one is; a model number is compared as
+      // written ("." and "?" as they stand).
       auto chain_of = [&]() { return null(chain) ? std::string() : text(chain); };
+      auto model_of = [&]() { return null(model) ? raw(model) : text(model); };
       const bool is_atom = group < 0 || (!null(group) && text(group) == "ATOM");
       if (!started) {
         // HETATM rows before the first ATOM row are passed over.
         if (!is_atom) continue;
         started = true;
-        if (model >= 0) first_model = raw(model);
+        if (model >= 0) first_model = model_of();
         if (chain >= 0) first_chain = chain_of();
-      } else if ((model >= 0 && raw(model) != first_model) ||
+      } else if ((model >= 0 && model_of() != first_model) ||
                  (chain >= 0 && chain_of() != first_chain)) {
         break;
       }

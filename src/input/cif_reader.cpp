@@ -138,14 +138,22 @@ class AtomSiteTable {
   void value(int c, std::string_view text, bool quoted, long line) {
     const int r = role_by_column_[static_cast<size_t>(c)];
     if (r < 0) return;
+    // Of a row that cannot be taken, only what tells where the chain ends is kept: most
+    // rows of a table are such rows.
+    if (passed_over_ && r != group && r != model && r != chain_) return;
     Cell& cell = cells_[static_cast<size_t>(r)];
     cell.text.assign(text);
     cell.null = !quoted && text.size() == 1 && (text[0] == '?' || text[0] == '.');
     cell.line = line;
+    if ((r == group && (cell.null || cell.text != "ATOM")) ||
+        (r == atom_ && (cell.null || cell.text != "CA"))) {
+      passed_over_ = true;
+    }
   }
 
   // The row at hand is complete.
   void end_row() {
+    passed_over_ = false;  // end_row returns at the check that failed, on the value kept
     const bool atom_record = !has(group) || (!cells_[group].null && cells_[group].text == "ATOM");
     if (!chain_known_) {
       // HETATM rows before the first ATOM row are passed over, whatever their chain: writers
@@ -228,6 +236,7 @@ class AtomSiteTable {
   int atom_ = -1, seq_ = -1, comp_ = -1, chain_ = -1;
   std::array<Cell, role_count> cells_;
   bool chain_known_ = false;  // the first ATOM row has been met
+  bool passed_over_ = false;  // the row at hand cannot be taken
   bool converting_ = true;
   std::string first_model_;
   std::string first_chain_;

@@ -54,6 +54,9 @@ def main():
     def chain_of(raw):
         return "" if gemmi.cif.is_null(raw[chain]) else gemmi.cif.as_string(raw[chain])
 
+    def model_of(raw):
+        return raw[model] if gemmi.cif.is_null(raw[model]) else gemmi.cif.as_string(raw[model])
+
     started = False
     first_model = first_chain = None
     for row in table:
@@ -63,9 +66,9 @@ def main():
             if not is_atom:
                 continue
             started = True
-            first_model = raw[model] if model is not None else None
+            first_model = model_of(raw) if model is not None else None
             first_chain = chain_of(raw) if chain is not None else None
-        elif (model is not None and raw[model] != first_model) or \
+        elif (model is not None and model_of(raw) != first_model) or \
                 (chain is not None and chain_of(raw) != first_chain):
             break
         if not is_atom:

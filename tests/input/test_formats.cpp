@@ -32,7 +32,8 @@ const std::string header =
     "_atom_site.Cartn_z\n";                                          // line 10
 const std::string good_row = "ATOM CA ALA A 1 1.000 2.000 3.000\n";  // line 11
 
-// Bytes handed out `step` at a time, so that every token and line end falls across reads.
+// Bytes handed out `step` at a time, so that tokens and line ends fall across reads (those
+// after the first line and before a loop's values, which are scanned in blocks read ahead).
 class Trickle : public cafit::ByteReader {
  public:
   Trickle(const std::string& bytes, size_t step) : bytes_(bytes), step_(step) {}
@@ -131,8 +132,12 @@ TEST(MmcifInput, RefusedFilesAndWhatIsStillRead) {
        error("bad CIF syntax in 'x.cif', line 5",
              "A reserved word (global_ or stop_) in a data block")},
       {"broken syntax after the table is never read", header + good_row + "_z.z 'open\n", "ok 1 1"},
+      // The comment line puts the title past the bytes read ahead to tell the format, so that
+      // with reads of 1 byte its closing quote ends a read.
       {"a quote closed by a comment that follows it at once",
-       header + "ATOM 'CA'# the atom name\nALA A 1 1 2 3\n", "ok 1 1"},
+       "data_t\n#" + std::string(120, '-') + "\n_struct.title 'a title'# the title\n" +
+           header.substr(7) + "ATOM 'CA'# the atom name\nALA A 1 1 2 3\n",
+       "ok 1 1"},
       {"a save_ frame closed before the _atom_site loop",
        "data_t\nsave_frame\nloop_\n_atom_site.Cartn_x\n9\nsave_\n" + header.substr(7) + good_row,
        "ok 1 1"},
