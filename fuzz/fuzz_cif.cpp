@@ -136,25 +136,34 @@ std::string reference(const std::string& input) {
     const int atom = col("label_atom_id") >= 0 ? col("label_atom_id") : col("auth_atom_id");
     const int seq = col("auth_seq_id") >= 0 ? col("auth_seq_id") : col("label_seq_id");
     const int comp = col("auth_comp_id") >= 0 ? col("auth_comp_id") : col("label_comp_id");
-    const int asym = col("label_asym_id") >= 0 ? col("label_asym_id") : col("auth_asym_id");
+    const int chain = col("auth_asym_id") >= 0 ? col("auth_asym_id") : col("label_asym_id");
     const int model = col("pdbx_pdb_model_num"), group = col("group_pdb"),
               alt = col("label_alt_id");
     std::string out, first_model, first_chain;
+    bool started = false;
     int taken = 0;
     for (size_t k = 0; k < table.length(); ++k) {
       gemmi::cif::Table::Row row = table[k];
       auto raw = [&](int c) -> const std::string& { return row[c]; };
-      if (k == 0) {
-        if (model >= 0) first_model = raw(model);
-        if (asym >= 0) first_chain = raw(asym);
-      } else if ((model >= 0 && raw(model) != first_model) ||
-                 (asym >= 0 && raw(asym) != first_chain)) {
-        break;
-      }
       // cafit compares the values as written, quotes taken off.
       auto text = [&](int c) { return gemmi::cif::as_string(raw(c)); };
       auto null = [&](int c) { return gemmi::cif::is_null(raw(c)); };
-      if (group >= 0 && (null(group) || text(group) != "ATOM")) continue;
+      // A null chain is the blank chain, as an empty one is; a model number is compared as
+      // written ("." and "?" as they stand).
+      auto chain_of = [&]() { return null(chain) ? std::string() : text(chain); };
+      auto model_of = [&]() { return null(model) ? raw(model) : text(model); };
+      const bool is_atom = group < 0 || (!null(group) && text(group) == "ATOM");
+      if (!started) {
+        // HETATM rows before the first ATOM row are passed over.
+        if (!is_atom) continue;
+        started = true;
+        if (model >= 0) first_model = model_of();
+        if (chain >= 0) first_chain = chain_of();
+      } else if ((model >= 0 && model_of() != first_model) ||
+                 (chain >= 0 && chain_of() != first_chain)) {
+        break;
+      }
+      if (!is_atom) continue;
       if (atom < 0 || null(atom) || text(atom) != "CA") continue;
       if (alt >= 0 && !null(alt) && text(alt) != "A") continue;
       if (++taken > 3000) {

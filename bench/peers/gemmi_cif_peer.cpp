@@ -14,19 +14,22 @@ struct Residue {
   float x, y, z;
 };
 
-// The first block's _atom_site rows of the first model and chain, ATOM, CA, no other
-// alternate location than A.
+// The first block's _atom_site rows of the first ATOM row's model and chain (auth_asym_id),
+// ATOM, CA, no other alternate location than A.
 std::vector<Residue> ca_trace(const char* path) {
   const gemmi::cif::Document doc = gemmi::cif::read(gemmi::MaybeGzipped(path));
   gemmi::cif::Block block = doc.blocks.at(0);
   gemmi::cif::Table t = block.find(
       "_atom_site.", {"label_atom_id", "?group_PDB", "label_alt_id", "auth_seq_id", "auth_comp_id",
-                      "Cartn_x", "Cartn_y", "Cartn_z", "pdbx_PDB_model_num", "label_asym_id"});
+                      "Cartn_x", "Cartn_y", "Cartn_z", "pdbx_PDB_model_num", "auth_asym_id"});
   std::vector<Residue> trace;
   std::string model, chain;
+  bool started = false;
   for (size_t k = 0; k < t.length(); ++k) {
     gemmi::cif::Table::Row row = t[k];
-    if (k == 0) {
+    if (!started) {
+      if (row.has(1) && row[1] != "ATOM") continue;
+      started = true;
       model = row[8];
       chain = row[9];
     } else if (row[8] != model || row[9] != chain) {

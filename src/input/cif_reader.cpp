@@ -129,31 +129,46 @@ class AtomSiteTable {
     atom_ = has(label_atom) ? label_atom : has(auth_atom) ? auth_atom : -1;
     seq_ = has(auth_seq) ? auth_seq : label_seq;
     comp_ = has(auth_comp) ? auth_comp : has(label_comp) ? label_comp : -1;
-    asym_ = has(label_asym) ? label_asym : has(auth_asym) ? auth_asym : -1;
+    // auth_asym_id is the chain column of a PDB file; label_asym_id may change within a PDB
+    // chain (a writer's own chain for a hetero residue) or be "." throughout.
+    chain_ = has(auth_asym) ? auth_asym : has(label_asym) ? label_asym : -1;
   }
 
   // A value of column `c` of the row at hand.
   void value(int c, std::string_view text, bool quoted, long line) {
     const int r = role_by_column_[static_cast<size_t>(c)];
     if (r < 0) return;
+    // Of a row that cannot be taken, only what tells where the chain ends is kept: most
+    // rows of a table are such rows.
+    if (passed_over_ && r != group && r != model && r != chain_) return;
     Cell& cell = cells_[static_cast<size_t>(r)];
     cell.text.assign(text);
     cell.null = !quoted && text.size() == 1 && (text[0] == '?' || text[0] == '.');
     cell.line = line;
+    if ((r == group && (cell.null || cell.text != "ATOM")) ||
+        (r == atom_ && (cell.null || cell.text != "CA"))) {
+      passed_over_ = true;
+    }
   }
 
   // The row at hand is complete.
   void end_row() {
-    if (first_row_) {
-      first_row_ = false;
+    passed_over_ = false;  // end_row returns at the check that failed, on the value kept
+    const bool atom_record = !has(group) || (!cells_[group].null && cells_[group].text == "ATOM");
+    if (!chain_known_) {
+      // HETATM rows before the first ATOM row are passed over, whatever their chain: writers
+      // put ions, dummy atoms or a modified first residue there, which a PDB file holds after
+      // its TER records or passes over within its first chain.
+      if (!atom_record) return;
+      chain_known_ = true;
       if (has(model)) first_model_ = cells_[model].text;
-      if (asym_ >= 0) first_chain_ = cells_[static_cast<size_t>(asym_)].text;
+      if (chain_ >= 0) first_chain_ = chain_of(cells_[static_cast<size_t>(chain_)]);
     } else if ((has(model) && cells_[model].text != first_model_) ||
-               (asym_ >= 0 && cells_[static_cast<size_t>(asym_)].text != first_chain_)) {
+               (chain_ >= 0 && chain_of(cells_[static_cast<size_t>(chain_)]) != first_chain_)) {
       converting_ = false;  // another model or chain: what a TER would end
       return;
     }
-    if (has(group) && (cells_[group].null || cells_[group].text != "ATOM")) return;
+    if (!atom_record) return;
     if (atom_ < 0) return;
     const Cell& atom = cells_[static_cast<size_t>(atom_)];
     if (atom.null || atom.text != "CA") return;
@@ -172,6 +187,11 @@ class AtomSiteTable {
   };
 
   bool has(int r) const { return column_[static_cast<size_t>(r)] >= 0; }
+
+  // The chain of a row: "." and "?" are the blank chain of a PDB file, as is an empty value.
+  static std::string_view chain_of(const Cell& cell) {
+    return cell.null ? std::string_view() : std::string_view(cell.text);
+  }
 
   void take_row() {
     const Cell& seq = cells_[static_cast<size_t>(seq_)];
@@ -213,9 +233,10 @@ class AtomSiteTable {
   std::array<int, role_count> column_;  // the column of each role, or -1
   std::vector<int> role_by_column_;
   int columns_ = 0;
-  int atom_ = -1, seq_ = -1, comp_ = -1, asym_ = -1;
+  int atom_ = -1, seq_ = -1, comp_ = -1, chain_ = -1;
   std::array<Cell, role_count> cells_;
-  bool first_row_ = true;
+  bool chain_known_ = false;  // the first ATOM row has been met
+  bool passed_over_ = false;  // the row at hand cannot be taken
   bool converting_ = true;
   std::string first_model_;
   std::string first_chain_;

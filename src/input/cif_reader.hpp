@@ -9,16 +9,19 @@
 namespace cafit {
 
 // Appends to `trace` the C-alpha atoms of the first data block's _atom_site table that a PDB
-// file would hold before its first TER: the rows of the first row's model and chain
-// (label_asym_id, else auth_asym_id), up to the first row of another one, with group_PDB
-// ATOM (any row without that column), atom name CA (label_atom_id, else auth_atom_id) and
-// alternate location ".", "?" or "A" (label_alt_id; any without it). Residue number from
-// auth_seq_id (else label_seq_id), name from auth_comp_id (else label_comp_id), right-justified
-// in 3 characters; coordinates Cartn_x, _y, _z to the nearest float. `in` is positioned at
-// the start of the line that holds data_, after `in.line` lines. Reading stops at the end of
-// the _atom_site table. Throws cafit::Error for broken syntax before that end, a table that
-// lacks coordinates or residue numbers or whose values do not fill its rows, a taken row
-// with a bad number, and a 3001st taken row.
+// file would hold before its first TER. The chain read is that of the first row with
+// group_PDB ATOM (the first row when there is no group_PDB column), by auth_asym_id, the PDB
+// chain column, where the table has it ("." and "?" being the blank chain), else by
+// label_asym_id, in that row's model (pdbx_PDB_model_num); the HETATM rows before it are
+// passed over, and reading ends at the first row of another model or chain after it. Of the
+// rows read, those with group_PDB ATOM (any row without that column), atom name CA
+// (label_atom_id, else auth_atom_id) and alternate location ".", "?" or "A" (label_alt_id; any
+// without it) are taken. Residue number from auth_seq_id (else label_seq_id), name from
+// auth_comp_id (else label_comp_id), right-justified in 3 characters; coordinates Cartn_x, _y,
+// _z to the nearest float. `in` is positioned at the start of the line that holds data_, after
+// `in.line` lines. Reading stops at the end of the _atom_site table. Throws cafit::Error for
+// broken syntax before that end, a table that lacks coordinates or residue numbers or whose
+// values do not fill its rows, a taken row with a bad number, and a 3001st taken row.
 void read_cif(InputBuffer& in, Trace& trace);
 
 }  // namespace cafit

@@ -100,11 +100,18 @@ void CifTokenizer::plain_values(OnValue&& on_value) {
     while (starts != 0) {
       const int s = __builtin_ctzll(starts);
       const std::uint64_t ends_from = ends >> s;
-      if (s >= limit || ends_from == 0) {
+      if (s >= limit) {
+        // next() takes over at the special byte: a carriage return before the value is a
+        // line end, and makes a semicolon after it begin a text field.
+        consumed = limit;
+        hand_over = true;
+        break;
+      }
+      if (ends_from == 0) {
+        // A value that runs past the block is taken up by the next block, unless it is as
+        // long as a whole block.
         consumed = s;
-        // A value that runs past the block is taken up by the next block, unless it is
-        // as long as a whole block.
-        hand_over = s >= limit || s == 0;
+        hand_over = s == 0;
         break;
       }
       const int e = s + __builtin_ctzll(ends_from);

@@ -1,9 +1,9 @@
 // cafit-batch's ordered pool: results in job order, the window bound, and stopping on errors.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,82 +22,95 @@ Result slow_work(const int& job) {
   return Result{std::to_string(job), job % 5 != 0};
 }
 
+// Jobs 0, 1, 2... up to `limit` (-1: endless), each taken only while fewer than `window`
+// taken ones have not yet gone to the sink. A pool that asks past its window would give the
+// next job the place of an unfinished one and wait for it forever: the source throws instead,
+// so that the test fails at once and says why.
+struct WindowedJobs {
+  int limit;
+  std::size_t window;
+  const OrderedPool<int>* pool = nullptr;
+  int next = 0;
+
+  bool take(int& job) {
+    if (next == limit) return false;
+    const std::uint64_t ahead = static_cast<std::uint64_t>(next) - pool->done();
+    if (ahead >= window) {
+      throw std::logic_error(
+          "job " + std::to_string(next) + " asked for while " + std::to_string(ahead) +
+          " results are outstanding, past the window of " + std::to_string(window));
+    }
+    job = next++;
+    return true;
+  }
+};
+
+// Runs the pool; a broken window fails the test with its message.
+void run_pool(
+    OrderedPool<int>& pool, const std::function<void()>& tick = [] {}) {
+  try {
+    pool.run(tick, std::chrono::milliseconds(5));
+  } catch (const std::logic_error& e) {
+    FAIL() << e.what();
+  }
+}
+
 TEST(OrderedPool, ResultsInJobOrderWithinTheWindow) {
   constexpr int jobs = 3000;
   constexpr std::size_t window = 16;
   for (const unsigned threads : {1u, 2u, 8u}) {
-    int next = 0;
-    std::atomic<int> sunk{0};
-    int farthest_ahead = 0;
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    WindowedJobs source{jobs, window};
     std::vector<std::string> order;
     OrderedPool<int> pool(
-        threads, window,
-        [&](int& job) {
-          if (next == jobs) return false;
-          farthest_ahead = std::max(farthest_ahead, next - sunk.load());
-          job = next++;
-          return true;
-        },
-        slow_work,
-        [&](const Result& r) {
-          order.push_back(r.text);
-          ++sunk;
-        });
-    pool.run([] {}, std::chrono::milliseconds(5));
-    ASSERT_EQ(order.size(), static_cast<std::size_t>(jobs)) << threads << " threads";
-    for (int k = 0; k < jobs; ++k) ASSERT_EQ(order[k], std::to_string(k)) << threads << " threads";
-    EXPECT_LT(farthest_ahead, static_cast<int>(window)) << threads << " threads";
+        threads, window, [&](int& job) { return source.take(job); }, slow_work,
+        [&](const Result& r) { order.push_back(r.text); });
+    source.pool = &pool;
+    run_pool(pool);
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(jobs));
+    for (int k = 0; k < jobs; ++k) ASSERT_EQ(order[k], std::to_string(k));
     EXPECT_EQ(pool.done(), static_cast<std::uint64_t>(jobs));
     EXPECT_EQ(pool.failed(), static_cast<std::uint64_t>(jobs / 5));
   }
 }
 
 TEST(OrderedPool, FetchErrorKeepsTheResultsBeforeIt) {
-  int next = 0;
+  WindowedJobs source{-1, 8};
   std::vector<std::string> order;
   OrderedPool<int> pool(
       4, 8,
       [&](int& job) {
-        if (next == 500) throw std::runtime_error("bad list line");
-        job = next++;
-        return true;
+        if (source.next == 500) throw std::runtime_error("bad list line");
+        return source.take(job);
       },
       slow_work, [&](const Result& r) { order.push_back(r.text); });
-  EXPECT_THROW(pool.run([] {}, std::chrono::milliseconds(5)), std::runtime_error);
+  source.pool = &pool;
+  EXPECT_THROW(run_pool(pool), std::runtime_error);
   ASSERT_EQ(order.size(), 500u);
   EXPECT_EQ(order.back(), "499");
 }
 
 TEST(OrderedPool, SinkErrorStopsTheBatch) {
-  int next = 0;
+  WindowedJobs source{100000, 8};
   int sunk = 0;
   OrderedPool<int> pool(
-      4, 8,
-      [&](int& job) {
-        job = next++;
-        return next <= 100000;
-      },
-      slow_work,
+      4, 8, [&](int& job) { return source.take(job); }, slow_work,
       [&](const Result&) {
         if (++sunk == 100) throw std::runtime_error("cannot write standard output");
       });
-  EXPECT_THROW(pool.run([] {}, std::chrono::milliseconds(5)), std::runtime_error);
+  source.pool = &pool;
+  EXPECT_THROW(run_pool(pool), std::runtime_error);
   EXPECT_EQ(sunk, 100);
-  EXPECT_LT(next, 200);  // nothing taken much past the window once the sink failed
+  EXPECT_LT(source.next, 200);  // nothing taken much past the window once the sink failed
 }
 
 TEST(OrderedPool, TickErrorStopsTheBatch) {
-  int next = 0;
+  WindowedJobs source{-1, 8};
   OrderedPool<int> pool(
-      2, 8,
-      [&](int& job) {
-        job = next++;
-        return true;  // endless
-      },
-      slow_work, [](const Result&) {});
-  EXPECT_THROW(
-      pool.run([] { throw std::runtime_error("terminal gone"); }, std::chrono::milliseconds(1)),
-      std::runtime_error);
+      2, 8, [&](int& job) { return source.take(job); }, slow_work, [](const Result&) {});
+  source.pool = &pool;
+  EXPECT_THROW(run_pool(pool, [] { throw std::runtime_error("terminal gone"); }),
+               std::runtime_error);
 }
 
 }  // namespace

@@ -94,15 +94,40 @@ expect_eq "shards' displacement files" "$(ls disp)" "$(ls disp_shards)"
 if cmp -s "$scratch/table" "$scratch/merged_sh"; then pass; else
   fail_check "the shell merge differs from one run"
 fi
-# Tables that are not the shards of one list.
+# Shards of a run whose rows are all ok: the merge's status is 0, as the run's.
+grep $'\tok\t' "$scratch/table" | head -n 300 | cut -f 1 >ok_list
+rc=0
+"$batch" -l ok_list ref.pdb >"$scratch/ok_table" || rc=$?
+expect_eq "all rows ok: status" 0 "$rc"
+for k in 1 2; do "$batch" --shard "$k/2" -l ok_list ref.pdb >"$scratch/ok_shard_$k.tsv"; done
+rc=0
+"$batch" --merge "$scratch/ok_shard_2.tsv" "$scratch/ok_shard_1.tsv" >"$scratch/ok_merged" || rc=$?
+expect_eq "merge, all rows ok: status" 0 "$rc"
+if cmp -s "$scratch/ok_table" "$scratch/ok_merged"; then pass; else
+  fail_check "--merge of an all-ok run's shards differs from the run"
+fi
+# Tables that are not the shards of one list. Some cover every row once, but hold rows of
+# several shards (shards 1/3 and 2/3 in one table) or come from runs of different counts.
 head -n -1 "$scratch/shard_2.tsv" >"$scratch/cut_2.tsv"
 head -n 1000 "$scratch/shard_1.tsv" >"$scratch/cut_early_1.tsv"
+{ head -n 1 "$scratch/shard_1.tsv"; tail -q -n +2 "$scratch/shard_1.tsv" "$scratch/shard_2.tsv" |
+  sort -n; } >"$scratch/shards_1_2.tsv"
+shard_of_table() { # K N: shard K/N as --shard writes it, from the whole run's table
+  awk -v k="$1" -v n="$2" 'NR == 1 { print "row\t" $0 } NR > 1 && (NR - 1 - k) % n == 0 {
+    print NR - 1 "\t" $0 }' "$scratch/table" >"$scratch/shard_$1_of_$2.tsv"
+}
+for kn in "1 3" "1 2" "2 4" "4 4"; do shard_of_table $kn; done
+if cmp -s "$scratch/shard_1.tsv" "$scratch/shard_1_of_3.tsv"; then pass; else
+  fail_check "a shard made from the table differs from --shard's"
+fi
 merge_cases=(
   "row 2 is in no table: are all 2 shards given?|shard_1.tsv shard_3.tsv"
   "row 1 is in two tables|shard_1.tsv shard_2.tsv shard_3.tsv shard_1.tsv"
   "row 9998 is in no table|shard_1.tsv cut_2.tsv shard_3.tsv"
   "row 2998 is in no table|cut_early_1.tsv shard_2.tsv shard_3.tsv"
   "'$scratch/table' is not the table of a shard|table"
+  "'$scratch/shards_1_2.tsv' holds rows of more than one shard of 2|shards_1_2.tsv shard_3.tsv"
+  "'$scratch/shard_1_of_2.tsv' holds rows of more than one shard of 3|shard_1_of_2.tsv shard_2_of_4.tsv shard_4_of_4.tsv"
 )
 for c in "${merge_cases[@]}"; do
   files=()

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The C-alpha trace of an mmCIF file by gemmi's CIF parser, under cafit's rules for mmCIF:
-the first data block's _atom_site rows of the first row's model and chain (label_asym_id, else
-auth_asym_id) up to the first row of another, taken when group_PDB is ATOM (or absent), the
+the first data block's _atom_site rows of the model and chain of the first ATOM row (the first
+row without group_PDB; chain by auth_asym_id, null being the blank chain, else label_asym_id),
+HETATM rows before it passed over, up to the first row of another model or chain after it,
+taken when group_PDB is ATOM (or absent), the
 atom name (label_atom_id, else auth_atom_id) is CA and the alternate location (label_alt_id) is
 '.', '?' or 'A' (or absent); residue number auth_seq_id (else label_seq_id), name auth_comp_id
 (else label_comp_id) right-justified in 3 characters, coordinates to the nearest float.
@@ -44,20 +46,32 @@ def main():
     atom = pick("label_atom_id", "auth_atom_id")
     seq = pick("auth_seq_id", "label_seq_id")
     comp = pick("auth_comp_id", "label_comp_id")
-    asym = pick("label_asym_id", "auth_asym_id")
+    chain = pick("auth_asym_id", "label_asym_id")
     model = pick("pdbx_PDB_model_num")
     group = pick("group_PDB")
     alt = pick("label_alt_id")
+
+    def chain_of(raw):
+        return "" if gemmi.cif.is_null(raw[chain]) else gemmi.cif.as_string(raw[chain])
+
+    def model_of(raw):
+        return raw[model] if gemmi.cif.is_null(raw[model]) else gemmi.cif.as_string(raw[model])
+
+    started = False
     first_model = first_chain = None
-    for k, row in enumerate(table):
+    for row in table:
         raw = [row[i] for i in range(len(table.tags))]
-        if k == 0:
-            first_model = raw[model] if model is not None else None
-            first_chain = raw[asym] if asym is not None else None
-        elif (model is not None and raw[model] != first_model) or \
-                (asym is not None and raw[asym] != first_chain):
+        is_atom = group is None or gemmi.cif.as_string(raw[group]) == "ATOM"
+        if not started:
+            if not is_atom:
+                continue
+            started = True
+            first_model = model_of(raw) if model is not None else None
+            first_chain = chain_of(raw) if chain is not None else None
+        elif (model is not None and model_of(raw) != first_model) or \
+                (chain is not None and chain_of(raw) != first_chain):
             break
-        if group is not None and gemmi.cif.as_string(raw[group]) != "ATOM":
+        if not is_atom:
             continue
         if atom is None or gemmi.cif.is_null(raw[atom]) or gemmi.cif.as_string(raw[atom]) != "CA":
             continue

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cafit/cafit.hpp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,15 +32,44 @@ const std::string header =
     "_atom_site.Cartn_z\n";                                          // line 10
 const std::string good_row = "ATOM CA ALA A 1 1.000 2.000 3.000\n";  // line 11
 
-std::string outcome(const std::string& name, const std::string& bytes) {
+// Bytes handed out `step` at a time, so that tokens and line ends fall across reads (those
+// after the first line and before a loop's values, which are scanned in blocks read ahead).
+class Trickle : public cafit::ByteReader {
+ public:
+  Trickle(const std::string& bytes, size_t step) : bytes_(bytes), step_(step) {}
+  size_t read(char* out, size_t capacity) override {
+    const size_t n = std::min({step_, capacity, bytes_.size() - at_});
+    std::copy_n(bytes_.data() + at_, n, out);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const std::string& bytes_;
+  size_t step_;
+  size_t at_ = 0;
+};
+
+std::string outcome_of(const std::function<cafit::Trace()>& read) {
   try {
-    const cafit::Trace t = cafit::read_trace(name, bytes);
+    const cafit::Trace t = read();
     std::string out = "ok " + std::to_string(t.size());
     for (const cafit::Residue& r : t.residues) out += " " + std::to_string(r.number);
     return out;
   } catch (const cafit::Error& e) {
     return e.what();
   }
+}
+
+// What reading gives, the same whether the bytes are in memory or arrive a few at a time.
+std::string outcome(const std::string& name, const std::string& bytes) {
+  const std::string whole = outcome_of([&] { return cafit::read_trace(name, bytes); });
+  for (size_t step : {1, 7}) {
+    Trickle reader(bytes, step);
+    EXPECT_EQ(outcome_of([&] { return cafit::read_trace(name, reader); }), whole)
+        << "reads of " << step << " bytes";
+  }
+  return whole;
 }
 
 std::string error(const std::string& place, const std::string& reason) {
@@ -64,6 +94,8 @@ TEST(MmcifInput, RefusedFilesAndWhatIsStillRead) {
       {"a residue number that is no integer", header + "ATOM CA GLY A 1.5 1 1 1\n",
        error("bad field in 'x.cif', line 11", "Bad value during integer read")},
       {"a coordinate that is no number", header + "ATOM CA GLY A 1 1 nan 1\n",
+       error("bad field in 'x.cif', line 11", "Bad value during floating point read")},
+      {"a coordinate with trailing characters", header + "ATOM CA GLY A 1 1.5x 1 1\n",
        error("bad field in 'x.cif', line 11", "Bad value during floating point read")},
       {"a coordinate out of range", header + "ATOM CA GLY A 1 1 1 1e39\n",
        error("bad field in 'x.cif', line 11", "Range error during floating point read")},
@@ -100,6 +132,17 @@ TEST(MmcifInput, RefusedFilesAndWhatIsStillRead) {
        error("bad CIF syntax in 'x.cif', line 5",
              "A reserved word (global_ or stop_) in a data block")},
       {"broken syntax after the table is never read", header + good_row + "_z.z 'open\n", "ok 1 1"},
+      // The comment line puts the title past the bytes read ahead to tell the format, so that
+      // with reads of 1 byte its closing quote ends a read.
+      {"a quote closed by a comment that follows it at once",
+       "data_t\n#" + std::string(120, '-') + "\n_struct.title 'a title'# the title\n" +
+           header.substr(7) + "ATOM 'CA'# the atom name\nALA A 1 1 2 3\n",
+       "ok 1 1"},
+      {"a save_ frame closed before the _atom_site loop",
+       "data_t\nsave_frame\nloop_\n_atom_site.Cartn_x\n9\nsave_\n" + header.substr(7) + good_row,
+       "ok 1 1"},
+      {"an _atom_site table only within a save_ frame",
+       "data_t\nsave_frame\n" + header.substr(7) + good_row + "save_\n", "ok 0"},
       {"no _atom_site at all", "data_t\n_entry.id X\n", "ok 0"},
       {"more than 3000 taken rows", many,
        error("too many residues in 'x.cif', line 3011",
@@ -114,6 +157,118 @@ TEST(MmcifInput, RefusedFilesAndWhatIsStillRead) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(outcome("x.cif", c.text), c.want);
   }
+}
+
+// Line numbers in errors are the same whatever ends the lines: LF, CR LF or CR alone, within
+// text fields and between values.
+TEST(MmcifInput, LineNumbersWithEveryLineEnd) {
+  const std::string text_field = "data_t\n_struct.title\n;a title\nloop_ on two lines\n;\n";
+  const std::string table = text_field + header.substr(7);  // loop_ and its tags on lines 6-14
+  auto rows = [](int n) {
+    std::string text;
+    for (int k = 0; k < n; ++k) text += "ATOM CA GLY A 2 1 2 3\n";
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string lf_text;
+    std::string want;
+  } cases[] = {
+      {"a bad coordinate", table + rows(2) + "ATOM CA GLY A 4 1\n2 3.x\n",
+       error("bad field in 'x.cif', line 18", "Bad value during floating point read")},
+      {"a text field within the table, between plain rows",
+       table + rows(4) + "ATOM CA\n;GLY\n;\nA 6 1 2 3\n" + rows(4) + "ATOM CA GLY A 2 1 2 3.x\n",
+       error("bad field in 'x.cif', line 27", "Bad value during floating point read")},
+      {"a quoted value without its end", table + rows(1) + "'open\n",
+       error("bad CIF syntax in 'x.cif', line 16", "A quoted value has no end")},
+      {"values that do not fill the rows", table + rows(1) + "ATOM\n\n# a comment\nCA\n",
+       error("bad _atom_site table in 'x.cif', line 19",
+             "10 values do not fill rows of 8 columns")},
+      {"a text field without its end", text_field + "_a.b\n;\n\n",
+       error("bad CIF syntax in 'x.cif', line 7", "A text field has no end")},
+      {"a tag without a value", text_field + "_a.b\n\n_a.c 1\n",
+       error("bad CIF syntax in 'x.cif', line 8", "A tag without a value")},
+      {"too many residues", table + rows(cafit::max_residues + 1),
+       error("too many residues in 'x.cif', line 3015",
+             "More than 3000 C-alpha records before the first TER; a structure may have at most "
+             "3000 residues")},
+  };
+  for (const auto& c : cases) {
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+      SCOPED_TRACE(std::string(c.what) + (end[0] == '\n' ? ", LF" : end[1] ? ", CR LF" : ", CR"));
+      std::string text;
+      for (char ch : c.lf_text) text += ch == '\n' ? std::string(end) : std::string(1, ch);
+      EXPECT_EQ(outcome("x.cif", text), c.want);
+    }
+  }
+}
+
+// The chain read from an mmCIF file is the one a PDB file of the same structure holds before
+// its first TER, however the writer labels it and whatever rows it puts first.
+TEST(MmcifInput, ChainAsThePdbFormHasIt) {
+  const std::string columns =
+      "data_t\nloop_\n_atom_site.group_PDB\n_atom_site.label_atom_id\n_atom_site.label_asym_id\n"
+      "_atom_site.auth_asym_id\n_atom_site.auth_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+      "_atom_site.Cartn_z\n_atom_site.pdbx_PDB_model_num\n";
+  // group, atom, label_asym_id, auth_asym_id, residue number and model of one row.
+  auto row = [](const char* group, const char* atom, const char* label, const char* auth, int seq,
+                int model = 1) {
+    return std::string(group) + " " + atom + " " + label + " " + auth + " " + std::to_string(seq) +
+           " 1 2 3 " + std::to_string(model) + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::string rows;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"label_asym_id '.' throughout (PyMOL): chains told by auth_asym_id",
+       row("ATOM", "CA", ".", "A", 1) + row("ATOM", "CA", ".", "A", 2) +
+           row("ATOM", "CA", ".", "B", 1),
+       "ok 2 1 2"},
+      {"HETATM residues with a label_asym_id of their own within the chain (Biopython)",
+       row("HETATM", "CA", "B", "A", 1) + row("ATOM", "CA", "A", "A", 2) +
+           row("HETATM", "CA", "C", "A", 3) + row("ATOM", "CA", "D", "A", 4) +
+           row("ATOM", "CA", "E", "B", 5),
+       "ok 2 2 4"},
+      {"HETATM rows of other chains and models first (PyMOL's ions and dummy atoms)",
+       row("HETATM", "CL", "C", ".", 1) + row("HETATM", "DUM", "D", "X", 2) +
+           row("HETATM", "CA", "A", "A", 3, 2) + row("ATOM", "N", "A", "A", 5) +
+           row("ATOM", "CA", "A", "A", 5) + row("ATOM", "CA", "A", "A", 6) +
+           row("HETATM", "O", "W", ".", 7) + row("ATOM", "CA", "A", "A", 8),
+       "ok 2 5 6"},
+      {"a null auth_asym_id is the blank chain of a PDB file, as an empty one (PyMOL's segments)",
+       row("ATOM", "CLA", "CLA", ".", 1) + row("ATOM", "CA", "PROA", ".", 1) +
+           row("ATOM", "CA", "PROB", "?", 2) + row("ATOM", "CA", "PROB", "''", 3) +
+           row("ATOM", "CA", "PROB", "A", 4),
+       "ok 3 1 2 3"},
+      {"a first chain without C-alpha atoms (DNA) gives none, as the PDB file's TER after it",
+       row("ATOM", "P", "A", "C", 1) + row("HETATM", "CA", "B", "A", 2) +
+           row("ATOM", "CA", "C", "A", 3),
+       "ok 0"},
+      {"a HETATM row of another chain ends the reading",
+       row("ATOM", "CA", "A", "A", 1) + row("HETATM", "ZN", "B", "B", 2) +
+           row("ATOM", "CA", "A", "A", 3),
+       "ok 1 1"},
+      {"a row of another model ends the reading",
+       row("ATOM", "CA", "A", "A", 1) + row("ATOM", "CA", "A", "A", 2, 2) +
+           row("ATOM", "CA", "A", "A", 3),
+       "ok 1 1"},
+      {"only HETATM rows", row("HETATM", "CA", "A", "A", 1) + row("HETATM", "CA", "A", "A", 2),
+       "ok 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(outcome("x.cif", columns + c.rows), c.want);
+  }
+  // Without auth_asym_id, label_asym_id tells the chains; without group_PDB every row is an
+  // ATOM row (gemmi's files: a selenomethionine is taken) and the first row gives the chain.
+  EXPECT_EQ(outcome("x.cif", header + "HETATM CA MSE B 1 1 2 3\n" + good_row), "ok 1 1");
+  EXPECT_EQ(outcome("x.cif",
+                    "data_t\nloop_\n_atom_site.label_atom_id\n_atom_site.auth_asym_id\n"
+                    "_atom_site.label_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+                    "_atom_site.Cartn_z\nCA A 1 1 2 3\nCA A 2 1 2 3\nCA B 3 1 2 3\n"),
+            "ok 2 1 2");
 }
 
 // gzip data as gzip writes it, by zlib's deflate with the gzip wrapper.
