@@ -11,7 +11,11 @@ namespace cafit {
 
 // What cafit prints on standard output for the two files: the eleven-line report, or the
 // no-common-residues message. name1 and name2 are the file names as given (the report
-// shows their first 10 characters).
+// shows their first 10 characters). A comparison with an alignment (sequence pairing) and
+// pairs adds the alignment after the report: an empty line, "Sequence alignment score=",
+// the score (6 columns), "  aligned=", "  identical=" (4 columns each), "  identity=" (6.3),
+// then trace 1's codes, the markers ('|' a pair of the same residue, '.' a pair of different
+// ones, a blank for a column without a pair) and trace 2's codes, one character a column.
 std::string format_report(const Comparison& comparison, std::string_view name1,
                           std::string_view name2);
 
@@ -19,12 +23,12 @@ std::string format_report(const Comparison& comparison, std::string_view name1,
 // columns: "76", "3.067", "NaN", "********". With no residue in common the report prints
 // none of them: common is "0" and every other text but the lengths is empty.
 struct ReportFields {
-  std::string length1;  // report line 2
-  std::string length2;  // line 3
-  std::string common;   // line 4
-  std::string rmsd;     // line 5
-  std::string distance_rmsd;  // line 6
-  std::array<std::string, 3> translation;  // line 8
+  std::string length1;                                 // report line 2
+  std::string length2;                                 // line 3
+  std::string common;                                  // line 4
+  std::string rmsd;                                    // line 5
+  std::string distance_rmsd;                           // line 6
+  std::array<std::string, 3> translation;              // line 8
   std::array<std::array<std::string, 3>, 3> rotation;  // lines 9-11, row by row
 };
 ReportFields report_fields(const Comparison& comparison);
