@@ -231,8 +231,13 @@ SequenceAlignment align_sequences(const Trace& a, const Trace& b, std::int32_t g
   std::unique_ptr<std::uint8_t[]> traceback(new std::uint8_t[a.size() * stride]);
   std::vector<std::int64_t> h(b.size() + 1);
   std::vector<std::int64_t> x(b.size() + 1, minus_infinity);
-  std::vector<std::uint8_t> row_above(b.size() + 1, state_y);  // row 0
-  std::vector<std::uint8_t> row(b.size() + 2, 0);
+  // The row's traceback cells; until cell j is written, row[j] still holds the cell above
+  // (state Y in row 0).
+  std::vector<std::uint8_t> row(b.size() + 2, state_y);
+  row[b.size() + 1] = 0;
+  // What opening a gap of a's residues after b's residue j adds.
+  std::vector<std::int64_t> x_opens(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) x_opens[j] = open_extend - inside_b[j];
   h[0] = 0;
   for (std::int32_t j = 1; j <= m; ++j) h[static_cast<std::size_t>(j)] = leading_gap(j);
   for (std::int32_t i = 1; i <= n; ++i) {
@@ -254,8 +259,8 @@ SequenceAlignment align_sequences(const Trace& a, const Trace& b, std::int32_t g
       // column before: X extends on a tie unless the cell above ends in a pair; Y opens on a
       // tie unless the cell to the left ends in a residue of trace 2 alone.
       const std::int64_t x_extend = x[j] + extend;
-      const std::int64_t x_open = up + open_extend - inside_b[j];
-      const bool xe = x_extend > x_open || (x_extend == x_open && row_above[j] != state_m);
+      const std::int64_t x_open = up + x_opens[j];
+      const bool xe = x_extend > x_open || (x_extend == x_open && (row[j] & 3) != state_m);
       const std::int64_t xv = xe ? x_extend : x_open;
       const std::int64_t y_extend = y + extend;
       const std::int64_t y_opened = left + y_open;
@@ -285,7 +290,6 @@ SequenceAlignment align_sequences(const Trace& a, const Trace& b, std::int32_t g
     for (std::size_t k = 0; k < stride; ++k) {
       out[k] = static_cast<std::uint8_t>(row[2 * k + 1] | (row[2 * k + 2] << 4));
     }
-    for (std::size_t j = 1; j <= b.size(); ++j) row_above[j] = row[j] & 3;
   }
 
   auto cell = [&](std::int32_t i, std::int32_t j) -> std::uint8_t {
