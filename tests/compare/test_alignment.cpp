@@ -99,6 +99,12 @@ TEST(Alignment, EdgeCasesAndTies) {
       // Equal scores, no gap inside a chain: the last column a pair, both W pair last.
       {"two places at the ends", "WW", "W", "WW", "-W", 0, 1},
       {"two places at the ends, trace 2 longer", "W", "WW", "-W", "WW", 0, 1},
+      // Equal scores and gaps inside: from the end back, a pair comes before a longer run of
+      // one trace's residues alone, whichever trace it is.
+      {"a pair before trace 1 alone", "LRPRDYSGGEFQWDYTSIYWGPVEALLTPYCGA", "DFKQKDCRM",
+       "LRPRDYSGGEFQWDYTSIYWGPVEALLTPYCGA", "----DFKQKD--------------------CRM", -31, 2},
+      {"a pair before trace 2 alone", "DFKQKDCRM", "LRPRDYSGGEFQWDYTSIYWGPVEALLTPYCGA",
+       "----DFKQKD--------------------CRM", "LRPRDYSGGEFQWDYTSIYWGPVEALLTPYCGA", -31, 2},
       // Gaps free: C-W (-2) loses to two gaps; trace 1's residue alone is the last column.
       {"trace 1 alone before trace 2 alone", "C", "W", "-C", "W-", 0, 0, 0, 0},
       {"gap costs as given", "WAW", "WW", "WAW", "W-W", 19, 2, -2, -1},
