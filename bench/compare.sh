@@ -11,6 +11,7 @@
 #   floor_chain       (3000 pairs) the same plus the 4,498,500 sequential additions alone
 #   floor_chain_sqrt  (3000 pairs) the same plus two vector square roots per term
 #   cafit             the tool
+#   cafit --pair sequence  (small and medium pairs) the tool pairing by sequence alignment
 #   peers             gemmi (C++ headers, when gemmi-dev is there; Python) and Biopython
 # and prints a Markdown table of medians, ratios, peak resident memory and page faults.
 # Environment: BUILD_DIR (default build-compare), MIN_RUNS (20), MAX_RUNS (300), PEERS=0 to
@@ -130,6 +131,10 @@ for entry in "${pairs[@]}"; do
   fi
   names+=(cafit)
   cmds+=("$cafit $files")
+  if [ "$kind" = pdb ]; then
+    names+=("cafit --pair sequence")
+    cmds+=("$cafit $files --pair sequence")
+  fi
   if [ -n "$baseline" ]; then
     names+=("cafit (baseline)")
     cmds+=("$baseline $files")

@@ -6,12 +6,14 @@
 #include <cafit/fit.hpp>
 #include <cafit/trace.hpp>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace cafit {
 
-// Residue index1 of trace 1 and residue index2 of trace 2 (positions from 0) carry the same
-// residue number.
+// Residue index1 of trace 1 and residue index2 of trace 2 (positions from 0) are compared:
+// they carry the same residue number, or stand in one column of the sequence alignment.
 struct Pair {
   std::int32_t index1 = 0;
   std::int32_t index2 = 0;
@@ -28,10 +30,49 @@ struct Displacement {
   float length = 0.0f;  // computed in single precision from dx, dy, dz
 };
 
+// How the residues of the two traces are paired.
+enum class Pairing {
+  // Each residue of trace 1, in order, with the first residue of trace 2 that has its
+  // residue number: cafit's rule, for structures numbered alike.
+  number,
+  // The columns of the global alignment of the two residue sequences in which both traces
+  // have a residue, in order: for structures numbered differently.
+  sequence,
+};
+
+// What compare() is asked to do. The defaults are cafit's own rule.
+struct CompareOptions {
+  Pairing pairing = Pairing::number;
+  // Keep only the pairs whose two residues have the same one-letter code (X, B and Z never
+  // count as the same), whichever the pairing.
+  bool identical_only = false;
+  // The sequence alignment's gap costs, each from -1000 to 0: a gap of k residues scores
+  // gap_open + k * gap_extend, at either end as inside. Residue pairs score by BLOSUM62.
+  std::int32_t gap_open = -10;
+  std::int32_t gap_extend = -1;
+};
+
+// The global alignment of the two traces' residue sequences, one-letter codes in columns.
+struct SequenceAlignment {
+  // Trace 1's and trace 2's codes in alignment order, '-' where the column has no residue of
+  // that trace; both strings have one character a column.
+  std::string sequence1;
+  std::string sequence2;
+  std::int32_t score = 0;      // BLOSUM62 over the aligned columns plus the gap costs
+  std::int32_t aligned = 0;    // columns with a residue of both traces
+  std::int32_t identical = 0;  // aligned columns whose codes are the same (X, B, Z never)
+
+  // identical / aligned; 0 when nothing is aligned.
+  double identity() const {
+    return aligned == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(aligned);
+  }
+};
+
 struct Comparison {
   std::int32_t length1 = 0;  // residues of trace 1 and trace 2
   std::int32_t length2 = 0;
-  // Each residue of trace 1, in order, with the first residue of trace 2 that has its number.
+  // The pairs in order of trace 1's residues. By number: each residue of trace 1 with the
+  // first residue of trace 2 that has its number. By sequence: the aligned columns.
   std::vector<Pair> pairs;
   // Trace 1's paired atoms fitted onto trace 2's (the starting values when nothing pairs).
   Fit fit;
@@ -44,6 +85,8 @@ struct Comparison {
   float distance_rmsd_printed = 0.0f;
   // One per residue of trace 1 when anything pairs, as the displacement file lists them.
   std::vector<Displacement> displacements;
+  // With sequence pairing, the alignment the pairs come from (also when nothing pairs).
+  std::optional<SequenceAlignment> alignment;
 
   std::int32_t common() const { return static_cast<std::int32_t>(pairs.size()); }
 };
@@ -54,6 +97,20 @@ struct Comparison {
 // keeps its starting values (identity, zero, residual 0, not_unique) and the four RMSD fields
 // are NaN. Never throws cafit::Error; safe to call from many threads at once.
 Comparison compare(const Trace& a, const Trace& b);
+
+// The same with the residues paired as `options` say; with the default options, the same as
+// compare(a, b). Sequence pairing aligns the one-letter codes of the residue names (the
+// parent's code for common modified residues such as MSE, X for anything else) globally with
+// affine gaps (Gotoh), exactly in integers. Among alignments of the best score it takes one
+// with the fewest gaps inside a chain (a gap, a run of one trace's residues left alone, stands
+// inside the other trace's chain unless it lies at that chain's start or end or where two
+// consecutive C-alpha atoms are more than 4.2 A apart); among those, the one that, read from
+// its last column back, has at each column the first possible of: a pair, a residue of trace
+// 1 alone, a residue of trace 2 alone (so a gap stands as near the start as it can). Time and
+// memory grow with |a| x |b|: 4 bits a cell, 4.5 MB for two traces of 3000 residues. Throws
+// std::invalid_argument for a gap cost outside -1000 .. 0, an unknown pairing, or, with
+// sequence pairing, a trace of more than 100000 residues.
+Comparison compare(const Trace& a, const Trace& b, const CompareOptions& options);
 
 }  // namespace cafit
 

@@ -11,7 +11,11 @@ namespace cafit {
 
 // What cafit prints on standard output for the two files: the eleven-line report, or the
 // no-common-residues message. name1 and name2 are the file names as given (the report
-// shows their first 10 characters).
+// shows their first 10 characters). A comparison with an alignment (sequence pairing) and
+// pairs adds the alignment after the report: an empty line, "Sequence alignment score=",
+// the score (6 columns), "  aligned=", "  identical=" (4 columns each), "  identity=" (6.3),
+// then trace 1's codes, the markers ('|' a pair of the same residue, '.' a pair of different
+// ones, a blank for a column without a pair) and trace 2's codes, one character a column.
 std::string format_report(const Comparison& comparison, std::string_view name1,
                           std::string_view name2);
 

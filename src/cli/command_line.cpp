@@ -1,6 +1,7 @@
 // The command line: argument texts, the usage text and the walk into file names.
 #include "cli/command_line.hpp"
 
+#include <cafit/error.hpp>
 #include <cstring>
 
 #include "text/messages.hpp"
@@ -12,6 +13,27 @@ namespace {
 
 bool argument_is(const char* text, std::string_view literal) {
   return texts_equal(std::string_view(text, argument_length), literal);
+}
+
+// The value after --pair: how the residues are paired.
+void read_pairing(const char* value, CompareOptions& options) {
+  const std::string_view reason = "--pair takes number, sequence or identical";
+  if (argument_is(value, " "))
+    throw Error(Error::Kind::content, "no value for --pair", std::string(reason), "", 0);
+  if (argument_is(value, "number")) {
+    options.pairing = Pairing::number;
+    options.identical_only = false;
+  } else if (argument_is(value, "sequence")) {
+    options.pairing = Pairing::sequence;
+    options.identical_only = false;
+  } else if (argument_is(value, "identical")) {
+    options.pairing = Pairing::sequence;
+    options.identical_only = true;
+  } else {
+    const std::string_view text = trim_trailing_blanks(std::string_view(value, argument_length));
+    throw Error(Error::Kind::content, "bad value '" + std::string(text) + "' for --pair",
+                std::string(reason), "", 0);
+  }
 }
 
 }  // namespace
@@ -41,6 +63,10 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
       request.output_request = true;
       ++p;
       argument_text(args, p, request.output_name);
+    } else if (argument_is(text, "--pair")) {
+      ++p;
+      argument_text(args, p, text);
+      read_pairing(text, request.compare_options);
     } else {
       if (request.names < max_file_names) {
         std::memcpy(request.pdb[request.names], text, argument_length);

@@ -2,6 +2,7 @@
 #ifndef CAFIT_CLI_COMMAND_LINE_HPP_
 #define CAFIT_CLI_COMMAND_LINE_HPP_
 
+#include <cafit/compare.hpp>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ struct RunRequest {
   int32_t names = 0;                          // entries filled (names past 100 are not kept)
   bool output_request = false;
   char output_name[argument_length];
+  // --pair number (the default), sequence or identical; a later --pair replaces an earlier.
+  CompareOptions compare_options;
 };
 
 enum class Start { usage, count_message, run };
@@ -36,7 +39,9 @@ struct Arguments {
 void argument_text(const Arguments& args, int p, char* text);
 
 // Decides between the usage text, the count message and a run; for a run, walks the
-// arguments into `request`.
+// arguments into `request`. `-o` and `--pair` take the argument after them, wherever they
+// stand; a `--pair` without a value or with another value than number, sequence or identical
+// throws cafit::Error.
 Start read_command_line(const Arguments& args, RunRequest& request);
 
 // The usage text, as message lines.

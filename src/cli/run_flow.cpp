@@ -54,7 +54,7 @@ void run_driver(const Arguments& args, OutputFile& out) {
   // Structure 1's file is closed before structure 2's is opened.
   const Trace trace1 = read_structure_file(file_name(pdb_entry(request, 1)));
   const Trace trace2 = read_structure_file(file_name(pdb_entry(request, 2)));
-  const Comparison comparison = compare(trace1, trace2);
+  const Comparison comparison = compare(trace1, trace2, request.compare_options);
   // The report, or the no-common-residues message that ends the run.
   out.write(format_report(comparison, pdb_entry(request, 1), pdb_entry(request, 2)));
   if (comparison.pairs.empty()) return;

@@ -1,10 +1,13 @@
 // One comparison of two traces: pairs, fit, both RMSD values and the displacements.
+#include <algorithm>
 #include <cafit/compare.hpp>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
+#include "compare/alignment.hpp"
 #include "compare/displacements.hpp"
 #include "compare/pairing.hpp"
 #include "geometry/drmsd.hpp"
@@ -13,17 +16,34 @@
 
 namespace cafit {
 
-Comparison compare(const Trace& a, const Trace& b) {
-  const FpModeGuard fp_mode;
-  Comparison c;
-  c.length1 = static_cast<std::int32_t>(a.size());
-  c.length2 = static_cast<std::int32_t>(b.size());
-  pair_residues(a, b, c.pairs);
+namespace {
+
+void check_options(const CompareOptions& options) {
+  if (options.pairing != Pairing::number && options.pairing != Pairing::sequence) {
+    throw std::invalid_argument("cafit: unknown pairing");
+  }
+  if (options.gap_open < -1000 || options.gap_open > 0 || options.gap_extend < -1000 ||
+      options.gap_extend > 0) {
+    throw std::invalid_argument("cafit: gap costs must lie from -1000 to 0");
+  }
+}
+
+// Drops the pairs whose residues do not have the same one-letter code.
+void keep_identical(const Trace& a, const Trace& b, std::vector<Pair>& pairs) {
+  const auto differ = [&](const Pair& p) {
+    return !same_residue(one_letter_code(a[static_cast<std::size_t>(p.index1)].name),
+                         one_letter_code(b[static_cast<std::size_t>(p.index2)].name));
+  };
+  pairs.erase(std::remove_if(pairs.begin(), pairs.end(), differ), pairs.end());
+}
+
+// The fit, both RMSD values and the displacements of the pairs in c.
+void fit_pairs(const Trace& a, const Trace& b, Comparison& c) {
   const int n = c.common();
   if (n == 0) {
     c.rmsd_double = c.distance_rmsd_double = std::numeric_limits<double>::quiet_NaN();
     c.rmsd_printed = c.distance_rmsd_printed = std::numeric_limits<float>::quiet_NaN();
-    return c;
+    return;
   }
   // r_1, r_2 and the weights (every one 1.0) in one block.
   std::vector<double> block(7 * static_cast<std::size_t>(n));
@@ -39,6 +59,33 @@ Comparison compare(const Trace& a, const Trace& b) {
   c.distance_rmsd_double = drmsd(r_1, r_2, n);
   c.distance_rmsd_printed = static_cast<float>(c.distance_rmsd_double);
   c.displacements = compute_displacements(a, b, c.fit);
+}
+
+}  // namespace
+
+Comparison compare(const Trace& a, const Trace& b) {
+  const FpModeGuard fp_mode;
+  Comparison c;
+  c.length1 = static_cast<std::int32_t>(a.size());
+  c.length2 = static_cast<std::int32_t>(b.size());
+  pair_residues(a, b, c.pairs);
+  fit_pairs(a, b, c);
+  return c;
+}
+
+Comparison compare(const Trace& a, const Trace& b, const CompareOptions& options) {
+  check_options(options);
+  const FpModeGuard fp_mode;
+  Comparison c;
+  c.length1 = static_cast<std::int32_t>(a.size());
+  c.length2 = static_cast<std::int32_t>(b.size());
+  if (options.pairing == Pairing::sequence) {
+    c.alignment = align_sequences(a, b, options.gap_open, options.gap_extend, c.pairs);
+  } else {
+    pair_residues(a, b, c.pairs);
+  }
+  if (options.identical_only) keep_identical(a, b, c.pairs);
+  fit_pairs(a, b, c);
   return c;
 }
 

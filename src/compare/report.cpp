@@ -2,6 +2,7 @@
 #include <cafit/report.hpp>
 #include <stdexcept>
 
+#include "compare/alignment.hpp"
 #include "text/field_write.hpp"
 #include "text/files.hpp"
 #include "text/fp_mode.hpp"
@@ -95,6 +96,46 @@ void append_displacement_lines(std::string& out, const std::vector<Displacement>
   append_line(out, ter);
 }
 
+// With sequence pairing, after the report: an empty line, the alignment's numbers, and the
+// alignment in three lines of one character a column: trace 1's codes, a marker ('|' a pair
+// of the same residue, '.' a pair of different ones, a blank for a column that gives no
+// pair), trace 2's codes.
+void append_alignment_lines(std::string& out, const SequenceAlignment& alignment,
+                            const std::vector<Pair>& pairs) {
+  append_empty_message_line(out);
+  OutLine line;
+  put_literal(line, "Sequence alignment score=");
+  put_int(line, alignment.score, 6);
+  put_literal(line, "  aligned=");
+  put_int(line, alignment.aligned, 4);
+  put_literal(line, "  identical=");
+  put_int(line, alignment.identical, 4);
+  put_literal(line, "  identity=");
+  put_fixed(line, alignment.identity(), 6, 3);
+  append_line(out, line);
+  const std::string& s1 = alignment.sequence1;
+  const std::string& s2 = alignment.sequence2;
+  std::string markers(s1.size(), ' ');
+  // The pairs are aligned columns in column order: walk both together.
+  std::int32_t i = 0;
+  std::int32_t j = 0;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < s1.size() && k < s2.size(); ++k) {
+    const bool both = s1[k] != '-' && s2[k] != '-';
+    if (both && next < pairs.size() && pairs[next].index1 == i && pairs[next].index2 == j) {
+      markers[k] = same_residue(s1[k], s2[k]) ? '|' : '.';
+      ++next;
+    }
+    if (s1[k] != '-') ++i;
+    if (s2[k] != '-') ++j;
+  }
+  out.reserve(out.size() + 3 * (s1.size() + 1));
+  for (const std::string* text : {&s1, static_cast<const std::string*>(&markers), &s2}) {
+    out += *text;
+    out += '\n';
+  }
+}
+
 }  // namespace
 
 std::string format_report(const Comparison& c, std::string_view name1, std::string_view name2) {
@@ -115,6 +156,7 @@ std::string format_report(const Comparison& c, std::string_view name1, std::stri
   const Fit& fit = c.fit;
   three_fixed_line(out, fit.translation[0], fit.translation[1], fit.translation[2]);
   for (const auto& row : fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
+  if (c.alignment) append_alignment_lines(out, *c.alignment, c.pairs);
   return out;
 }
 

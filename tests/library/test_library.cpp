@@ -54,13 +54,20 @@ struct BadFiles {
 };
 
 // What one comparison of two files gives, as bytes: the report, the displacement file and
-// the double values; or the error text.
+// the double values, by residue number and by sequence; or the error text.
 std::string outcome(const std::string& a, const std::string& b) {
   try {
-    const cafit::Comparison c = cafit::compare(cafit::read_trace(a), cafit::read_trace(b));
-    std::string bits = cafit::format_report(c, a, b) + cafit::format_displacement_file(c);
-    for (double v : {c.rmsd_double, c.distance_rmsd_double, c.fit.residual}) {
-      bits.append(reinterpret_cast<const char*>(&v), sizeof v);
+    const cafit::Trace ta = cafit::read_trace(a);
+    const cafit::Trace tb = cafit::read_trace(b);
+    cafit::CompareOptions by_sequence;
+    by_sequence.pairing = cafit::Pairing::sequence;
+    std::string bits;
+    for (const cafit::Comparison& c :
+         {cafit::compare(ta, tb), cafit::compare(ta, tb, by_sequence)}) {
+      bits += cafit::format_report(c, a, b) + cafit::format_displacement_file(c);
+      for (double v : {c.rmsd_double, c.distance_rmsd_double, c.fit.residual}) {
+        bits.append(reinterpret_cast<const char*>(&v), sizeof v);
+      }
     }
     return bits;
   } catch (const cafit::Error& e) {
