@@ -162,10 +162,9 @@ constexpr std::int64_t minus_infinity = std::numeric_limits<std::int64_t>::min()
 // than this, residues are missing between them.
 constexpr double chain_break = 4.2;
 
-// inside[k] for k = 1 .. size - 1: 1 when residues k - 1 and k of the trace (from 0) are
-// joined, so a gap of the other trace between them stands inside the chain; 0 at the ends
-// (k = 0 and k = size) and at chain breaks.
-std::vector<std::int64_t> gaps_inside(const Trace& t) {
+}  // namespace
+
+std::vector<std::int64_t> chain_joins(const Trace& t) {
   std::vector<std::int64_t> inside(t.size() + 1, 0);
   for (std::size_t k = 1; k < t.size(); ++k) {
     const double dx = static_cast<double>(t[k].x) - static_cast<double>(t[k - 1].x);
@@ -175,8 +174,6 @@ std::vector<std::int64_t> gaps_inside(const Trace& t) {
   }
   return inside;
 }
-
-}  // namespace
 
 char one_letter_code(const std::array<char, 3>& name) {
   const std::uint32_t key = name_key(name[0], name[1], name[2]);
@@ -216,8 +213,8 @@ SequenceAlignment align_sequences(const Trace& a, const Trace& b, std::int32_t g
   }
   // A gap of a's residues alone after b's residue j (from 1) stands inside b's chain when
   // inside_b[j]; one of b's residues after a's residue i, when inside_a[i].
-  const std::vector<std::int64_t> inside_a = gaps_inside(a);
-  const std::vector<std::int64_t> inside_b = gaps_inside(b);
+  const std::vector<std::int64_t> inside_a = chain_joins(a);
+  const std::vector<std::int64_t> inside_b = chain_joins(b);
   const std::int64_t extend = gap_extend * gap_weight;
   const std::int64_t open_extend = (gap_open + gap_extend) * gap_weight;
   auto leading_gap = [&](std::int32_t k) { return (gap_open + k * gap_extend) * gap_weight; };

@@ -22,6 +22,12 @@ std::int32_t blosum62(char code1, char code2);
 // Whether two codes count as the same residue: equal, and neither X, B nor Z.
 bool same_residue(char code1, char code2);
 
+// joins[k] for k = 1 .. size - 1: 1 when residues k - 1 and k of the trace (from 0) are
+// joined (their C-alpha atoms at most 4.2 A apart), so that a gap of the other trace between
+// them stands inside the chain; 0 at the ends (k = 0 and k = size) and at chain breaks.
+// With the one-letter codes, all that the alignment takes from a trace.
+std::vector<std::int64_t> chain_joins(const Trace& t);
+
 // Aligns the residue sequences of a and b globally (Needleman-Wunsch with affine gaps in
 // Gotoh's three-state form, exact in integers; a gap of k residues costs gap_open + k *
 // gap_extend, terminal gaps as any other) and returns the alignment; `pairs` receives its

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "compare/pairing.hpp"
+#include "compare/alignment.hpp"
 #include "compare/pairwise.hpp"
 #include "geometry/drmsd.hpp"
 #include "geometry/drmsd_variants.hpp"
@@ -271,10 +271,11 @@ void alike_row(const Side& x, const Side& y, bool distances_ready, const Builds&
   }
 }
 
-// Row i of the matrix (cells j >= i) by compare() itself, for traces numbered differently.
-void general_row(const std::vector<Trace>& traces, std::size_t i, PairwiseMatrix& m) {
+// Row i of the matrix (cells j >= i) by compare() itself, for traces that pair differently.
+void general_row(const std::vector<Trace>& traces, const CompareOptions& options, std::size_t i,
+                 PairwiseMatrix& m) {
   for (std::size_t j = i; j < m.size; ++j) {
-    const Comparison c = compare(traces[i], traces[j]);
+    const Comparison c = compare(traces[i], traces[j], options);
     store(m, i, j, c.common(), c.rmsd_double, c.distance_rmsd_double);
   }
 }
@@ -300,26 +301,38 @@ void run_rows(std::size_t rows, unsigned threads, const Row& row) {
   for (std::thread& t : helpers) t.join();
 }
 
-// Whether every trace carries the same residue numbers in the same order.
-bool numbered_alike(const std::vector<Trace>& traces) {
+// Whether every pair of the traces pairs the same positions: what the pairing reads of a
+// trace is the same for all (the residue numbers; the one-letter codes where identical
+// residues are asked for; for the alignment, the codes and where the chain is joined).
+bool paired_alike(const std::vector<Trace>& traces, const CompareOptions& options) {
   const Trace& first = traces.front();
+  const bool by_number = options.pairing == Pairing::number;
+  const bool by_code = !by_number || options.identical_only;
+  std::vector<char> codes(first.size());
+  for (std::size_t k = 0; k < first.size(); ++k) codes[k] = one_letter_code(first[k].name);
+  const std::vector<std::int64_t> joins = by_number ? std::vector<std::int64_t>() : chain_joins(first);
   for (const Trace& t : traces) {
     if (t.size() != first.size()) return false;
     for (std::size_t k = 0; k < t.size(); ++k) {
-      if (t.residues[k].number != first.residues[k].number) return false;
+      if (by_number && t[k].number != first[k].number) return false;
+      if (by_code && one_letter_code(t[k].name) != codes[k]) return false;
     }
+    if (!by_number && chain_joins(t) != joins) return false;
   }
   return true;
 }
 
 }  // namespace
 
-PairwiseMatrix compare_all(const std::vector<Trace>& traces, unsigned threads) {
-  return compare_all(traces, threads, PairwiseWay{});
+PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options,
+                           unsigned threads) {
+  return compare_all(traces, options, threads, PairwiseWay{});
 }
 
-PairwiseMatrix compare_all(const std::vector<Trace>& traces, unsigned threads,
-                           const PairwiseWay& way) {
+PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options,
+                           unsigned threads, const PairwiseWay& way) {
+  // Options compare() refuses are refused before any work.
+  (void)compare(Trace{}, Trace{}, options);
   const FpModeGuard fp_mode;
   PairwiseMatrix m;
   m.size = traces.size();
@@ -330,14 +343,14 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, unsigned threads,
   if (m.size == 0) return m;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
 
-  if (!numbered_alike(traces) || traces.front().empty()) {
-    run_rows(m.size, threads, [&](std::size_t i) { general_row(traces, i, m); });
+  std::vector<Pair> pairs;
+  if (paired_alike(traces, options)) pairs = compare(traces[0], traces[0], options).pairs;
+  if (pairs.empty()) {
+    run_rows(m.size, threads, [&](std::size_t i) { general_row(traces, options, i, m); });
     return m;
   }
   // Every pair pairs these positions. With a repeated residue number a position pairs with
   // an earlier one of its number, and the moved and the fixed side then see other atoms.
-  std::vector<Pair> pairs;
-  pair_residues(traces.front(), traces.front(), pairs);
   const std::size_t n = pairs.size();
   const bool same_sides = std::all_of(pairs.begin(), pairs.end(),
                                       [](const Pair& p) { return p.index1 == p.index2; });

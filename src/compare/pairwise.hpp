@@ -19,8 +19,8 @@ struct PairwiseWay {
 };
 
 // compare_all computed the given way (the tests take every way).
-PairwiseMatrix compare_all(const std::vector<Trace>& traces, unsigned threads,
-                           const PairwiseWay& way);
+PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options,
+                           unsigned threads, const PairwiseWay& way);
 
 }  // namespace cafit
 

@@ -43,11 +43,13 @@ std::vector<cafit::Trace> ensemble(const cafit::Trace& base, int count, double s
 
 // Every cell against compare() of its pair, the earlier trace moved onto the later one.
 void expect_cells_are_compare(const std::vector<cafit::Trace>& traces,
-                              const cafit::PairwiseMatrix& m) {
+                              const cafit::PairwiseMatrix& m,
+                              const cafit::CompareOptions& options = {}) {
   ASSERT_EQ(m.size, traces.size());
   for (std::size_t i = 0; i < m.size; ++i) {
     for (std::size_t j = 0; j < m.size; ++j) {
-      const cafit::Comparison c = cafit::compare(traces[std::min(i, j)], traces[std::max(i, j)]);
+      const cafit::Comparison c =
+          cafit::compare(traces[std::min(i, j)], traces[std::max(i, j)], options);
       const std::size_t k = m.cell(i, j);
       ASSERT_EQ(m.common[k], c.common()) << i << ", " << j;
       ASSERT_TRUE(same_bits(m.rmsd[k], c.rmsd_double)) << i << ", " << j;
@@ -59,14 +61,14 @@ void expect_cells_are_compare(const std::vector<cafit::Trace>& traces,
 TEST(Matrix, EnsembleNumberedAlike) {
   const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
   const std::vector<cafit::Trace> traces = ensemble(ubi, 23, 2.0, 7);
-  const cafit::PairwiseMatrix one = cafit::compare_all(traces, 1);
+  const cafit::PairwiseMatrix one = cafit::compare_all(traces, {}, 1);
   expect_cells_are_compare(traces, one);
   // Distances computed again for every pair, the plain build, any number of threads: the
   // same bits.
   const std::pair<unsigned, cafit::PairwiseWay> ways[] = {
       {3, {0, true}}, {2, {std::size_t{1} << 30, false}}, {1, {0, false}}};
   for (const auto& [threads, way] : ways) {
-    const cafit::PairwiseMatrix m = cafit::compare_all(traces, threads, way);
+    const cafit::PairwiseMatrix m = cafit::compare_all(traces, {}, threads, way);
     EXPECT_EQ(std::memcmp(m.rmsd.data(), one.rmsd.data(), m.rmsd.size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(m.distance_rmsd.data(), one.distance_rmsd.data(),
                           m.distance_rmsd.size() * sizeof(double)),
@@ -84,20 +86,49 @@ TEST(Matrix, MixedAndOddTraces) {
   cafit::Trace shifted = m1;
   for (cafit::Residue& r : shifted.residues) r.number += 5;
   const std::vector<cafit::Trace> mixed = {m1, ubi, shorter, shifted, cafit::Trace{}};
-  expect_cells_are_compare(mixed, cafit::compare_all(mixed, 2));
+  expect_cells_are_compare(mixed, cafit::compare_all(mixed, {}, 2));
 
   cafit::Trace repeated = ubi;
   repeated.residues[10].number = repeated.residues[9].number;
   std::vector<cafit::Trace> alike = ensemble(repeated, 6, 1.0, 11);
   for (const cafit::PairwiseWay way : {cafit::PairwiseWay{0, true}, cafit::PairwiseWay{}}) {
-    expect_cells_are_compare(alike, cafit::compare_all(alike, 2, way));
+    expect_cells_are_compare(alike, cafit::compare_all(alike, {}, 2, way));
   }
   cafit::Trace single = ubi;
   single.residues.resize(1);
   const std::vector<cafit::Trace> singles = ensemble(single, 3, 1.0, 5);
-  expect_cells_are_compare(singles, cafit::compare_all(singles, 1));
-  EXPECT_TRUE(std::isnan(cafit::compare_all(singles, 1).distance_rmsd[1]));
-  EXPECT_EQ(cafit::compare_all({}, 1).size, 0u);
+  expect_cells_are_compare(singles, cafit::compare_all(singles, {}, 1));
+  EXPECT_TRUE(std::isnan(cafit::compare_all(singles, {}, 1).distance_rmsd[1]));
+  EXPECT_EQ(cafit::compare_all({}, {}, 1).size, 0u);
+}
+
+// Pairing by sequence and identical residues only: an ensemble pairs alike (one alignment for
+// all), traces of other sequences or another chain break pair each their own way.
+TEST(Matrix, OtherPairings) {
+  const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  const cafit::Trace m1 = cafit::read_trace(examples + "/2k39_model1.pdb");
+  cafit::CompareOptions by_sequence;
+  by_sequence.pairing = cafit::Pairing::sequence;
+  cafit::CompareOptions identical = by_sequence;
+  identical.identical_only = true;
+  cafit::CompareOptions numbered_identical;
+  numbered_identical.identical_only = true;
+  std::vector<cafit::Trace> alike = ensemble(ubi, 9, 0.3, 3);
+  std::vector<cafit::Trace> mixed = alike;
+  cafit::Trace renumbered = m1;
+  for (cafit::Residue& r : renumbered.residues) r.number += 100;
+  cafit::Trace mutated = ubi;
+  mutated.residues[5].name = {'T', 'R', 'P'};
+  cafit::Trace broken = ubi;  // a chain break between residues 30 and 31
+  for (std::size_t k = 30; k < broken.size(); ++k) broken.residues[k].x += 20.0f;
+  mixed.insert(mixed.end(), {renumbered, mutated, broken});
+  for (const cafit::CompareOptions& options : {by_sequence, identical, numbered_identical}) {
+    expect_cells_are_compare(alike, cafit::compare_all(alike, options, 2), options);
+    expect_cells_are_compare(mixed, cafit::compare_all(mixed, options, 2), options);
+  }
+  cafit::CompareOptions refused;
+  refused.gap_open = 1;
+  EXPECT_THROW(cafit::compare_all(alike, refused), std::invalid_argument);
 }
 
 }  // namespace
