@@ -13,7 +13,7 @@ _Structure = Union[_Path, "Trace"]
 max_residues: int
 
 class Trace:
-    """The C-alpha trace of one structure file, as cafit reads it."""
+    """The C-alpha trace of one structure file, as cafit reads it. Can be pickled and copied."""
     @property
     def name(self) -> str: ...
     @property
@@ -25,7 +25,7 @@ class Trace:
     def __len__(self) -> int: ...
 
 class Fit:
-    """A rigid motion: a point p goes to rotation @ p + translation."""
+    """A rigid motion: a point p goes to rotation @ p + translation. Can be pickled and copied."""
     @property
     def rotation(self) -> npt.NDArray[np.float64]: ...
     @property
@@ -36,7 +36,8 @@ class Fit:
     def status(self) -> int: ...
 
 class Comparison:
-    """One comparison of two structures as cafit makes it."""
+    """One comparison of two structures as cafit makes it. Can be pickled and copied: the copy
+    gives the same arrays and texts to the last bit."""
     @property
     def length1(self) -> int: ...
     @property
@@ -58,10 +59,23 @@ class Comparison:
     def report(self) -> str: ...
     def displacement_file(self) -> str: ...
 
-def read_trace(path: _Path) -> Trace: ...
-def compare(a: _Structure, b: _Structure) -> Comparison: ...
+def read_trace(path: _Path) -> Trace:
+    """The trace of a structure file (empty when it has no C-alpha atom). ValueError for a
+    path with a NUL character."""
+def compare(a: _Structure, b: _Structure) -> Comparison:
+    """Compares a with b as `cafit a b` does. cafit.ContentError "no C-alpha atom in 'NAME'"
+    for a structure without one."""
 def compare_many(
     models: Iterable[_Structure], reference: _Structure, threads: Optional[int] = None
-) -> List[Union[Comparison, Error]]: ...
-def superpose(x: npt.ArrayLike, y: npt.ArrayLike, weights: Optional[npt.ArrayLike] = None) -> Fit: ...
+) -> List[Union[Comparison, Error]]:
+    """compare(model, reference) for every model, in order, on threads; a model's error in its
+    place. models must be a collection: one str, bytes or os.PathLike is a TypeError. Raises
+    for the reference, for a bad element before any work (TypeError, ValueError), and
+    KeyboardInterrupt on Ctrl-C within a fraction of a second."""
+def superpose(x: npt.ArrayLike, y: npt.ArrayLike, weights: Optional[npt.ArrayLike] = None) -> Fit:
+    """The best rigid motion of x onto y. ValueError outside the range where it is reliable,
+    for x and y alike: S = sum(w * |p - centroid|^2) must be 0 or within [1e-20, 1e20], and
+    no coordinate (of a point of positive weight) above 1e8 * sqrt(S / sum(w)). Inside it
+    the rotation agrees with an SVD solution to 1e-9, the residual to 1e-6 of the two S
+    summed; nearly collinear points lose accuracy whatever their scale."""
 def distance_rmsd(x: npt.ArrayLike, y: npt.ArrayLike) -> float: ...

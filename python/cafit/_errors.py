@@ -11,7 +11,8 @@ class Error(Exception):
     ``place`` and ``message`` are the two lines the cafit program prints on standard error
     for it, for example ``cafit: cannot open 'b.pdb'`` and ``cafit: error: No such file or
     directory``; ``str()`` gives both, joined by a line feed. ``filename`` is the file
-    concerned, as it was named (None for standard output).
+    concerned, as it was named (None for standard output). Names are decoded as os.fsdecode
+    decodes them, so a name that is not UTF-8 keeps its bytes (os.fsencode gives them back).
     """
 
     place: str
@@ -46,7 +47,9 @@ class NotADirectory(FileError, NotADirectoryError):
 
 class ContentError(Error, ValueError):
     """The file was read but holds no structure cafit can take: a field that is not a number,
-    a coordinate out of range, more residues than cafit takes."""
+    a coordinate out of range, more residues than cafit takes; or, from compare and
+    compare_many, no C-alpha atom to compare (``cafit: cannot compare 'a.pdb'``, ``cafit:
+    error: no C-alpha atom in 'a.pdb'``)."""
 
 
 # The cafit class for each of Python's errno subclasses of OSError; others are made on demand.

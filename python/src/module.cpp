@@ -11,9 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cafit/cafit.hpp>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -22,7 +26,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
 
 namespace py = pybind11;
 
@@ -50,19 +53,24 @@ py::str decode_text(const std::string& text) {
 }
 
 // The bytes of a path given as str, bytes or os.PathLike (os.fsencode's rules); TypeError for
-// anything else. os.fsencode is looked up once and kept for the life of the process.
+// anything else. os.fsencode is looked up once and kept for the life of the process. A NUL
+// byte would end the name the system sees: refused as open() refuses it.
 std::string path_bytes(py::handle path) {
   static const py::handle fsencode =
       py::object(py::module_::import("os").attr("fsencode")).release();
-  return fsencode(path).cast<std::string>();
+  std::string bytes = fsencode(path).cast<std::string>();
+  if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return bytes;
 }
 
 // The cafit.Error subclass for a library error, built by cafit._errors (which picks the
-// OSError or ValueError side and the errno subclass). Needs the GIL.
+// OSError or ValueError side and the errno subclass). Its texts name the file by its bytes,
+// which need not be UTF-8: they are decoded as the file name is. Needs the GIL.
 py::object error_object(const cafit::Error& e) {
   const bool file = e.kind() == cafit::Error::Kind::file;
   return py::module_::import("cafit._errors")
-      .attr("_from_library")(file, e.place(), e.message(), py::bytes(e.path()), e.error_number());
+      .attr("_from_library")(file, decode_text(e.place()), decode_text(e.message()),
+                             py::bytes(e.path()), e.error_number());
 }
 
 // A read-only NumPy view of memory owned by `owner`, which the view keeps alive.
@@ -138,14 +146,82 @@ void check_same_length(const Doubles& x, const Doubles& y) {
   }
 }
 
-// A structure given as a Trace or as a path to read.
+// The range of point sets superpose computes reliably, measured against an SVD solution
+// (bench/superpose_range.py). The library's closed-form eigenvalues raise the entries of the
+// weighted correlation matrix to the 12th power, which underflows (subnormals are flushed to
+// zero) or overflows: its rotations go wrong, with status 0 or -1, once the weighted sum of
+// squared distances of a set from its centroid falls below about 1e-24 or rises above about
+// 1e26 (3 to 1e6 points). The bounds below keep a margin of 1e4 and 1e6 from there. And the
+// centring loses the digits by which the coordinates exceed the set's spread: within 1e8
+// times its RMS distance from the centroid the rotation stays within 1e-11 of the SVD's,
+// at 1e9 times within 1e-9, at 1e10 times 1e-7.
+constexpr double min_spread = 1e-20;
+constexpr double max_spread = 1e20;
+constexpr double max_offset = 1e8;
+
+std::string number_text(double v) {
+  if (std::isnan(v)) return "nan";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.3g", v);
+  return buffer;
+}
+
+// Refuses (ValueError) a point set outside that range; a set with no spread at all (all
+// points at one place), or weights that sum to no positive value, is left to the library,
+// which says so by its status. The centroid is computed in the library's order, so that an
+// overflow there is seen here too.
+void check_range(const Doubles& points, const double* weights, const char* what) {
+  const auto n = static_cast<std::size_t>(points.shape(0));
+  const double* p = points.data();
+  auto weight = [&](std::size_t k) { return weights == nullptr ? 1.0 : weights[k]; };
+  double wsum = 0.0;
+  double mean[3] = {0.0, 0.0, 0.0};
+  for (std::size_t k = 0; k < n; ++k) {
+    for (int i = 0; i < 3; ++i) mean[i] += weight(k) * p[3 * k + i];
+    wsum += weight(k);
+  }
+  if (!(wsum > 0.0)) return;
+  const double rwsum = 1.0 / wsum;
+  for (double& m : mean) m *= rwsum;
+  double spread = 0.0;
+  double largest = 0.0;  // the largest coordinate of a point that counts
+  for (std::size_t k = 0; k < n; ++k) {
+    double d2 = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double d = p[3 * k + i] - mean[i];
+      d2 += d * d;
+      if (weight(k) > 0.0) largest = std::max(largest, std::fabs(p[3 * k + i]));
+    }
+    spread += weight(k) * d2;
+  }
+  if (spread == 0.0) return;
+  const std::string prefix =
+      std::string(what) + " is outside the range superpose computes reliably: ";
+  if (!(spread >= min_spread && spread <= max_spread)) {
+    throw py::value_error(prefix +
+                          "the weighted sum of squared distances of its points from their "
+                          "centroid is " +
+                          number_text(spread) + ", not within [" + number_text(min_spread) + ", " +
+                          number_text(max_spread) + "] (scale the coordinates or the weights)");
+  }
+  const double rms = std::sqrt(spread * rwsum);
+  if (!(largest <= max_offset * rms)) {
+    throw py::value_error(prefix + "a coordinate (" + number_text(largest) + ") exceeds " +
+                          number_text(max_offset) +
+                          " times the points' RMS distance from their centroid (" +
+                          number_text(rms) + "); move the points nearer the origin");
+  }
+}
+
+// A structure given as a Trace or as a path to read. The trace is shared with its Python
+// object, so that work still running after the call has returned never reads freed memory.
 struct Source {
-  const NamedTrace* trace = nullptr;  // kept alive by the caller's Python object
+  std::shared_ptr<const NamedTrace> trace;
   std::string path;
 };
 
 Source source_of(py::handle obj) {
-  if (py::isinstance<NamedTrace>(obj)) return Source{&obj.cast<const NamedTrace&>(), {}};
+  if (py::isinstance<NamedTrace>(obj)) return Source{obj.cast<std::shared_ptr<NamedTrace>>(), {}};
   return Source{nullptr, path_bytes(obj)};
 }
 
@@ -160,65 +236,123 @@ const std::string& name_of(const Source& s) {
   return s.trace != nullptr ? s.trace->name : s.path;
 }
 
+std::string quoted(const std::string& name) {
+  return "'" + name + "'";
+}
+
+// A structure without a C-alpha atom reads well (an empty trace) but cannot be compared: the
+// program reports it as sharing no residue, which would read as a numbering problem; the
+// package says what it is, in the two lines of cafit's other failures.
+void check_has_atoms(const cafit::Trace& trace, const std::string& name) {
+  if (trace.empty()) {
+    throw cafit::Error(cafit::Error::Kind::content, "cannot compare " + quoted(name),
+                       "no C-alpha atom in " + quoted(name), name, 0);
+  }
+}
+
 NamedComparison compare_sources(const Source& a, const Source& b) {
   cafit::Trace read_a;
   cafit::Trace read_b;
   const cafit::Trace& ta = trace_of(a, read_a);
   const cafit::Trace& tb = trace_of(b, read_b);
+  check_has_atoms(ta, name_of(a));
+  check_has_atoms(tb, name_of(b));
   return NamedComparison{cafit::compare(ta, tb), name_of(a), name_of(b)};
 }
 
 // A model's comparison, or the library's error for it.
 using Outcome = std::variant<std::monostate, NamedComparison, cafit::Error>;
 
-// The work of one compare_many call, shared by the calling thread and the helpers it starts.
-// Each model is taken by whichever thread comes first; the caller returns as soon as every
-// model is done, without waiting for a helper that a busy machine has not run yet (such a
-// helper finds nothing left and ends; the shared_ptr keeps this alive until then).
+// The work of one compare_many call, shared by the helper threads it starts (the caller
+// itself works only when no helper could be started). Each model is taken by whichever
+// thread comes first. The caller returns as soon as every model is done, or at once when the
+// batch stops (a failure, or a signal such as Ctrl-C): helpers then finish the model in hand
+// and end. The shared_ptr keeps this alive for the
+// last of them, and it owns everything they read (paths, shared traces, the reference), so a
+// helper never touches Python or the caller's memory.
 struct Batch {
   std::vector<Source> sources;
-  NamedTrace reference_read;  // the reference, when it was given as a path
   Source reference;
   std::vector<Outcome> outcomes;
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
+  std::atomic<bool> stop{false};  // take no further model
   std::mutex lock;
-  std::condition_variable all_done;
-  std::size_t done = 0;        // under lock
-  std::exception_ptr failure;  // under lock: the first failure that is not a model's own
+  std::condition_variable changed;  // done reached the count, or a failure came
+  std::size_t done = 0;             // under lock
+  std::exception_ptr failure;       // under lock: the first failure that is not a model's own
 };
 
-void take_models(const std::shared_ptr<Batch>& batch) {
-  Batch& b = *batch;
+// Compares models until none is left or the batch stops; `interrupted` is asked between
+// models and stops the batch when it says so.
+template <typename Interrupted>
+void take_models(Batch& b, Interrupted&& interrupted) {
   const std::size_t n = b.sources.size();
-  for (std::size_t i = b.next++; i < n; i = b.next++) {
+  while (!b.stop) {
+    const std::size_t i = b.next++;
+    if (i >= n) return;
     std::exception_ptr failure;
-    // After a failure (running out of memory) the remaining models are only counted.
-    if (!b.failed) {
-      try {
-        b.outcomes[i] = compare_sources(b.sources[i], b.reference);
-      } catch (const cafit::Error& e) {
-        b.outcomes[i] = e;
-      } catch (...) {
-        failure = std::current_exception();
-        b.failed = true;
-      }
+    try {
+      b.outcomes[i] = compare_sources(b.sources[i], b.reference);
+    } catch (const cafit::Error& e) {
+      b.outcomes[i] = e;
+    } catch (...) {
+      failure = std::current_exception();  // running out of memory: the call raises it
+      b.stop = true;
     }
-    const std::lock_guard<std::mutex> hold(b.lock);
-    if (failure && !b.failure) b.failure = failure;
-    if (++b.done == n) b.all_done.notify_all();
+    {
+      const std::lock_guard<std::mutex> hold(b.lock);
+      if (failure && !b.failure) b.failure = failure;
+      if (++b.done == n || failure) b.changed.notify_all();
+    }
+    if (interrupted()) b.stop = true;
   }
 }
 
-py::list compare_many(py::iterable models, py::handle reference, py::object threads) {
+// How often the calling thread looks for a signal (Ctrl-C) while the batch runs.
+constexpr std::chrono::milliseconds signal_interval{50};
+
+// Whether a signal handler raised (KeyboardInterrupt for Ctrl-C); its exception is then set.
+// Takes the GIL for the check; called without it.
+bool signal_raised() {
+  const py::gil_scoped_acquire hold;
+  return PyErr_CheckSignals() != 0;
+}
+
+// signal_raised(), at most once per signal_interval.
+class SignalWatch {
+ public:
+  bool operator()() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return false;
+    next_ = now + signal_interval;
+    raised_ = raised_ || signal_raised();
+    return raised_;
+  }
+  bool raised() const { return raised_; }
+
+ private:
+  std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now() + signal_interval;
+  bool raised_ = false;
+};
+
+// Whether an object is one path rather than a collection of them.
+bool is_one_path(py::handle obj) {
+  return PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) ||
+         PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())), "__fspath__");
+}
+
+py::list compare_many(py::handle models, py::handle reference, py::object threads) {
+  // A str is iterable too: its characters would be taken for file names.
+  if (is_one_path(models)) {
+    throw py::type_error("models must be a collection of paths or Traces, not one path");
+  }
   auto batch = std::make_shared<Batch>();
   Batch& b = *batch;
-  // Everything Python is looked at here, under the GIL; the Trace objects stay referenced by
-  // `held` until the call returns, after the last model is done.
-  std::vector<py::object> held;
-  for (py::handle m : models) {
-    held.push_back(py::reinterpret_borrow<py::object>(m));
+  // Everything Python is looked at here, under the GIL. A bad element (a NUL in a path, a
+  // type that is not a path) is the caller's mistake and raises before any work starts.
+  for (py::handle m : py::iter(models)) {
     b.sources.push_back(source_of(m));
+    if (b.sources.size() % 4096 == 0 && PyErr_CheckSignals() != 0) throw py::error_already_set();
   }
   const Source ref_source = source_of(reference);
   std::size_t workers = 0;
@@ -234,29 +368,45 @@ py::list compare_many(py::iterable models, py::handle reference, py::object thre
     workers = static_cast<std::size_t>(asked);
   }
   const std::size_t n = b.sources.size();
-  workers = std::max<std::size_t>(1, std::min(workers, n));
+  workers = std::min(std::max<std::size_t>(workers, 1), n);
   b.outcomes.resize(n);
+  SignalWatch watch;
   {
     py::gil_scoped_release release;
-    // The reference is read once; a reference that cannot be read stops the whole call.
+    // The reference is read once; a reference that cannot be read or compared stops the call.
     b.reference = ref_source;
     if (ref_source.trace == nullptr) {
-      b.reference_read.trace = cafit::read_trace(ref_source.path);
-      b.reference_read.name = ref_source.path;
-      b.reference = Source{&b.reference_read, {}};
+      auto read = std::make_shared<NamedTrace>();
+      read->trace = cafit::read_trace(ref_source.path);
+      read->name = ref_source.path;
+      b.reference = Source{std::move(read), {}};
     }
-    for (std::size_t k = 1; k < workers; ++k) {
+    check_has_atoms(b.reference.trace->trace, b.reference.trace->name);
+    std::size_t started = 0;
+    for (std::size_t k = 0; k < workers; ++k) {
       try {
-        std::thread(take_models, batch).detach();
+        std::thread([batch] { take_models(*batch, [] { return false; }); }).detach();
+        ++started;
       } catch (const std::system_error&) {
         break;  // fewer threads than asked; the ones running share all the work
       }
     }
-    take_models(batch);
+    // The caller only waits, and looks for Ctrl-C every signal_interval: a model that takes
+    // long (a slow disk, a pipe) cannot delay the interrupt. With no helper it works itself,
+    // looking between models.
+    if (started == 0) take_models(b, watch);
     std::unique_lock<std::mutex> hold(b.lock);
-    b.all_done.wait(hold, [&] { return b.done == n; });
-    if (b.failure) std::rethrow_exception(b.failure);
+    while (!watch.raised() && b.done < n && !b.failure) {
+      if (b.changed.wait_for(hold, signal_interval, [&] { return b.done == n || b.failure; })) {
+        break;
+      }
+      hold.unlock();
+      if (watch()) b.stop = true;
+      hold.lock();
+    }
+    if (b.failure && !watch.raised()) std::rethrow_exception(b.failure);
   }
+  if (watch.raised()) throw py::error_already_set();
 
   py::list results(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -269,6 +419,184 @@ py::list compare_many(py::iterable models, py::handle reference, py::object thre
     results[i] = r;
   }
   return results;
+}
+
+// The pickled state of Trace, Fit and Comparison: every field, little-endian, floats by
+// their bits, so that an unpickled object gives the same arrays and texts to the last bit
+// on any machine. State: (layout version, bytes). Each layout is written once, in the
+// *_fields functions below, for both directions.
+constexpr int state_version = 1;
+
+class StateWriter {
+ public:
+  void operator()(std::int32_t v) { put(static_cast<std::uint32_t>(v), 4); }
+  void operator()(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    put(bits, 4);
+  }
+  void operator()(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    put(bits, 8);
+  }
+  void operator()(cafit::FitStatus s) { (*this)(static_cast<std::int32_t>(s)); }
+  void operator()(const std::array<char, 3>& c) { out_.append(c.data(), c.size()); }
+  void operator()(const std::string& s) {
+    put(s.size(), 8);
+    out_ += s;
+  }
+  // A count, then each item as `each` writes it.
+  template <typename T, typename Each>
+  void operator()(const std::vector<T>& items, std::size_t, Each each) {
+    put(items.size(), 8);
+    for (const T& item : items) each(*this, item);
+  }
+  py::tuple state() const { return py::make_tuple(state_version, py::bytes(out_)); }
+
+ private:
+  void put(std::uint64_t v, int size) {
+    for (int k = 0; k < size; ++k) out_ += static_cast<char>((v >> (8 * k)) & 0xff);
+  }
+
+  std::string out_;
+};
+
+// Reads what StateWriter wrote; ValueError for anything else.
+class StateReader {
+ public:
+  StateReader(const py::tuple& state, const char* type) : type_(type) {
+    if (state.size() != 2 || !py::isinstance<py::int_>(state[0]) ||
+        state[0].cast<int>() != state_version || !py::isinstance<py::bytes>(state[1])) {
+      bad();
+    }
+    in_ = state[1].cast<std::string>();
+  }
+  void operator()(std::int32_t& v) { v = static_cast<std::int32_t>(take(4)); }
+  void operator()(float& v) {
+    const auto bits = static_cast<std::uint32_t>(take(4));
+    std::memcpy(&v, &bits, sizeof v);
+  }
+  void operator()(double& v) {
+    const std::uint64_t bits = take(8);
+    std::memcpy(&v, &bits, sizeof v);
+  }
+  void operator()(cafit::FitStatus& s) {
+    std::int32_t v = 0;
+    (*this)(v);
+    if (v < -2 || v > 0) bad();
+    s = static_cast<cafit::FitStatus>(v);
+  }
+  void operator()(std::array<char, 3>& c) {
+    need(3);
+    std::memcpy(c.data(), in_.data() + at_, 3);
+    at_ += 3;
+  }
+  void operator()(std::string& s) {
+    const std::uint64_t size = take(8);
+    need(size);
+    s = in_.substr(at_, size);
+    at_ += size;
+  }
+  // A count of items of `item_size` bytes each (no more than the rest can hold), then each.
+  template <typename T, typename Each>
+  void operator()(std::vector<T>& items, std::size_t item_size, Each each) {
+    const std::uint64_t count = take(8);
+    if (count > (in_.size() - at_) / item_size) bad();
+    items.resize(static_cast<std::size_t>(count));
+    for (T& item : items) each(*this, item);
+  }
+  void finish() const {
+    if (at_ != in_.size()) bad();
+  }
+
+ private:
+  [[noreturn]] void bad() const {
+    throw py::value_error(std::string("not a pickled cafit.") + type_ + " state");
+  }
+  void need(std::uint64_t size) const {
+    if (size > in_.size() - at_) bad();
+  }
+  std::uint64_t take(int size) {
+    need(static_cast<std::uint64_t>(size));
+    std::uint64_t v = 0;
+    for (int k = 0; k < size; ++k) {
+      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in_[at_ + k])) << (8 * k);
+    }
+    at_ += static_cast<std::size_t>(size);
+    return v;
+  }
+
+  const char* type_;
+  std::string in_;
+  std::size_t at_ = 0;
+};
+
+template <typename IO, typename FitT>
+void fit_fields(IO& io, FitT& f) {
+  for (auto& row : f.rotation) {
+    for (auto& v : row) io(v);
+  }
+  for (auto& v : f.translation) io(v);
+  io(f.residual);
+  io(f.status);
+}
+
+template <typename IO, typename TraceT>
+void trace_fields(IO& io, TraceT& t) {
+  io(t.name);
+  io(t.trace.residues, 19, [](IO& each, auto& r) {
+    each(r.number);
+    each(r.name);
+    each(r.x);
+    each(r.y);
+    each(r.z);
+  });
+}
+
+// Every field of cafit::Comparison: one added there must be added here.
+template <typename IO, typename ComparisonT>
+void comparison_fields(IO& io, ComparisonT& nc) {
+  auto& c = nc.comparison;
+  io(nc.name1);
+  io(nc.name2);
+  io(c.length1);
+  io(c.length2);
+  io(c.pairs, 8, [](IO& each, auto& p) {
+    each(p.index1);
+    each(p.index2);
+  });
+  fit_fields(io, c.fit);
+  io(c.rmsd_double);
+  io(c.rmsd_printed);
+  io(c.distance_rmsd_double);
+  io(c.distance_rmsd_printed);
+  io(c.displacements, 23, [](IO& each, auto& d) {
+    each(d.number);
+    each(d.name);
+    each(d.dx);
+    each(d.dy);
+    each(d.dz);
+    each(d.length);
+  });
+}
+
+// __getstate__ and __setstate__ for a type whose layout `fields(io, object)` gives.
+template <typename T, typename Fields>
+auto pickle_by_fields(const char* type, Fields fields) {
+  return py::pickle(
+      [fields](const T& object) {
+        StateWriter w;
+        fields(w, object);
+        return w.state();
+      },
+      [fields, type](const py::tuple& state) {
+        StateReader r(state, type);
+        T object;
+        fields(r, object);
+        r.finish();
+        return object;
+      });
 }
 
 }  // namespace
@@ -290,9 +618,10 @@ PYBIND11_MODULE(_cafit, m) {
     }
   });
 
-  py::class_<NamedTrace>(m, "Trace", R"doc(
+  py::class_<NamedTrace, std::shared_ptr<NamedTrace>>(m, "Trace", R"doc(
 The C-alpha trace of one structure file: each residue's C-alpha atom before the first chain
-end, in file order, as cafit reads it. Made by read_trace(); the arrays are read-only views.)doc")
+end, in file order, as cafit reads it. Made by read_trace(); the arrays are read-only views.
+Can be pickled and copied.)doc")
       .def_property_readonly(
           "name", [](const NamedTrace& t) { return decode_text(t.name); },
           "The path the trace was read from, as given.")
@@ -325,14 +654,16 @@ end, in file order, as cafit reads it. Made by read_trace(); the arrays are read
       .def(
           "__len__", [](const NamedTrace& t) { return t.trace.size(); },
           "__len__() -> int\n\nThe number of residues.")
-      .def("__repr__", [](const NamedTrace& t) {
-        return py::str("<cafit.Trace {!r}: {} residues>")
-            .format(decode_text(t.name), t.trace.size());
-      });
+      .def("__repr__",
+           [](const NamedTrace& t) {
+             return py::str("<cafit.Trace {!r}: {} residues>")
+                 .format(decode_text(t.name), t.trace.size());
+           })
+      .def(pickle_by_fields<NamedTrace>("Trace", [](auto& io, auto& t) { trace_fields(io, t); }));
 
   py::class_<cafit::Fit>(m, "Fit", R"doc(
 The rigid motion that carries one point set onto another with the least weighted sum of
-squared distances: a point p goes to rotation @ p + translation.)doc")
+squared distances: a point p goes to rotation @ p + translation. Can be pickled and copied.)doc")
       .def_property_readonly(
           "rotation",
           [](py::object self) { return rotation_view(self, self.cast<const cafit::Fit&>()); },
@@ -343,16 +674,21 @@ squared distances: a point p goes to rotation @ p + translation.)doc")
           "The translation ((3,) float64).")
       .def_readonly("residual", &cafit::Fit::residual,
                     "The least weighted sum of squared distances after the motion (not a mean).")
-      .def_property_readonly("status", [](const cafit::Fit& f) { return static_cast<int>(f.status); }, R"doc(
+      .def_property_readonly(
+          "status", [](const cafit::Fit& f) { return static_cast<int>(f.status); }, R"doc(
 0: a unique best motion; -1: no points, or the best rotation is not unique (the motion given
 is one of the best); -2: the weights do not sum to a positive value (identity, zero, zero).)doc")
-      .def("__repr__", [](const cafit::Fit& f) {
-        return py::str("<cafit.Fit residual={!r} status={}>").format(f.residual, static_cast<int>(f.status));
-      });
+      .def("__repr__",
+           [](const cafit::Fit& f) {
+             return py::str("<cafit.Fit residual={!r} status={}>")
+                 .format(f.residual, static_cast<int>(f.status));
+           })
+      .def(pickle_by_fields<cafit::Fit>("Fit", [](auto& io, auto& f) { fit_fields(io, f); }));
 
   py::class_<NamedComparison>(m, "Comparison", R"doc(
 One comparison of two structures as cafit makes it: structure 1's paired C-alpha atoms fitted
-onto structure 2's. The arrays are read-only views.)doc")
+onto structure 2's. The arrays are read-only views. Can be pickled and copied: the copy gives
+the same arrays and texts to the last bit.)doc")
       .def_property_readonly(
           "length1", [](const NamedComparison& c) { return c.comparison.length1; },
           "Residues of structure 1 (report line 2).")
@@ -363,12 +699,15 @@ onto structure 2's. The arrays are read-only views.)doc")
           "common", [](const NamedComparison& c) { return c.comparison.common(); },
           "Residues paired by residue number (report line 4).")
       .def_property_readonly(
-          "rmsd", [](const NamedComparison& c) { return static_cast<double>(c.comparison.rmsd_printed); },
+          "rmsd",
+          [](const NamedComparison& c) { return static_cast<double>(c.comparison.rmsd_printed); },
           "RMSD in Å after the fit: the single-precision value the report prints; NaN when nothing "
           "pairs.")
       .def_property_readonly(
           "distance_rmsd",
-          [](const NamedComparison& c) { return static_cast<double>(c.comparison.distance_rmsd_printed); },
+          [](const NamedComparison& c) {
+            return static_cast<double>(c.comparison.distance_rmsd_printed);
+          },
           "Distance RMSD in Å: the single-precision value the report prints; NaN for fewer than "
           "two pairs.")
       .def_property_readonly(
@@ -414,13 +753,17 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
             return decode_text(cafit::format_displacement_file(c.comparison));
           },
           "displacement_file() -> str\n\nThe exact text of the -o file (empty when nothing pairs).")
-      .def("__repr__", [](const NamedComparison& c) {
-        return py::
-            str("<cafit.Comparison length1={} length2={} common={} rmsd={!r} distance_rmsd={!r}>")
-                .format(c.comparison.length1, c.comparison.length2, c.comparison.common(),
-                        static_cast<double>(c.comparison.rmsd_printed),
-                        static_cast<double>(c.comparison.distance_rmsd_printed));
-      });
+      .def("__repr__",
+           [](const NamedComparison& c) {
+             return py::str(
+                        "<cafit.Comparison length1={} length2={} common={} rmsd={!r} "
+                        "distance_rmsd={!r}>")
+                 .format(c.comparison.length1, c.comparison.length2, c.comparison.common(),
+                         static_cast<double>(c.comparison.rmsd_printed),
+                         static_cast<double>(c.comparison.distance_rmsd_printed));
+           })
+      .def(pickle_by_fields<NamedComparison>("Comparison",
+                                             [](auto& io, auto& c) { comparison_fields(io, c); }));
 
   m.def(
       "read_trace",
@@ -435,9 +778,10 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
       },
       py::arg("path"), R"doc(read_trace(path) -> Trace
 
-Reads the C-alpha trace of a PDB file (str, bytes or os.PathLike) by cafit's rules.
-Raises cafit.FileError (an OSError) when the file cannot be read, cafit.ContentError (a
-ValueError) when it holds no structure cafit can take.)doc");
+Reads the C-alpha trace of a structure file (str, bytes or os.PathLike) by cafit's rules; a
+file with no C-alpha atom gives an empty Trace. Raises cafit.FileError (an OSError) when the
+file cannot be read, cafit.ContentError (a ValueError) when it holds no structure cafit can
+take, and ValueError for a path with a NUL character, as open() does.)doc");
 
   m.def(
       "compare",
@@ -450,7 +794,9 @@ ValueError) when it holds no structure cafit can take.)doc");
       py::arg("a"), py::arg("b"), R"doc(compare(a, b) -> Comparison
 
 Compares structure a with structure b (paths or Traces) as `cafit a b` does: pairs residues
-by number and fits a's paired C-alpha atoms onto b's. Raises cafit.Error as read_trace does.)doc");
+by number and fits a's paired C-alpha atoms onto b's. Raises cafit.Error as read_trace does,
+and cafit.ContentError "no C-alpha atom in 'NAME'" for a structure without one (a first),
+where the program would report no residue in common.)doc");
 
   m.def("compare_many", &compare_many, py::arg("models"), py::arg("reference"),
         py::arg("threads") = py::none(), R"doc(compare_many(models, reference, threads=None) -> list
@@ -458,8 +804,12 @@ by number and fits a's paired C-alpha atoms onto b's. Raises cafit.Error as read
 Compares every model (path or Trace) with the reference, as compare(model, reference), on a
 pool of threads (threads=None: one per processor) without holding the GIL. Returns a list in
 the order of the models: a Comparison, or for a model that failed its exception object
-(a cafit.Error) in its place. Raises only for the reference, a bad argument or a lack
-of memory.)doc");
+(a cafit.Error, such as "no C-alpha atom in 'NAME'") in its place. Raises for the reference
+(one that cannot be read or has no C-alpha atom), for a bad argument before any work starts
+(TypeError for models given as one str, bytes or os.PathLike, or holding something that is
+neither a path nor a Trace; ValueError for a path with a NUL character), for a lack of
+memory, and KeyboardInterrupt on Ctrl-C, which stops the work within a fraction of a
+second.)doc");
 
   m.def(
       "superpose",
@@ -481,6 +831,8 @@ of memory.)doc");
             if (w.data()[k] < 0) throw py::value_error("weights must not be negative");
           }
         }
+        check_range(px, w_data, "x");
+        check_range(py_, w_data, "y");
         py::gil_scoped_release release;
         return cafit::superpose(px.data(), py_.data(), n, w_data);
       },
@@ -490,7 +842,17 @@ of memory.)doc");
 The proper rotation and translation that carry the points x onto y (point k onto point k)
 with the least sum of weights[k] times the squared distance. x, y: array-likes of shape
 (n, 3); weights: shape (n,), none negative (default all 1). Converted to float64; ValueError
-for other shapes, different lengths, values that are not finite or negative weights.)doc");
+for other shapes, different lengths, values that are not finite or negative weights.
+
+The result is reliable in this range, checked for x and y alike (ValueError outside it): the
+weighted sum of squared distances of the points from their centroid, S = sum(w * |p - c|^2),
+is 0 (all points at one place: status -1) or within [1e-20, 1e20], and no coordinate of a
+point of positive weight exceeds 1e8 times the RMS distance sqrt(S / sum(w)). For Angstrom
+or nanometre coordinates of molecules this always holds. Measured in that range against an
+SVD solution (3 to 100000 points): the rotation agrees to 1e-9 in every element, the
+residual to 1e-6 of the two sets' S summed. Nearly collinear points determine the rotation
+about their line poorly and lose accuracy whatever their scale: 1e-6 for an ideal 80-residue
+alpha helix, 2e-3 for 160 residues, more for thinner sets, with status 0.)doc");
 
   m.def(
       "distance_rmsd",

@@ -96,3 +96,85 @@ def test_bad_input_is_a_value_error(x, y, weights, message):
     if weights is None:
         with pytest.raises(ValueError, match=message):
             cafit.distance_rmsd(x, y)
+
+
+def svd_superpose(x, y, w):
+    """The best rotation and its residual by NumPy's SVD, centred in long double and scaled to
+    unit size first, so that neither rounding nor the scale of the points weighs on it; and
+    the two sets' weighted spreads summed."""
+    L = np.longdouble
+    wl = np.asarray(w, dtype=L)[:, None]
+    a = x - (wl * x).sum(0) / wl.sum()
+    b = y - (wl * y).sum(0) / wl.sum()
+    corr = (wl * b).T @ a
+    u, _, vt = np.linalg.svd((corr / np.abs(corr).max()).astype(float))
+    rotation = u @ np.diag([1.0, 1.0, np.sign(np.linalg.det(u @ vt))]) @ vt
+    residual = (wl * (a @ rotation.T.astype(L) - b) ** 2).sum()
+    return rotation, float(residual), float((wl * (a * a + b * b)).sum())
+
+
+def point_set(n, spread, offset=0.0, seed=0):
+    """n random points whose weighted sum of squared distances from their centroid (weights 1)
+    is `spread`, moved `offset` times their RMS distance away from the origin; and the same
+    turned and moved, with noise."""
+    rng = np.random.default_rng(seed)
+    x = rng.normal(size=(n, 3))
+    x -= x.mean(0)
+    x *= math.sqrt(spread / (x * x).sum())
+    rms = math.sqrt(spread / n)
+    turn = np.linalg.qr(rng.normal(size=(3, 3)))[0]
+    turn *= np.sign(np.linalg.det(turn))
+    y = x @ turn.T + 0.1 * rms * rng.normal(size=(n, 3))
+    return x + offset * rms / math.sqrt(3), y - offset * rms / math.sqrt(3)
+
+
+@pytest.mark.parametrize("n,spread,offset,random_weights", [
+    (3, 2e-20, 0, False),
+    (3, 0.5e20, 0, False),
+    (76, 2e-20, 0.5e8, False),
+    (76, 0.5e20, 0.5e8, True),
+    (10000, 2e-20, 1e4, True),
+    (10000, 0.5e20, 0, False),
+    (100, 1.0, 0.5e8, False),
+])
+def test_inside_the_range_the_documented_accuracy_holds(n, spread, offset, random_weights):
+    # The edges of the range: the rotation within 1e-9 of an SVD's in every element, the
+    # residual within 1e-6 of the spreads summed, status 0.
+    x, y = point_set(n, spread, offset)
+    w = np.random.default_rng(1).uniform(0.5, 1.0, n) if random_weights else np.ones(n)
+    fit = cafit.superpose(x, y, w if random_weights else None)
+    rotation, residual, spreads = svd_superpose(x, y, w)
+    assert fit.status == 0
+    assert np.abs(fit.rotation - rotation).max() < 1e-9
+    assert abs(fit.residual - residual) < 1e-6 * spreads
+
+
+FAR_POINT = np.vstack([point_set(10, 30.0)[0], [1e200, 0, 0]])
+
+# (x, y, weights, the message). Before the range was checked, the first six gave a wrong
+# rotation or residual (rotations off by 0.5 to 1.9 with status 0 or -1, a residual of 0, a
+# rotation off by 1e-5); the last three are just outside the bounds, which keep a margin.
+OUT_OF_RANGE = [
+    (*point_set(10, 1e-27), None, "^x is outside .* centroid is 1e-27, not within"),  # RMS 1e-14
+    (*point_set(10, 1e27), None, r"^x is outside .* centroid is 1e\+27, not within"),  # 1e13
+    (point_set(10, 1.0)[0], point_set(10, 1e-60)[1], None, r"^y is outside .* is [.0-9]+e-61, "),
+    (*point_set(10, 1.0), np.full(10, 1e-30), r"\(scale the coordinates or the weights\)$"),
+    (*point_set(100, 1.0, offset=1e13), None, "exceeds 1e\\+08 times the points' RMS distance"),
+    (FAR_POINT, FAR_POINT[::-1], [1.0] * 10 + [0.0], "is nan"),  # its square overflows
+    (*point_set(10, 0.9e-20), None, "not within \\[1e-20, 1e\\+20\\]"),
+    (*point_set(10, 1.1e20), None, "not within \\[1e-20, 1e\\+20\\]"),
+    (*point_set(10, 1.0, offset=2e8), None, "exceeds 1e\\+08 times"),
+]
+
+
+@pytest.mark.parametrize("x,y,weights,message", OUT_OF_RANGE)
+def test_outside_the_range_is_a_value_error(x, y, weights, message):
+    with pytest.raises(ValueError, match=message):
+        cafit.superpose(x, y, weights)
+
+
+def test_sets_the_library_flags_itself_are_not_refused():
+    # All points at one place, or weights that sum to nothing: the status says so.
+    at_one_place = cafit.superpose(np.full((4, 3), 1e-30), np.eye(4, 3))
+    assert at_one_place.status == -1 and at_one_place.residual == 3.0 - 0.75
+    assert cafit.superpose(np.eye(3) * 1e300, np.eye(3), weights=[0, 0, 0]).status == -2
