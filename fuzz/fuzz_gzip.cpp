@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "input/gzip_source.hpp"
+#include "input/decoded_source.hpp"
+#include "input/first_bytes.hpp"
 #include "text/byte_source.hpp"
 #include "text/read_line.hpp"
 #include "trace_text.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/gzip_source.hpp"
+#include "input/decoded_source.hpp"
 #include "support/chunked_source.hpp"
 #include "support/run_binary.hpp"
 #include "text/read_line.hpp"
@@ -169,10 +169,15 @@ TEST(GzipInput, MembersTruncationAndCorruption) {
   EXPECT_EQ(outcome("u.pdb", members), plain);
   EXPECT_EQ(outcome("u.pdb", gzip("")), "ok 0");
   EXPECT_EQ(outcome("u.pdb", gzip(header + good_row)), "ok 1 1");
-  // A fault in the stream after the reading has ended (here, after TER) is never met.
+  // A fault in the stream after the reading has ended (here, after TER) is met all the same:
+  // the stream is decompressed to its end, and the fault names the line it stops in.
   const std::string whole = gzip(pdb);
-  EXPECT_EQ(outcome("u.pdb", whole.substr(0, whole.size() - 4)), plain);
-  EXPECT_EQ(outcome("u.pdb", whole + "junk"), plain);
+  const std::string past_last_line =
+      "cannot read 'u.pdb', line " + std::to_string(std::count(pdb.begin(), pdb.end(), '\n') + 1);
+  EXPECT_EQ(outcome("u.pdb", whole.substr(0, whole.size() - 4)),
+            error(past_last_line, "Truncated gzip data"));
+  EXPECT_EQ(outcome("u.pdb", whole + "junk"),
+            error(past_last_line, "Corrupt gzip data: bytes after the last member"));
 
   // Without TER every fault is met.
   const std::string open = without_ter(pdb);
@@ -241,8 +246,7 @@ namespace {
 std::string inflated_lines(const std::string& gz, size_t chunk, bool background) {
   cafit_test::ChunkedSource compressed(gz, chunk);
   cafit::InputBuffer raw(compressed);
-  raw.ensure(2, 1);
-  cafit::GzipSource inflated(raw, background);
+  cafit::DecodedSource inflated(raw, cafit::Compression::gzip, background);
   cafit::InputBuffer in(inflated);
   std::string out;
   cafit::LineText line;
@@ -255,7 +259,7 @@ std::string inflated_lines(const std::string& gz, size_t chunk, bool background)
 }
 
 TEST(GzipInput, InflatingAheadHandsOutTheSameBytesAndFaults) {
-  ASSERT_TRUE(cafit::GzipSource::background_available());
+  ASSERT_TRUE(cafit::DecodedSource::background_available());
   const std::string open = without_ter(real_file("1ubi.pdb"));
   const std::string gz = gzip(open);
   std::string bad_crc = gz;
