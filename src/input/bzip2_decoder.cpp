@@ -9,9 +9,12 @@ namespace cafit {
 
 namespace {
 
+const Decoder::Texts texts = {"Truncated bzip2 data", "Corrupt bzip2 data: ",
+                              "Corrupt bzip2 data: bytes after the last stream"};
+
 class Bzip2Decoder : public Decoder {
  public:
-  explicit Bzip2Decoder(InputBuffer& raw) : Decoder(raw, Compression::bzip2) {}
+  explicit Bzip2Decoder(InputBuffer& raw) : Decoder(raw, texts) {}
   ~Bzip2Decoder() override {
     if (started_) BZ2_bzDecompressEnd(&s_);
   }
@@ -21,7 +24,7 @@ class Bzip2Decoder : public Decoder {
   // needs a fresh decompressor.
   Begin begin_member(Fault& fault) override {
     if (!at_magic("BZh", 3) || raw_.ensure(4, 0) < 4 || raw_.pos[3] < '1' || raw_.pos[3] > '9') {
-      return not_a_member(fault, "stream");
+      return not_a_member(fault);
     }
     if (started_) BZ2_bzDecompressEnd(&s_);
     s_ = bz_stream{};

@@ -96,8 +96,8 @@ BlockMasks block_masks(const char* p) {
 
 CifTokenizer::CifTokenizer(InputBuffer& in, long line) : in_(in), line_(line) {}
 
-void CifTokenizer::check_held(const char* what) const {
-  if (scratch_.size() > max_line_bytes) fail_line_too_long(in_.name(), line_, what);
+void CifTokenizer::check_held() const {
+  if (scratch_.size() > max_line_bytes) fail_line_too_long(in_.name(), line_);
 }
 
 bool CifTokenizer::have(std::size_t n) {
@@ -112,7 +112,7 @@ void CifTokenizer::skip_blanks_and_comments() {
     if (c == ' ' || c == '\t') {
       ++in_.pos;
       line_start_ = false;
-      if (++blanks > max_line_bytes) fail_line_too_long(in_.name(), line_, "A line");
+      if (++blanks > max_line_bytes) fail_line_too_long(in_.name(), line_);
     } else if (c == '\n') {
       ++in_.pos;
       ++line_;
@@ -139,7 +139,7 @@ void CifTokenizer::skip_rest_of_line() {
     const char* p = in_.pos;
     while (p < in_.end && *p != '\n' && *p != '\r') ++p;
     length += static_cast<std::size_t>(p - in_.pos);
-    if (length > max_line_bytes) fail_line_too_long(in_.name(), line_, "A line");
+    if (length > max_line_bytes) fail_line_too_long(in_.name(), line_);
     in_.pos = p;
     if (p < in_.end || !in_.refill(line_)) break;
   }
@@ -187,7 +187,7 @@ void CifTokenizer::read_unquoted(CifToken& token) {
     if (!held) scratch_.clear();
     scratch_.append(start, p);
     held = true;
-    check_held("A line");
+    check_held();
     in_.pos = p;
     const bool more = in_.refill(line_);
     start = p = in_.pos;
@@ -212,7 +212,7 @@ void CifTokenizer::read_quoted(CifToken& token, char quote) {
     if (!held) scratch_.clear();
     scratch_.append(start, upto);
     held = true;
-    check_held("A line");
+    check_held();
   };
   for (;;) {
     if (in_.pos == in_.end) {
@@ -264,7 +264,7 @@ void CifTokenizer::read_text_field(CifToken& token) {
     const char c = *in_.pos++;
     if (c != '\n' && c != '\r') {
       scratch_ += c;
-      if (scratch_.size() > max_line_bytes) fail_line_too_long(in_.name(), line_, "A text field");
+      if (scratch_.size() > max_line_bytes) fail_line_too_long(in_.name(), line_, true);
       continue;
     }
     ++line_;

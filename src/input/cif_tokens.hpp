@@ -61,9 +61,8 @@ class CifTokenizer {
  private:
   // Makes at least n bytes available from in_.pos unless the input ends first.
   bool have(std::size_t n);
-  // A value held across blocks may not grow past max_line_bytes (`what` it is, for the
-  // message).
-  void check_held(const char* what) const;
+  // A value held across blocks (within one line) may not grow past max_line_bytes.
+  void check_held() const;
   void skip_blanks_and_comments();
   void skip_rest_of_line();
   void read_text_field(CifToken& token);

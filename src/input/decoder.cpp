@@ -29,7 +29,7 @@ std::size_t Decoder::fill(char* out, std::size_t capacity, Fault& fault) {
         member_open_ = false;
       } else if (input_ended && made == 0 && ++idle == 2) {
         // The decoder gave out what it held and still waits for the member's end.
-        set(fault, std::string("Truncated ") + compression_name(format_) + " data");
+        set(fault, texts_.truncated);
         break;
       }
     }
@@ -47,12 +47,12 @@ bool Decoder::at_magic(const char* magic, std::size_t n) {
 }
 
 Decoder::Step Decoder::corrupt(Fault& fault, const std::string& what) const {
-  set(fault, std::string("Corrupt ") + compression_name(format_) + " data: " + what);
+  set(fault, texts_.corrupt + what);
   return Step::failed;
 }
 
-Decoder::Begin Decoder::not_a_member(Fault& fault, const char* member) const {
-  corrupt(fault, std::string("bytes after the last ") + member);
+Decoder::Begin Decoder::not_a_member(Fault& fault) const {
+  set(fault, texts_.after_last);
   return Begin::failed;
 }
 

@@ -31,6 +31,14 @@ struct Fault {
 // memory than cafit gives a decoder, or a failing read.
 class Decoder {
  public:
+  // The reasons a fault of this format gives: "Truncated F data", "Corrupt F data: " (to
+  // which the details are added) and "Corrupt F data: bytes after the last MEMBER".
+  struct Texts {
+    const char* truncated;
+    const char* corrupt;
+    const char* after_last;
+  };
+
   virtual ~Decoder() = default;
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -40,7 +48,7 @@ class Decoder {
   std::size_t fill(char* out, std::size_t capacity, Fault& fault);
 
  protected:
-  Decoder(InputBuffer& raw, Compression format) : raw_(raw), format_(format) {}
+  Decoder(InputBuffer& raw, const Texts& texts) : raw_(raw), texts_(texts) {}
 
   enum class Step { more, member_end, failed };
   enum class Begin { member, end, failed };
@@ -56,17 +64,16 @@ class Decoder {
 
   // Whether the bytes at raw_.pos begin with `magic` (more bytes are read as needed).
   bool at_magic(const char* magic, std::size_t n);
-  // Sets `fault` to "Corrupt FORMAT data: what"; returns Step::failed.
+  // Sets `fault` to "Corrupt F data: what"; returns Step::failed.
   Step corrupt(Fault& fault, const std::string& what) const;
-  // Sets `fault` to "Corrupt FORMAT data: bytes after the last MEMBER"; returns
-  // Begin::failed.
-  Begin not_a_member(Fault& fault, const char* member) const;
+  // Sets `fault` to "Corrupt F data: bytes after the last MEMBER"; returns Begin::failed.
+  Begin not_a_member(Fault& fault) const;
   static void set(Fault& fault, std::string reason);
 
   InputBuffer& raw_;
 
  private:
-  Compression format_;
+  Texts texts_;
   bool member_open_ = false;  // inside a member: its end must still come
 };
 

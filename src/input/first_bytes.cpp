@@ -147,22 +147,6 @@ bool is_binary(const char* p, std::size_t size) {
 
 }  // namespace
 
-const char* compression_name(Compression c) {
-  switch (c) {
-    case Compression::gzip:
-      return "gzip";
-    case Compression::bzip2:
-      return "bzip2";
-    case Compression::xz:
-      return "xz";
-    case Compression::zstd:
-      return "zstd";
-    case Compression::none:
-      break;
-  }
-  return "plain";
-}
-
 Compression tell_first_bytes(InputBuffer& in, bool decompressed) {
   const std::size_t got = in.ensure(first_bytes_window, 1);
   const Head h(in.pos, got);
@@ -178,9 +162,9 @@ Compression tell_first_bytes(InputBuffer& in, bool decompressed) {
   }
   if (c != Compression::none) {
     if (decompressed) {
-      refuse(in, std::string(compression_name(c)) +
-                     " data inside compressed data (compressed twice), which cafit does not "
-                     "read: decompress it first");
+      refuse(in,
+             "Compressed data inside compressed data, which cafit does not read: decompress it "
+             "first");
     }
     return c;
   }
@@ -193,9 +177,13 @@ Compression tell_first_bytes(InputBuffer& in, bool decompressed) {
            "lzma-alone data (.lzma), which has no integrity check and which cafit does not read: "
            "decompress it first, or compress with xz");
   }
-  if (const int bits = utf16_or_32(h)) {
-    refuse(in, "Text in UTF-" + std::to_string(bits) +
-                   ", which cafit does not read: convert it to ASCII or UTF-8 first");
+  switch (utf16_or_32(h)) {
+    case 16:
+      refuse(in, "Text in UTF-16, which cafit does not read: convert it to ASCII or UTF-8 first");
+    case 32:
+      refuse(in, "Text in UTF-32, which cafit does not read: convert it to ASCII or UTF-8 first");
+    default:
+      break;
   }
   if (is_msgpack_map(h)) {
     refuse(in,

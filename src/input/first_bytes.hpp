@@ -11,9 +11,6 @@ namespace cafit {
 
 enum class Compression { none, gzip, bzip2, xz, zstd };
 
-// The name a compression goes by in messages: "gzip", "bzip2", "xz", "zstd".
-const char* compression_name(Compression c);
-
 // How many first bytes tell the format: the signatures need 16, the count of control bytes
 // looks at up to this many.
 constexpr std::size_t first_bytes_window = 4096;

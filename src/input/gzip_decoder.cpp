@@ -14,9 +14,12 @@ namespace {
 // every member are checked.
 constexpr int gzip_window_bits = 15 + 16;
 
+const Decoder::Texts texts = {
+    "Truncated gzip data", "Corrupt gzip data: ", "Corrupt gzip data: bytes after the last member"};
+
 class GzipDecoder : public Decoder {
  public:
-  explicit GzipDecoder(InputBuffer& raw) : Decoder(raw, Compression::gzip) {
+  explicit GzipDecoder(InputBuffer& raw) : Decoder(raw, texts) {
     if (inflateInit2(&z_, gzip_window_bits) != Z_OK) {
       fail_unreadable(raw.name(), 1, "Cannot start inflating gzip data");
     }
@@ -25,7 +28,7 @@ class GzipDecoder : public Decoder {
 
  private:
   Begin begin_member(Fault& fault) override {
-    if (!at_magic("\x1f\x8b", 2)) return not_a_member(fault, "member");
+    if (!at_magic("\x1f\x8b", 2)) return not_a_member(fault);
     inflateReset(&z_);
     return Begin::member;
   }

@@ -13,9 +13,12 @@ namespace {
 // 64 MiB dictionary) needs.
 constexpr std::uint64_t xz_memory_limit = std::uint64_t{256} << 20;
 
+const Decoder::Texts texts = {"Truncated xz data",
+                              "Corrupt xz data: ", "Corrupt xz data: bytes after the last stream"};
+
 class XzDecoder : public Decoder {
  public:
-  explicit XzDecoder(InputBuffer& raw) : Decoder(raw, Compression::xz) {}
+  explicit XzDecoder(InputBuffer& raw) : Decoder(raw, texts) {}
   ~XzDecoder() override { lzma_end(&s_); }
 
  private:
@@ -27,7 +30,7 @@ class XzDecoder : public Decoder {
     if (!at_magic("\xfd"
                   "7zXZ\0",
                   6))
-      return not_a_member(fault, "stream");
+      return not_a_member(fault);
     if (lzma_stream_decoder(&s_, xz_memory_limit,
                             LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK) != LZMA_OK) {
       set(fault, "Out of memory for xz data");
@@ -51,7 +54,7 @@ class XzDecoder : public Decoder {
       case LZMA_STREAM_END:
         return Step::member_end;
       case LZMA_BUF_ERROR:
-        set(fault, "Truncated xz data");
+        set(fault, texts.truncated);
         return Step::failed;
       case LZMA_NO_CHECK:
         set(fault,

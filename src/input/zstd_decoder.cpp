@@ -11,10 +11,12 @@ namespace cafit {
 
 namespace {
 
+const Decoder::Texts texts = {
+    "Truncated zstd data", "Corrupt zstd data: ", "Corrupt zstd data: bytes after the last frame"};
+
 class ZstdDecoder : public Decoder {
  public:
-  explicit ZstdDecoder(InputBuffer& raw)
-      : Decoder(raw, Compression::zstd), context_(ZSTD_createDCtx()) {
+  explicit ZstdDecoder(InputBuffer& raw) : Decoder(raw, texts), context_(ZSTD_createDCtx()) {
     if (context_ == nullptr) fail_unreadable(raw.name(), 1, "Out of memory for zstd data");
   }
   ~ZstdDecoder() override { ZSTD_freeDCtx(context_); }
@@ -37,7 +39,7 @@ class ZstdDecoder : public Decoder {
         std::memcmp(raw_.pos + 1, "\x2a\x4d\x18", 3) == 0) {
       return Begin::member;
     }
-    return not_a_member(fault, "frame");
+    return not_a_member(fault);
   }
 
   Step step(char* out, std::size_t capacity, bool, std::size_t& produced, Fault& fault) override {

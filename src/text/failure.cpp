@@ -89,10 +89,11 @@ void fail_unreadable(const std::string& name, long line, const std::string& reas
   throw Error(Error::Kind::content, "cannot read " + quoted(name) + at_line(line), reason, name, 0);
 }
 
-void fail_line_too_long(const std::string& name, long line, const char* what) {
+void fail_line_too_long(const std::string& name, long line, bool text_field) {
+  static_assert(max_line_bytes == std::size_t{64} << 20, "the texts name the bound");
   fail_unreadable(name, line,
-                  std::string(what) + " longer than " + std::to_string(max_line_bytes >> 20) +
-                      " MiB: not a structure file");
+                  text_field ? "A text field longer than 64 MiB: not a structure file"
+                             : "A line longer than 64 MiB: not a structure file");
 }
 
 void fail_cif_syntax(const std::string& name, long line, const std::string& reason) {

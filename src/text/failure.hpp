@@ -28,7 +28,7 @@ std::string quoted(std::string_view name);
 // not a structure text): "cannot read 'NAME', line N".
 [[noreturn]] void fail_unreadable(const std::string& name, long line, const std::string& reason);
 // A line (or a CIF text field) longer than max_line_bytes: "cannot read 'NAME', line N".
-[[noreturn]] void fail_line_too_long(const std::string& name, long line, const char* what);
+[[noreturn]] void fail_line_too_long(const std::string& name, long line, bool text_field = false);
 // A CIF file whose syntax is broken: "bad CIF syntax in 'NAME', line N".
 [[noreturn]] void fail_cif_syntax(const std::string& name, long line, const std::string& reason);
 // An _atom_site table that cannot give a trace: "bad _atom_site table in 'NAME', line N".

@@ -56,7 +56,7 @@ void pass_over_rest(InputBuffer& in, std::size_t taken) {
     const std::size_t upto =
         lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - in.pos) : at_hand;
     length += upto;
-    if (length > max_line_bytes) fail_line_too_long(in.name(), in.line, "A line");
+    if (length > max_line_bytes) fail_line_too_long(in.name(), in.line);
     if (lf != nullptr) {
       in.pos = static_cast<const char*>(lf) + 1;
       return;
