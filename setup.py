@@ -2,7 +2,6 @@
 import glob
 import os
 import platform
-import re
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension
 from setuptools import setup
@@ -13,8 +12,8 @@ sources = sorted(
     glob.glob("src/text/*.cpp")
     + glob.glob("src/input/*.cpp")
     + glob.glob("src/geometry/*.cpp")
-    + glob.glob("src/output/*.cpp")
-    + [p for p in glob.glob("src/run/*.cpp") if os.path.basename(p) != "main.cpp"]
+    + glob.glob("src/compare/*.cpp")
+    + [p for p in glob.glob("src/cli/*.cpp") if os.path.basename(p) != "main.cpp"]
 )
 
 # The numbers must equal the program's to the last bit: no fused multiply-add, no
@@ -23,16 +22,6 @@ exact = ["-ffp-contract=off", "-fno-fast-math"]
 if platform.machine() in ("x86_64", "AMD64", "i686", "i386"):
     exact += ["-msse2", "-mfpmath=sse"]
 warnings = ["-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wfloat-conversion"]
-
-
-def uses_zlib(paths):
-    """Whether a source reads compressed input (it then includes zlib's header)."""
-    pattern = re.compile(r'#\s*include\s*[<"]zlib\.h[>"]')
-    for path in paths:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            if pattern.search(f.read()):
-                return True
-    return False
 
 
 extension = Pybind11Extension(
@@ -45,7 +34,9 @@ extension = Pybind11Extension(
     # Python's own build options (-fwrapv, -fstack-protector-strong) are taken back: the
     # library computes here exactly as fast as in the program.
     extra_compile_args=["-O3", "-fno-wrapv", "-fno-stack-protector"] + exact + warnings,
-    libraries=["z"] if uses_zlib(sources) else [],
+    # The decompressors of gzip, bzip2, xz and zstd input (Debian's zlib1g-dev, libbz2-dev,
+    # liblzma-dev, libzstd-dev), linked as shared libraries.
+    libraries=["z", "bz2", "lzma", "zstd"],
 )
 
 # Two compile jobs at a time unless NPY_NUM_BUILD_JOBS says otherwise.
