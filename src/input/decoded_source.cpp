@@ -30,7 +30,7 @@ namespace {
 // The thread that decompresses ahead, and the blocks it hands over in order.
 struct DecodedSource::Pipeline {
   static constexpr int slots = 4;
-  static constexpr std::size_t block = InputBuffer::single_run_capacity;
+  static constexpr std::size_t block = decode_block;
 
   struct Slot {
     std::unique_ptr<char[]> data{new char[block]};
@@ -133,13 +133,22 @@ DecodedSource::~DecodedSource() = default;
 std::size_t DecodedSource::read(char* out, std::size_t capacity, long line) {
   try {
     if (pipeline_ != nullptr) return pipeline_->read(out, capacity, line, name_);
-    if (pending_.set) throw_fault(name_, line, pending_);
-    Fault fault;
-    const std::size_t n = decoder_->fill(out, capacity, fault);
-    if (fault.set) {
-      if (n == 0) throw_fault(name_, line, fault);
-      pending_ = std::move(fault);
+    // The decoder fills blocks of one size whatever the reader asks for, as the thread ahead
+    // does: where a damaged stream fails, and the reason its decoder gives, never depend on
+    // the reader's block size.
+    if (offset_ == size_) {
+      if (pending_.set) throw_fault(name_, line, pending_);
+      if (staging_ == nullptr) staging_.reset(new char[decode_block]);
+      offset_ = 0;
+      size_ = decoder_->fill(staging_.get(), decode_block, pending_);
+      if (size_ == 0) {
+        if (pending_.set) throw_fault(name_, line, pending_);
+        return 0;
+      }
     }
+    const std::size_t n = size_ - offset_ < capacity ? size_ - offset_ : capacity;
+    std::memcpy(out, staging_.get() + offset_, n);
+    offset_ += n;
     return n;
   } catch (const Error&) {
     failed_ = true;

@@ -36,11 +36,18 @@ class DecodedSource : public ByteSource {
   static bool background_available();
 
  private:
+  // 32 KiB: the decoder's output blocks, on the reader's thread or ahead of it.
+  static constexpr std::size_t decode_block = InputBuffer::single_run_capacity;
   struct Pipeline;
   std::string name_;
   std::unique_ptr<Decoder> decoder_;
   std::unique_ptr<Pipeline> pipeline_;
-  Fault pending_;  // met after the bytes handed out last (without the pipeline)
+  // Without the pipeline: the block decoded last, how much of it is handed out, and the
+  // fault met after it.
+  std::unique_ptr<char[]> staging_;
+  std::size_t size_ = 0;
+  std::size_t offset_ = 0;
+  Fault pending_;
   bool failed_ = false;
 };
 

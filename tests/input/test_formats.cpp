@@ -117,9 +117,9 @@ TEST(MmcifInput, RefusedFilesAndWhatIsStillRead) {
 }
 
 // gzip data as gzip writes it, by zlib's deflate with the gzip wrapper.
-std::string gzip(const std::string& data) {
+std::string gzip(const std::string& data, int level = 6) {
   z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -178,6 +178,20 @@ TEST(GzipInput, MembersTruncationAndCorruption) {
             error(past_last_line, "Truncated gzip data"));
   EXPECT_EQ(outcome("u.pdb", whole + "junk"),
             error(past_last_line, "Corrupt gzip data: bytes after the last member"));
+  // One byte changed in a stored (uncompressed) block before TER: it inflates without
+  // complaint, and only the member's check finds the damage. A digit of x changed would give
+  // a wrong RMSD, a letter for it a bad field; the run reports the damage either way.
+  const std::string stored = gzip(pdb, 0);
+  const size_t x = stored.find("ATOM     10  CA  GLN A   2") + 32;  // a digit of x
+  ASSERT_TRUE(stored[x] >= '0' && stored[x] <= '8') << stored.substr(x - 32, 60);
+  std::string digit = stored;
+  digit[x] = static_cast<char>(digit[x] + 1);
+  std::string letter = stored;
+  letter[x] = 'x';
+  EXPECT_EQ(outcome("u.pdb", digit),
+            error(past_last_line, "Corrupt gzip data: incorrect data check"));
+  EXPECT_EQ(outcome("u.pdb", letter),
+            error(past_last_line, "Corrupt gzip data: incorrect data check"));
 
   // Without TER every fault is met.
   const std::string open = without_ter(pdb);
