@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/failure.hpp"
 
@@ -135,9 +138,26 @@ bool binary_byte(unsigned c) {
 
 constexpr std::size_t binary_byte_count = 4;
 
+// Every file is looked at here, so 16 bytes at a time: a control byte (at most 0x1f) or DEL
+// that is not one of those text holds.
 bool is_binary(const char* p, std::size_t size) {
   std::size_t found = 0;
-  for (std::size_t k = 0; k < size; ++k) found += binary_byte(static_cast<unsigned char>(p[k]));
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 16 <= size; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v);
+    const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f));
+    const __m128i from_tab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));  // tab to carriage return
+    const __m128i text = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8(4)), from_tab),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(27))));
+    auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_andnot_si128(text, _mm_or_si128(control, del))));
+    for (; hits != 0; hits &= hits - 1) ++found;  // rare in text
+  }
+#endif
+  for (; k < size; ++k) found += binary_byte(static_cast<unsigned char>(p[k]));
   return found >= binary_byte_count;
 }
 
@@ -148,7 +168,9 @@ bool is_binary(const char* p, std::size_t size) {
 }  // namespace
 
 Compression tell_first_bytes(InputBuffer& in, bool decompressed) {
-  const std::size_t got = in.ensure(first_bytes_window, 1);
+  // ensure() may make more available than asked for: the window is the first 4096 bytes.
+  const std::size_t at_hand = in.ensure(first_bytes_window, 1);
+  const std::size_t got = at_hand < first_bytes_window ? at_hand : first_bytes_window;
   const Head h(in.pos, got);
   Compression c = Compression::none;
   if (is_gzip(h)) {
