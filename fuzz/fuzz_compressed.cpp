@@ -1,10 +1,5 @@
 // Fuzz target: compressed input (gzip, bzip2, xz, zstd) against the same bytes read
 // uncompressed, decompressed ahead or not, intact or with one byte changed.
-#include <bzlib.h>
-#include <lzma.h>
-#include <zlib.h>
-#include <zstd.h>
-
 #include <cafit/error.hpp>
 #include <cafit/read.hpp>
 #include <cstdint>
@@ -14,6 +9,7 @@
 
 #include "input/decoded_source.hpp"
 #include "input/first_bytes.hpp"
+#include "tests/support/compress_in_memory.hpp"
 #include "text/byte_source.hpp"
 #include "text/read_line.hpp"
 #include "trace_text.hpp"
@@ -27,52 +23,16 @@ namespace {
 
 // One member of each format, at the fastest settings (the decoders do not care).
 std::string gzip(const std::string& data) {
-  z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) fail("deflate");
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) fail("deflate did not finish");
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return cafit_test::gzip_bytes(data, 1);
 }
-
 std::string bzip2(const std::string& data) {
-  std::string out(data.size() + data.size() / 100 + 700, '\0');
-  auto size = static_cast<unsigned>(out.size());
-  if (BZ2_bzBuffToBuffCompress(&out[0], &size, const_cast<char*>(data.data()),
-                               static_cast<unsigned>(data.size()), 1, 0, 0) != BZ_OK) {
-    fail("bzip2");
-  }
-  out.resize(size);
-  return out;
+  return cafit_test::bzip2_bytes(data, 1);
 }
-
 std::string xz(const std::string& data) {
-  std::string out(lzma_stream_buffer_bound(data.size()), '\0');
-  size_t size = 0;
-  if (lzma_easy_buffer_encode(0, LZMA_CHECK_CRC32, nullptr,
-                              reinterpret_cast<const uint8_t*>(data.data()), data.size(),
-                              reinterpret_cast<uint8_t*>(&out[0]), &size, out.size()) != LZMA_OK) {
-    fail("xz");
-  }
-  out.resize(size);
-  return out;
+  return cafit_test::xz_bytes(data, 0);
 }
-
 std::string zstd(const std::string& data) {
-  ZSTD_CCtx* c = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 1);
-  ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
-  std::string out(ZSTD_compressBound(data.size()), '\0');
-  const size_t size = ZSTD_compress2(c, &out[0], out.size(), data.data(), data.size());
-  ZSTD_freeCCtx(c);
-  if (ZSTD_isError(size)) fail("zstd");
-  out.resize(size);
-  return out;
+  return cafit_test::zstd_bytes(data, 1);
 }
 
 // The whole outcome of reading: every residue, or the error's two lines.
@@ -140,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Decompressing ahead on a thread hands out exactly what decompressing on demand does.
   const std::string on_demand = decoded_lines(packed, format, false);
   if (decoded_lines(packed, format, true) != on_demand)
-    fail("decoding ahead differs:\n" + on_demand + "\nahead:\n" + decoded_lines(packed, format, true));
+    fail("decoding ahead differs:\n" + on_demand + "\nahead:\n" +
+         decoded_lines(packed, format, true));
   if (!damage) {
     // An intact stream reads as the bytes it holds, errors and their lines included.
     if (starts_compressed(plain)) return 0;

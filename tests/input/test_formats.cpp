@@ -1,6 +1,5 @@
 // mmCIF and gzip input: what is taken, and every way such a file is refused.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cafit/cafit.hpp>
@@ -9,6 +8,7 @@
 
 #include "input/decoded_source.hpp"
 #include "support/chunked_source.hpp"
+#include "support/compress_in_memory.hpp"
 #include "support/run_binary.hpp"
 #include "text/read_line.hpp"
 
@@ -118,17 +118,7 @@ TEST(MmcifInput, RefusedFilesAndWhatIsStillRead) {
 
 // gzip data as gzip writes it, by zlib's deflate with the gzip wrapper.
 std::string gzip(const std::string& data, int level = 6) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return cafit_test::gzip_bytes(data, level);
 }
 
 std::string real_file(const std::string& name) {
