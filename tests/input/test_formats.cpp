@@ -275,7 +275,7 @@ TEST(GzipInput, InflatingAheadHandsOutTheSameBytesAndFaults) {
   for (const std::string& stream : streams) {
     const std::string want = inflated_lines(stream, 1 << 20, false);
     EXPECT_NE(want.find("ATOM      1"), std::string::npos);
-    for (size_t chunk : {size_t{1} << 20, size_t{777}}) {
+    for (size_t chunk : {size_t{1} << 20, size_t{777}, size_t{1}}) {
       EXPECT_EQ(inflated_lines(stream, chunk, true), want) << "reads of " << chunk;
       EXPECT_EQ(inflated_lines(stream, chunk, false), want) << "reads of " << chunk;
     }
