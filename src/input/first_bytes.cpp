@@ -48,10 +48,7 @@ bool is_bzip2(const Head& h) {
 }
 
 bool is_xz(const Head& h) {
-  return h.starts(
-      "\xfd"
-      "7zXZ\0",
-      6);
+  return h.starts("\xfd\x37\x7a\x58\x5a\x00", 6);  // "\xfd" "7zXZ" "\0"
 }
 
 // A zstd frame, or a skippable frame (magic 0x184D2A50 to 0x184D2A5F), as zstd and pzstd

@@ -27,10 +27,7 @@ class XzDecoder : public Decoder {
   Begin begin_member(Fault& fault) override {
     while (at_magic("\0\0\0\0", 4)) raw_.pos += 4;
     if (raw_.ensure(1, 0) == 0) return Begin::end;
-    if (!at_magic("\xfd"
-                  "7zXZ\0",
-                  6))
-      return not_a_member(fault);
+    if (!at_magic("\xfd\x37\x7a\x58\x5a\x00", 6)) return not_a_member(fault);
     if (lzma_stream_decoder(&s_, xz_memory_limit,
                             LZMA_TELL_NO_CHECK | LZMA_TELL_UNSUPPORTED_CHECK) != LZMA_OK) {
       set(fault, "Out of memory for xz data");
