@@ -3,7 +3,6 @@
 import glob
 import os
 import platform
-import re
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
@@ -26,16 +25,6 @@ if platform.machine() in ("x86_64", "AMD64", "i686", "i386"):
 warnings = ["-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wfloat-conversion"]
 
 
-def uses_zlib(paths):
-    """Whether a source reads compressed input (it then includes zlib's header)."""
-    pattern = re.compile(r'#\s*include\s*[<"]zlib\.h[>"]')
-    for path in paths:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            if pattern.search(f.read()):
-                return True
-    return False
-
-
 extension = Pybind11Extension(
     "cafit._cafit",
     ["python/src/module.cpp"] + library_sources,
@@ -46,7 +35,9 @@ extension = Pybind11Extension(
     # Python's own build options (-fwrapv, -fstack-protector-strong) are taken back: the
     # library computes here exactly as fast as in the program.
     extra_compile_args=["-O3", "-fno-wrapv", "-fno-stack-protector"] + exact + warnings,
-    libraries=["z"] if uses_zlib(library_sources) else [],
+    # The decompressors of gzip, bzip2, xz and zstd input (Debian's zlib1g-dev, libbz2-dev,
+    # liblzma-dev, libzstd-dev), linked as shared libraries.
+    libraries=["z", "bz2", "lzma", "zstd"],
 )
 
 

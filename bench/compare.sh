@@ -8,6 +8,7 @@
 # from Debian's python3-prody-tests, and a generated 3000-residue pair, C-alpha only and
 # all-atom), then times for each pair, side by side in one hyperfine call:
 #   floor_read        a dynamically linked C++ process that only read(2)s both files
+#   floor_inflate     (compressed pairs) a process that decompresses both files whole
 #   floor_chain       (3000 pairs) the same plus the 4,498,500 sequential additions alone
 #   floor_chain_sqrt  (3000 pairs) the same plus two vector square roots per term
 #   cafit             the tool
@@ -27,7 +28,7 @@ baseline=${BASELINE:-}
 out=${1:-}
 
 # --- what the comparison needs, installed when missing
-want=(cmake g++ make time hyperfine python3 libbenchmark-dev python3-prody-tests)
+want=(cmake g++ make time hyperfine python3 libbenchmark-dev python3-prody-tests bzip2 xz-utils zstd)
 [ "$with_peers" = 1 ] && want+=(python3-numpy python3-gemmi python3-biopython)
 missing=()
 for p in "${want[@]}"; do
@@ -80,11 +81,15 @@ cp "$root/examples/1ubi.pdb" "$root/examples/2k39_model1.pdb" "$fx/"
 prody=/usr/lib/python3/dist-packages/prody/tests/datafiles
 cp "$prody/pdb3o21.pdb" "$prody/pdb3p3w.pdb" "$fx/"
 "$py" "$root/bench/make_fixtures.py" "$fx" 3000
-# The medium pair as mmCIF in the archive's column order, and every form gzip-compressed.
+# The medium pair as mmCIF in the archive's column order, and every form gzip-compressed; the
+# PDB form also by bzip2, xz and zstd, each tool at its default level.
 for e in 3o21 3p3w; do
   "$py" "$root/tests/formats/pdb_to_mmcif.py" "$fx/pdb$e.pdb" "$fx/$e.cif"
   gzip -c "$fx/pdb$e.pdb" >"$fx/$e.pdb.gz"
   gzip -c "$fx/$e.cif" >"$fx/$e.cif.gz"
+  bzip2 -c "$fx/pdb$e.pdb" >"$fx/$e.pdb.bz2"
+  xz -c "$fx/pdb$e.pdb" >"$fx/$e.pdb.xz"
+  zstd -q -c "$fx/pdb$e.pdb" >"$fx/$e.pdb.zst"
 done
 cp "$prody/mmcif_6zu5.cif" "$fx/6zu5.cif"
 gzip -c "$fx/6zu5.cif" >"$fx/6zu5.cif.gz"
@@ -98,6 +103,9 @@ pairs=(
   "medium as mmCIF (1.0 / 0.9 MB)|3o21.cif 3p3w.cif|cif"
   "medium as gzip-compressed PDB|3o21.pdb.gz 3p3w.pdb.gz|gz"
   "medium as gzip-compressed mmCIF|3o21.cif.gz 3p3w.cif.gz|gz"
+  "medium as bzip2-compressed PDB|3o21.pdb.bz2 3p3w.pdb.bz2|gz"
+  "medium as xz-compressed PDB|3o21.pdb.xz 3p3w.pdb.xz|gz"
+  "medium as zstd-compressed PDB|3o21.pdb.zst 3p3w.pdb.zst|gz"
   "6ZU5 ribosome mmCIF against itself (21 MB)|6zu5.cif 6zu5.cif|none"
   "6ZU5 ribosome mmCIF.gz against itself|6zu5.cif.gz 6zu5.cif.gz|gz"
 )

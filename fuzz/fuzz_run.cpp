@@ -14,8 +14,10 @@
 
 #include "reference_text.hpp"
 #include "cli/command_line.hpp"
+#include "input/first_bytes.hpp"
 #include "text/fp_mode.hpp"
 #include "cli/run_flow.hpp"
+#include "text/byte_source.hpp"
 #include "text/files.hpp"
 
 namespace {
@@ -86,6 +88,17 @@ void check_rotation(const std::vector<std::string>& lines, const std::string& ou
   }
 }
 
+// Whether the first bytes make a file text to cafit, neither compressed nor refused.
+bool plain_text(const std::string& bytes) {
+  cafit::MemorySource source("f", bytes.data(), bytes.size());
+  cafit::InputBuffer in(source);
+  try {
+    return cafit::tell_first_bytes(in, false) == cafit::Compression::none;
+  } catch (const cafit::Error&) {
+    return false;
+  }
+}
+
 int printed_int(const std::string& line, size_t from, const std::string& out) {
   char* end = nullptr;
   const long v = std::strtol(line.c_str() + from, &end, 10);
@@ -118,6 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t at = rest.find(separator);
   const std::string a = at == std::string::npos ? rest : rest.substr(0, at + 1);
   const std::string b = at == std::string::npos ? rest : rest.substr(at + separator.size());
+  // The reference reads text: compressed and foreign files (fuzz_compressed and the tests of
+  // the first bytes look at them) are left out.
+  if (!plain_text(a) || !plain_text(b)) return 0;
   fill(fds[0], a);
   fill(fds[1], b);
   fill(fds[2], "old content\n");

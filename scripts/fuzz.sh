@@ -12,14 +12,14 @@ build="$root/build-fuzz"
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCAFIT_FUZZ=ON -DCAFIT_BUILD_TESTS=OFF -DCAFIT_BUILD_BENCH=OFF -DCAFIT_STATIC=OFF >/dev/null
-cmake --build "$build" -j2 --target fuzz_fields fuzz_read_line fuzz_run fuzz_cif fuzz_gzip
+cmake --build "$build" -j2 --target fuzz_fields fuzz_read_line fuzz_run fuzz_cif fuzz_compressed
 
 # target, the longest input it is given and its fixed number of runs: a kept line needs 54
 # bytes (more are ignored), a byte stream a few thousand, a run room for over 3000 C-alpha
 # records, an mmCIF file a few tables, a compressed file a few blocks. The runs take about a
 # minute each on two cores.
 targets=("fuzz_fields 128 2000000" "fuzz_read_line 4096 100000" "fuzz_run 65536 200000"
-  "fuzz_cif 8192 300000" "fuzz_gzip 16384 50000")
+  "fuzz_cif 8192 300000" "fuzz_compressed 16384 50000")
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 failed=0

@@ -2,19 +2,23 @@
 # Installs the Debian packages a task needs, when they are missing: "build", "test", "python",
 # "bench", "web" or "web-test".
 set -euo pipefail
-want=(cmake g++ make zlib1g-dev)
+# The compression libraries cafit reads gzip, bzip2, xz and zstd with.
+compression=(zlib1g-dev libbz2-dev liblzma-dev libzstd-dev)
+want=(cmake g++ make "${compression[@]}")
 if [ "${1:-build}" = test ]; then
   want+=(libgtest-dev libbenchmark-dev libeigen3-dev python3 python3-numpy python3-biopython
          gemmi gemmi-dev tao-pegtl-dev python3-gemmi tabix libdeflate-dev
          python3-prody-tests pymol-data python3-pymol clang libclang-rt-14-dev valgrind
          parallel gnuplot-nox groff-base python3-pandas)
+  # The compressors and encoders the input tests make their files with (lzma comes with xz).
+  want+=(gzip bzip2 xz-utils zstd ncompress zip libc-bin)
   # cafit-batch's cluster test: a one-node Slurm cluster with munge, and ss for free ports.
   want+=(slurmctld slurmd slurm-client munge iproute2)
 fi
 # The Python package (pyproject.toml, python/): Debian's build packages and pytest.
 if [ "${1:-build}" = test ] || [ "${1:-build}" = python ]; then
   want+=(python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11 pybind11-dev
-         python3-numpy python3-pytest python3-mypy zlib1g-dev)
+         python3-numpy python3-pytest python3-mypy "${compression[@]}")
 fi
 # The batch and alignment benchmarks (bench/batch.sh, bench/alignment.sh).
 if [ "${1:-build}" = bench ]; then
@@ -23,7 +27,7 @@ fi
 # The page (scripts/web.sh): Emscripten; its tests also a browser to drive.
 case "${1:-build}" in
   web) want+=(emscripten) ;;
-  web-test) want+=(emscripten chromium python3-prody-tests) ;;
+  web-test) want+=(emscripten chromium python3-prody-tests gzip bzip2 xz-utils zstd) ;;
 esac
 missing=()
 for p in "${want[@]}"; do

@@ -10,7 +10,7 @@ shopt -s inherit_errexit
 root=$(cd "$(dirname "$0")/.." && pwd)
 web="$root/web"
 dist="$web/dist"
-work="$root/build-web"   # objects and the zlib source: cached, never committed
+work="$root/build-web"   # objects and the decompressors' sources: cached, never committed
 mode=${1:-serve}
 
 # Debian's emcc needs Debian's acorn under Node 20.
@@ -30,30 +30,89 @@ setup() {
   fi
 }
 
-# zlib's C sources from Debian's source package, checked by apt's signatures; fetched once
-# into the work directory with a private source list, leaving the system's apt alone.
-zlib_sources() {
-  local dir="$work/zlib"
-  if [ ! -f "$dir/src/inflate.c" ]; then
+# The C sources of a Debian source package's upstream tarball (zlib, bzip2, xz-utils, libzstd),
+# checked by apt's signatures; fetched once into the work directory with a private source
+# list, leaving the system's apt alone. Prints the directory they are in.
+debian_sources() { # SOURCE-PACKAGE A-FILE-OF-ITS-SOURCES
+  local package=$1 dir="$work/$1"
+  if [ ! -f "$dir/src/$2" ]; then
+    local apt="$work/apt"
+    local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+      -o "Dir::State::Lists=$apt/lists" -o Debug::NoLocking=1)
+    if [ ! -f "$apt/updated" ]; then
+      rm -rf "$apt"
+      mkdir -p "$apt/lists/partial"
+      local codename
+      codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+      # The Debian archive this machine installs from (its first ".../debian" URI).
+      local uri
+      uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources \
+        2>/dev/null | grep -v '^[[:space:]]*#' | grep -oE 'https?://[^ ]+/debian/?( |$)' | tr -d ' ' | head -n1 || true)
+      [ -n "$uri" ] || uri=http://deb.debian.org/debian
+      local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+      echo "deb-src [signed-by=$keyring] $uri $codename main" >"$apt/sources.list"
+      apt-get "${opts[@]}" update -qq >/dev/null
+      touch "$apt/updated"
+    fi
     rm -rf "$dir"
-    mkdir -p "$dir/lists/partial" "$dir/get"
-    local codename
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    # The Debian archive this machine installs from (its first ".../debian" URI).
-    local uri
-    uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources \
-      2>/dev/null | grep -v '^[[:space:]]*#' | grep -oE 'https?://[^ ]+/debian/?( |$)' | tr -d ' ' | head -n1 || true)
-    [ -n "$uri" ] || uri=http://deb.debian.org/debian
-    local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-    echo "deb-src [signed-by=$keyring] $uri $codename main" >"$dir/sources.list"
-    local opts=(-o "Dir::Etc::SourceList=$dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-      -o "Dir::State::Lists=$dir/lists" -o Debug::NoLocking=1)
-    apt-get "${opts[@]}" update -qq >/dev/null
-    (cd "$dir/get" && apt-get "${opts[@]}" source --download-only -qq zlib >/dev/null)
-    mkdir -p "$dir/src"
-    tar -xf "$dir"/get/zlib_*.orig.tar.* -C "$dir/src" --strip-components=1
+    mkdir -p "$dir/get" "$dir/src"
+    (cd "$dir/get" && apt-get "${opts[@]}" source --download-only -qq "$package" >/dev/null 2>&1)
+    local tarball
+    tarball=$(ls "$dir/get/${package}_"*.orig.tar.* | grep -v '\.asc$' | head -n1)
+    tar -xf "$tarball" -C "$dir/src" --strip-components=1
   fi
   echo "$dir/src"
+}
+
+# Compiles C sources of a decompression library once into the work directory; prints the
+# objects. LIBRARY DIR "FLAGS" FILE... (paths under DIR, without .c)
+compile_c() {
+  local lib=$1 dir=$2 flags=$3
+  shift 3
+  local c
+  for c in "$@"; do
+    local o="$work/${lib}_$(echo "$c" | tr / _).o"
+    if [ ! -f "$o" ]; then
+      # shellcheck disable=SC2086 # FLAGS is a list of words
+      emcc -O2 $flags -c "$dir/$c.c" -o "$o"
+    fi
+    echo "$o"
+  done
+}
+
+# The decompressors of gzip, bzip2, xz and zstd input, what of them inflating and decoding
+# need; each library's headers are added to the flags in "c_includes".
+decoder_objects() {
+  local zdir bdir xdir sdir
+  zdir=$(debian_sources zlib inflate.c)
+  bdir=$(debian_sources bzip2 bzlib.c)
+  xdir=$(debian_sources xz-utils src/liblzma/common/stream_decoder.c)/src/liblzma
+  sdir=$(debian_sources libzstd lib/decompress/zstd_decompress.c)/lib
+  c_includes=(-I"$zdir" -I"$bdir" -I"$xdir/api" -I"$sdir")
+  compile_c zlib "$zdir" "" adler32 crc32 inffast inflate inftrees zutil
+  compile_c bzip2 "$bdir" "" blocksort huffman crctable randtable compress decompress bzlib
+  # liblzma's decoders only, single-threaded; the defines its configure script would set.
+  local x="-DHAVE_CHECK_CRC32 -DHAVE_CHECK_CRC64 -DHAVE_CHECK_SHA256 -DHAVE_DECODERS"
+  local f
+  for f in ARM ARMTHUMB ARM64 DELTA IA64 LZMA1 LZMA2 POWERPC SPARC X86; do
+    x+=" -DHAVE_DECODER_$f"
+  done
+  x+=" -DHAVE_STDBOOL_H -DHAVE__BOOL -DHAVE_STDINT_H -DHAVE_INTTYPES_H -DHAVE_VISIBILITY=0"
+  x+=" -DTUKLIB_SYMBOL_PREFIX=lzma_ -DNDEBUG -I$xdir/../common"
+  for f in api common check lz rangecoder lzma delta simple; do x+=" -I$xdir/$f"; done
+  compile_c xz "$xdir" "$x" check/check check/crc32_fast check/crc32_table check/crc64_fast \
+    check/crc64_table check/sha256 common/block_decoder common/block_header_decoder \
+    common/block_util common/common common/filter_common common/filter_decoder \
+    common/filter_flags_decoder common/index common/index_hash common/stream_decoder \
+    common/stream_flags_common common/stream_flags_decoder common/vli_decoder common/vli_size \
+    delta/delta_common delta/delta_decoder lz/lz_decoder lzma/lzma_decoder lzma/lzma2_decoder \
+    simple/simple_coder simple/simple_decoder simple/x86 simple/powerpc simple/ia64 simple/arm \
+    simple/armthumb simple/arm64 simple/sparc
+  # libzstd's decoder without its x86 assembly and without the legacy formats.
+  compile_c zstd "$sdir" "-DZSTD_DISABLE_ASM -DZSTD_LEGACY_SUPPORT=0 -DXXH_NAMESPACE=ZSTD_ -I$sdir -I$sdir/common" \
+    common/entropy_common common/error_private common/fse_decompress common/xxhash \
+    common/zstd_common common/debug decompress/huf_decompress decompress/zstd_ddict \
+    decompress/zstd_decompress decompress/zstd_decompress_block
 }
 
 build_wasm() {
@@ -76,19 +135,10 @@ build_wasm() {
   # The line reader's SSE2 search runs as WebAssembly SIMD (integer compares only).
   local flags=(-std=c++17 -O2 -ffp-contract=off -fno-fast-math -fexceptions -msimd128 -msse2
     -include "$web/wasm/from_chars_float.hpp" -I"$root/include" -I"$root/src")
-  local objects=() zlib_objects=()
-  if grep -rqs 'zlib\.h' "$root/src" "$root/include"; then
-    local zdir
-    zdir=$(zlib_sources)
-    # What inflating needs; the library reads gzip through inflate() alone.
-    for c in adler32 crc32 inffast inflate inftrees zutil; do
-      if [ ! -f "$work/zlib_$c.o" ]; then
-        emcc -O2 -c "$zdir/$c.c" -o "$work/zlib_$c.o"
-      fi
-      zlib_objects+=("$work/zlib_$c.o")
-    done
-    flags+=(-I"$zdir")
-  fi
+  local objects=() c_objects=() c_includes=()
+  decoder_objects >"$work/decoder_objects"
+  mapfile -t c_objects <"$work/decoder_objects"
+  flags+=("${c_includes[@]}")
   for s in $lib_sources; do
     local o="$work/$(echo "$s" | tr / _).o"
     em++ "${flags[@]}" -c "$root/$s" -o "$o"
@@ -96,7 +146,7 @@ build_wasm() {
   done
   em++ "${flags[@]}" -Wall -Wextra -Wpedantic -Wshadow -Wfloat-conversion -Werror \
     -c "$web/wasm/bindings.cpp" -o "$work/bindings.o"
-  em++ -O2 -fexceptions "$work/bindings.o" "${objects[@]}" "${zlib_objects[@]}" \
+  em++ -O2 -fexceptions "$work/bindings.o" "${objects[@]}" "${c_objects[@]}" \
     -o "$dist/cafit.js" \
     -sDISABLE_EXCEPTION_CATCHING=0 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB \
     -sMODULARIZE=1 -sEXPORT_NAME=createCafit -sENVIRONMENT=worker \

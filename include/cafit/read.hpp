@@ -20,7 +20,8 @@ Trace read_trace(const std::string& name, std::string_view bytes);
 
 // The bytes of a structure file from anywhere (a pipe, a socket, a browser's file), handed
 // out block by block as the reading asks for them: reading stops where the trace ends, often
-// long before the end of the file.
+// long before the end of the file (a compressed file is read to its end, where the integrity
+// check of its last member stands).
 class ByteReader {
  public:
   virtual ~ByteReader() = default;

@@ -246,6 +246,9 @@ class CifReader {
  public:
   CifReader(InputBuffer& in, Trace& trace) : in_(in), trace_(trace), tokens_(in, in.line + 1) {}
 
+  // The line of the next byte.
+  long line() const { return tokens_.line(); }
+
   void read() {
     tokens_.next(token_);  // data_ of the first block
     tokens_.next(token_);
@@ -380,7 +383,15 @@ class CifReader {
 }  // namespace
 
 void read_cif(InputBuffer& in, Trace& trace) {
-  CifReader(in, trace).read();
+  CifReader reader(in, trace);
+  // However the reading ends, in.line is left at the lines before the next byte, as the PDB
+  // reader leaves it, for whatever reads on.
+  struct LeaveLine {
+    InputBuffer& in;
+    const CifReader& reader;
+    ~LeaveLine() { in.line = reader.line() - 1; }
+  } leave{in, reader};
+  reader.read();
 }
 
 }  // namespace cafit

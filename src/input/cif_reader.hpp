@@ -18,10 +18,12 @@ namespace cafit {
 // (label_atom_id, else auth_atom_id) and alternate location ".", "?" or "A" (label_alt_id; any
 // without it) are taken. Residue number from auth_seq_id (else label_seq_id), name from
 // auth_comp_id (else label_comp_id), right-justified in 3 characters; coordinates Cartn_x, _y,
-// _z to the nearest float. `in` is positioned at the start of the line that holds data_, after
-// `in.line` lines. Reading stops at the end of the _atom_site table. Throws cafit::Error for
-// broken syntax before that end, a table that lacks coordinates or residue numbers or whose
-// values do not fill its rows, a taken row with a bad number, and a 3001st taken row.
+// _z to the nearest float. `in` is positioned at the start of the line that holds data_ (after
+// a byte-order mark, on the first line), after `in.line` lines. Reading stops at the end of the
+// _atom_site table; in.line is then, as when the reading throws, the count of lines before
+// the next byte not yet read. Throws cafit::Error for broken syntax before that end, a table
+// that lacks coordinates or residue numbers or whose values do not fill its rows, a taken row
+// with a bad number, and a 3001st taken row.
 void read_cif(InputBuffer& in, Trace& trace);
 
 }  // namespace cafit

@@ -7,6 +7,7 @@
 #endif
 
 #include "text/failure.hpp"
+#include "text/read_line.hpp"
 #include "text/text.hpp"
 
 namespace cafit {
@@ -95,25 +96,33 @@ BlockMasks block_masks(const char* p) {
 
 CifTokenizer::CifTokenizer(InputBuffer& in, long line) : in_(in), line_(line) {}
 
+void CifTokenizer::check_held() const {
+  if (scratch_.size() > max_line_bytes) fail_line_too_long(in_.name(), line_);
+}
+
 bool CifTokenizer::have(std::size_t n) {
   return in_.ensure(n, line_) >= n;
 }
 
 void CifTokenizer::skip_blanks_and_comments() {
+  std::size_t blanks = 0;  // in a row on this line
   for (;;) {
     if (in_.pos == in_.end && !in_.refill(line_)) return;
     const char c = *in_.pos;
     if (c == ' ' || c == '\t') {
       ++in_.pos;
       line_start_ = false;
+      if (++blanks > max_line_bytes) fail_line_too_long(in_.name(), line_);
     } else if (c == '\n') {
       ++in_.pos;
       ++line_;
       line_start_ = true;
+      blanks = 0;
     } else if (c == '\r') {
       ++in_.pos;
       ++line_;
       line_start_ = true;
+      blanks = 0;
       if (have(1) && *in_.pos == '\n') ++in_.pos;
     } else if (c == '#') {
       skip_rest_of_line();
@@ -125,9 +134,12 @@ void CifTokenizer::skip_blanks_and_comments() {
 
 void CifTokenizer::skip_rest_of_line() {
   // Up to the line end, which the next round of skipping takes.
+  std::size_t length = 0;
   for (;;) {
     const char* p = in_.pos;
     while (p < in_.end && *p != '\n' && *p != '\r') ++p;
+    length += static_cast<std::size_t>(p - in_.pos);
+    if (length > max_line_bytes) fail_line_too_long(in_.name(), line_);
     in_.pos = p;
     if (p < in_.end || !in_.refill(line_)) break;
   }
@@ -175,6 +187,7 @@ void CifTokenizer::read_unquoted(CifToken& token) {
     if (!held) scratch_.clear();
     scratch_.append(start, p);
     held = true;
+    check_held();
     in_.pos = p;
     const bool more = in_.refill(line_);
     start = p = in_.pos;
@@ -199,6 +212,7 @@ void CifTokenizer::read_quoted(CifToken& token, char quote) {
     if (!held) scratch_.clear();
     scratch_.append(start, upto);
     held = true;
+    check_held();
   };
   for (;;) {
     if (in_.pos == in_.end) {
@@ -250,6 +264,7 @@ void CifTokenizer::read_text_field(CifToken& token) {
     const char c = *in_.pos++;
     if (c != '\n' && c != '\r') {
       scratch_ += c;
+      if (scratch_.size() > max_line_bytes) fail_line_too_long(in_.name(), line_, true);
       continue;
     }
     ++line_;

@@ -47,6 +47,8 @@ class CifTokenizer {
   CifTokenizer(InputBuffer& in, long line);
   // The next token; Kind::end at the end of the input.
   void next(CifToken& token);
+  // The line of the next byte: where the tokens read so far end.
+  long line() const { return line_; }
 
   // Hands the plain values that come next to on_value(text, line), 64 bytes at a time:
   // unquoted values between blanks and line feeds, in a stretch without any character that
@@ -59,6 +61,8 @@ class CifTokenizer {
  private:
   // Makes at least n bytes available from in_.pos unless the input ends first.
   bool have(std::size_t n);
+  // A value held across blocks (within one line) may not grow past max_line_bytes.
+  void check_held() const;
   void skip_blanks_and_comments();
   void skip_rest_of_line();
   void read_text_field(CifToken& token);

@@ -10,8 +10,10 @@
 namespace cafit {
 
 // What read_trace gives for a file holding the source's bytes, in the tool's arithmetic mode:
-// gzip told by its first bytes, then mmCIF or PDB by the first line that says which. Errors
-// name source.name(). The source is read in blocks of `block_size` bytes.
+// a compressed stream (gzip, bzip2, xz, zstd) or a file cafit refuses told by its first bytes,
+// then mmCIF or PDB by the first line that says which; a compressed stream is read to its end
+// for its integrity checks. Errors name source.name(). The source is read in blocks of
+// `block_size` bytes.
 Trace read_trace(ByteSource& source, std::size_t block_size = InputBuffer::default_capacity);
 
 }  // namespace cafit

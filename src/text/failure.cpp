@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/read_line.hpp"
+
 namespace cafit {
 
 namespace {
@@ -83,8 +85,15 @@ void fail_too_many_residues(const std::string& name, long line) {
               name, 0);
 }
 
-void fail_inflate(const std::string& name, long line, const std::string& reason) {
+void fail_unreadable(const std::string& name, long line, const std::string& reason) {
   throw Error(Error::Kind::content, "cannot read " + quoted(name) + at_line(line), reason, name, 0);
+}
+
+void fail_line_too_long(const std::string& name, long line, bool text_field) {
+  static_assert(max_line_bytes == std::size_t{64} << 20, "the texts name the bound");
+  fail_unreadable(name, line,
+                  text_field ? "A text field longer than 64 MiB: not a structure file"
+                             : "A line longer than 64 MiB: not a structure file");
 }
 
 void fail_cif_syntax(const std::string& name, long line, const std::string& reason) {

@@ -24,8 +24,11 @@ std::string quoted(std::string_view name);
 [[noreturn]] void fail_write_read_only(const std::string& name);
 [[noreturn]] void fail_field(const std::string& name, long line, const char* message);
 [[noreturn]] void fail_too_many_residues(const std::string& name, long line);
-// A compressed file that cannot be inflated: "cannot read 'NAME', line N".
-[[noreturn]] void fail_inflate(const std::string& name, long line, const std::string& reason);
+// A file that cannot be read as what it seems (a damaged or foreign stream, a file that is
+// not a structure text): "cannot read 'NAME', line N".
+[[noreturn]] void fail_unreadable(const std::string& name, long line, const std::string& reason);
+// A line (or a CIF text field) longer than max_line_bytes: "cannot read 'NAME', line N".
+[[noreturn]] void fail_line_too_long(const std::string& name, long line, bool text_field = false);
 // A CIF file whose syntax is broken: "bad CIF syntax in 'NAME', line N".
 [[noreturn]] void fail_cif_syntax(const std::string& name, long line, const std::string& reason);
 // An _atom_site table that cannot give a trace: "bad _atom_site table in 'NAME', line N".

@@ -68,6 +68,15 @@ int write_all(int fd, const char* data, std::size_t size) {
 }
 
 InputFile::InputFile(std::string name) : name_(std::move(name)) {
+  // A pipe or FIFO (a shell's <(...), /dev/stdin from a pipe, mkfifo) is opened for reading
+  // only, as any reader opens it: opened for reading and writing, it would count cafit among
+  // its writers, and its end would never come.
+  struct stat st;
+  if (!name_.empty() && ::stat(name_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    fd_ = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) fail_open(name_, errno);
+    return;
+  }
   bool read_only = false;
   fd_ = open_named(name_, 0, read_only, write_only_);
 }

@@ -12,7 +12,8 @@
 namespace cafit {
 
 // An existing file opened for reading: read-write, else read-only, else write-only (then
-// the first read is refused). Never created, never written. Closed by the destructor.
+// the first read is refused); a pipe or FIFO read-only. Never created, never written. Closed
+// by the destructor.
 class InputFile : public ByteSource {
  public:
   // Throws cafit::Error ("cannot open") when every attempt is refused; an empty name is a

@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/failure.hpp"
+
 namespace cafit {
 
 namespace {
@@ -43,12 +45,18 @@ const char* copy_to_line_end(const char* p, const char* stop, char* out) {
   return p;
 }
 
-// Passes over the rest of an overlong line up to and including the next line feed; a
-// carriage return does not end it.
-void pass_over_rest(InputBuffer& in) {
+// Passes over the rest of an overlong line, of which `taken` bytes are read, up to and
+// including the next line feed; a carriage return does not end it.
+void pass_over_rest(InputBuffer& in, std::size_t taken) {
+  std::size_t length = taken;
   for (;;) {
     if (in.pos == in.end && !in.refill(in.line)) return;
-    const void* lf = std::memchr(in.pos, '\n', static_cast<size_t>(in.end - in.pos));
+    const auto at_hand = static_cast<std::size_t>(in.end - in.pos);
+    const void* lf = std::memchr(in.pos, '\n', at_hand);
+    const std::size_t upto =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - in.pos) : at_hand;
+    length += upto;
+    if (length > max_line_bytes) fail_line_too_long(in.name(), in.line);
     if (lf != nullptr) {
       in.pos = static_cast<const char*>(lf) + 1;
       return;
@@ -90,8 +98,40 @@ bool read_line(InputBuffer& in, LineText& line, int width) {
     std::memset(line.text + taken, ' ', static_cast<size_t>(line.used - taken));
   }
   line.used = taken;
-  if (!ended) pass_over_rest(in);
+  if (!ended) pass_over_rest(in, static_cast<std::size_t>(taken));
   return true;
+}
+
+void read_to_end(InputBuffer& in) {
+  bool after_cr = false;  // the last byte counted was a carriage return, and ended its line
+  for (;;) {
+    if (in.pos == in.end && !in.refill(in.line + 1)) return;
+    const char* p = in.pos;
+    const char* const end = in.end;
+    if (after_cr && *p == '\n') ++p;  // the line feed of a pair split between two blocks
+    after_cr = false;
+    long ends = 0;
+    for (const char* q = p;
+         (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)))) !=
+         nullptr;
+         ++q) {
+      ++ends;
+    }
+    if (std::memchr(p, '\r', static_cast<size_t>(end - p)) != nullptr) {
+      // A carriage return ends a line unless a line feed follows, which then ends it.
+      for (const char* q = p; q < end; ++q) {
+        if (*q != '\r') continue;
+        if (q + 1 == end) {
+          ++ends;
+          after_cr = true;
+        } else if (q[1] != '\n') {
+          ++ends;
+        }
+      }
+    }
+    in.line += ends;
+    in.pos = end;
+  }
 }
 
 }  // namespace cafit

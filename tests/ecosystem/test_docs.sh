@@ -29,12 +29,12 @@ done
 # Every message text and every place of a stopped run that the sources write; a new one
 # must be documented before this passes again.
 mapfile -t messages < <(cat "$src"/src/*/*.cpp |
-  grep -oE '"(Bad value|Range error|Cannot (read|write)|Truncated gzip|Corrupt gzip data|A (quoted value|text field|value without|tag without|loop without|reserved word)|No (Cartn_x|residue number))[^"]*"|"There is no common[^"]*"|"Error, please[^"]*"' |
+  grep -oE '"(Bad value|Range error|Cannot (read|write|start)|Truncated [a-z0-9]+ data|Corrupt [a-z0-9]+ data|A (quoted value|text field|value without|tag without|loop without|reserved word|zip archive|zstd frame|line longer)|An xz stream|Data compressed|lzma-alone|Text in UTF|MessagePack|Compressed data inside|Binary data|Out of memory|No (Cartn_x|residue number))[^"]*"|"There is no common[^"]*"|"Error, please[^"]*"' |
   tr -d '"' | sort -u)
 mapfile -t places < <(cat "$src"/src/*/*.cpp |
   grep -oE '"(cannot [a-z ]+|bad [A-Za-z_ ]+ in|too many residues in)' | sed -E 's/^"//; s/ +$//' | sort -u)
 # The search itself must keep finding what the sources write today.
-expect_eq "messages found in the sources" yes "$([ "${#messages[@]}" -ge 17 ] && echo yes)"
+expect_eq "messages found in the sources" yes "$([ "${#messages[@]}" -ge 40 ] && echo yes)"
 expect_eq "places found in the sources" yes "$([ "${#places[@]}" -ge 8 ] && echo yes)"
 flat=$(tr -s ' \n' '  ' <<<"$text")
 readme=$(<"$src/README.md")

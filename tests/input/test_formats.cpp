@@ -1,6 +1,5 @@
 // mmCIF and gzip input: what is taken, and every way such a file is refused.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cafit/cafit.hpp>
@@ -8,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "input/gzip_source.hpp"
+#include "input/decoded_source.hpp"
 #include "support/chunked_source.hpp"
+#include "support/compress_in_memory.hpp"
 #include "support/run_binary.hpp"
 #include "text/read_line.hpp"
 
@@ -272,18 +272,8 @@ TEST(MmcifInput, ChainAsThePdbFormHasIt) {
 }
 
 // gzip data as gzip writes it, by zlib's deflate with the gzip wrapper.
-std::string gzip(const std::string& data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+std::string gzip(const std::string& data, int level = 6) {
+  return cafit_test::gzip_bytes(data, level);
 }
 
 std::string real_file(const std::string& name) {
@@ -324,10 +314,29 @@ TEST(GzipInput, MembersTruncationAndCorruption) {
   EXPECT_EQ(outcome("u.pdb", members), plain);
   EXPECT_EQ(outcome("u.pdb", gzip("")), "ok 0");
   EXPECT_EQ(outcome("u.pdb", gzip(header + good_row)), "ok 1 1");
-  // A fault in the stream after the reading has ended (here, after TER) is never met.
+  // A fault in the stream after the reading has ended (here, after TER) is met all the same:
+  // the stream is decompressed to its end, and the fault names the line it stops in.
   const std::string whole = gzip(pdb);
-  EXPECT_EQ(outcome("u.pdb", whole.substr(0, whole.size() - 4)), plain);
-  EXPECT_EQ(outcome("u.pdb", whole + "junk"), plain);
+  const std::string past_last_line =
+      "cannot read 'u.pdb', line " + std::to_string(std::count(pdb.begin(), pdb.end(), '\n') + 1);
+  EXPECT_EQ(outcome("u.pdb", whole.substr(0, whole.size() - 4)),
+            error(past_last_line, "Truncated gzip data"));
+  EXPECT_EQ(outcome("u.pdb", whole + "junk"),
+            error(past_last_line, "Corrupt gzip data: bytes after the last member"));
+  // One byte changed in a stored (uncompressed) block before TER: it inflates without
+  // complaint, and only the member's check finds the damage. A digit of x changed would give
+  // a wrong RMSD, a letter for it a bad field; the run reports the damage either way.
+  const std::string stored = gzip(pdb, 0);
+  const size_t x = stored.find("ATOM     10  CA  GLN A   2") + 32;  // a digit of x
+  ASSERT_TRUE(stored[x] >= '0' && stored[x] <= '8') << stored.substr(x - 32, 60);
+  std::string digit = stored;
+  digit[x] = static_cast<char>(digit[x] + 1);
+  std::string letter = stored;
+  letter[x] = 'x';
+  EXPECT_EQ(outcome("u.pdb", digit),
+            error(past_last_line, "Corrupt gzip data: incorrect data check"));
+  EXPECT_EQ(outcome("u.pdb", letter),
+            error(past_last_line, "Corrupt gzip data: incorrect data check"));
 
   // Without TER every fault is met.
   const std::string open = without_ter(pdb);
@@ -396,8 +405,7 @@ namespace {
 std::string inflated_lines(const std::string& gz, size_t chunk, bool background) {
   cafit_test::ChunkedSource compressed(gz, chunk);
   cafit::InputBuffer raw(compressed);
-  raw.ensure(2, 1);
-  cafit::GzipSource inflated(raw, background);
+  cafit::DecodedSource inflated(raw, cafit::Compression::gzip, background);
   cafit::InputBuffer in(inflated);
   std::string out;
   cafit::LineText line;
@@ -410,7 +418,7 @@ std::string inflated_lines(const std::string& gz, size_t chunk, bool background)
 }
 
 TEST(GzipInput, InflatingAheadHandsOutTheSameBytesAndFaults) {
-  ASSERT_TRUE(cafit::GzipSource::background_available());
+  ASSERT_TRUE(cafit::DecodedSource::background_available());
   const std::string open = without_ter(real_file("1ubi.pdb"));
   const std::string gz = gzip(open);
   std::string bad_crc = gz;
@@ -422,7 +430,7 @@ TEST(GzipInput, InflatingAheadHandsOutTheSameBytesAndFaults) {
   for (const std::string& stream : streams) {
     const std::string want = inflated_lines(stream, 1 << 20, false);
     EXPECT_NE(want.find("ATOM      1"), std::string::npos);
-    for (size_t chunk : {size_t{1} << 20, size_t{777}}) {
+    for (size_t chunk : {size_t{1} << 20, size_t{777}, size_t{1}}) {
       EXPECT_EQ(inflated_lines(stream, chunk, true), want) << "reads of " << chunk;
       EXPECT_EQ(inflated_lines(stream, chunk, false), want) << "reads of " << chunk;
     }

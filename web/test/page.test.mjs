@@ -5,6 +5,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { spawnSync } from 'node:child_process';
 import { gzipSync } from 'node:zlib';
 
 import { asText, compareInPage, examples, mmcifFile, prody, root, runNative, startPage } from './harness.mjs';
@@ -29,6 +30,15 @@ const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
 // One fixture file: its name as the page and the tool see it, and its bytes.
 const pdbFile = (path) => ({ name: baseName(path), bytes: readFileSync(path) });
 const gzipFile = (f) => ({ name: `${f.name}.gz`, bytes: gzipSync(f.bytes) });
+// A file compressed by a command-line tool, as users make them.
+const toolFile = (tool, ext, args = ['-c']) => (f) => {
+  const r = spawnSync(tool, args, { input: f.bytes, maxBuffer: 1 << 30 });
+  assert.equal(r.status, 0, `${tool}: ${r.stderr}`);
+  return { name: `${f.name}.${ext}`, bytes: r.stdout };
+};
+const bzip2File = toolFile('bzip2', 'bz2');
+const xzFile = toolFile('xz', 'xz');
+const zstdFile = toolFile('zstd', 'zst', ['-q', '-c']);
 
 const cifDir = mkdtempSync(join(tmpdir(), 'cafit-cif-'));
 const cifFile = (f) => mmcifFile(f, cifDir);
@@ -43,6 +53,9 @@ const FORMS = [
   { form: 'PDB', make: (f) => f, skip: false },
   { form: 'gzip', make: gzipFile, skip: !toolReads(gzipFile) && 'the tool does not read gzip files' },
   { form: 'mmCIF', make: cifFile, skip: !toolReads(cifFile) && 'the tool does not read mmCIF' },
+  { form: 'bzip2', make: bzip2File, skip: false },
+  { form: 'xz', make: xzFile, skip: false },
+  { form: 'zstd', make: zstdFile, skip: false },
 ];
 
 // A PNG (an element's screenshot) has a drawing on it: many colours, no single one covering
@@ -158,6 +171,23 @@ function refusedFiles() {
   const gz = Buffer.from(gzipSync(Buffer.from(model1, 'latin1')));
   for (let i = 40; i < 60; ++i) gz[i] ^= 0x5a;
   files.push(['a corrupt gzip file', { name: 'corrupt.pdb.gz', bytes: gz }]);
+  // The same damage in the other formats, and one byte changed in the check at the end of
+  // each (after the first TER, where the reading of the structure has ended).
+  const model1File = { name: 'corrupt.pdb', bytes: Buffer.from(model1, 'latin1') };
+  for (const [form, make] of [['bzip2', bzip2File], ['xz', xzFile], ['zstd', zstdFile], ['gzip', gzipFile]]) {
+    const inside = Buffer.from(make(model1File).bytes);
+    if (form !== 'gzip') {
+      for (let i = 40; i < 60; ++i) inside[i] ^= 0x5a;
+      files.push([`a corrupt ${form} file`, { name: `corrupt.pdb.${form}`, bytes: inside }]);
+    }
+    const check = Buffer.from(make(model1File).bytes);
+    check[check.length - 2] ^= 0x01;
+    files.push([`a ${form} file with a wrong check`, { name: `check.pdb.${form}`, bytes: check }]);
+  }
+  // Files cafit does not read, told by their first bytes: a zip archive, UTF-16 text.
+  const zip = spawnSync('zip', ['-q', '-', '2k39_model1.pdb'], { cwd: examples, maxBuffer: 1 << 30 });
+  if (zip.status === 0) files.push(['a zip archive', { name: 'model1.zip', bytes: zip.stdout }]);
+  files.push(['UTF-16 text', { name: 'utf16.pdb', bytes: Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(model1, 'utf16le')]) }]);
   return files;
 }
 
