@@ -49,10 +49,17 @@ void make_out_dir(const std::string& dir) {
     throw StartError("cannot write to output directory '" + dir + "': " + std::strerror(error));
 }
 
-Trace read_reference(const std::string& name) {
+// The reference: the file's trace, or with --models its first model's.
+Trace read_reference(const std::string& name, bool models) {
   Trace reference;
   try {
-    reference = read_trace(name);
+    if (models) {
+      ModelReader reader(name);
+      ::cafit::Model first;
+      if (reader.next(first)) reference = std::move(first.trace);
+    } else {
+      reference = read_trace(name);
+    }
   } catch (const Error& e) {
     std::string why = e.reason();
     if (e.kind() == Error::Kind::content) why = e.where() + ": " + why;
@@ -69,7 +76,7 @@ int run_batch(const Options& options, TableOutput& out) {
   std::vector<std::string> models(options.operands.begin() + 1, options.operands.end());
   if (models.empty() && options.lists.empty()) bad_usage("no model given");
 
-  const Trace reference = read_reference(reference_name);
+  const Trace reference = read_reference(reference_name, options.models);
   ModelSource source(std::move(models), options);
   if (!options.out_dir.empty()) make_out_dir(options.out_dir);
 
@@ -81,7 +88,8 @@ int run_batch(const Options& options, TableOutput& out) {
                                                : std::string("no model given in the lists"));
 
   const bool with_position = options.shard.count > 0;
-  out.append(with_position ? std::string(shard_column) + table_header : table_header);
+  const std::string header = options.models ? models_table_header : table_header;
+  out.append(with_position ? shard_column + header : header);
 
   const unsigned threads = options.jobs > 0 ? options.jobs : available_processors();
   const std::size_t window = std::clamp<std::size_t>(128 * std::size_t{threads}, 256, 16384);

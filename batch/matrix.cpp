@@ -105,20 +105,32 @@ std::string npy_float32(const std::vector<float>& values, std::size_t rows, std:
 }
 
 int run_matrix(const Options& options) {
-  // Every structure the operands and lists name, in order.
+  // Every structure the operands and lists name, in order; with --models every model of
+  // each, read as the source goes.
   ModelSource source(options.operands, options);
   std::vector<std::string> names;
+  std::vector<Trace> traces;
+  std::vector<std::string> errors;
   Model model;
-  while (source.next(model)) names.push_back(model.name);
+  while (source.next(model)) {
+    if (!model.of_file) {
+      names.push_back(model.name);
+    } else if (model.failure.empty()) {
+      names.push_back(model.name + " model " + std::to_string(model.number));
+    } else {
+      names.push_back(model.name);
+    }
+    traces.push_back(std::move(model.trace));
+    errors.push_back(model.failure);
+  }
   if (names.empty()) throw StartError("--matrix wants the structures to compare", true);
   const unsigned threads = options.jobs > 0 ? options.jobs : available_processors();
 
   const std::size_t n = names.size();
-  std::vector<Trace> traces(n);
-  std::vector<std::string> errors(n);
   on_threads(n, threads, [&](std::size_t k) {
+    if (!errors[k].empty()) return;
     try {
-      traces[k] = read_trace(names[k]);
+      if (!options.models) traces[k] = read_trace(names[k]);
       if (traces[k].empty()) errors[k] = "no C-alpha atom in '" + names[k] + "'";
     } catch (const Error& e) {
       errors[k] = e.where() + ": " + e.reason();

@@ -20,6 +20,12 @@ namespace cafit::batch {
 
 namespace {
 
+// The columns a batch table may have, after the position: model, then, with --models,
+// model_number, then the numbers, status and message.
+bool table_columns_known(std::string_view header) {
+  return header == table_header || header == models_table_header;
+}
+
 // One shard table read a row at a time.
 class ShardTable {
  public:
@@ -28,10 +34,14 @@ class ShardTable {
     std::FILE* file = std::fopen(path_.c_str(), "r");
     if (file == nullptr) fail_read(errno);
     file_.open(file, true);
-    const std::string header = std::string(shard_column) + table_header;
-    if (!read_line() || line_ != header)
+    const std::string_view first_column = shard_column;
+    if (!read_line() || line_.compare(0, first_column.size(), first_column) != 0 ||
+        !table_columns_known(std::string_view(line_).substr(first_column.size()))) {
       throw StartError("'" + path_ + "' is not the table of a shard (its first line is not \"" +
-                       header.substr(0, header.size() - 1) + "\")");
+                       std::string(first_column) + "model...\" as a shard writes it)");
+    }
+    header_ = line_.substr(first_column.size());
+    for (const char c : line_) tabs_ += c == '\t';
   }
   ShardTable(const ShardTable&) = delete;
   ShardTable& operator=(const ShardTable&) = delete;
@@ -48,7 +58,7 @@ class ShardTable {
     }
     std::size_t tabs = 0;
     for (const char c : line_) tabs += c == '\t';
-    if (!number || tabs != 8 || line_.back() != '\n')
+    if (!number || tabs != tabs_ || line_.back() != '\n')
       throw StartError("'" + path_ + "', line " + std::to_string(line_number_) +
                        " is not a row of a shard table");
     if (rows_ > 0 && row <= row_)
@@ -62,6 +72,8 @@ class ShardTable {
   long row() const { return row_; }
   long first_row() const { return first_row_; }
   const std::string& path() const { return path_; }
+  // The header as one run writes it: without the position's column.
+  const std::string& header() const { return header_; }
   // The row as one run writes it: without the position.
   std::string_view line() const { return std::string_view(line_).substr(line_.find('\t') + 1); }
   void note_first() { first_row_ = row_; }
@@ -84,17 +96,28 @@ class ShardTable {
   std::string path_;
   LineReader file_;
   std::string line_;
+  std::string header_;
+  std::size_t tabs_ = 0;
   long line_number_ = 0;
   long row_ = 0;
   long rows_ = 0;
   long first_row_ = 0;
 };
 
-bool row_ok(std::string_view line) {
-  // model, four numbers... : status is the seventh field of the row without its position.
+// Whether a row (without its position) is "ok": its field in the header's status column.
+bool row_ok(std::string_view line, std::size_t status_column) {
   std::size_t start = 0;
-  for (int k = 0; k < 6; ++k) start = line.find('\t', start) + 1;
+  for (std::size_t k = 0; k < status_column; ++k) start = line.find('\t', start) + 1;
   return line.substr(start, 3) == "ok\t";
+}
+
+std::size_t status_column(std::string_view header) {
+  std::size_t column = 0;
+  for (std::size_t start = 0;; ++column) {
+    const std::size_t end = header.find_first_of("\t\n", start);
+    if (header.substr(start, end - start) == "status") return column;
+    start = end + 1;
+  }
 }
 
 }  // namespace
@@ -102,7 +125,13 @@ bool row_ok(std::string_view line) {
 int merge_tables(const std::vector<std::string>& paths, TableOutput& out) {
   const long shards = static_cast<long>(paths.size());
   std::vector<std::unique_ptr<ShardTable>> tables;
-  for (const std::string& path : paths) tables.push_back(std::make_unique<ShardTable>(path));
+  for (const std::string& path : paths) {
+    tables.push_back(std::make_unique<ShardTable>(path));
+    if (tables.back()->header() != tables.front()->header())
+      throw StartError("'" + path + "' has other columns than '" + paths.front() +
+                       "': they are not shards of one run");
+  }
+  const std::size_t status = status_column(tables.front()->header());
 
   using Entry = std::pair<long, std::size_t>;  // row, table
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> next;
@@ -112,7 +141,7 @@ int merge_tables(const std::vector<std::string>& paths, TableOutput& out) {
       next.emplace(tables[k]->row(), k);
     }
   }
-  out.append(table_header);
+  out.append(tables.front()->header());
   long expected = 1;
   bool failed = false;
   while (!next.empty()) {
@@ -129,7 +158,7 @@ int merge_tables(const std::vector<std::string>& paths, TableOutput& out) {
                        std::to_string(shards) + " to " + std::to_string(shards) + "/" +
                        std::to_string(shards) + " given?");
     out.append(table.line());
-    failed = failed || !row_ok(table.line());
+    failed = failed || !row_ok(table.line(), status);
     ++expected;
     if (table.advance()) next.emplace(table.row(), k);
   }

@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include <cafit/error.hpp>
+
 namespace cafit::batch {
 
 namespace {
@@ -46,7 +48,10 @@ const char* unfit_name(const std::string& name) {
 }
 
 ModelSource::ModelSource(std::vector<std::string> command_line, const Options& options)
-    : command_line_(std::move(command_line)), out_dir_(options.out_dir), shard_(options.shard) {
+    : command_line_(std::move(command_line)),
+      out_dir_(options.out_dir),
+      shard_(options.shard),
+      models_(options.models) {
   for (const std::string& name : command_line_)
     if (const char* why = unfit_name(name)) throw StartError(std::string(why) + ": '" + name + "'");
   // Every list is opened before the first row, so that one that cannot be read stops the
@@ -71,12 +76,16 @@ ModelSource::ModelSource(std::vector<std::string> command_line, const Options& o
     all_regular = all_regular && list->regular;
     lists_.push_back(std::move(list));
   }
+  // With --models the rows are known only as the files are read.
+  if (models_) return;
   if (lists_.empty()) {
     total_ = shard_size(static_cast<long>(command_line_.size()), shard_);
   } else if (all_regular) {
     count_ahead();
   }
 }
+
+ModelSource::~ModelSource() = default;
 
 // The next model name of `list`; false at its end.
 bool ModelSource::list_name(List& list, std::string& name) {
@@ -121,6 +130,13 @@ bool ModelSource::next_name(std::string& name) {
 }
 
 bool ModelSource::next(Model& model) {
+  if (models_) {
+    while (next_of_file(model)) {
+      if (shard_.takes(model.position)) return true;
+    }
+    total_ = shard_size(position_, shard_);
+    return false;
+  }
   std::string name;
   while (next_name(name)) {
     const long position = ++position_;
@@ -137,9 +153,62 @@ bool ModelSource::next(Model& model) {
   return false;
 }
 
+// The next model of the files, each read as it comes: a row for each of its models, or for
+// the reason they end (a file that cannot be read, a broken model record).
+bool ModelSource::next_of_file(Model& model) {
+  model.failure.clear();
+  for (;;) {
+    if (!reader_) {
+      if (!next_name(file_)) return false;
+      try {
+        reader_ = std::make_unique<ModelReader>(file_);
+      } catch (const Error& e) {
+        model.failure = e.reason();
+      } catch (const std::exception& e) {
+        model.failure = e.what();
+      }
+    }
+    if (reader_) {
+      ::cafit::Model read;
+      bool got = false;
+      try {
+        got = reader_->next(read);
+      } catch (const Error& e) {
+        model.failure = e.where() + ": " + e.reason();
+      } catch (const std::exception& e) {
+        model.failure = e.what();
+      }
+      if (got) {
+        model.failure.clear();
+        model.number = read.number;
+        model.trace = std::move(read.trace);
+      } else {
+        reader_.reset();
+        if (model.failure.empty()) continue;  // the file's last model has been handed out
+      }
+    }
+    const long position = ++position_;
+    model.of_file = true;
+    model.position = position;
+    model.name = file_;
+    model.displacement_path.clear();
+    if (model.failure.empty()) {
+      if (!out_dir_.empty()) {
+        model.displacement_path =
+            displacement_path(file_ + "." + std::to_string(model.number), position);
+      }
+    } else {
+      model.trace.residues.clear();
+      model.number = 0;
+    }
+    return true;
+  }
+}
+
 // DIR/NAME.disp: NAME is the file name without its directory, a compression extension (.gz,
 // .bz2, .xz, .zst) and then a .pdb, .ent, .cif or .mmcif one (in either case) ("model" when
-// nothing is left); a NAME given out before gets "_" and the position.
+// nothing is left), with --models followed by "." and the model's number; a NAME given out
+// before gets "_" and the position.
 std::string ModelSource::displacement_path(const std::string& name, long position) {
   const auto slash = name.rfind('/');
   std::string stem = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -152,9 +221,17 @@ std::string ModelSource::displacement_path(const std::string& name, long positio
       }
     }
   };
+  // A model's number stands after its file's name: NAME.N.
+  std::string number;
+  const auto dot = stem.rfind('.');
+  if (models_ && dot != std::string::npos) {
+    number = stem.substr(dot);
+    stem.resize(dot);
+  }
   strip({".gz", ".GZ", ".bz2", ".BZ2", ".xz", ".XZ", ".zst", ".ZST"});
   strip({".pdb", ".PDB", ".ent", ".ENT", ".cif", ".CIF", ".mmcif", ".MMCIF"});
   if (stem.empty()) stem = "model";
+  stem += number;
   if (!stems_.insert(stem).second) {
     stem += "_" + std::to_string(position);
     stems_.insert(stem);

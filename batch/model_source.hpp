@@ -9,6 +9,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include <cafit/models.hpp>
+#include <cafit/trace.hpp>
+#include <cstdint>
+
 #include "line_reader.hpp"
 #include "options.hpp"
 
@@ -18,6 +22,12 @@ struct Model {
   long position = 0;              // in the whole list, from 1
   std::string name;               // as given
   std::string displacement_path;  // empty without -o
+  // With --models, the source reads the files: a row is one model of its file, read, or
+  // the reason the file's models end.
+  bool of_file = false;
+  std::int32_t number = 0;
+  Trace trace;
+  std::string failure;
 };
 
 // Reads the lists as it goes, so lists of any length cost the memory of one line (and, with
@@ -33,6 +43,8 @@ class ModelSource {
   // The next model of this shard; false after the last. Throws StartError for a name in a
   // list that cannot stand in the table, or a list that cannot be read.
   bool next(Model& model);
+
+  ~ModelSource();
 
   // Models of this shard in the whole batch, once known (-1 before): at once without lists
   // or with lists in regular files only (read ahead once and checked), else at the end.
@@ -50,6 +62,7 @@ class ModelSource {
   };
 
   bool next_name(std::string& name);
+  bool next_of_file(Model& model);
   bool list_name(List& list, std::string& name);
   void count_ahead();
   std::string displacement_path(const std::string& name, long position);
@@ -63,6 +76,10 @@ class ModelSource {
   long position_ = 0;
   std::atomic<long> total_{-1};
   std::unordered_set<std::string> stems_;
+  // --models: the file whose models are being handed out.
+  bool models_ = false;
+  std::string file_;
+  std::unique_ptr<ModelReader> reader_;
 };
 
 // The reason a model name cannot stand in a row of the table (a tab or a line feed), or

@@ -9,12 +9,12 @@
 namespace cafit::batch {
 
 const char* const usage_line =
-    "usage: cafit-batch [-o DIR] [-j JOBS] [-l LIST] [--shard K/N] REFERENCE [MODEL...]\n"
-    "       cafit-batch --matrix PREFIX [-j JOBS] [-l LIST] [STRUCTURE...]";
+    "usage: cafit-batch [--models] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N] REFERENCE [MODEL...]\n"
+    "       cafit-batch --matrix PREFIX [--models] [-j JOBS] [-l LIST] [STRUCTURE...]";
 
 const char* const usage_text =
-    R"(usage: cafit-batch [-o DIR] [-j JOBS] [-l LIST] [--shard K/N] REFERENCE [MODEL...]
-       cafit-batch --matrix PREFIX [-j JOBS] [-l LIST] [STRUCTURE...]
+    R"(usage: cafit-batch [--models] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N] REFERENCE [MODEL...]
+       cafit-batch --matrix PREFIX [--models] [-j JOBS] [-l LIST] [STRUCTURE...]
        cafit-batch --merge TABLE...
 
 Compares every model with the reference as "cafit MODEL REFERENCE" does, the reference
@@ -24,10 +24,14 @@ then those of LIST):
 
   model  length  reference_length  common  rmsd  drmsd  status  message
 
-status is "ok", "no-common-residues" or "error"; message says why a row failed.
+status is "ok", "no-common-residues", "no-c-alpha" or "error"; message says why a
+row failed.
 The exit status is 0 when every row is "ok", 1 when any row failed, 2 when the
 batch could not start.
 
+  --models     every model of each file (MODEL/ENDMDL, pdbx_PDB_model_num) a row of its
+               own, with a column model_number after model; the reference's first
+               model is the reference
   -o DIR       keep each model's displacement file in DIR as NAME.disp
   -j JOBS      threads (a number, or a percentage of the processors such as 50%;
                default: one per available processor)
@@ -139,6 +143,8 @@ Options parse_options(int argc, const char* const* argv) {
         }
       } else if (name == "--merge" && eq == std::string::npos) {
         o.merge = true;
+      } else if (name == "--models" && eq == std::string::npos) {
+        o.models = true;
       } else if (name == "--help" && eq == std::string::npos) {
         o.help = true;
       } else {

@@ -10,6 +10,8 @@ namespace cafit::batch {
 
 const char* const table_header =
     "model\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage\n";
+const char* const models_table_header =
+    "model\tmodel_number\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage\n";
 const char* const shard_column = "row\t";
 
 namespace {
@@ -27,6 +29,10 @@ void start_row(std::string& row, const Model& model, bool with_position) {
   }
   row += model.name;
   row += '\t';
+  if (model.of_file) {
+    if (model.failure.empty()) row += std::to_string(model.number);
+    row += '\t';
+  }
 }
 
 Result failed_row(const Model& model, bool with_position, std::string_view status,
@@ -53,11 +59,16 @@ Result compare_model(const Model& model, const Trace& reference, bool with_posit
   try {
     // The path as given: the program cuts its two names at 500 characters and drops their
     // trailing blanks, but a list of paths means every byte of each.
-    const Trace trace = read_trace(model.name);
-    if (trace.empty()) {
-      r = failed_row(model, with_position, "no-c-alpha", no_c_alpha_message(model.name));
+    if (!model.failure.empty()) return failed_row(model, with_position, "error", model.failure);
+    const Trace trace = model.of_file ? Trace() : read_trace(model.name);
+    const Trace& read = model.of_file ? model.trace : trace;
+    if (read.empty()) {
+      r = failed_row(model, with_position, "no-c-alpha",
+                     model.of_file ? "no C-alpha atom in model " + std::to_string(model.number) +
+                                         " of '" + model.name + "'"
+                                   : no_c_alpha_message(model.name));
     } else {
-      const Comparison c = compare(trace, reference);
+      const Comparison c = compare(read, reference);
       const ReportFields f = report_fields(c);
       if (c.pairs.empty()) {
         r = failed_row(model, with_position, "no-common-residues", f.message);

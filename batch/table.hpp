@@ -11,8 +11,10 @@
 
 namespace cafit::batch {
 
-// The header line; a shard's table has a first column "row" before these.
+// The header line; with --models, the one with the column model_number; a shard's table has
+// a first column "row" before these.
 extern const char* const table_header;
+extern const char* const models_table_header;
 extern const char* const shard_column;
 
 // The message of a row whose model holds no C-alpha atom: "no C-alpha atom in 'NAME'".

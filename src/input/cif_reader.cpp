@@ -2,7 +2,11 @@
 #include "input/cif_reader.hpp"
 
 #include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/cif_tokens.hpp"
@@ -98,7 +102,12 @@ constexpr const char* bad_real = "Bad value during floating point read";
 // One _atom_site table: which column plays which role, and the values of the row at hand.
 class AtomSiteTable {
  public:
-  AtomSiteTable(InputBuffer& in, Trace& trace) : in_(in), trace_(trace) { column_.fill(-1); }
+  // With `models`, every model of the table goes there as its rows end; without, `trace`
+  // receives the first model's, and reading ends with it.
+  AtomSiteTable(InputBuffer& in, Trace& trace, std::deque<Model>* models)
+      : in_(in), trace_(trace), models_(models) {
+    column_.fill(-1);
+  }
 
   // The next column of the table (in tag order) is `tag`.
   void add_column(std::string_view tag) {
@@ -151,9 +160,29 @@ class AtomSiteTable {
     }
   }
 
+  // After the last row: the model at hand (a table without rows is one empty model).
+  void end_table() {
+    if (models_ == nullptr) return;
+    if (!any_row_) model_number_ = 1;
+    end_model();
+  }
+
   // The row at hand is complete.
   void end_row() {
     passed_over_ = false;  // end_row returns at the check that failed, on the value kept
+    if (models_ != nullptr) {
+      // Each model's rows are read as the first model's are; a row of another model than the
+      // one at hand begins the next.
+      const std::string empty;
+      const std::string& number = has(model) ? cells_[model].text : empty;
+      if (!any_row_ || number != model_text_) {
+        if (any_row_) end_model();
+        any_row_ = true;
+        model_text_ = number;
+        model_number_ = has(model) ? model_number(cells_[model]) : 1;
+      }
+      if (chain_done_) return;
+    }
     const bool atom_record = !has(group) || (!cells_[group].null && cells_[group].text == "ATOM");
     if (!chain_known_) {
       // HETATM rows before the first ATOM row are passed over, whatever their chain: writers
@@ -165,7 +194,12 @@ class AtomSiteTable {
       if (chain_ >= 0) first_chain_ = chain_of(cells_[static_cast<size_t>(chain_)]);
     } else if ((has(model) && cells_[model].text != first_model_) ||
                (chain_ >= 0 && chain_of(cells_[static_cast<size_t>(chain_)]) != first_chain_)) {
-      converting_ = false;  // another model or chain: what a TER would end
+      // Another model or chain: what a TER would end.
+      if (models_ != nullptr) {
+        chain_done_ = true;
+      } else {
+        converting_ = false;
+      }
       return;
     }
     if (!atom_record) return;
@@ -187,6 +221,26 @@ class AtomSiteTable {
   };
 
   bool has(int r) const { return column_[static_cast<size_t>(r)] >= 0; }
+
+  std::int32_t model_number(const Cell& cell) const {
+    std::int32_t number = 0;
+    const char* message = nullptr;
+    if (cell.null || cell.text.empty() || cell.text.find(' ') != std::string::npos ||
+        !convert_int(cell.text, number, message)) {
+      fail_field(in_.name(), cell.line, bad_integer);
+    }
+    return number;
+  }
+
+  // The model at hand goes out; the next begins with nothing known of its chain.
+  void end_model() {
+    Model& m = models_->emplace_back();
+    m.number = model_number_;
+    m.trace.residues.swap(trace_.residues);
+    trace_.residues.clear();
+    chain_known_ = false;
+    chain_done_ = false;
+  }
 
   // The chain of a row: "." and "?" are the blank chain of a PDB file, as is an empty value.
   static std::string_view chain_of(const Cell& cell) {
@@ -230,6 +284,7 @@ class AtomSiteTable {
 
   InputBuffer& in_;
   Trace& trace_;
+  std::deque<Model>* models_;
   std::array<int, role_count> column_;  // the column of each role, or -1
   std::vector<int> role_by_column_;
   int columns_ = 0;
@@ -240,16 +295,26 @@ class AtomSiteTable {
   bool converting_ = true;
   std::string first_model_;
   std::string first_chain_;
+  // Reading every model: the model at hand.
+  bool any_row_ = false;     // a row has been met
+  bool chain_done_ = false;  // its chain has ended; its later rows are passed over
+  std::string model_text_;
+  std::int32_t model_number_ = 1;
 };
 
+// The first data block: the header up to the _atom_site table, then the table's values, read
+// all at once for one trace or a few models at a time for all.
 class CifReader {
  public:
-  CifReader(InputBuffer& in, Trace& trace) : in_(in), trace_(trace), tokens_(in, in.line + 1) {}
+  CifReader(InputBuffer& in, Trace& trace, std::deque<Model>* models)
+      : in_(in), trace_(trace), models_(models), tokens_(in, in.line + 1) {}
 
   // The line of the next byte.
   long line() const { return tokens_.line(); }
 
-  void read() {
+  // Reads the block's tokens up to the _atom_site loop, whose tags it reads; or, when the
+  // block has no loop of it, to the block's end, taking its single-row items.
+  void start() {
     tokens_.next(token_);  // data_ of the first block
     tokens_.next(token_);
     bool in_save_frame = false;
@@ -257,7 +322,11 @@ class CifReader {
       switch (token_.kind) {
         case CifToken::Kind::end:
         case CifToken::Kind::data:  // the second data block ends the first
-          if (!items_.empty()) take_atom_site_items();
+          if (!items_.empty()) {
+            take_atom_site_items();
+          } else if (models_ != nullptr) {
+            models_->emplace_back().number = 1;  // no table: one model without atoms
+          }
           return;
         case CifToken::Kind::save:
           in_save_frame = token_.text.size() > 5;
@@ -282,13 +351,44 @@ class CifReader {
           tokens_.next(token_);
           if (token_.kind != CifToken::Kind::tag) syntax_error("A loop without tags");
           if (!in_save_frame && items_.empty() && in_atom_site(token_.text)) {
-            read_atom_site_loop();
+            start_atom_site_loop();
             return;
           }
           skip_loop();
           break;
       }
     }
+  }
+
+  // Reads the table's values: all of them, or, reading every model, until a model has ended
+  // or the table has. Returns false once the table has ended.
+  bool read_values() {
+    if (!table_) return false;
+    AtomSiteTable& table = *table_;
+    const int columns = table.columns();
+    auto take = [&](std::string_view text, bool quoted, long line) {
+      if (table.converting()) table.value(column_, text, quoted, line);
+      last_line_ = line;
+      ++values_;
+      if (++column_ == columns) {
+        column_ = 0;
+        if (table.converting()) table.end_row();
+      }
+    };
+    while (token_.kind == CifToken::Kind::value) {
+      take(token_.text, token_.quoted, token_.line);
+      tokens_.plain_values([&](std::string_view text, long line) { take(text, false, line); });
+      tokens_.next(token_);
+      if (models_ != nullptr && !models_->empty()) return true;
+    }
+    if (column_ != 0) {
+      fail_atom_site(in_.name(), last_line_,
+                     std::to_string(values_) + " values do not fill rows of " +
+                         std::to_string(columns) + " columns");
+    }
+    table.end_table();
+    table_.reset();
+    return false;
   }
 
  private:
@@ -321,43 +421,21 @@ class CifReader {
     }
   }
 
-  void read_atom_site_loop() {
-    AtomSiteTable table(in_, trace_);
+  void start_atom_site_loop() {
+    table_ = std::make_unique<AtomSiteTable>(in_, trace_, models_);
     long tags_line = token_.line;
     while (token_.kind == CifToken::Kind::tag) {
-      table.add_column(token_.text);
+      table_->add_column(token_.text);
       tags_line = token_.line;
       tokens_.next(token_);
     }
-    table.check_columns(tags_line);
-    const int columns = table.columns();
-    int column = 0;
-    long values = 0;
-    long last_line = tags_line;
-    auto take = [&](std::string_view text, bool quoted, long line) {
-      if (table.converting()) table.value(column, text, quoted, line);
-      last_line = line;
-      ++values;
-      if (++column == columns) {
-        column = 0;
-        if (table.converting()) table.end_row();
-      }
-    };
-    while (token_.kind == CifToken::Kind::value) {
-      take(token_.text, token_.quoted, token_.line);
-      tokens_.plain_values([&](std::string_view text, long line) { take(text, false, line); });
-      tokens_.next(token_);
-    }
-    if (column != 0) {
-      fail_atom_site(in_.name(), last_line,
-                     std::to_string(values) + " values do not fill rows of " +
-                         std::to_string(columns) + " columns");
-    }
+    table_->check_columns(tags_line);
+    last_line_ = tags_line;
   }
 
   // The single-row form, once the block has ended: one row of the items met in it.
   void take_atom_site_items() {
-    AtomSiteTable table(in_, trace_);
+    AtomSiteTable table(in_, trace_, models_);
     for (const auto& item : items_) table.add_column(item.first);
     table.check_columns(items_.front().second.line);
     for (size_t k = 0; k < items_.size(); ++k) {
@@ -365,6 +443,7 @@ class CifReader {
       table.value(static_cast<int>(k), v.text, v.quoted, v.line);
     }
     table.end_row();
+    table.end_table();
   }
 
   struct Item {
@@ -375,23 +454,59 @@ class CifReader {
 
   InputBuffer& in_;
   Trace& trace_;
+  std::deque<Model>* models_;
   CifTokenizer tokens_;
   CifToken token_;
   std::vector<std::pair<std::string, Item>> items_;  // _atom_site tags and their values
+  std::unique_ptr<AtomSiteTable> table_;              // the _atom_site loop being read
+  int column_ = 0;
+  long values_ = 0;
+  long last_line_ = 0;
+};
+
+// However a step of the reading ends, in.line is left at the lines before the next byte, as
+// the PDB reader leaves it, for whatever reads on.
+struct LeaveLine {
+  InputBuffer& in;
+  const CifReader& reader;
+  ~LeaveLine() { in.line = reader.line() - 1; }
 };
 
 }  // namespace
 
 void read_cif(InputBuffer& in, Trace& trace) {
-  CifReader reader(in, trace);
+  CifReader reader(in, trace, nullptr);
   // However the reading ends, in.line is left at the lines before the next byte, as the PDB
   // reader leaves it, for whatever reads on.
-  struct LeaveLine {
-    InputBuffer& in;
-    const CifReader& reader;
-    ~LeaveLine() { in.line = reader.line() - 1; }
-  } leave{in, reader};
-  reader.read();
+  const LeaveLine leave{in, reader};
+  reader.start();
+  reader.read_values();
+}
+
+struct CifModels::Reader {
+  Trace trace;
+  std::deque<Model> models;
+  CifReader reader;
+  explicit Reader(InputBuffer& in) : reader(in, trace, &models) {}
+};
+
+CifModels::CifModels(InputBuffer& in) : in_(in), reader_(std::make_unique<Reader>(in)) {
+  const LeaveLine leave{in_, reader_->reader};
+  reader_->reader.start();
+}
+
+CifModels::~CifModels() = default;
+
+bool CifModels::next(Model& model) {
+  std::deque<Model>& queue = reader_->models;
+  if (queue.empty()) {
+    const LeaveLine leave{in_, reader_->reader};
+    reader_->reader.read_values();
+  }
+  if (queue.empty()) return false;
+  model = std::move(queue.front());
+  queue.pop_front();
+  return true;
 }
 
 }  // namespace cafit

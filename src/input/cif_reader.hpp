@@ -2,7 +2,9 @@
 #ifndef CAFIT_INPUT_CIF_READER_HPP_
 #define CAFIT_INPUT_CIF_READER_HPP_
 
+#include <cafit/models.hpp>
 #include <cafit/trace.hpp>
+#include <memory>
 
 #include "text/byte_source.hpp"
 
@@ -25,6 +27,30 @@ namespace cafit {
 // that lacks coordinates or residue numbers or whose values do not fill its rows, a taken row
 // with a bad number, and a 3001st taken row.
 void read_cif(InputBuffer& in, Trace& trace);
+
+// The models of the first data block's _atom_site table, one at a time: each
+// pdbx_PDB_model_num in the order its rows come, its trace read as read_cif reads the first
+// model's (the chain of its first ATOM row, its HETATM rows before that passed over, up to its
+// first row of another chain). A table without that column, or with no row, is one model
+// numbered 1, as is a block without the table (no atoms then). The table is read a few models
+// at a time, so memory stays the same however many it holds. Throws cafit::Error as read_cif
+// does, and for a model number that is not a whole number.
+class CifModels {
+ public:
+  // `in` is positioned as read_cif wants it.
+  explicit CifModels(InputBuffer& in);
+  ~CifModels();
+  CifModels(const CifModels&) = delete;
+  CifModels& operator=(const CifModels&) = delete;
+
+  // The next model; false after the last.
+  bool next(Model& model);
+
+ private:
+  struct Reader;
+  InputBuffer& in_;
+  std::unique_ptr<Reader> reader_;
+};
 
 }  // namespace cafit
 

@@ -2,7 +2,9 @@
 #ifndef CAFIT_INPUT_PDB_READER_HPP_
 #define CAFIT_INPUT_PDB_READER_HPP_
 
+#include <cafit/models.hpp>
 #include <cafit/trace.hpp>
+#include <cstdint>
 
 #include "text/byte_source.hpp"
 
@@ -12,6 +14,28 @@ namespace cafit {
 // alternate location blank or "A") up to the first line beginning "TER" or the end of the
 // input. Throws cafit::Error for a field that cannot be converted or a 3001st record.
 void read_pdb(InputBuffer& in, Trace& trace);
+
+// The models of a PDB file, one at a time. The records between MODEL and ENDMDL are a model,
+// numbered as its MODEL record says, and its trace is read as a file's is: its C-alpha
+// records up to its first TER. A file without MODEL records is one model, numbered 1, read
+// as read_pdb reads it (and then to its end). Throws cafit::Error for what read_pdb refuses
+// and for broken model records: a MODEL inside a model, an ENDMDL or an atom record outside
+// any, a MODEL record without its number, the file ending inside a model.
+class PdbModels {
+ public:
+  explicit PdbModels(InputBuffer& in);
+  // The next model; false after the last.
+  bool next(Model& model);
+
+ private:
+  enum class Mode { unknown, single, models };
+  InputBuffer& in_;
+  Mode mode_ = Mode::unknown;
+  bool in_model_ = false;
+  bool ended_by_ter_ = false;  // the model at hand has met its TER
+  bool done_ = false;
+  std::int32_t number_ = 0;
+};
 
 }  // namespace cafit
 

@@ -106,4 +106,9 @@ void fail_atom_site(const std::string& name, long line, const std::string& reaso
               reason, name, 0);
 }
 
+void fail_models(const std::string& name, long line, const std::string& reason) {
+  throw Error(Error::Kind::content, "bad models in " + quoted(name) + at_line(line), reason, name,
+              0);
+}
+
 }  // namespace cafit

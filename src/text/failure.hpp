@@ -31,6 +31,8 @@ std::string quoted(std::string_view name);
 [[noreturn]] void fail_line_too_long(const std::string& name, long line, bool text_field = false);
 // A CIF file whose syntax is broken: "bad CIF syntax in 'NAME', line N".
 [[noreturn]] void fail_cif_syntax(const std::string& name, long line, const std::string& reason);
+// Model records that do not delimit models: "bad models in 'NAME', line N".
+[[noreturn]] void fail_models(const std::string& name, long line, const std::string& reason);
 // An _atom_site table that cannot give a trace: "bad _atom_site table in 'NAME', line N".
 [[noreturn]] void fail_atom_site(const std::string& name, long line, const std::string& reason);
 
