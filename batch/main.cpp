@@ -76,7 +76,8 @@ int run_batch(const Options& options, TableOutput& out) {
   std::vector<std::string> models(options.operands.begin() + 1, options.operands.end());
   if (models.empty() && options.lists.empty()) bad_usage("no model given");
 
-  const Trace reference = read_reference(reference_name, options.models);
+  // Its internal distances computed once for every model.
+  const Reference reference(read_reference(reference_name, options.models));
   ModelSource source(std::move(models), options);
   if (!options.out_dir.empty()) make_out_dir(options.out_dir);
 

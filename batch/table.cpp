@@ -54,7 +54,7 @@ std::string no_c_alpha_message(std::string_view name) {
   return "no C-alpha atom in '" + std::string(name) + "'";
 }
 
-Result compare_model(const Model& model, const Trace& reference, bool with_position) {
+Result compare_model(const Model& model, const Reference& reference, bool with_position) {
   Result r;
   try {
     // The path as given: the program cuts its two names at 500 characters and drops their
@@ -68,7 +68,10 @@ Result compare_model(const Model& model, const Trace& reference, bool with_posit
                                          " of '" + model.name + "'"
                                    : no_c_alpha_message(model.name));
     } else {
-      const Comparison c = compare(read, reference);
+      // The displacements only for the file that lists them.
+      CompareOptions options;
+      options.displacements = !model.displacement_path.empty();
+      const Comparison c = compare(read, reference, options);
       const ReportFields f = report_fields(c);
       if (c.pairs.empty()) {
         r = failed_row(model, with_position, "no-common-residues", f.message);

@@ -2,6 +2,7 @@
 #ifndef CAFIT_BATCH_TABLE_HPP_
 #define CAFIT_BATCH_TABLE_HPP_
 
+#include <cafit/compare.hpp>
 #include <cafit/trace.hpp>
 #include <string>
 #include <string_view>
@@ -24,7 +25,7 @@ std::string no_c_alpha_message(std::string_view name);
 // REFERENCE" read, paired, fitted and reported, and with -o the displacement file written
 // (or, for a failed row, one left there by an earlier run removed). A model without any
 // C-alpha atom gets the status "no-c-alpha".
-Result compare_model(const Model& model, const Trace& reference, bool with_position);
+Result compare_model(const Model& model, const Reference& reference, bool with_position);
 
 }  // namespace cafit::batch
 

@@ -50,6 +50,9 @@ struct CompareOptions {
   // gap_open + k * gap_extend, at either end as inside. Residue pairs score by BLOSUM62.
   std::int32_t gap_open = -10;
   std::int32_t gap_extend = -1;
+  // Whether the comparison lists the displacements (a batch without -o has no use for them;
+  // without them `displacements` stays empty and the rest is the same to the bit).
+  bool displacements = true;
 };
 
 // The global alignment of the two traces' residue sequences, one-letter codes in columns.
@@ -111,6 +114,25 @@ Comparison compare(const Trace& a, const Trace& b);
 // std::invalid_argument for a gap cost outside -1000 .. 0, an unknown pairing, or, with
 // sequence pairing, a trace of more than 100000 residues.
 Comparison compare(const Trace& a, const Trace& b, const CompareOptions& options);
+
+// A trace prepared to be trace 2 of many comparisons (a batch's reference, an ensemble's first
+// model): what each comparison would compute of it alone, its internal distances, is computed
+// once (for traces of up to 1024 residues: 4 MB). compare(a, reference, options) gives the bits
+// of compare(a, reference.trace(), options), in about two thirds of the time when the pairs
+// take every residue of the reference in order.
+class Reference {
+ public:
+  explicit Reference(Trace trace);
+  const Trace& trace() const { return trace_; }
+  // The distances |q_i - q_j|, i < j, of all its atoms, or nothing past 1024 residues.
+  const std::vector<double>& distances() const { return distances_; }
+
+ private:
+  Trace trace_;
+  std::vector<double> distances_;
+};
+
+Comparison compare(const Trace& a, const Reference& reference, const CompareOptions& options = {});
 
 }  // namespace cafit
 

@@ -4,13 +4,16 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "compare/alignment.hpp"
 #include "compare/displacements.hpp"
 #include "compare/pairing.hpp"
 #include "geometry/drmsd.hpp"
+#include "geometry/drmsd_fixed.hpp"
 #include "geometry/u3b.hpp"
 #include "text/fp_mode.hpp"
 
@@ -37,17 +40,21 @@ void keep_identical(const Trace& a, const Trace& b, std::vector<Pair>& pairs) {
   pairs.erase(std::remove_if(pairs.begin(), pairs.end(), differ), pairs.end());
 }
 
-// The fit, both RMSD values and the displacements of the pairs in c.
-void fit_pairs(const Trace& a, const Trace& b, Comparison& c) {
+// The fit, both RMSD values and (when asked) the displacements of the pairs in c; with b's
+// distances known, when the pairs take every residue of b in order, the distance RMSD from
+// them.
+void fit_pairs(const Trace& a, const Trace& b, Comparison& c, bool displacements = true,
+               const std::vector<double>* b_distances = nullptr) {
   const int n = c.common();
   if (n == 0) {
     c.rmsd_double = c.distance_rmsd_double = std::numeric_limits<double>::quiet_NaN();
     c.rmsd_printed = c.distance_rmsd_printed = std::numeric_limits<float>::quiet_NaN();
     return;
   }
-  // r_1, r_2 and the weights (every one 1.0) in one block.
-  std::vector<double> block(7 * static_cast<std::size_t>(n));
-  double* r_1 = block.data();
+  // r_1, r_2 and the weights (every one 1.0) in one block, each value written below before
+  // it is read.
+  const std::unique_ptr<double[]> block(new double[7 * static_cast<std::size_t>(n)]);
+  double* r_1 = block.get();
   double* r_2 = r_1 + 3 * n;
   double* w = r_2 + 3 * n;
   copy_paired_coordinates(a, b, c.pairs, r_1, r_2);
@@ -56,10 +63,30 @@ void fit_pairs(const Trace& a, const Trace& b, Comparison& c) {
   c.fit = fit_points(w, r_1, r_2, n);
   c.rmsd_double = std::sqrt(c.fit.residual / static_cast<double>(n));
   c.rmsd_printed = static_cast<float>(c.rmsd_double);
-  c.distance_rmsd_double = drmsd(r_1, r_2, n);
+  const bool all_of_b_in_order =
+      b_distances != nullptr && !b_distances->empty() && c.length2 == n &&
+      std::all_of(c.pairs.begin(), c.pairs.end(),
+                  [&](const Pair& p) { return p.index2 == &p - c.pairs.data(); });
+  c.distance_rmsd_double =
+      all_of_b_in_order ? drmsd_fixed(r_1, b_distances->data(), n) : drmsd(r_1, r_2, n);
   c.distance_rmsd_printed = static_cast<float>(c.distance_rmsd_double);
-  c.displacements = compute_displacements(a, b, c.fit);
+  if (displacements) c.displacements = compute_displacements(a, b, c.fit);
 }
+
+// The pairs of a and b as the options ask.
+void pair_as_asked(const Trace& a, const Trace& b, const CompareOptions& options, Comparison& c) {
+  c.length1 = static_cast<std::int32_t>(a.size());
+  c.length2 = static_cast<std::int32_t>(b.size());
+  if (options.pairing == Pairing::sequence) {
+    c.alignment = align_sequences(a, b, options.gap_open, options.gap_extend, c.pairs);
+  } else {
+    pair_residues(a, b, c.pairs);
+  }
+  if (options.identical_only) keep_identical(a, b, c.pairs);
+}
+
+// Distances are kept for references up to this many residues.
+constexpr std::size_t max_reference_distances = 1024;
 
 }  // namespace
 
@@ -77,15 +104,29 @@ Comparison compare(const Trace& a, const Trace& b, const CompareOptions& options
   check_options(options);
   const FpModeGuard fp_mode;
   Comparison c;
-  c.length1 = static_cast<std::int32_t>(a.size());
-  c.length2 = static_cast<std::int32_t>(b.size());
-  if (options.pairing == Pairing::sequence) {
-    c.alignment = align_sequences(a, b, options.gap_open, options.gap_extend, c.pairs);
-  } else {
-    pair_residues(a, b, c.pairs);
+  pair_as_asked(a, b, options, c);
+  fit_pairs(a, b, c, options.displacements);
+  return c;
+}
+
+Reference::Reference(Trace trace) : trace_(std::move(trace)) {
+  if (trace_.size() > max_reference_distances) return;
+  const FpModeGuard fp_mode;
+  std::vector<double> points(3 * trace_.size());
+  for (std::size_t k = 0; k < trace_.size(); ++k) {
+    points[3 * k] = static_cast<double>(trace_[k].x);
+    points[3 * k + 1] = static_cast<double>(trace_[k].y);
+    points[3 * k + 2] = static_cast<double>(trace_[k].z);
   }
-  if (options.identical_only) keep_identical(a, b, c.pairs);
-  fit_pairs(a, b, c);
+  distances_ = pair_distances(points.data(), static_cast<int>(trace_.size()));
+}
+
+Comparison compare(const Trace& a, const Reference& reference, const CompareOptions& options) {
+  check_options(options);
+  const FpModeGuard fp_mode;
+  Comparison c;
+  pair_as_asked(a, reference.trace(), options, c);
+  fit_pairs(a, reference.trace(), c, options.displacements, &reference.distances());
   return c;
 }
 

@@ -145,6 +145,9 @@ bool is_binary(const char* p, std::size_t size) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v);
     const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f));
+    // Most blocks of a text hold no control byte but line feeds: nothing more to look at.
+    const __m128i line_feed = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(line_feed, control), del)) == 0) continue;
     const __m128i from_tab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));  // tab to carriage return
     const __m128i text = _mm_or_si128(
         _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8(4)), from_tab),

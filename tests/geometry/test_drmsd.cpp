@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/drmsd.hpp"
+#include "geometry/drmsd_fixed.hpp"
 #include "geometry/drmsd_variants.hpp"
 #include "support/random_geometry.hpp"
 
@@ -279,6 +280,28 @@ TEST(DrmsdProperties, AgreesWithLongDoubleRecomputation) {
     // small result is only good to that absolute level.
     const double ref_close = drmsd_long_double(x, z);
     EXPECT_NEAR(ref_close, run(x, z), 1e-12 * ref_close + 1e-13);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The distance RMSD against known distances is the distance RMSD, to the bit, in every build
+// and at every count of points (vector steps and their remainders).
+TEST(DrmsdFixed, SameBitsAsDrmsd) {
+  cafit_test::Rng rng(41);
+  for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 76, 130}) {
+    std::vector<double> x(3 * static_cast<size_t>(n));
+    std::vector<double> y(x.size());
+    for (double& v : x) v = rng.uniform(-40, 40);
+    for (double& v : y) v = rng.uniform(-40, 40);
+    const std::vector<double> distances = cafit::pair_distances(y.data(), n);
+    const double want = cafit::drmsd(x.data(), y.data(), n);
+    for (const double got : {cafit::drmsd_fixed(x.data(), distances.data(), n),
+                             cafit::drmsd_fixed_plain(x.data(), distances.data(), n)}) {
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << n << ": " << got << " " << want;
+    }
   }
 }
 

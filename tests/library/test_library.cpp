@@ -454,3 +454,57 @@ TEST(Library, ReadTraceFromAReader) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string bits_of(const cafit::Comparison& c) {
+  std::string bits = cafit::format_report(c, "a", "b") + cafit::format_displacement_file(c);
+  for (double v : {c.rmsd_double, c.distance_rmsd_double, c.fit.residual}) {
+    bits.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  for (const cafit::Pair& p : c.pairs) bits += std::to_string(p.index1) + "," + std::to_string(p.index2) + ";";
+  return bits;
+}
+
+// A prepared reference gives the bits of the plain comparison: whether the pairs take all of
+// it in order (its distances used) or not, by number or by sequence; without displacements
+// only they are missing; a reference too large for its distances is compared as before.
+TEST(Library, PreparedReferenceGivesTheSameBits) {
+  const cafit::Trace m1 = cafit::read_trace(examples + "/2k39_model1.pdb");
+  const cafit::Trace m2 = cafit::read_trace(examples + "/2k39_model2.pdb");
+  const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  cafit::Trace shorter = m2;
+  shorter.residues.resize(50);
+  cafit::Trace shifted = m2;
+  for (cafit::Residue& r : shifted.residues) r.number += 3;
+  cafit::CompareOptions by_sequence;
+  by_sequence.pairing = cafit::Pairing::sequence;
+  const cafit::Trace* const references[] = {&m1, &shorter};
+  const cafit::Trace* const models[] = {&m2, &ubi, &shorter, &shifted, &m1};
+  for (const cafit::Trace* b : references) {
+    const cafit::Reference reference(*b);
+    EXPECT_EQ(reference.distances().size(), b->size() * (b->size() - 1) / 2);
+    for (const cafit::Trace* a : models) {
+      for (const cafit::CompareOptions& options : {cafit::CompareOptions{}, by_sequence}) {
+        EXPECT_EQ(bits_of(cafit::compare(*a, reference, options)),
+                  bits_of(cafit::compare(*a, *b, options)));
+      }
+    }
+  }
+  cafit::CompareOptions lean;
+  lean.displacements = false;
+  const cafit::Comparison without = cafit::compare(ubi, cafit::Reference(m1), lean);
+  EXPECT_TRUE(without.displacements.empty());
+  cafit::Comparison with = cafit::compare(ubi, m1);
+  with.displacements.clear();
+  EXPECT_EQ(bits_of(without), bits_of(with));
+  cafit::Trace large;
+  for (int k = 0; k < 1100; ++k) {
+    large.residues.push_back({k, {{'A', 'L', 'A'}}, 3.8f * static_cast<float>(k), 0.5f * static_cast<float>(k % 7), 0.0f});
+  }
+  const cafit::Reference big(large);
+  EXPECT_TRUE(big.distances().empty());
+  EXPECT_EQ(bits_of(cafit::compare(large, big)), bits_of(cafit::compare(large, large)));
+}
+
+}  // namespace
