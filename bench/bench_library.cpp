@@ -137,13 +137,29 @@ void bm_batch_model(benchmark::State& state) {
     state.SkipWithError("CAFIT_BENCH_MODEL and CAFIT_BENCH_REFERENCE are not set");
     return;
   }
-  const cafit::Trace b = cafit::read_trace(reference);
+  // As cafit-batch without -o: the reference prepared once, no displacements listed.
+  const cafit::Reference b(cafit::read_trace(reference));
+  cafit::CompareOptions options;
+  options.displacements = false;
   for (auto _ : state) {
     const cafit::Trace a = cafit::read_trace(model);
-    const cafit::Comparison c = cafit::compare(a, b);
+    const cafit::Comparison c = cafit::compare(a, b, options);
     benchmark::DoNotOptimize(c.rmsd_printed);
   }
 }
 BENCHMARK(bm_batch_model);
+
+// The all-against-all matrix of 1,000 models of 2K39 (the 116 NMR models of Debian's
+// python3-prody-tests, cycled), on every processor available: the matrix alone, after reading.
+void bm_compare_all_1000(benchmark::State& state) {
+  const std::vector<cafit::Model> nmr = cafit::read_models(prody + "pdb2k39_ca.pdb");
+  std::vector<cafit::Trace> traces;
+  for (std::size_t k = 0; k < 1000; ++k) traces.push_back(nmr[k % nmr.size()].trace);
+  for (auto _ : state) {
+    const cafit::PairwiseMatrix m = cafit::compare_all(traces);
+    benchmark::DoNotOptimize(m.rmsd.data());
+  }
+}
+BENCHMARK(bm_compare_all_1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
