@@ -89,7 +89,9 @@ int run_batch(const Options& options, TableOutput& out) {
                                                : std::string("no model given in the lists"));
 
   const bool with_position = options.shard.count > 0;
-  const std::string header = options.models ? models_table_header : table_header;
+  const CompareOptions pairing = compare_options(options);
+  const TableLayout layout{options.models, pairing.pairing == Pairing::sequence};
+  const std::string header = layout.header();
   out.append(with_position ? shard_column + header : header);
 
   const unsigned threads = options.jobs > 0 ? options.jobs : available_processors();
@@ -104,7 +106,9 @@ int run_batch(const Options& options, TableOutput& out) {
         }
         return source.next(model);
       },
-      [&](const Model& model) { return compare_model(model, reference, with_position); },
+      [&](const Model& model) {
+        return compare_model(model, reference, pairing, layout, with_position);
+      },
       [&](const Result& result) { out.append(result.text); });
   try {
     pool.run([&] { out.progress(pool.done(), source.total()); }, std::chrono::milliseconds(100));

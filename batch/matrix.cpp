@@ -146,7 +146,7 @@ int run_matrix(const Options& options) {
     read.push_back(k);
     usable.push_back(std::move(traces[k]));
   }
-  const PairwiseMatrix m = compare_all(usable, CompareOptions{}, threads);
+  const PairwiseMatrix m = compare_all(usable, compare_options(options), threads);
   std::vector<float> rmsd(n * n, std::nanf(""));
   std::vector<float> distance_rmsd(n * n, std::nanf(""));
   std::vector<bool> known(n * n, false);

@@ -23,7 +23,10 @@ namespace {
 // The columns a batch table may have, after the position: model, then, with --models,
 // model_number, then the numbers, status and message.
 bool table_columns_known(std::string_view header) {
-  return header == table_header || header == models_table_header;
+  for (const std::string& known : known_headers()) {
+    if (header == known) return true;
+  }
+  return false;
 }
 
 // One shard table read a row at a time.

@@ -9,12 +9,14 @@
 namespace cafit::batch {
 
 const char* const usage_line =
-    "usage: cafit-batch [--models] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N] REFERENCE [MODEL...]\n"
-    "       cafit-batch --matrix PREFIX [--models] [-j JOBS] [-l LIST] [STRUCTURE...]";
+    "usage: cafit-batch [--models] [--pair P] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]\n"
+    "                   REFERENCE [MODEL...]\n"
+    "       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [STRUCTURE...]";
 
 const char* const usage_text =
-    R"(usage: cafit-batch [--models] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N] REFERENCE [MODEL...]
-       cafit-batch --matrix PREFIX [--models] [-j JOBS] [-l LIST] [STRUCTURE...]
+    R"(usage: cafit-batch [--models] [--pair P] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]
+                   REFERENCE [MODEL...]
+       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [STRUCTURE...]
        cafit-batch --merge TABLE...
 
 Compares every model with the reference as "cafit MODEL REFERENCE" does, the reference
@@ -29,6 +31,10 @@ row failed.
 The exit status is 0 when every row is "ok", 1 when any row failed, 2 when the
 batch could not start.
 
+  --pair number|sequence|identical
+               pair residues by number (the default), by aligning the sequences, or by
+               aligning them and keeping identical residues only; with sequence pairing
+               the table gets the columns aligned, identity, alignment1, alignment2
   --models     every model of each file (MODEL/ENDMDL, pdbx_PDB_model_num) a row of its
                own, with a column model_number after model; the reference's first
                model is the reference
@@ -126,7 +132,7 @@ Options parse_options(int argc, const char* const* argv) {
     if (arg[1] == '-') {
       const auto eq = arg.find('=');
       const std::string name = arg.substr(0, eq);
-      if (name == "--shard" || name == "--matrix") {
+      if (name == "--shard" || name == "--matrix" || name == "--pair") {
         std::string value;
         if (eq != std::string::npos) {
           value = arg.substr(eq + 1);
@@ -137,6 +143,10 @@ Options parse_options(int argc, const char* const* argv) {
         }
         if (name == "--shard") {
           o.shard = parse_shard(value);
+        } else if (name == "--pair") {
+          if (value != "number" && value != "sequence" && value != "identical")
+            bad_usage("--pair takes number, sequence or identical, not '" + value + "'");
+          o.pair = value;
         } else {
           if (value.empty()) bad_usage("--matrix wants a prefix for its files");
           o.matrix = value;
@@ -184,6 +194,13 @@ Options parse_options(int argc, const char* const* argv) {
     }
   }
   return o;
+}
+
+CompareOptions compare_options(const Options& options) {
+  CompareOptions c;
+  c.pairing = options.pair == "number" ? Pairing::number : Pairing::sequence;
+  c.identical_only = options.pair == "identical";
+  return c;
 }
 
 }  // namespace cafit::batch

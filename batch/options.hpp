@@ -2,6 +2,7 @@
 #ifndef CAFIT_BATCH_OPTIONS_HPP_
 #define CAFIT_BATCH_OPTIONS_HPP_
 
+#include <cafit/compare.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ struct Options {
   bool merge = false;                 // --merge: the operands are shard tables to join
   std::string matrix;                 // --matrix: the prefix of the matrix files
   bool models = false;                // --models: every model of each file, a row each
+  std::string pair = "number";        // --pair: number, sequence or identical
   std::string out_dir;                // -o: keep the displacement files here
   unsigned jobs = 0;                  // -j: threads; 0 for one per available processor
   std::vector<std::string> lists;     // -l, each one: files of model names, "-" standard input
@@ -43,6 +45,9 @@ struct Options {
 // operands, and "--" ends them (what follows is an operand even when it begins with "-").
 // Throws StartError.
 Options parse_options(int argc, const char* const* argv);
+
+// The comparison's options as --pair asks for them.
+CompareOptions compare_options(const Options& options);
 
 // The processors this process may run on.
 unsigned available_processors();

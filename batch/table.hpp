@@ -6,26 +6,35 @@
 #include <cafit/trace.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model_source.hpp"
 #include "ordered_pool.hpp"
 
 namespace cafit::batch {
 
-// The header line; with --models, the one with the column model_number; a shard's table has
-// a first column "row" before these.
-extern const char* const table_header;
-extern const char* const models_table_header;
+// The columns of a table: model, model_number with --models, length, reference_length,
+// common, rmsd, drmsd, then with sequence pairing aligned, identity, alignment1, alignment2,
+// then status and message. A shard's table has a first column "row" before these.
+struct TableLayout {
+  bool models = false;
+  bool alignment = false;
+  std::string header() const;
+};
 extern const char* const shard_column;
+
+// Every header a batch writes (without "row"), for the merge to know them.
+std::vector<std::string> known_headers();
 
 // The message of a row whose model holds no C-alpha atom: "no C-alpha atom in 'NAME'".
 std::string no_c_alpha_message(std::string_view name);
 
 // The row of `model` (with its position first when `with_position`): "cafit MODEL
-// REFERENCE" read, paired, fitted and reported, and with -o the displacement file written
-// (or, for a failed row, one left there by an earlier run removed). A model without any
-// C-alpha atom gets the status "no-c-alpha".
-Result compare_model(const Model& model, const Reference& reference, bool with_position);
+// REFERENCE" read, paired as `options` say, fitted and reported, and with -o the displacement
+// file written (or, for a failed row, one left there by an earlier run removed). A model
+// without any C-alpha atom gets the status "no-c-alpha".
+Result compare_model(const Model& model, const Reference& reference, const CompareOptions& options,
+                     const TableLayout& layout, bool with_position);
 
 }  // namespace cafit::batch
 

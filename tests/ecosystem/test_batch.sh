@@ -263,6 +263,27 @@ expect_eq "a file ending inside a model: its rows" \
     "$ens/cut.pdb" "$ens/cut.pdb" "$ens/cut.pdb" "$ex/1ubi.pdb")" \
   "$(tail -n +2 "$ens/table_cut" | cut -f 1-5,6- | sed -E 's/\t[0-9.]+\t[0-9.]+\tok\t$//')"
 
+# --- pairing by sequence: the renumbered model pairs, the alignment in four columns ---------------
+rc=0
+(cd "$run" && "$batch" --pair sequence "$ref" renumbered.pdb "$ex/1ubi.pdb") >"$scratch/table_seq" \
+  2>&1 || rc=$?
+expect_eq "sequence pairing: status" 0 "$rc"
+expect_eq "sequence pairing: header" \
+  "$(printf 'model\tlength\treference_length\tcommon\trmsd\tdrmsd\taligned\tidentity\talignment1\talignment2\tstatus\tmessage')" \
+  "$(head -n 1 "$scratch/table_seq")"
+report_seq=$(cd "$run" && "$cafit" renumbered.pdb "$ref" --pair sequence)
+expect_eq "sequence pairing: the program's numbers and alignment" \
+  "$(printf '%s\t' $(sed -n 2p <<<"$report_seq" | sed 's/.*= *//') $(sed -n 3p <<<"$report_seq" | sed 's/.*= *//') \
+    $(sed -n 4,6p <<<"$report_seq" | sed 's/.*= *//') \
+    $(sed -n 13p <<<"$report_seq" | sed -E 's/.*aligned= *([0-9]+).*identity= *([0-9.]+).*/\1 \2/') \
+    "$(sed -n 14p <<<"$report_seq")" "$(sed -n 16p <<<"$report_seq")")ok" \
+  "$(sed -n 2p "$scratch/table_seq" | cut -f 2- | sed 's/\t$//')"
+rc=0
+"$batch" --pair bogus "$ref" "$ex/1ubi.pdb" >/dev/null 2>"$scratch/err_pair" || rc=$?
+expect_eq "a bad --pair: status" 2 "$rc"
+expect_contains "a bad --pair: message" "--pair takes number, sequence or identical, not 'bogus'" \
+  "$(<"$scratch/err_pair")"
+
 # --- the all-against-all matrix ------------------------------------------------------------------
 mx=$scratch/matrix
 mkdir -p "$mx"
