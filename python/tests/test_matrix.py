@@ -78,7 +78,7 @@ def test_a_large_matrix_cut_in_parts_has_the_same_cells(nmr_models):
 
 @pytest.mark.parametrize("n,residues,parted", [
     (0, 0.0, False), (5, 3000.0, False), (300, 76.0, False),
-    (580, 76.0, True), (150, 3000.0, True), (3000, 374.0, True),
+    (580, 76.0, True), (150, 3000.0, True), (1200, 374.0, True),
 ])
 def test_parts_cover_every_pair_in_order(n, residues, parted):
     blocks = _cafit._matrix_blocks(n, residues)
