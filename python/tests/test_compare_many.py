@@ -130,6 +130,10 @@ def test_callers_floating_point_mode_is_kept(nmr_models, capfd):
         lambda: cafit.read_trace(nmr_models[0]),
         lambda: cafit.compare(nmr_models[0], nmr_models[1]),
         lambda: cafit.compare_many(nmr_models[:4], nmr_models[0], threads=2),
+        lambda: cafit.compare(nmr_models[0], nmr_models[1], pair="sequence"),
+        lambda: cafit.read_models(nmr_models[0]),
+        lambda: next(cafit.iter_models(nmr_models[0])),
+        lambda: cafit.compare_all(nmr_models[:4], threads=1),
         lambda: cafit.superpose(np.eye(3), np.eye(3)),
         lambda: cafit.distance_rmsd(np.eye(3), np.eye(3)),
     ]
