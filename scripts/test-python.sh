@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Python package into a fresh virtual environment (Debian's Python and build
 # packages, nothing from the network) and runs its tests against a CMake build's programs.
-# Usage: scripts/test-python.sh [BUILD_DIR]   (default: build; it must hold cafit and
-# cafit_exact_values, as `cmake --build BUILD_DIR` makes them)
+# Usage: scripts/test-python.sh [BUILD_DIR]   (default: build; it must hold cafit,
+# cafit-batch and cafit_exact_values, as `cmake --build BUILD_DIR` makes them)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)

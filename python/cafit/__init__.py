@@ -6,10 +6,12 @@
 (76, 2.832120656967163)
 >>> print(c.report(), end="")   # what `cafit 1ubi.pdb 2k39_model1.pdb` prints
 
-read_trace() reads a structure's C-alpha trace; compare() pairs two structures by residue
-number, fits and measures them; compare_many() compares many models with one reference on
-a pool of threads; superpose() and distance_rmsd() work on coordinate arrays of your own.
-Failures raise cafit.Error: a FileError (an OSError) or a ContentError (a ValueError).
+read_trace() reads a structure's C-alpha trace, iter_models() and read_models() every model
+of a file; compare() pairs two structures (by residue number, or by their sequences' alignment
+with pair="sequence"), fits and measures them; compare_many() compares many models with one
+reference and compare_all() every pair of a set, on threads; superpose() and distance_rmsd()
+work on coordinate arrays of your own. Failures raise cafit.Error: a FileError (an OSError)
+or a ContentError (a ValueError).
 """
 
 from ._errors import (
@@ -24,11 +26,18 @@ from ._errors import (
 from ._cafit import (
     Comparison,
     Fit,
+    Model,
+    ModelIterator,
+    PairwiseMatrix,
+    SequenceAlignment,
     Trace,
     compare,
+    compare_all,
     compare_many,
     distance_rmsd,
+    iter_models,
     max_residues,
+    read_models,
     read_trace,
     superpose,
 )
@@ -36,8 +45,9 @@ from ._cafit import (
 __version__ = "1.1.0"
 
 # Everything public is shown as cafit.NAME, where users find it.
-for _cls in (Comparison, Fit, Trace, Error, FileError, FileNotFound, PermissionDenied,
-             IsADirectory, NotADirectory, ContentError):
+for _cls in (Comparison, Fit, Model, ModelIterator, PairwiseMatrix, SequenceAlignment, Trace,
+             Error, FileError, FileNotFound, PermissionDenied, IsADirectory, NotADirectory,
+             ContentError):
     _cls.__module__ = "cafit"
 del _cls
 
@@ -49,13 +59,20 @@ __all__ = [
     "FileNotFound",
     "Fit",
     "IsADirectory",
+    "Model",
+    "ModelIterator",
     "NotADirectory",
+    "PairwiseMatrix",
     "PermissionDenied",
+    "SequenceAlignment",
     "Trace",
     "compare",
+    "compare_all",
     "compare_many",
     "distance_rmsd",
+    "iter_models",
     "max_residues",
+    "read_models",
     "read_trace",
     "superpose",
 ]

@@ -1,6 +1,6 @@
 """Type stubs of the compiled part of cafit."""
 import os
-from typing import Iterable, List, Optional, Union
+from typing import Iterable, List, Literal, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -8,7 +8,8 @@ import numpy.typing as npt
 from ._errors import Error
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-_Structure = Union[_Path, "Trace"]
+_Structure = Union[_Path, "Trace", "Model"]
+_Pairing = Literal["number", "sequence", "identical"]
 
 max_residues: int
 
@@ -24,6 +25,18 @@ class Trace:
     def coordinates(self) -> npt.NDArray[np.float32]: ...
     def __len__(self) -> int: ...
 
+class Model:
+    """One model of a structure file: its number and its C-alpha trace. Can be pickled and copied."""
+    @property
+    def number(self) -> int: ...
+    @property
+    def trace(self) -> Trace: ...
+
+class ModelIterator:
+    """The models of one file, read one at a time as the iteration asks for them."""
+    def __iter__(self) -> ModelIterator: ...
+    def __next__(self) -> Model: ...
+
 class Fit:
     """A rigid motion: a point p goes to rotation @ p + translation. Can be pickled and copied."""
     @property
@@ -34,6 +47,22 @@ class Fit:
     def residual(self) -> float: ...
     @property
     def status(self) -> int: ...
+
+class SequenceAlignment:
+    """The global alignment of two residue sequences that sequence pairing pairs by. Can be
+    pickled and copied."""
+    @property
+    def sequence1(self) -> str: ...
+    @property
+    def sequence2(self) -> str: ...
+    @property
+    def score(self) -> int: ...
+    @property
+    def aligned(self) -> int: ...
+    @property
+    def identical(self) -> int: ...
+    @property
+    def identity(self) -> float: ...
 
 class Comparison:
     """One comparison of two structures as cafit makes it. Can be pickled and copied: the copy
@@ -56,22 +85,63 @@ class Comparison:
     def pairs(self) -> npt.NDArray[np.int32]: ...
     @property
     def displacements(self) -> npt.NDArray[np.float32]: ...
+    @property
+    def alignment(self) -> Optional[SequenceAlignment]: ...
     def report(self) -> str: ...
     def displacement_file(self) -> str: ...
+
+class PairwiseMatrix:
+    """Every pair of n structures compared: (n, n) read-only arrays, cell (i, j) and (j, i)
+    both compare(s_i, s_j) for i <= j. Can be pickled and copied."""
+    @property
+    def rmsd(self) -> npt.NDArray[np.float32]: ...
+    @property
+    def distance_rmsd(self) -> npt.NDArray[np.float32]: ...
+    @property
+    def common(self) -> npt.NDArray[np.int32]: ...
+    def __len__(self) -> int: ...
 
 def read_trace(path: _Path) -> Trace:
     """The trace of a structure file (empty when it has no C-alpha atom). ValueError for a
     path with a NUL character."""
-def compare(a: _Structure, b: _Structure) -> Comparison:
-    """Compares a with b as `cafit a b` does. cafit.ContentError "no C-alpha atom in 'NAME'"
-    for a structure without one."""
+def iter_models(path: _Path) -> ModelIterator:
+    """The models of a structure file, one at a time, read as the iteration goes."""
+def read_models(path: _Path) -> List[Model]:
+    """Every model of a structure file, in file order."""
+def compare(
+    a: _Structure,
+    b: _Structure,
+    *,
+    pair: _Pairing = "number",
+    gap_open: int = -10,
+    gap_extend: int = -1,
+) -> Comparison:
+    """Compares a with b as `cafit a b --pair PAIR` does. cafit.ContentError "no C-alpha atom
+    in 'NAME'" for a structure without one."""
 def compare_many(
-    models: Iterable[_Structure], reference: _Structure, threads: Optional[int] = None
+    models: Iterable[_Structure],
+    reference: _Structure,
+    threads: Optional[int] = None,
+    *,
+    pair: _Pairing = "number",
+    gap_open: int = -10,
+    gap_extend: int = -1,
 ) -> List[Union[Comparison, Error]]:
-    """compare(model, reference) for every model, in order, on threads; a model's error in its
-    place. models must be a collection: one str, bytes or os.PathLike is a TypeError. Raises
-    for the reference, for a bad element before any work (TypeError, ValueError), and
-    KeyboardInterrupt on Ctrl-C within a fraction of a second."""
+    """compare(model, reference, pair=...) for every model, in order, on threads; a model's
+    error in its place. models must be a collection: one str, bytes or os.PathLike is a
+    TypeError. Raises for the reference, for a bad element before any work (TypeError,
+    ValueError), and KeyboardInterrupt on Ctrl-C within a fraction of a second."""
+def compare_all(
+    structures: Iterable[_Structure],
+    threads: Optional[int] = None,
+    *,
+    pair: _Pairing = "number",
+    gap_open: int = -10,
+    gap_extend: int = -1,
+) -> PairwiseMatrix:
+    """Every pair of the structures compared once, the earlier fitted onto the later, on
+    threads. Raises cafit.Error for the first structure that cannot be read or has no C-alpha
+    atom, and KeyboardInterrupt on Ctrl-C within a fraction of a second."""
 def superpose(x: npt.ArrayLike, y: npt.ArrayLike, weights: Optional[npt.ArrayLike] = None) -> Fit:
     """The best rigid motion of x onto y. ValueError outside the range where it is reliable,
     for x and y alike: S = sum(w * |p - centroid|^2) must be 0 or within [1e-20, 1e20], and

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cafit/cafit.hpp>
+#include <cafit/models.hpp>
 #include <chrono>
+#include <cfloat>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,6 +38,13 @@ namespace {
 struct NamedTrace {
   cafit::Trace trace;
   std::string name;  // the path's bytes, as given
+};
+
+// One model of a file: its number and its trace, named for the file. The trace is shared with
+// its Python object, as a Trace is.
+struct NamedModel {
+  std::int32_t number = 0;
+  std::shared_ptr<NamedTrace> trace = std::make_shared<NamedTrace>();
 };
 
 // A comparison with the two names its report shows.
@@ -104,6 +114,14 @@ py::array rotation_view(py::handle owner, const cafit::Fit& fit) {
 
 py::array translation_view(py::handle owner, const cafit::Fit& fit) {
   return view(owner, py::dtype::of<double>(), {3}, {sizeof(double)}, fit.translation.data());
+}
+
+// A read-only (n, n) view of n x n values stored row by row.
+template <typename T>
+py::array square_view(py::handle owner, std::size_t n, const T* data) {
+  const auto size = static_cast<py::ssize_t>(n);
+  const auto item = static_cast<py::ssize_t>(sizeof(T));
+  return view(owner, py::dtype::of<T>(), {size, size}, {size * item, item}, data);
 }
 
 std::string shape_text(const py::array& a) {
@@ -213,8 +231,9 @@ void check_range(const Doubles& points, const double* weights, const char* what)
   }
 }
 
-// A structure given as a Trace or as a path to read. The trace is shared with its Python
-// object, so that work still running after the call has returned never reads freed memory.
+// A structure given as a Trace, a Model or a path to read. The trace is shared with its
+// Python object, so that work still running after the call has returned never reads freed
+// memory.
 struct Source {
   std::shared_ptr<const NamedTrace> trace;
   std::string path;
@@ -222,7 +241,48 @@ struct Source {
 
 Source source_of(py::handle obj) {
   if (py::isinstance<NamedTrace>(obj)) return Source{obj.cast<std::shared_ptr<NamedTrace>>(), {}};
+  if (py::isinstance<NamedModel>(obj)) return Source{obj.cast<const NamedModel&>().trace, {}};
   return Source{nullptr, path_bytes(obj)};
+}
+
+// The comparison options of the keywords pair, gap_open and gap_extend. pair takes the values
+// of the program's --pair: "identical" is sequence pairing that keeps the identical residues.
+cafit::CompareOptions compare_options(py::handle pair, py::handle gap_open, py::handle gap_extend) {
+  const char* values = "pair must be 'number', 'sequence' or 'identical'";
+  if (!PyUnicode_Check(pair.ptr())) throw py::type_error(values);
+  const std::string p = pair.cast<std::string>();
+  cafit::CompareOptions options;
+  if (p == "sequence" || p == "identical") {
+    options.pairing = cafit::Pairing::sequence;
+    options.identical_only = p == "identical";
+  } else if (p != "number") {
+    throw py::value_error(std::string(values) + ", not " + py::repr(pair).cast<std::string>());
+  }
+  // Each cost from -1000 to 0, as the library takes it.
+  auto cost = [](py::handle v, const std::string& what) {
+    if (!PyLong_Check(v.ptr()) || PyBool_Check(v.ptr())) {
+      throw py::type_error(what + " must be an int");
+    }
+    const long long c = PyLong_AsLongLong(v.ptr());
+    if ((c == -1 && PyErr_Occurred()) || c < -1000 || c > 0) {
+      PyErr_Clear();
+      throw py::value_error(what + " must be from -1000 to 0, not " + py::repr(v).cast<std::string>());
+    }
+    return static_cast<std::int32_t>(c);
+  };
+  options.gap_open = cost(gap_open, "gap_open");
+  options.gap_extend = cost(gap_extend, "gap_extend");
+  return options;
+}
+
+// The number of threads asked for: 0 for None (one per processor).
+unsigned threads_asked(py::handle threads) {
+  if (threads.is_none()) return 0;
+  if (!PyIndex_Check(threads.ptr())) throw py::type_error("threads must be an int or None");
+  const Py_ssize_t asked = PyNumber_AsSsize_t(threads.ptr(), PyExc_OverflowError);
+  if (asked == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (asked < 1) throw py::value_error("threads must be at least 1, not " + std::to_string(asked));
+  return static_cast<unsigned>(std::min<Py_ssize_t>(asked, 1 << 16));
 }
 
 // The trace of a source: the given one, or `store` read from its path. Throws cafit::Error.
@@ -230,6 +290,16 @@ const cafit::Trace& trace_of(const Source& s, cafit::Trace& store) {
   if (s.trace != nullptr) return s.trace->trace;
   store = cafit::read_trace(s.path);
   return store;
+}
+
+// The trace of a source as one to share: the given one, or a new one read from its path.
+// Throws cafit::Error.
+std::shared_ptr<const NamedTrace> shared_trace_of(const Source& s) {
+  if (s.trace != nullptr) return s.trace;
+  auto read = std::make_shared<NamedTrace>();
+  read->trace = cafit::read_trace(s.path);
+  read->name = s.path;
+  return read;
 }
 
 const std::string& name_of(const Source& s) {
@@ -250,65 +320,29 @@ void check_has_atoms(const cafit::Trace& trace, const std::string& name) {
   }
 }
 
-NamedComparison compare_sources(const Source& a, const Source& b) {
+NamedComparison compare_sources(const Source& a, const Source& b,
+                                const cafit::CompareOptions& options) {
   cafit::Trace read_a;
   cafit::Trace read_b;
   const cafit::Trace& ta = trace_of(a, read_a);
   const cafit::Trace& tb = trace_of(b, read_b);
   check_has_atoms(ta, name_of(a));
   check_has_atoms(tb, name_of(b));
-  return NamedComparison{cafit::compare(ta, tb), name_of(a), name_of(b)};
+  return NamedComparison{cafit::compare(ta, tb, options), name_of(a), name_of(b)};
 }
 
-// A model's comparison, or the library's error for it.
-using Outcome = std::variant<std::monostate, NamedComparison, cafit::Error>;
-
-// The work of one compare_many call, shared by the helper threads it starts (the caller
-// itself works only when no helper could be started). Each model is taken by whichever
-// thread comes first. The caller returns as soon as every model is done, or at once when the
-// batch stops (a failure, or a signal such as Ctrl-C): helpers then finish the model in hand
-// and end. The shared_ptr keeps this alive for the
-// last of them, and it owns everything they read (paths, shared traces, the reference), so a
-// helper never touches Python or the caller's memory.
-struct Batch {
-  std::vector<Source> sources;
-  Source reference;
-  std::vector<Outcome> outcomes;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};  // take no further model
+// What the caller of a call that works on threads waits for: the end of the work or its
+// failure. The helpers own (through a shared_ptr) everything they read, so that the caller can
+// return at once on a signal and leave them to end when they next look at `stop`.
+struct Progress {
+  std::atomic<bool> stop{false};  // take no further work
   std::mutex lock;
-  std::condition_variable changed;  // done reached the count, or a failure came
-  std::size_t done = 0;             // under lock
-  std::exception_ptr failure;       // under lock: the first failure that is not a model's own
+  std::condition_variable changed;  // finished or failure set
+  bool finished = false;            // under lock
+  std::exception_ptr failure;       // under lock: the first failure that ends the call
 };
 
-// Compares models until none is left or the batch stops; `interrupted` is asked between
-// models and stops the batch when it says so.
-template <typename Interrupted>
-void take_models(Batch& b, Interrupted&& interrupted) {
-  const std::size_t n = b.sources.size();
-  while (!b.stop) {
-    const std::size_t i = b.next++;
-    if (i >= n) return;
-    std::exception_ptr failure;
-    try {
-      b.outcomes[i] = compare_sources(b.sources[i], b.reference);
-    } catch (const cafit::Error& e) {
-      b.outcomes[i] = e;
-    } catch (...) {
-      failure = std::current_exception();  // running out of memory: the call raises it
-      b.stop = true;
-    }
-    {
-      const std::lock_guard<std::mutex> hold(b.lock);
-      if (failure && !b.failure) b.failure = failure;
-      if (++b.done == n || failure) b.changed.notify_all();
-    }
-    if (interrupted()) b.stop = true;
-  }
-}
-
-// How often the calling thread looks for a signal (Ctrl-C) while the batch runs.
+// How often the calling thread looks for a signal (Ctrl-C) while the work runs.
 constexpr std::chrono::milliseconds signal_interval{50};
 
 // Whether a signal handler raised (KeyboardInterrupt for Ctrl-C); its exception is then set.
@@ -335,76 +369,128 @@ class SignalWatch {
   bool raised_ = false;
 };
 
+// Waits without the GIL until the work has finished or failed, looking for a signal every
+// signal_interval: a piece of work that takes long (a slow disk, a pipe) cannot delay the
+// interrupt. A signal stops the work; the caller then raises its exception. A failure is
+// rethrown.
+void wait_for(Progress& p, SignalWatch& watch) {
+  std::unique_lock<std::mutex> hold(p.lock);
+  while (!watch.raised() && !p.finished && !p.failure) {
+    if (p.changed.wait_for(hold, signal_interval, [&] { return p.finished || p.failure; })) break;
+    hold.unlock();
+    if (watch()) p.stop = true;
+    hold.lock();
+  }
+  if (p.failure && !watch.raised()) std::rethrow_exception(p.failure);
+}
+
+// Starts `work` on a thread of its own that holds `job` alive to its end; false when no
+// thread could be started.
+template <typename Job, typename Work>
+bool start_detached(const std::shared_ptr<Job>& job, Work work) {
+  try {
+    std::thread([job, work] { work(*job); }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// A model's comparison, or the library's error for it.
+using Outcome = std::variant<std::monostate, NamedComparison, cafit::Error>;
+
+// The work of one compare_many call, shared by the helper threads it starts (the caller
+// itself works only when no helper could be started). Each model is taken by whichever
+// thread comes first. The caller returns as soon as every model is done, or at once when the
+// batch stops (a failure, or a signal such as Ctrl-C): helpers then finish the model in hand
+// and end.
+struct Batch {
+  std::vector<Source> sources;
+  Source reference;
+  cafit::CompareOptions options;
+  std::vector<Outcome> outcomes;
+  std::atomic<std::size_t> next{0};
+  Progress progress;
+  std::size_t done = 0;  // under progress.lock
+};
+
+// Compares models until none is left or the batch stops; `interrupted` is asked between
+// models and stops the batch when it says so.
+template <typename Interrupted>
+void take_models(Batch& b, Interrupted&& interrupted) {
+  const std::size_t n = b.sources.size();
+  Progress& p = b.progress;
+  while (!p.stop) {
+    const std::size_t i = b.next++;
+    if (i >= n) return;
+    std::exception_ptr failure;
+    try {
+      b.outcomes[i] = compare_sources(b.sources[i], b.reference, b.options);
+    } catch (const cafit::Error& e) {
+      b.outcomes[i] = e;
+    } catch (...) {
+      failure = std::current_exception();  // running out of memory: the call raises it
+      p.stop = true;
+    }
+    {
+      const std::lock_guard<std::mutex> hold(p.lock);
+      if (failure && !p.failure) p.failure = failure;
+      p.finished = ++b.done == n;
+      if (p.finished || failure) p.changed.notify_all();
+    }
+    if (interrupted()) p.stop = true;
+  }
+}
+
 // Whether an object is one path rather than a collection of them.
 bool is_one_path(py::handle obj) {
   return PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) ||
          PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())), "__fspath__");
 }
 
-py::list compare_many(py::handle models, py::handle reference, py::object threads) {
-  // A str is iterable too: its characters would be taken for file names.
-  if (is_one_path(models)) {
-    throw py::type_error("models must be a collection of paths or Traces, not one path");
+// The structures of a collection, each checked to be a path, a Trace or a Model, under the
+// GIL and before any work starts: a bad element (a NUL in a path, another type) is the
+// caller's mistake. A str is iterable too: its characters would be taken for file names.
+std::vector<Source> sources_of(py::handle structures, const char* what) {
+  if (is_one_path(structures)) {
+    throw py::type_error(std::string(what) +
+                         " must be a collection of paths, Traces or Models, not one path");
   }
+  std::vector<Source> sources;
+  for (py::handle s : py::iter(structures)) {
+    sources.push_back(source_of(s));
+    if (sources.size() % 4096 == 0 && PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
+  return sources;
+}
+
+py::list compare_many(py::handle models, py::handle reference, py::handle threads,
+                      py::handle pair, py::handle gap_open, py::handle gap_extend) {
   auto batch = std::make_shared<Batch>();
   Batch& b = *batch;
-  // Everything Python is looked at here, under the GIL. A bad element (a NUL in a path, a
-  // type that is not a path) is the caller's mistake and raises before any work starts.
-  for (py::handle m : py::iter(models)) {
-    b.sources.push_back(source_of(m));
-    if (b.sources.size() % 4096 == 0 && PyErr_CheckSignals() != 0) throw py::error_already_set();
-  }
+  b.sources = sources_of(models, "models");
   const Source ref_source = source_of(reference);
-  std::size_t workers = 0;
-  if (threads.is_none()) {
-    workers = std::thread::hardware_concurrency();
-  } else {
-    if (!PyIndex_Check(threads.ptr())) throw py::type_error("threads must be an int or None");
-    const Py_ssize_t asked = PyNumber_AsSsize_t(threads.ptr(), PyExc_OverflowError);
-    if (asked == -1 && PyErr_Occurred()) throw py::error_already_set();
-    if (asked < 1) {
-      throw py::value_error("threads must be at least 1, not " + std::to_string(asked));
-    }
-    workers = static_cast<std::size_t>(asked);
-  }
+  b.options = compare_options(pair, gap_open, gap_extend);
+  std::size_t workers = threads_asked(threads);
+  if (workers == 0) workers = std::thread::hardware_concurrency();
   const std::size_t n = b.sources.size();
   workers = std::min(std::max<std::size_t>(workers, 1), n);
   b.outcomes.resize(n);
+  b.progress.finished = n == 0;
   SignalWatch watch;
   {
     py::gil_scoped_release release;
     // The reference is read once; a reference that cannot be read or compared stops the call.
-    b.reference = ref_source;
-    if (ref_source.trace == nullptr) {
-      auto read = std::make_shared<NamedTrace>();
-      read->trace = cafit::read_trace(ref_source.path);
-      read->name = ref_source.path;
-      b.reference = Source{std::move(read), {}};
-    }
+    b.reference = Source{shared_trace_of(ref_source), {}};
     check_has_atoms(b.reference.trace->trace, b.reference.trace->name);
     std::size_t started = 0;
-    for (std::size_t k = 0; k < workers; ++k) {
-      try {
-        std::thread([batch] { take_models(*batch, [] { return false; }); }).detach();
-        ++started;
-      } catch (const std::system_error&) {
-        break;  // fewer threads than asked; the ones running share all the work
-      }
+    while (started < workers &&
+           start_detached(batch, [](Batch& job) { take_models(job, [] { return false; }); })) {
+      ++started;  // fewer threads than asked: the ones running share all the work
     }
-    // The caller only waits, and looks for Ctrl-C every signal_interval: a model that takes
-    // long (a slow disk, a pipe) cannot delay the interrupt. With no helper it works itself,
-    // looking between models.
+    // The caller only waits; with no helper it works itself, looking between models.
     if (started == 0) take_models(b, watch);
-    std::unique_lock<std::mutex> hold(b.lock);
-    while (!watch.raised() && b.done < n && !b.failure) {
-      if (b.changed.wait_for(hold, signal_interval, [&] { return b.done == n || b.failure; })) {
-        break;
-      }
-      hold.unlock();
-      if (watch()) b.stop = true;
-      hold.lock();
-    }
-    if (b.failure && !watch.raised()) std::rethrow_exception(b.failure);
+    wait_for(b.progress, watch);
   }
   if (watch.raised()) throw py::error_already_set();
 
@@ -421,14 +507,231 @@ py::list compare_many(py::handle models, py::handle reference, py::object thread
   return results;
 }
 
-// The pickled state of Trace, Fit and Comparison: every field, little-endian, floats by
-// their bits, so that an unpickled object gives the same arrays and texts to the last bit
-// on any machine. State: (layout version, bytes). Each layout is written once, in the
-// *_fields functions below, for both directions.
-constexpr int state_version = 1;
+// Reads the models of a file one at a time for Python's iteration. Each step reads one model
+// without the GIL; the lock keeps two Python threads from reading at once. The reader is
+// dropped (its file closed) after the last model or a failure: the iteration ends there.
+struct ModelIterator {
+  std::string name;
+  std::mutex lock;
+  std::unique_ptr<cafit::ModelReader> reader;
+};
 
+// The next model, or nullopt at the end. Called without the GIL.
+std::optional<NamedModel> next_model(cafit::ModelReader& reader, const std::string& name) {
+  cafit::Model model;
+  if (!reader.next(model)) return std::nullopt;
+  NamedModel m;
+  m.number = model.number;
+  m.trace->trace = std::move(model.trace);
+  m.trace->name = name;
+  return m;
+}
+
+py::list read_models(py::handle path) {
+  const std::string name = path_bytes(path);
+  std::vector<NamedModel> models;
+  SignalWatch watch;
+  {
+    py::gil_scoped_release release;
+    cafit::ModelReader reader(name);
+    while (!watch()) {
+      std::optional<NamedModel> m = next_model(reader, name);
+      if (!m) break;
+      models.push_back(std::move(*m));
+    }
+  }
+  if (watch.raised()) throw py::error_already_set();
+  py::list list(models.size());
+  for (std::size_t i = 0; i < models.size(); ++i) list[i] = py::cast(std::move(models[i]));
+  return list;
+}
+
+// The all-against-all matrix as Python gets it: the single-precision values the report
+// prints, row by row, size x size.
+struct MatrixResult {
+  std::size_t size = 0;
+  std::vector<std::int32_t> common;
+  std::vector<float> rmsd;
+  std::vector<float> distance_rmsd;
+};
+
+// The single-precision value the report prints for one of the library's doubles. The library
+// rounds with subnormal results flushed to zero (a tiny result is told after rounding on x86);
+// so does this, for any thread's mode. Coordinates read from text never come near.
+float printed(double v) {
+  const float f = static_cast<float>(v);
+  return std::fabs(f) < FLT_MIN ? std::copysign(0.0f, f) : f;
+}
+
+// cafit::compare_all runs to its end once called. So that Ctrl-C stops the work soon, a large
+// matrix is computed as compare_all of many subsets of the structures, each covering its own
+// part of the pairs: every cell is the comparison of its two traces, the same bits whatever
+// subset it comes from. The structures are cut into q^2 + q + 1 consecutive groups, the points
+// of the projective plane of prime order q; each of its q^2 + q + 1 lines holds q + 1 groups,
+// and every two groups lie on exactly one line. One subset a line, its groups in order (an
+// earlier structure stays earlier): every pair is computed, and only the pairs inside a group
+// more than once, about 1/q more pairs; yet measured here the subsets together take no longer
+// than one call (they fit the caches better). Work is counted as pairs times (residues squared
+// + 1000), the cost of the distance RMSD and of the fit: on one thread the library takes 0.2 to
+// 0.35 ns a unit for traces that pair alike (an ensemble), 3 to 5 times as long otherwise.
+constexpr double one_call_work = 1e9;  // up to about 0.3 s (1.5 s): one call
+// Otherwise subsets of about this much work (30 ms, 150 ms), from a plane of order 11 to 31:
+// 1/q is then at most 9 %, and 993 groups make the plane in a moment (past 1e11 units of work
+// the subsets grow, each about a thousandth of it).
+constexpr double block_work = 1e8;
+constexpr std::size_t least_order = 11;
+constexpr std::size_t most_order = 31;
+
+bool is_prime(std::size_t q) {
+  for (std::size_t d = 2; d * d <= q; ++d) {
+    if (q % d == 0) return false;
+  }
+  return q >= 2;
+}
+
+// The lines of the projective plane of prime order q, each the q + 1 points on it (numbered
+// from 0 to q^2 + q in the order of their coordinates). Points and lines are the triples
+// over the integers modulo q whose first coordinate that is not 0 is 1; point p lies on line
+// l when p . l is 0 modulo q.
+std::vector<std::vector<std::size_t>> projective_lines(std::size_t q) {
+  std::vector<std::array<std::size_t, 3>> points;
+  for (std::size_t a = 0; a < q; ++a) {
+    for (std::size_t b = 0; b < q; ++b) points.push_back({1, a, b});
+  }
+  for (std::size_t b = 0; b < q; ++b) points.push_back({0, 1, b});
+  points.push_back({0, 0, 1});
+  std::vector<std::vector<std::size_t>> lines;
+  for (const auto& l : points) {
+    std::vector<std::size_t> on;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      const auto& p = points[k];
+      if ((p[0] * l[0] + p[1] * l[1] + p[2] * l[2]) % q == 0) on.push_back(k);
+    }
+    lines.push_back(std::move(on));
+  }
+  return lines;
+}
+
+// The subsets, as positions in order, whose compare_all give every cell of the matrix of n
+// traces of `residues` residues on average.
+std::vector<std::vector<std::size_t>> matrix_blocks(std::size_t n, double residues) {
+  const double pairs = static_cast<double>(n) * static_cast<double>(n - (n > 0 ? 1 : 0)) / 2.0;
+  const double work = pairs * (residues * residues + 1000.0);
+  std::size_t q = 0;
+  if (work > one_call_work) {
+    const double order = std::ceil(std::sqrt(work / block_work));
+    q = order >= static_cast<double>(most_order)
+            ? most_order
+            : std::max(least_order, static_cast<std::size_t>(order));
+    while (!is_prime(q)) ++q;
+    // Every group must hold a structure: fewer structures than the plane has points take the
+    // largest plane they fill.
+    while (q >= 2 && q * q + q + 1 > n) {
+      do --q; while (q >= 2 && !is_prime(q));
+    }
+  }
+  std::vector<std::vector<std::size_t>> blocks;
+  if (q < 2) {
+    blocks.emplace_back(n);
+    for (std::size_t i = 0; i < n; ++i) blocks[0][i] = i;
+    return blocks;
+  }
+  const std::size_t groups = q * q + q + 1;
+  auto first = [&](std::size_t g) { return g * n / groups; };  // group g: first(g) .. first(g + 1) - 1
+  for (const std::vector<std::size_t>& line : projective_lines(q)) {
+    std::vector<std::size_t> block;
+    for (std::size_t g : line) {
+      for (std::size_t i = first(g); i < first(g + 1); ++i) block.push_back(i);
+    }
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
+// The work of one compare_all call, run by a thread of its own while the caller waits; on a
+// signal the caller returns and the thread ends after the subset in hand.
+struct MatrixJob {
+  std::vector<Source> sources;
+  cafit::CompareOptions options;
+  unsigned threads = 0;
+  MatrixResult result;
+  Progress progress;
+};
+
+// Reads the structures given as paths, in order, then computes the matrix subset by subset;
+// `interrupted` is asked between files and between subsets.
+template <typename Interrupted>
+void run_matrix(MatrixJob& job, Interrupted&& interrupted) {
+  Progress& p = job.progress;
+  try {
+    const std::size_t n = job.sources.size();
+    std::vector<std::shared_ptr<const NamedTrace>> traces;
+    double residues = 0.0;
+    for (const Source& s : job.sources) {
+      if (interrupted()) return;
+      traces.push_back(shared_trace_of(s));
+      check_has_atoms(traces.back()->trace, traces.back()->name);
+      residues += static_cast<double>(traces.back()->trace.size());
+    }
+    MatrixResult& m = job.result;
+    m.size = n;
+    m.common.assign(n * n, 0);
+    m.rmsd.assign(n * n, 0.0f);
+    m.distance_rmsd.assign(n * n, 0.0f);
+    for (const std::vector<std::size_t>& block :
+         matrix_blocks(n, n == 0 ? 0.0 : residues / static_cast<double>(n))) {
+      if (interrupted()) return;
+      std::vector<cafit::Trace> subset;
+      subset.reserve(block.size());
+      for (std::size_t i : block) subset.push_back(traces[i]->trace);
+      const cafit::PairwiseMatrix part = cafit::compare_all(subset, job.options, job.threads);
+      for (std::size_t a = 0; a < block.size(); ++a) {
+        for (std::size_t b = a; b < block.size(); ++b) {
+          const std::size_t from = part.cell(a, b);
+          for (const std::size_t to : {block[a] * n + block[b], block[b] * n + block[a]}) {
+            m.common[to] = part.common[from];
+            m.rmsd[to] = printed(part.rmsd[from]);
+            m.distance_rmsd[to] = printed(part.distance_rmsd[from]);
+          }
+        }
+      }
+    }
+    const std::lock_guard<std::mutex> hold(p.lock);
+    p.finished = true;
+  } catch (...) {
+    const std::lock_guard<std::mutex> hold(p.lock);
+    p.failure = std::current_exception();
+  }
+  p.changed.notify_all();
+}
+
+MatrixResult compare_all(py::handle structures, py::handle threads, py::handle pair,
+                         py::handle gap_open, py::handle gap_extend) {
+  auto job = std::make_shared<MatrixJob>();
+  job->sources = sources_of(structures, "structures");
+  job->options = compare_options(pair, gap_open, gap_extend);
+  job->threads = threads_asked(threads);
+  SignalWatch watch;
+  {
+    py::gil_scoped_release release;
+    if (!start_detached(job, [](MatrixJob& j) { run_matrix(j, [&j] { return j.progress.stop.load(); }); })) {
+      run_matrix(*job, watch);  // no thread to wait on: the caller works, looking between subsets
+    }
+    wait_for(job->progress, watch);
+  }
+  if (watch.raised()) throw py::error_already_set();
+  return std::move(job->result);
+}
+
+// The pickled state of the module's objects: every field, little-endian, floats by their
+// bits, so that an unpickled object gives the same arrays and texts to the last bit on any
+// machine. State: (layout version, bytes). Each layout is written once, in the *_fields
+// functions below, for both directions; a type's later layout adds fields at the end, and the
+// earlier layouts still load.
 class StateWriter {
  public:
+  explicit StateWriter(int version) : version_(version) {}
+  int version() const { return version_; }
   void operator()(std::int32_t v) { put(static_cast<std::uint32_t>(v), 4); }
   void operator()(float v) {
     std::uint32_t bits;
@@ -452,26 +755,40 @@ class StateWriter {
     put(items.size(), 8);
     for (const T& item : items) each(*this, item);
   }
-  py::tuple state() const { return py::make_tuple(state_version, py::bytes(out_)); }
+  // 0 for none, or 1 and the item as `each` writes it.
+  template <typename T, typename Each>
+  void operator()(const std::optional<T>& item, Each each) {
+    (*this)(static_cast<std::int32_t>(item.has_value()));
+    if (item) each(*this, *item);
+  }
+  py::tuple state() const { return py::make_tuple(version_, py::bytes(out_)); }
 
  private:
   void put(std::uint64_t v, int size) {
     for (int k = 0; k < size; ++k) out_ += static_cast<char>((v >> (8 * k)) & 0xff);
   }
 
+  int version_;
   std::string out_;
 };
 
-// Reads what StateWriter wrote; ValueError for anything else.
+// Reads what StateWriter wrote in layout 1 to `latest`; ValueError for anything else.
 class StateReader {
  public:
-  StateReader(const py::tuple& state, const char* type) : type_(type) {
+  StateReader(const py::tuple& state, const char* type, int latest) : type_(type) {
     if (state.size() != 2 || !py::isinstance<py::int_>(state[0]) ||
-        state[0].cast<int>() != state_version || !py::isinstance<py::bytes>(state[1])) {
+        !py::isinstance<py::bytes>(state[1])) {
       bad();
     }
+    const long long version = PyLong_AsLongLong(state[0].ptr());
+    if (version < 1 || version > latest) {
+      PyErr_Clear();
+      bad();
+    }
+    version_ = static_cast<int>(version);
     in_ = state[1].cast<std::string>();
   }
+  int version() const { return version_; }
   void operator()(std::int32_t& v) { v = static_cast<std::int32_t>(take(4)); }
   void operator()(float& v) {
     const auto bits = static_cast<std::uint32_t>(take(4));
@@ -506,8 +823,17 @@ class StateReader {
     items.resize(static_cast<std::size_t>(count));
     for (T& item : items) each(*this, item);
   }
-  void finish() const {
-    if (at_ != in_.size()) bad();
+  template <typename T, typename Each>
+  void operator()(std::optional<T>& item, Each each) {
+    std::int32_t present = 0;
+    (*this)(present);
+    if (present < 0 || present > 1) bad();
+    item.reset();
+    if (present == 1) each(*this, item.emplace());
+  }
+  // The end of the state, which the object read must make sense of.
+  void finish(bool valid) const {
+    if (at_ != in_.size() || !valid) bad();
   }
 
  private:
@@ -528,6 +854,7 @@ class StateReader {
   }
 
   const char* type_;
+  int version_ = 0;
   std::string in_;
   std::size_t at_ = 0;
 };
@@ -554,7 +881,18 @@ void trace_fields(IO& io, TraceT& t) {
   });
 }
 
-// Every field of cafit::Comparison: one added there must be added here.
+template <typename IO, typename AlignmentT>
+void alignment_fields(IO& io, AlignmentT& a) {
+  io(a.sequence1);
+  io(a.sequence2);
+  io(a.score);
+  io(a.aligned);
+  io(a.identical);
+}
+
+// Every field of cafit::Comparison: one added there must be added here. Layout 2 added the
+// alignment.
+constexpr int comparison_layout = 2;
 template <typename IO, typename ComparisonT>
 void comparison_fields(IO& io, ComparisonT& nc) {
   auto& c = nc.comparison;
@@ -579,22 +917,46 @@ void comparison_fields(IO& io, ComparisonT& nc) {
     each(d.dz);
     each(d.length);
   });
+  if (io.version() >= 2) io(c.alignment, [](IO& each, auto& a) { alignment_fields(each, a); });
 }
 
-// __getstate__ and __setstate__ for a type whose layout `fields(io, object)` gives.
+template <typename IO, typename ModelT>
+void model_fields(IO& io, ModelT& m) {
+  io(m.number);
+  trace_fields(io, *m.trace);
+}
+
+template <typename IO, typename MatrixT>
+void matrix_fields(IO& io, MatrixT& m) {
+  for (auto* cells : {&m.rmsd, &m.distance_rmsd}) io(*cells, 4, [](IO& each, auto& v) { each(v); });
+  io(m.common, 4, [](IO& each, auto& v) { each(v); });
+}
+
+// Whether the three matrices of a pickled state are square and of one size, which is then
+// set.
+bool valid_matrix(MatrixResult& m) {
+  const auto n = static_cast<std::size_t>(std::llround(std::sqrt(static_cast<double>(m.common.size()))));
+  m.size = n;
+  return n * n == m.common.size() && m.rmsd.size() == m.common.size() &&
+         m.distance_rmsd.size() == m.common.size();
+}
+
+// __getstate__ and __setstate__ for a type whose layout `fields(io, object)` gives, in its
+// latest version `layout`; `valid` says whether an object read makes sense.
 template <typename T, typename Fields>
-auto pickle_by_fields(const char* type, Fields fields) {
+auto pickle_by_fields(const char* type, Fields fields, int layout = 1,
+                      bool (*valid)(T&) = [](T&) { return true; }) {
   return py::pickle(
-      [fields](const T& object) {
-        StateWriter w;
+      [fields, layout](const T& object) {
+        StateWriter w(layout);
         fields(w, object);
         return w.state();
       },
-      [fields, type](const py::tuple& state) {
-        StateReader r(state, type);
+      [fields, type, layout, valid](const py::tuple& state) {
+        StateReader r(state, type, layout);
         T object;
         fields(r, object);
-        r.finish();
+        r.finish(valid(object));
         return object;
       });
 }
@@ -661,6 +1023,52 @@ Can be pickled and copied.)doc")
            })
       .def(pickle_by_fields<NamedTrace>("Trace", [](auto& io, auto& t) { trace_fields(io, t); }));
 
+  py::class_<NamedModel>(m, "Model", R"doc(
+One model of a structure file: its number and its C-alpha trace. Made by iter_models() and
+read_models(); compare(), compare_many() and compare_all() take it as a structure. Can be
+pickled and copied.)doc")
+      .def_readonly("number", &NamedModel::number,
+                    "The model's number: as its MODEL record or pdbx_PDB_model_num says (1 for "
+                    "a file without models).")
+      .def_property_readonly(
+          "trace", [](const NamedModel& model) { return model.trace; },
+          "The model's Trace, named for the file (empty when the model has no C-alpha atom).")
+      .def("__repr__",
+           [](const NamedModel& model) {
+             return py::str("<cafit.Model {} of {!r}: {} residues>")
+                 .format(model.number, decode_text(model.trace->name), model.trace->trace.size());
+           })
+      .def(pickle_by_fields<NamedModel>("Model", [](auto& io, auto& model) { model_fields(io, model); }));
+
+  py::class_<ModelIterator>(m, "ModelIterator", R"doc(
+The models of one file, read one at a time as the iteration asks for them (iter_models()).)doc")
+      .def(
+          "__iter__", [](py::object self) { return self; }, "__iter__() -> ModelIterator")
+      .def(
+          "__next__",
+          [](ModelIterator& it) {
+            std::optional<NamedModel> model;
+            {
+              py::gil_scoped_release release;
+              const std::lock_guard<std::mutex> hold(it.lock);
+              if (it.reader != nullptr) {
+                try {
+                  model = next_model(*it.reader, it.name);
+                } catch (...) {
+                  it.reader.reset();
+                  throw;
+                }
+                if (!model) it.reader.reset();
+              }
+            }
+            if (!model) throw py::stop_iteration();
+            return std::move(*model);
+          },
+          "__next__() -> Model")
+      .def("__repr__", [](const ModelIterator& it) {
+        return py::str("<cafit.ModelIterator of {!r}>").format(decode_text(it.name));
+      });
+
   py::class_<cafit::Fit>(m, "Fit", R"doc(
 The rigid motion that carries one point set onto another with the least weighted sum of
 squared distances: a point p goes to rotation @ p + translation. Can be pickled and copied.)doc")
@@ -685,6 +1093,31 @@ is one of the best); -2: the weights do not sum to a positive value (identity, z
            })
       .def(pickle_by_fields<cafit::Fit>("Fit", [](auto& io, auto& f) { fit_fields(io, f); }));
 
+  py::class_<cafit::SequenceAlignment>(m, "SequenceAlignment", R"doc(
+The global alignment of two structures' residue sequences that sequence pairing pairs by: the
+one-letter codes in columns, as `cafit --pair sequence` prints them. Can be pickled and
+copied.)doc")
+      .def_readonly("sequence1", &cafit::SequenceAlignment::sequence1,
+                    "Structure 1's one-letter codes in alignment order, '-' where the column "
+                    "has no residue of it.")
+      .def_readonly("sequence2", &cafit::SequenceAlignment::sequence2,
+                    "Structure 2's codes, as sequence1 (as long as it).")
+      .def_readonly("score", &cafit::SequenceAlignment::score,
+                    "BLOSUM62 over the aligned columns plus the gap costs.")
+      .def_readonly("aligned", &cafit::SequenceAlignment::aligned,
+                    "Columns with a residue of both structures.")
+      .def_readonly("identical", &cafit::SequenceAlignment::identical,
+                    "Aligned columns whose codes are the same (X, B and Z never).")
+      .def_property_readonly("identity", &cafit::SequenceAlignment::identity,
+                             "identical / aligned; 0.0 when nothing is aligned.")
+      .def("__repr__",
+           [](const cafit::SequenceAlignment& a) {
+             return py::str("<cafit.SequenceAlignment score={} aligned={} identical={}>")
+                 .format(a.score, a.aligned, a.identical);
+           })
+      .def(pickle_by_fields<cafit::SequenceAlignment>(
+          "SequenceAlignment", [](auto& io, auto& a) { alignment_fields(io, a); }));
+
   py::class_<NamedComparison>(m, "Comparison", R"doc(
 One comparison of two structures as cafit makes it: structure 1's paired C-alpha atoms fitted
 onto structure 2's. The arrays are read-only views. Can be pickled and copied: the copy gives
@@ -697,7 +1130,7 @@ the same arrays and texts to the last bit.)doc")
           "Residues of structure 2 (report line 3).")
       .def_property_readonly(
           "common", [](const NamedComparison& c) { return c.comparison.common(); },
-          "Residues paired by residue number (report line 4).")
+          "Residues paired, by residue number or as pair= said (report line 4).")
       .def_property_readonly(
           "rmsd",
           [](const NamedComparison& c) { return static_cast<double>(c.comparison.rmsd_printed); },
@@ -741,6 +1174,14 @@ the same arrays and texts to the last bit.)doc")
 Per residue of structure 1, as the -o file lists them ((length1, 4) float32: dx, dy, dz,
 length): the vector from its moved atom to structure 2's atom at the same position (the
 origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no file then).)doc")
+      .def_property_readonly(
+          "alignment",
+          [](const NamedComparison& c) -> py::object {
+            if (!c.comparison.alignment) return py::none();
+            return py::cast(*c.comparison.alignment);
+          },
+          "The SequenceAlignment the pairs come from with pair='sequence' or 'identical' (also "
+          "when nothing pairs); None with pair='number'.")
       .def(
           "report",
           [](const NamedComparison& c) {
@@ -762,8 +1203,45 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
                          static_cast<double>(c.comparison.rmsd_printed),
                          static_cast<double>(c.comparison.distance_rmsd_printed));
            })
-      .def(pickle_by_fields<NamedComparison>("Comparison",
-                                             [](auto& io, auto& c) { comparison_fields(io, c); }));
+      .def(pickle_by_fields<NamedComparison>(
+          "Comparison", [](auto& io, auto& c) { comparison_fields(io, c); }, comparison_layout));
+
+  py::class_<MatrixResult>(m, "PairwiseMatrix", R"doc(
+The all-against-all comparison of n structures (compare_all()): (n, n) read-only arrays. Cell
+(i, j) and cell (j, i) both hold compare(s_i, s_j) for i <= j: each pair is fitted once, the
+earlier structure onto the later. Can be pickled and copied.)doc")
+      .def_property_readonly(
+          "rmsd",
+          [](py::object self) {
+            const auto& r = self.cast<const MatrixResult&>();
+            return square_view(self, r.size, r.rmsd.data());
+          },
+          "RMSD in Å after the fit ((n, n) float32): the single-precision values the report "
+          "prints, compare(...).rmsd to the bit; NaN where a pair has no residue in common.")
+      .def_property_readonly(
+          "distance_rmsd",
+          [](py::object self) {
+            const auto& r = self.cast<const MatrixResult&>();
+            return square_view(self, r.size, r.distance_rmsd.data());
+          },
+          "Distance RMSD in Å ((n, n) float32), compare(...).distance_rmsd to the bit; NaN where "
+          "a pair has fewer than two residues in common.")
+      .def_property_readonly(
+          "common",
+          [](py::object self) {
+            const auto& r = self.cast<const MatrixResult&>();
+            return square_view(self, r.size, r.common.data());
+          },
+          "Residues paired ((n, n) int32), compare(...).common.")
+      .def(
+          "__len__", [](const MatrixResult& r) { return r.size; },
+          "__len__() -> int\n\nThe number of structures, n.")
+      .def("__repr__",
+           [](const MatrixResult& r) {
+             return py::str("<cafit.PairwiseMatrix of {} structures>").format(r.size);
+           })
+      .def(pickle_by_fields<MatrixResult>(
+          "PairwiseMatrix", [](auto& io, auto& r) { matrix_fields(io, r); }, 1, valid_matrix));
 
   m.def(
       "read_trace",
@@ -783,33 +1261,89 @@ file with no C-alpha atom gives an empty Trace. Raises cafit.FileError (an OSErr
 file cannot be read, cafit.ContentError (a ValueError) when it holds no structure cafit can
 take, and ValueError for a path with a NUL character, as open() does.)doc");
 
+  // The keywords of every comparison: how the residues pair.
+  const auto pair_arg = py::arg("pair") = "number";
+  const auto gap_open_arg = py::arg("gap_open") = -10;
+  const auto gap_extend_arg = py::arg("gap_extend") = -1;
+
   m.def(
       "compare",
-      [](py::handle a, py::handle b) {
+      [](py::handle a, py::handle b, py::handle pair, py::handle gap_open, py::handle gap_extend) {
         const Source sa = source_of(a);
         const Source sb = source_of(b);
+        const cafit::CompareOptions chosen = compare_options(pair, gap_open, gap_extend);
         py::gil_scoped_release release;
-        return compare_sources(sa, sb);
+        return compare_sources(sa, sb, chosen);
       },
-      py::arg("a"), py::arg("b"), R"doc(compare(a, b) -> Comparison
+      py::arg("a"), py::arg("b"), py::kw_only(), pair_arg, gap_open_arg, gap_extend_arg,
+      R"doc(compare(a, b, *, pair='number', gap_open=-10, gap_extend=-1) -> Comparison
 
-Compares structure a with structure b (paths or Traces) as `cafit a b` does: pairs residues
-by number and fits a's paired C-alpha atoms onto b's. Raises cafit.Error as read_trace does,
-and cafit.ContentError "no C-alpha atom in 'NAME'" for a structure without one (a first),
-where the program would report no residue in common.)doc");
+Compares structure a with structure b (paths, Traces or Models) as `cafit a b --pair PAIR`
+does: pairs their residues and fits a's paired C-alpha atoms onto b's. pair='number' pairs
+each residue of a with the first of b that has its residue number; 'sequence' pairs the
+residues that stand in one column of the global alignment of the two sequences (BLOSUM62, a
+gap of k residues costing gap_open + k * gap_extend, each cost from -1000 to 0); 'identical'
+keeps of those the pairs of identical residues. Raises cafit.Error as read_trace does, and
+cafit.ContentError "no C-alpha atom in 'NAME'" for a structure without one (a first), where
+the program would report no residue in common; ValueError or TypeError for a bad keyword.)doc");
 
   m.def("compare_many", &compare_many, py::arg("models"), py::arg("reference"),
-        py::arg("threads") = py::none(), R"doc(compare_many(models, reference, threads=None) -> list
+        py::arg("threads") = py::none(), py::kw_only(), pair_arg, gap_open_arg, gap_extend_arg,
+        R"doc(compare_many(models, reference, threads=None, *, pair='number', gap_open=-10, gap_extend=-1) -> list
 
-Compares every model (path or Trace) with the reference, as compare(model, reference), on a
-pool of threads (threads=None: one per processor) without holding the GIL. Returns a list in
-the order of the models: a Comparison, or for a model that failed its exception object
-(a cafit.Error, such as "no C-alpha atom in 'NAME'") in its place. Raises for the reference
-(one that cannot be read or has no C-alpha atom), for a bad argument before any work starts
-(TypeError for models given as one str, bytes or os.PathLike, or holding something that is
-neither a path nor a Trace; ValueError for a path with a NUL character), for a lack of
-memory, and KeyboardInterrupt on Ctrl-C, which stops the work within a fraction of a
-second.)doc");
+Compares every model (path, Trace or Model) with the reference, as compare(model,
+reference, pair=...), on a pool of threads (threads=None: one per processor) without holding
+the GIL. Returns a list in the order of the models: a Comparison, or for a model that failed
+its exception object (a cafit.Error, such as "no C-alpha atom in 'NAME'") in its place.
+Raises for the reference (one that cannot be read or has no C-alpha atom), for a bad argument
+before any work starts (TypeError for models given as one str, bytes or os.PathLike, or
+holding something that is neither a path, a Trace nor a Model; ValueError for a path with a
+NUL character), for a lack of memory, and KeyboardInterrupt on Ctrl-C, which stops the work
+within a fraction of a second.)doc");
+
+  m.def(
+      "iter_models",
+      [](py::handle path) {
+        auto it = std::make_unique<ModelIterator>();
+        it->name = path_bytes(path);
+        py::gil_scoped_release release;
+        it->reader = std::make_unique<cafit::ModelReader>(it->name);
+        return it;
+      },
+      py::arg("path"), R"doc(iter_models(path) -> ModelIterator
+
+The models of a structure file (str, bytes or os.PathLike), one Model at a time in file
+order, each read without the GIL when the iteration asks for it: memory stays the same
+however many models the file holds. A PDB file's models are the records between MODEL and
+ENDMDL, each read as read_trace reads a file (its C-alpha atoms up to its first TER); a file
+without MODEL records is one model, numbered 1. An mmCIF file's models are its
+pdbx_PDB_model_num values, each read as read_trace reads the first. Compressed files as
+read_trace takes them. Raises cafit.Error as read_trace does, here for a file that cannot be
+opened and later from next() for broken model records (a MODEL inside a model, an ENDMDL or
+an atom record outside any, a file that ends inside a model...); the iteration ends after
+an error.)doc");
+
+  m.def("read_models", &read_models, py::arg("path"), R"doc(read_models(path) -> list
+
+Every model of a structure file, in file order: list(iter_models(path)), read without the
+GIL; KeyboardInterrupt on Ctrl-C.)doc");
+
+  m.def("compare_all", &compare_all, py::arg("structures"), py::arg("threads") = py::none(),
+        py::kw_only(), pair_arg, gap_open_arg, gap_extend_arg,
+        R"doc(compare_all(structures, threads=None, *, pair='number', gap_open=-10, gap_extend=-1) -> PairwiseMatrix
+
+Compares every pair of the structures (paths, Traces or Models; every model of a file:
+compare_all(cafit.read_models(path))) on threads (threads=None: one per processor) without
+holding the GIL, paired as compare() pairs them. Each unordered pair {i, j}, i <= j, is
+compared once, as compare(structures[i], structures[j]): the earlier structure fitted onto
+the later, both cells of the pair holding its numbers to the bit. The result does not depend
+on the number of threads. Raises cafit.Error for the first structure that cannot be read or
+has no C-alpha atom, TypeError or ValueError for a bad argument before any work starts (one
+path given as structures is a TypeError), MemoryError when the matrix does not fit, and
+KeyboardInterrupt on Ctrl-C within a fraction of a second.)doc");
+
+  // How compare_all cuts its work (for the tests): the subsets, as positions in order.
+  m.def("_matrix_blocks", &matrix_blocks, py::arg("n"), py::arg("residues"));
 
   m.def(
       "superpose",
