@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import { gzipSync } from 'node:zlib';
 
 import {
-  asText, chooseFiles, download, examples, lowContrast, mmcifFile, pageForTests, prody, reachedByTab,
+  asText, chooseFiles, download, examples, lowContrast, mmcifFile, pageForTests, prody, reachedByTab, root,
   runBatch, runNative, unlabelled,
 } from './harness.mjs';
 
@@ -25,9 +25,16 @@ const lines = ensembleText.split('\n');
 const starts = lines.flatMap((l, i) => (l.startsWith('MODEL') ? [i] : []));
 const ends = starts.map((i) => lines.indexOf('ENDMDL', i));
 
-// Model k (from 1) of the ensemble split into a file of its own, under the ensemble's name: the
-// file `cafit MODELFILE B` would read for the page's row k.
-const ownFile = (k) => latin1(ensemble.name, `${lines.slice(starts[k - 1], ends[k - 1] + 1).join('\n')}\n`);
+// The records of model k (from 1), MODEL to ENDMDL, of a file of models.
+const modelText = (f, k) => {
+  const text = f.bytes.toString('latin1').split('\n');
+  const from = text.flatMap((l, i) => (l.startsWith('MODEL') ? [i] : []))[k - 1];
+  return text.slice(from, text.indexOf('ENDMDL', from) + 1).join('\n');
+};
+
+// Model k of a file of models split into a file of its own, under the same name: the file
+// `cafit MODELFILE B` would read for the page's row k.
+const ownFile = (k, f = ensemble) => latin1(f.name, `${modelText(f, k)}\n`);
 
 // A structure's residue numbers (ATOM records, columns 23-26) moved by `offset`.
 const renumbered = (f, name, offset) => latin1(name, f.bytes.toString('latin1').replace(
@@ -138,6 +145,34 @@ describe('every model of a file', () => {
     assert.ok(m, said);
     await modelShown(page, Number(m[1]), () => page.mouse.click(box.x + box.width * 0.6, box.y + box.height * 0.5));
     await expect(Number(m[1]));
+    // The README's picture of the table and its plot.
+    await page.mouse.move(0, 0);
+    await page.waitForTimeout(300);
+    await page.locator('#models-section').screenshot({ path: join(root, 'doc', 'web-models.png') });
+  });
+
+  test('models that pair nothing keep their rows, and their fits say why', async () => {
+    // Model 1 of 2K39; model 2 numbered from 501; model 3 with its atoms written as HETATM.
+    const model = (k) => modelText(ensemble, k);
+    const odd = latin1('odd.pdb', `${[
+      model(1),
+      renumbered(latin1('', model(2)), '', 500).bytes.toString('latin1'),
+      model(3).replace(/^ATOM  /gm, 'HETATM'),
+    ].join('\n')}\n`);
+    await choosePairing(s.page, 'number');
+    await chooseFiles(s.page, odd, model1);
+    const batch = runBatch([odd, model1], ['--models', model1.name, odd.name]);
+    assert.equal(asText((await download(s.page, '#dl-table')).bytes), asText(batch.out));
+    assert.deepEqual(asText(batch.out).trimEnd().split('\n').slice(1).map((l) => l.split('\t')[7]), ['ok', 'no-common-residues', 'no-c-alpha']);
+    assert.match(await s.page.textContent('#models-summary'), /2 models were not fitted/);
+    for (const [k, said] of [[2, /model 2 of odd\.pdb and 2k39_model1\.pdb share no residue number/], [3, /no C-alpha atom in model 3 of 'odd\.pdb'/]]) {
+      await modelShown(s.page, k, () => s.page.click(`#model-row-${k - 1}`));
+      assert.match(await s.page.textContent('#model-row-' + (k - 1)), /There is no common residues|no C-alpha atom in model 3/);
+      const own = ownFile(k, odd);
+      assert.equal(await s.page.textContent('#report'), asText(runNative(own.name, own.bytes, model1.name, model1.bytes).out));
+      assert.match(await s.page.textContent('#summary'), said);
+      assert.equal(await s.page.isDisabled('#dl-displacement'), true);
+    }
   });
 
   test('a file whose models are broken shows the error, not numbers', async () => {
