@@ -18,8 +18,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 // Copies up to `capacity` bytes of the worker's file `file` (0 and 1 for a single comparison,
 // 2 and 3 for the session), from `offset` on, into `out`; returns how many. The worker holds
@@ -282,14 +280,11 @@ int run_job(Job job) {
   return 1;
 }
 
-// A file of models being shown: its models read in order (file 2), structure 2's trace, and
-// the model read last.
+// A file of models being shown (the worker's file 2): its models read in order, structure 2's
+// trace, and the model read last.
 struct Session {
-  Session(std::string name_1, std::size_t size_1, std::string name_2, CompareOptions options_)
-      : name1(std::move(name_1)), size1(size_1), name2(std::move(name_2)), options(options_) {}
-
   std::string name1;
-  std::size_t size1;
+  std::size_t size1 = 0;
   std::string name2;
   CompareOptions options;
   Trace reference;
@@ -375,7 +370,6 @@ std::string models_table(Session& s) {
 
 }  // namespace cafit
 
-
 extern "C" {
 
 // Compares the worker's files 0 and 1 (of size1 and size2 bytes) as `cafit name1 name2 -o
@@ -396,30 +390,30 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, std::size_t size1,
   });
 }
 
-// The page's comparison of files 2 and 3. When file 2 holds two models or more, every model
-// is compared with structure 2 (read as cafit reads it) and the table part made: 2, and the
-// file stays open for cafit_web_model. Otherwise the comparison cafit_web_compare makes with
-// views: 0. 1 when it stopped (error part set): structure 2 unreadable, or a file of models
-// whose models cannot all be read (the reason of the first that cannot).
+// The page's comparison of the worker's files 2 (structure 1) and 3 (structure 2). When
+// structure 1's file holds two models or more, every model is compared with structure 2 (read
+// as cafit reads it) and the table part made: 2, and the file stays open for cafit_web_model.
+// Otherwise the comparison cafit_web_compare makes with views: 0. 1 when it stopped (error
+// part set): structure 2 unreadable, or a file of models whose models cannot all be read (the
+// reason of the first that cannot).
 EMSCRIPTEN_KEEPALIVE int cafit_web_open(const char* name1, std::size_t size1, const char* name2,
                                         std::size_t size2, int pairing) {
   using namespace cafit;
   session.reset();
   const int result = run_job([&] {
     const CompareOptions options = pairing_options(pairing);
-    std::vector<Model> first;
+    int models = 0;
     try {
       WorkerFile probe(2, size1);
       ModelReader reader(name1, probe);
       Model m;
-      while (first.size() < 2 && reader.next(m)) first.push_back(std::move(m));
+      while (models < 2 && reader.next(m)) ++models;
     } catch (const Error&) {
       // A file whose model records break after its first model is a broken file of models:
       // taken whole, as cafit takes it, it would pair its models' residues with each other.
-      if (!first.empty()) throw;
-      first.clear();
+      if (models > 0) throw;
     }
-    if (first.size() < 2) {
+    if (models < 2) {
       // One model, or no models to tell apart: the comparison exactly as cafit makes it.
       WorkerFile file1(2, size1);
       const Trace a = read_trace(name1, file1);
@@ -428,7 +422,11 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_open(const char* name1, std::size_t size1, co
       show_comparison(a, b, options, name1, name2, true);
       return 0;
     }
-    session = std::make_unique<Session>(name1, size1, name2, options);
+    session = std::make_unique<Session>();
+    session->name1 = name1;
+    session->size1 = size1;
+    session->name2 = name2;
+    session->options = options;
     WorkerFile file2(3, size2);
     session->reference = read_trace(name2, file2);
     parts[table_part] = models_table(*session);
@@ -442,11 +440,11 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_open(const char* name1, std::size_t size1, co
 // The model at `position` (from 1) of the open file of models compared with structure 2, as
 // `cafit MODELFILE name2` compares that model written alone into a file of the same name:
 // the parts cafit_web_compare makes with views. 0, or 1 when it stopped (error part set).
-EMSCRIPTEN_KEEPALIVE int cafit_web_model(double position) {
+EMSCRIPTEN_KEEPALIVE int cafit_web_model(int position) {
   using namespace cafit;
   return run_job([&] {
     if (!session) throw std::logic_error("no file of models is open");
-    const Trace& a = session->model_at(static_cast<long>(position));
+    const Trace& a = session->model_at(position);
     show_comparison(a, session->reference, session->options, session->name1, session->name2, true);
     return 0;
   });
