@@ -150,7 +150,7 @@ build_wasm() {
     -o "$dist/cafit.js" \
     -sDISABLE_EXCEPTION_CATCHING=0 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB \
     -sMODULARIZE=1 -sEXPORT_NAME=createCafit -sENVIRONMENT=worker \
-    -sEXPORTED_FUNCTIONS=_malloc,_free,_cafit_web_compare,_cafit_web_part,_cafit_web_part_size
+    -sEXPORTED_FUNCTIONS=_malloc,_free,_cafit_web_compare,_cafit_web_open,_cafit_web_model,_cafit_web_part,_cafit_web_part_size
 }
 
 build_page() {
@@ -173,9 +173,9 @@ build_page() {
   ' "$root/examples" "$dist/examples.js"
 }
 
-native_cafit() {
+native_programs() {
   cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$root/build" -j2 --target cafit >/dev/null
+  cmake --build "$root/build" -j2 --target cafit cafit-batch >/dev/null
 }
 
 setup
@@ -185,11 +185,11 @@ case "$mode" in
   build) echo "web: built $dist" ;;
   serve) exec node "$web/tools/serve.mjs" "$dist" 8765 ;;
   test)
-    native_cafit
-    CAFIT_BINARY="$root/build/cafit" node --test --test-concurrency=1 "$web/test/"*.test.mjs
+    native_programs
+    CAFIT_BINARY="$root/build/cafit" CAFIT_BATCH_BINARY="$root/build/cafit-batch" node --test --test-concurrency=1 "$web/test/"*.test.mjs
     ;;
   bench)
-    native_cafit
+    native_programs
     cmake --build "$root/build" -j2 --target cafit_bench >/dev/null
     node "$web/test/bench.mjs"
     ;;

@@ -1,4 +1,5 @@
-// The page: picks two files, has the worker compare them, shows the report, plot and 3D view.
+// The page: picks two files, has the worker compare them (every model of a file of models),
+// shows the report, the alignment, plots and the 3D view.
 'use strict';
 
 (() => {
@@ -31,7 +32,7 @@
   }
 
   // ---------------------------------------------------------------------------------------
-  // The worker: one comparison at a time, in order; a worker that breaks is replaced
+  // The worker: one job at a time, in order; a worker that breaks is replaced
 
   const engine = {
     worker: null,
@@ -59,6 +60,11 @@
         }
         const job = engine.pending.get(m.id);
         if (!job) return;
+        if (m.progress !== undefined) {
+          job.progressed = true;
+          if (job.onProgress) job.onProgress(m.progress);
+          return;
+        }
         engine.pending.delete(m.id);
         if (m.fatal) {
           restartWorker('the comparison engine failed: ' + m.fatal);
@@ -82,6 +88,7 @@
     const empty = new Uint8Array(0);
     return {
       report: empty, displacement: empty, moved: empty, target: empty, residues: empty,
+      fields: empty, alignment: empty, table: empty, models: false,
       error: new TextEncoder().encode('cafit: ' + why + '\n'),
     };
   }
@@ -113,28 +120,58 @@
     while (spareBuffers.length > 4) spareBuffers.shift();
   }
 
-  // Raw comparison: the parts as bytes, plus the time the library took; with `views`, also
-  // the traces and residue table that the plot and the 3D view draw.
-  function compareBytes(name1, bytes1, name2, bytes2, views) {
+  // One job for the worker, after those before it: the parts as bytes, plus the time the
+  // library took. `files` (if any) are copied and moved to the worker rather than cloned, so
+  // the caller keeps its own bytes; `onProgress` hears how many models are done.
+  function request(job, files, onProgress) {
     const run = engine.chain.then(async () => {
       await engine.ready;
       return new Promise((resolve) => {
         const id = engine.nextId++;
-        engine.pending.set(id, { resolve });
-        // Copies, moved to the worker rather than cloned: the caller keeps its own bytes.
-        const copy1 = copyInto(bytes1);
-        const copy2 = copyInto(bytes2);
-        engine.worker.postMessage({ id, name1, bytes1: copy1, name2, bytes2: copy2, views }, [copy1.buffer, copy2.buffer]);
+        engine.pending.set(id, { resolve, onProgress, kind: job.kind });
+        const message = { ...job, id };
+        const transfer = [];
+        if (files) {
+          message.bytes1 = copyInto(files[0]);
+          message.bytes2 = copyInto(files[1]);
+          transfer.push(message.bytes1.buffer, message.bytes2.buffer);
+        }
+        engine.worker.postMessage(message, transfer);
       });
     });
     engine.chain = run.catch(() => {});
     return run;
   }
 
+  // A table of models still being made for files no longer shown is not waited for: a worker
+  // busy with it for a while is replaced.
+  function dropStaleTables() {
+    for (const job of engine.pending.values()) {
+      if (job.kind === 'open' && job.progressed) {
+        restartWorker('the table was no longer wanted');
+        return;
+      }
+    }
+  }
+
+  const PAIRINGS = ['number', 'sequence', 'identical'];
+
+  function pairingOf(options) {
+    const pair = options && options.pair !== undefined ? String(options.pair) : 'number';
+    if (!PAIRINGS.includes(pair)) throw new TypeError(`pair must be one of ${PAIRINGS.join(', ')}`);
+    return pair;
+  }
+
+  // Raw comparison as cafit makes it; with `views`, also the traces and residue table that
+  // the plot and the 3D view draw.
+  function compareBytes(name1, bytes1, name2, bytes2, views, pair) {
+    return request({ kind: 'compare', name1, name2, views, pair }, [bytes1, bytes2]);
+  }
+
   // For automation and tests: the tool's standard output, the -o file's bytes and the tool's
-  // standard error, as text ("" where there is none).
-  window.cafitCompare = async (name1, data1, name2, data2) => {
-    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), false);
+  // standard error, as text ("" where there is none). options.pair is --pair's value.
+  window.cafitCompare = async (name1, data1, name2, data2, options) => {
+    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), false, pairingOf(options));
     return {
       report: bytesToText(r.report),
       displacement: bytesToText(r.displacement),
@@ -145,8 +182,8 @@
   // For measurements: the time the library took in the worker, for the comparison as
   // cafitCompare makes it, or with `views` as the page's controls make it (with the plot and
   // 3D data).
-  window.cafitCompareTimed = async (name1, data1, name2, data2, views) => {
-    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), Boolean(views));
+  window.cafitCompareTimed = async (name1, data1, name2, data2, views, options) => {
+    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), Boolean(views), pairingOf(options));
     return { computeMs: r.computeMs };
   };
 
@@ -221,6 +258,22 @@
     setSlot(0, ex.name1, base64ToBytes(ex.bytes1));
   });
 
+  // The pairing, as cafit's --pair names it; a new choice compares the files again.
+  const PAIRING_HINTS = {
+    number: 'Each residue of structure 1 with the residue of structure 2 that has its number: '
+      + 'cafit\'s rule (--pair number), for structures numbered alike.',
+    sequence: 'The two sequences aligned end to end (BLOSUM62; a gap of k residues costs 10 + k); '
+      + 'residues in one column are paired (--pair sequence), for structures numbered differently.',
+    identical: 'As the sequence alignment, but only columns that hold the same amino acid are '
+      + 'paired (--pair identical).',
+  };
+  const describePairing = () => { $('pairing-hint').textContent = PAIRING_HINTS[$('pairing').value]; };
+  $('pairing').addEventListener('change', () => {
+    describePairing();
+    if (slots[0] && slots[1]) runComparison();
+  });
+  describePairing();
+
   function base64ToBytes(text) {
     const raw = atob(text);
     const out = new Uint8Array(raw.length);
@@ -231,8 +284,10 @@
   // ---------------------------------------------------------------------------------------
   // Showing a comparison
 
-  // Times of the last run (ms since page load), for the speed checks.
-  const timings = { click: null, report: null, computeMs: null };
+  // Times of the last run (ms since page load), for the speed checks; for a table of models,
+  // the library's time for it in the worker and the time from the start of the run to the
+  // table on screen.
+  const timings = { click: null, report: null, computeMs: null, tableMs: null, tableOnScreenMs: null };
   window.cafitTimings = timings;
 
   let shown = null;  // the parts of the comparison on screen
@@ -240,44 +295,82 @@
 
   async function runComparison() {
     const mine = ++generation;
+    const started = performance.now();
     const [a, b] = slots;
+    const pair = $('pairing').value;
+    // The table on screen stays until the new outcome replaces it, but no longer answers.
+    ensemble = null;
+    dropStaleTables();
     $('status').textContent = `Comparing ${a.name} with ${b.name}…`;
-    const r = await compareBytes(a.name, a.bytes, b.name, b.bytes, true);
+    const r = await request({ kind: 'open', name1: a.name, name2: b.name, pair }, [a.bytes, b.bytes], (done) => {
+      if (mine === generation) {
+        $('status').textContent = `Comparing every model of ${a.name} with ${b.name}: ${done.toLocaleString('en')} models so far…`;
+      }
+    });
     if (mine !== generation) return;  // files changed meanwhile
-    show(r, a.name, b.name);
+    if (r.models) {
+      showModels(r, a.name, b.name, pair);
+      timings.tableMs = r.computeMs;
+      timings.tableOnScreenMs = performance.now() - started;
+    } else {
+      hideModels();
+      show(r, a.name, b.name, pair, null);
+    }
   }
 
-  function show(r, name1, name2) {
-    shown = { ...r, name1, name2 };
+  // `model`: the row of the table the comparison is of, or null for two files.
+  function show(r, name1, name2, pair, model) {
+    shown = { ...r, name1, name2, model };
     document.body.dataset.shown = `${name1}\n${name2}`;
+    document.body.dataset.model = model ? String(model.position) : '';
     const failed = r.error.length > 0;
+    drawing = null;
     $('failure').hidden = !failed;
     $('results').hidden = failed;
     if (failed) {
       $('failure-text').textContent = bytesToText(r.error);
-      $('status').textContent = `The comparison of ${name1} with ${name2} stopped.`;
+      $('status').textContent = model ? `The comparison of model ${model.number} of ${name1} with ${name2} stopped.`
+        : `The comparison of ${name1} with ${name2} stopped.`;
       timings.report = performance.now();
       return;
     }
     const report = bytesToText(r.report);
     $('report').textContent = report;
+    $('report-which').textContent = model ? `: model ${model.number}` : '';
     timings.report = performance.now();
     timings.computeMs = r.computeMs;
     const residues = parseResidues(bytesToText(r.residues));
     const common = residues.length > 0;
-    $('summary').replaceChildren(...summary(bytesToText(r.fields), name1, name2, common));
+    // Structure 1 named in words: the file, or the model of it.
+    const first = model ? `model ${model.number} of ${name1}` : name1;
+    const quoted1 = model ? `model ${model.number} of '${name1}'` : `'${name1}'`;
+    $('summary').replaceChildren(...summary(bytesToText(r.fields), first, quoted1, name2, pair, common));
+    showAlignment(bytesToText(r.alignment));
     $('dl-displacement').disabled = !common;
     $('dl-moved').disabled = !common;
-    $('status').textContent = common ? `Compared ${name1} with ${name2}.` : nothingPaired(r, name1, name2);
+    $('status').textContent = common ? `Compared ${first} with ${name2}.` : nothingPaired(r, first, quoted1, name2, pair);
     document.querySelector('.plot-box').hidden = !common;
     document.querySelector('.view-box').hidden = !common;
-    if (common) {
-      // The report first; the drawings on the next frame.
-      requestAnimationFrame(() => {
-        drawPlot(residues);
-        drawView(bytesToText(r.moved), bytesToText(r.target), residues);
-      });
-    }
+    if (common) drawLater(r, residues);
+  }
+
+  // The report first; the drawings on the next frame, of the comparison shown last only when
+  // several come before it (keys held down in the table of models).
+  let drawing = null;  // what the next frame draws
+  let drawScheduled = false;
+
+  function drawLater(r, residues) {
+    drawing = { r, residues };
+    if (drawScheduled) return;
+    drawScheduled = true;
+    requestAnimationFrame(() => {
+      drawScheduled = false;
+      const d = drawing;
+      drawing = null;
+      if (!d) return;
+      drawPlot(d.residues);
+      drawView(bytesToText(d.r.moved), bytesToText(d.r.target), d.residues);
+    });
   }
 
   // Number, name and displacement length of every residue of structure 1.
@@ -291,45 +384,312 @@
     return out;
   }
 
-  // A structure without any C-alpha atom is not a numbering problem: say which one it is.
-  function noCalpha(len1, len2, name1, name2) {
-    if (len1 === '0') return `no C-alpha atom in '${name1}'`;
+  // A structure without any C-alpha atom is not a pairing problem: say which one it is.
+  function noCalpha(len1, len2, quoted1, name2) {
+    if (len1 === '0') return `no C-alpha atom in ${quoted1}`;
     if (len2 === '0') return `no C-alpha atom in '${name2}'`;
     return '';
   }
 
-  function nothingPaired(r, name1, name2) {
-    const [len1, len2] = bytesToText(r.fields).split('\t');
-    const why = noCalpha(len1, len2, name1, name2);
-    return why ? `${why.charAt(0).toUpperCase()}${why.slice(1)}.`
-      : `${name1} and ${name2} have no residue number in common.`;
+  // Why nothing was fitted, for each pairing.
+  function whyNothing(first, name2, pair) {
+    if (pair === 'number') return `${first} and ${name2} share no residue number`;
+    if (pair === 'identical') return `the alignment of ${first} with ${name2} pairs no identical residues`;
+    return `the alignment of ${first} with ${name2} pairs no residues`;
   }
 
+  function nothingPaired(r, first, quoted1, name2, pair) {
+    const [len1, len2] = bytesToText(r.fields).split('\t');
+    const why = noCalpha(len1, len2, quoted1, name2) || whyNothing(first, name2, pair);
+    return `${why.charAt(0).toUpperCase()}${why.slice(1)}.`;
+  }
+
+  const para = (parts) => {
+    const p = document.createElement('p');
+    p.append(...parts);
+    return p;
+  };
+  const strong = (text) => {
+    const s = document.createElement('strong');
+    s.textContent = text;
+    return s;
+  };
+
+  const PAIRED_BY = {
+    number: 'by residue number',
+    sequence: 'by aligning the sequences',
+    identical: 'by aligning the sequences, identical residues only',
+  };
+
   // The report's numbers in words: the fields as the report prints them, from the library.
-  function summary(fields, name1, name2, common) {
-    const para = (html) => {
-      const p = document.createElement('p');
-      p.append(...html);
-      return p;
-    };
-    const strong = (text) => {
-      const s = document.createElement('strong');
-      s.textContent = text;
-      return s;
-    };
+  function summary(fields, first, quoted1, name2, pair, common) {
     const [len1, len2, n, rmsd, drmsd] = fields.trimEnd().split('\t');
     if (!common) {
-      const why = noCalpha(len1, len2, name1, name2);
-      return [para([why ? `${why}, so nothing was fitted.`
-        : `${name1} and ${name2} share no residue number, so nothing was fitted.`])];
+      const why = noCalpha(len1, len2, quoted1, name2) || whyNothing(first, name2, pair);
+      return [para([`${why}, so nothing was fitted.`])];
     }
     return [
-      para([strong(`${n} residues`), ` in common (structure 1: ${len1} C-alpha atoms, structure 2: ${len2}).`]),
+      para([strong(`${n} residues`), pair === 'number' ? ' in common' : ` paired ${PAIRED_BY[pair]}`,
+        ` (structure 1: ${len1} C-alpha atoms, structure 2: ${len2}).`]),
       para(['After the fit, the paired C-alpha atoms are ', strong(`${rmsd} Å`),
         ' apart (root-mean-square deviation, RMSD).']),
       para(['Distances inside each structure differ by ', strong(`${drmsd} Å`),
         ' (distance RMSD, no fit needed).']),
     ];
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The sequence alignment, in stretches of 60 columns
+
+  const STRETCH = 60;
+
+  function showAlignment(text) {
+    const box = $('alignment-box');
+    box.hidden = !text;
+    if (!text) return;
+    const [head, seq1, marks, seq2, numbers1, numbers2] = text.split('\n');
+    const [score, aligned, identical, identity] = head.split('\t');
+    $('alignment-words').replaceChildren(
+      strong(`${aligned} columns`), ' hold a residue of each structure, ', strong(`${identical}`),
+      ' of them the same amino acid: identity ', strong(identity),
+      `. Score ${score} (BLOSUM62; a gap of k residues costs 10 + k).`);
+    const nums = [numbers1, numbers2].map((t) => (t ? t.split(' ') : []));
+    const seqs = [seq1, seq2];
+    const at = [0, 0];  // residues of each structure before the stretch
+    const width = Math.max(1, ...nums.flat().map((x) => x.length));
+    const lines = [];
+    for (let k = 0; k < seq1.length; k += STRETCH) {
+      const row = (s) => {
+        const part = seqs[s].slice(k, k + STRETCH);
+        const count = part.replace(/-/g, '').length;
+        const from = count ? nums[s][at[s]] : '';
+        const to = count ? nums[s][at[s] + count - 1] : '';
+        at[s] += count;
+        return `structure ${s + 1} ${from.padStart(width)} ${part} ${to}`.trimEnd();
+      };
+      const top = row(0);
+      lines.push(top, `${' '.repeat(13 + width)}${marks.slice(k, k + STRETCH)}`.trimEnd(), row(1), '');
+    }
+    $('alignment').textContent = lines.join('\n').trimEnd();
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Every model of a file: the table, its plot, and the model chosen
+
+  const ROW_HEIGHT = 28;
+  let ensemble = null;  // {name1, name2, pair, rows, table, selected, shownAt}
+
+  // The rows of the table as cafit-batch --models writes it.
+  function parseTable(text) {
+    const rows = [];
+    const lines = text.split('\n');
+    for (let k = 1; k < lines.length; ++k) {
+      if (!lines[k]) continue;
+      const f = lines[k].split('\t');
+      rows.push({
+        position: rows.length + 1, number: f[1], length: f[2], referenceLength: f[3], common: f[4],
+        rmsd: f[5], drmsd: f[6], status: f[7], message: f[8],
+      });
+    }
+    return rows;
+  }
+
+  function hideModels() {
+    ensemble = null;
+    $('models-section').hidden = true;
+    if (modelsPlot) {
+      modelsPlot.destroy();
+      modelsPlot = null;
+    }
+  }
+
+  function showModels(r, name1, name2, pair) {
+    const rows = parseTable(bytesToText(r.table));
+    ensemble = { name1, name2, pair, rows, table: r.table, selected: 0, shownAt: -1 };
+    $('models-section').hidden = false;
+    $('models-summary').replaceChildren(...modelsSummary(ensemble));
+    const grid = $('models');
+    grid.setAttribute('aria-rowcount', String(rows.length + 1));
+    $('models-body').style.height = `${rows.length * ROW_HEIGHT}px`;
+    grid.scrollTop = 0;
+    renderRows();
+    requestAnimationFrame(() => drawModelsPlot(ensemble));
+    selectModel(0);
+  }
+
+  function modelsSummary(e) {
+    const ok = e.rows.filter((row) => row.status === 'ok');
+    const ref = ok.length ? ok[0].referenceLength : null;
+    const out = [para([strong(`${e.rows.length.toLocaleString('en')} models`), ` in ${e.name1}, each fitted on its own onto ${e.name2}`,
+      ref ? ` (${ref} C-alpha atoms)` : '', `, residues paired ${PAIRED_BY[e.pair]}.`])];
+    let low = null;
+    let high = null;
+    for (const row of ok) {
+      const v = Number(row.rmsd);
+      if (!Number.isFinite(v)) continue;
+      if (!low || v < Number(low.rmsd)) low = row;
+      if (!high || v > Number(high.rmsd)) high = row;
+    }
+    if (low) {
+      out.push(para(['RMSD after the fit from ', strong(`${low.rmsd} Å`), ` (model ${low.number}) to `,
+        strong(`${high.rmsd} Å`), ` (model ${high.number}).`]));
+    }
+    const failed = e.rows.length - ok.length;
+    if (failed) {
+      out.push(para([`${failed.toLocaleString('en')} ${failed === 1 ? 'model was' : 'models were'} not fitted: the last column says why.`]));
+    }
+    return out;
+  }
+
+  // Only the rows in sight (and the chosen one) are in the page, however many models there are.
+  function renderRows() {
+    if (!ensemble) return;
+    const grid = $('models');
+    const { rows, selected } = ensemble;
+    const from = Math.max(0, Math.floor(grid.scrollTop / ROW_HEIGHT) - 5);
+    const to = Math.min(rows.length, Math.ceil((grid.scrollTop + grid.clientHeight) / ROW_HEIGHT) + 5);
+    const wanted = [];
+    for (let k = from; k < to; ++k) wanted.push(k);
+    if (selected < from || selected >= to) wanted.push(selected);
+    $('models-body').replaceChildren(...wanted.map((k) => rowElement(rows[k], k, k === selected)));
+    grid.setAttribute('aria-activedescendant', `model-row-${selected}`);
+  }
+
+  function rowElement(row, k, chosen) {
+    const e = document.createElement('div');
+    e.className = 'grid-row';
+    e.id = `model-row-${k}`;
+    e.setAttribute('role', 'row');
+    e.setAttribute('aria-rowindex', String(k + 2));
+    e.setAttribute('aria-selected', chosen ? 'true' : 'false');
+    e.style.top = `${k * ROW_HEIGHT}px`;
+    const note = row.status === 'ok' ? '' : row.message;
+    for (const text of [row.number, row.length, row.common, row.rmsd, row.drmsd, note]) {
+      const cell = document.createElement('span');
+      cell.setAttribute('role', 'gridcell');
+      cell.textContent = text;
+      e.append(cell);
+    }
+    e.addEventListener('click', () => selectModel(k));
+    return e;
+  }
+
+  $('models').addEventListener('scroll', () => requestAnimationFrame(renderRows));
+
+  $('models').addEventListener('keydown', (event) => {
+    if (!ensemble) return;
+    const page = Math.max(1, Math.floor($('models').clientHeight / ROW_HEIGHT) - 2);
+    const last = ensemble.rows.length - 1;
+    const k = ensemble.selected;
+    const to = {
+      ArrowDown: k + 1, ArrowUp: k - 1, PageDown: k + page, PageUp: k - page, Home: 0, End: last,
+    }[event.key];
+    if (to === undefined) return;
+    event.preventDefault();
+    selectModel(Math.min(last, Math.max(0, to)));
+  });
+
+  // Chooses row k: marks it in the table and the plot, and shows its fit once the worker has
+  // compared it (only the last chosen when the keys run ahead of the worker).
+  function selectModel(k) {
+    if (!ensemble) return;
+    ensemble.selected = k;
+    const grid = $('models');
+    const top = k * ROW_HEIGHT;
+    const head = grid.querySelector('.grid-head').offsetHeight;
+    if (top < grid.scrollTop) grid.scrollTop = top;
+    else if (top + ROW_HEIGHT > grid.scrollTop + grid.clientHeight - head) {
+      grid.scrollTop = top + ROW_HEIGHT - grid.clientHeight + head;
+    }
+    renderRows();
+    if (modelsPlot) modelsPlot.redraw(false, false);
+    fetchModel();
+  }
+
+  let fetching = false;
+
+  async function fetchModel() {
+    if (fetching) return;
+    fetching = true;
+    try {
+      while (ensemble && ensemble.shownAt !== ensemble.selected) {
+        const e = ensemble;
+        const k = e.selected;
+        const row = e.rows[k];
+        $('status').textContent = `Comparing model ${row.number} of ${e.name1} with ${e.name2}…`;
+        const r = await request({ kind: 'model', position: row.position });
+        if (e !== ensemble) break;
+        e.shownAt = k;
+        if (e.selected === k) show(r, e.name1, e.name2, e.pair, row);
+      }
+    } finally {
+      fetching = false;
+      if (ensemble && ensemble.shownAt !== ensemble.selected) fetchModel();
+    }
+  }
+
+  let modelsPlot = null;
+
+  function drawModelsPlot(e) {
+    if (e !== ensemble) return;
+    const box = $('models-plot');
+    if (modelsPlot) modelsPlot.destroy();
+    box.replaceChildren();
+    const { rows } = e;
+    // Model numbers that rise make the x axis; otherwise the models' places in the file.
+    const numbers = rows.map((row) => Number(row.number));
+    const rising = numbers.every((n, i) => i === 0 || n > numbers[i - 1]);
+    const xs = rising ? numbers : rows.map((row) => row.position);
+    const value = (text) => {
+      const v = Number(text);
+      return text !== '' && Number.isFinite(v) ? v : null;
+    };
+    const readout = $('models-readout');
+    readout.textContent = 'Point at the plot to read a model.';
+    modelsPlot = new uPlot({
+      width: Math.max(320, box.clientWidth),
+      height: 260,
+      legend: { show: false },
+      cursor: { drag: { x: false, y: false }, points: { size: 8 } },
+      scales: { x: { time: false } },
+      axes: [
+        { label: rising ? 'model number (structure 1)' : 'model\u2019s place in the file', stroke: '#1f2933' },
+        { label: 'Å', stroke: '#1f2933' },
+      ],
+      series: [
+        {},
+        { label: 'RMSD', stroke: '#1d4ed8', width: 1.5, points: { show: rows.length <= 200, size: 4 } },
+        { label: 'distance RMSD', stroke: '#b45309', width: 1.5, dash: [6, 4], points: { show: false } },
+      ],
+      hooks: {
+        setCursor: [(u) => {
+          const i = u.cursor.idx;
+          if (i == null || !ensemble) return;
+          const row = ensemble.rows[i];
+          readout.textContent = row.status === 'ok'
+            ? `model ${row.number}: RMSD ${row.rmsd} Å, distance RMSD ${row.drmsd} Å`
+            : `model ${row.number}: ${row.message}`;
+        }],
+        // The chosen model: a vertical line.
+        draw: [(u) => {
+          if (e !== ensemble) return;
+          const x = Math.round(u.valToPos(u.data[0][e.selected], 'x', true));
+          const ctx = u.ctx;
+          ctx.save();
+          ctx.strokeStyle = '#1f2933';
+          ctx.lineWidth = 1;
+          ctx.beginPath();
+          ctx.moveTo(x, u.bbox.top);
+          ctx.lineTo(x, u.bbox.top + u.bbox.height);
+          ctx.stroke();
+          ctx.restore();
+        }],
+      },
+    }, [xs, rows.map((row) => value(row.rmsd)), rows.map((row) => value(row.drmsd))], box);
+    modelsPlot.over.addEventListener('click', () => {
+      const i = modelsPlot && modelsPlot.cursor.idx;
+      if (i != null) selectModel(i);
+    });
   }
 
   // ---------------------------------------------------------------------------------------
@@ -354,7 +714,8 @@
       height: 260,
       legend: { show: false },
       cursor: { drag: { x: false, y: false }, points: { size: 8 } },
-      scales: { x: { time: false } },
+      // Zero everywhere (a structure onto itself) still gets an axis of 1 Å, not of 100.
+      scales: { x: { time: false }, y: { range: (u, min, max) => (max > 0 ? uPlot.rangeNum(0, max, 0.1, true) : [0, 1]) } },
       axes: [
         { label: rising ? 'residue number (structure 1)' : 'position in structure 1', stroke: '#1f2933' },
         { label: 'displacement (Å)', stroke: '#1f2933' },
@@ -377,6 +738,8 @@
 
   window.addEventListener('resize', () => {
     if (plot) plot.setSize({ width: Math.max(320, $('plot').clientWidth), height: 260 });
+    if (modelsPlot) modelsPlot.setSize({ width: Math.max(320, $('models-plot').clientWidth), height: 260 });
+    renderRows();
   });
 
   // ---------------------------------------------------------------------------------------
@@ -400,7 +763,8 @@
     if (!viewer) {
       viewer = $3Dmol.createViewer($('view'), { backgroundColor: 'white', antialias: true });
     }
-    viewer.clear();
+    // Only models are ever added; clear() would also draw the empty scene once more.
+    viewer.removeAllModels();
     const target = viewer.addModel(targetPdb, 'pdb');
     target.setStyle({}, { cartoon: { style: 'trace', color: '#9aa5b1', thickness: 0.15 } });
     const moved = viewer.addModel(movedPdb, 'pdb');
@@ -409,7 +773,7 @@
     });
     viewer.zoomTo();
     viewer.zoom(1.25);
-    viewer.render();
+    viewer.render();  // builds the new models' drawing and draws it
   }
 
   // ---------------------------------------------------------------------------------------
@@ -445,14 +809,21 @@
     setTimeout(() => URL.revokeObjectURL(url), 10000);
   }
 
+  // Structure 1's part of a download's name: the file's stem, and a model's number after it
+  // (NAME.N, as cafit-batch --models names its displacement files).
+  const stem1 = (s) => (s.model ? `${stem(s.name1)}.${s.model.number}` : stem(s.name1));
+
   $('dl-displacement').addEventListener('click', () => {
-    if (shown) download(shown.displacement, `${stem(shown.name1)}_on_${stem(shown.name2)}.disp`, 'text/plain');
+    if (shown) download(shown.displacement, `${stem1(shown)}_on_${stem(shown.name2)}.disp`, 'text/plain');
   });
   $('dl-report').addEventListener('click', () => {
-    if (shown) download(shown.report, `${stem(shown.name1)}_on_${stem(shown.name2)}.txt`, 'text/plain');
+    if (shown) download(shown.report, `${stem1(shown)}_on_${stem(shown.name2)}.txt`, 'text/plain');
   });
   $('dl-moved').addEventListener('click', () => {
-    if (shown) download(shown.moved, `${stem(shown.name1)}_moved.pdb`, 'chemical/x-pdb');
+    if (shown) download(shown.moved, `${stem1(shown)}_moved.pdb`, 'chemical/x-pdb');
+  });
+  $('dl-table').addEventListener('click', () => {
+    if (ensemble) download(ensemble.table, `${stem(ensemble.name1)}_models_on_${stem(ensemble.name2)}.tsv`, 'text/tab-separated-values');
   });
 
   // ---------------------------------------------------------------------------------------

@@ -1,63 +1,119 @@
-// The page's worker: runs cafit's library (WebAssembly) on two files, away from the page.
+// The page's worker: runs cafit's library (WebAssembly) on the page's files, away from the page.
 'use strict';
 
 importScripts('cafit.js');
 
-// The parts the library keeps for the last comparison, by number (web/wasm/bindings.cpp).
-const PARTS = ['report', 'displacement', 'error', 'moved', 'target', 'residues', 'fields'];
+// The parts the library keeps for the last job, by number (web/wasm/bindings.cpp).
+const PARTS = ['report', 'displacement', 'error', 'moved', 'target', 'residues', 'fields', 'alignment', 'table'];
+// The values of cafit's --pair, as the library's binding numbers them.
+const PAIRINGS = { number: 0, sequence: 1, identical: 2 };
 
 const ready = createCafit();
 
 const encoder = new TextEncoder();
 
-function nameToHeap(cafit, name) {
-  const bytes = encoder.encode(name + '\0');
-  const ptr = cafit._malloc(bytes.length);
-  if (!ptr) throw new Error('out of memory');
-  cafit.HEAPU8.set(bytes, ptr);
-  return ptr;
+function pairing(name) {
+  const p = PAIRINGS[name === undefined ? 'number' : name];
+  if (p === undefined) throw new Error(`unknown pairing '${name}' (number, sequence or identical)`);
+  return p;
 }
 
-function compare(cafit, job) {
+// Runs `call` with the two names as C strings in the module's memory.
+function withNames(cafit, job, call) {
   const held = [];
   try {
-    const n1 = nameToHeap(cafit, job.name1);
-    held.push(n1);
-    const n2 = nameToHeap(cafit, job.name2);
-    held.push(n2);
-    // The library reads the files from here as far as it needs them (web/wasm/bindings.cpp).
-    cafit.cafitFiles = [job.bytes1, job.bytes2];
-    const started = performance.now();
-    cafit._cafit_web_compare(n1, job.bytes1.length, n2, job.bytes2.length, job.views ? 1 : 0);
-    const computeMs = performance.now() - started;
-    const result = { id: job.id, computeMs };
-    for (let k = 0; k < PARTS.length; ++k) {
-      const ptr = cafit._cafit_web_part(k);
-      const size = cafit._cafit_web_part_size(k);
-      result[PARTS[k]] = cafit.HEAPU8.slice(ptr, ptr + size);
+    for (const name of [job.name1, job.name2]) {
+      const bytes = encoder.encode(name + '\0');
+      const ptr = cafit._malloc(bytes.length);
+      if (!ptr) throw new Error('out of memory');
+      cafit.HEAPU8.set(bytes, ptr);
+      held.push(ptr);
     }
-    return result;
+    return call(held[0], held[1]);
   } finally {
-    cafit.cafitFiles = null;
     for (const p of held) cafit._free(p);
   }
 }
 
+// The parts of the last job, each copied out of the module's memory.
+function takeParts(cafit, result) {
+  for (let k = 0; k < PARTS.length; ++k) {
+    const ptr = cafit._cafit_web_part(k);
+    const size = cafit._cafit_web_part_size(k);
+    result[PARTS[k]] = cafit.HEAPU8.slice(ptr, ptr + size);
+  }
+  return result;
+}
+
+// One comparison as cafit makes it, of files the worker keeps only for this job. The library
+// reads them from Module.cafitFiles as far as it needs them (web/wasm/bindings.cpp).
+function compare(cafit, job) {
+  const p = pairing(job.pair);
+  cafit.cafitFiles[0] = job.bytes1;
+  cafit.cafitFiles[1] = job.bytes2;
+  try {
+    const started = performance.now();
+    withNames(cafit, job, (n1, n2) =>
+      cafit._cafit_web_compare(n1, job.bytes1.length, n2, job.bytes2.length, job.views ? 1 : 0, p));
+    const result = takeParts(cafit, { id: job.id, computeMs: performance.now() - started });
+    result.inputs = [job.bytes1.buffer, job.bytes2.buffer];
+    return result;
+  } finally {
+    cafit.cafitFiles[0] = null;
+    cafit.cafitFiles[1] = null;
+  }
+}
+
+// The page's files: one comparison, or with a file of models as structure 1 the table of
+// every model, after which the files stay here for the models chosen next.
+function open(cafit, job) {
+  const p = pairing(job.pair);
+  cafit.cafitFiles[2] = job.bytes1;
+  cafit.cafitFiles[3] = job.bytes2;
+  let last = performance.now();
+  cafit.cafitProgress = (models) => {
+    const now = performance.now();
+    if (now - last < 100) return;
+    last = now;
+    self.postMessage({ id: job.id, progress: models });
+  };
+  const started = performance.now();
+  const code = withNames(cafit, job, (n1, n2) =>
+    cafit._cafit_web_open(n1, job.bytes1.length, n2, job.bytes2.length, p));
+  const result = takeParts(cafit, { id: job.id, computeMs: performance.now() - started });
+  result.models = code === 2;
+  if (!result.models) {
+    cafit.cafitFiles[2] = null;
+    cafit.cafitFiles[3] = null;
+    result.inputs = [job.bytes1.buffer, job.bytes2.buffer];
+  }
+  return result;
+}
+
+// The model at a position of the file of models last opened, compared as `cafit` would.
+function model(cafit, job) {
+  const started = performance.now();
+  cafit._cafit_web_model(job.position);
+  return takeParts(cafit, { id: job.id, computeMs: performance.now() - started });
+}
+
+const JOBS = { compare, open, model };
+
 ready.then(
   (cafit) => {
+    cafit.cafitFiles = [null, null, null, null];
     self.onmessage = (event) => {
       const job = event.data;
       let result;
       try {
-        result = compare(cafit, job);
+        result = JOBS[job.kind](cafit, job);
       } catch (e) {
         // An abort inside the module leaves it unusable: the page starts a new worker.
         self.postMessage({ id: job.id, fatal: String(e && e.message ? e.message : e) });
         return;
       }
-      // The file buffers go back to the page for its next copies.
-      result.inputs = [job.bytes1.buffer, job.bytes2.buffer];
-      const transfer = PARTS.map((p) => result[p].buffer).concat(result.inputs);
+      // The file buffers of a finished job go back to the page for its next copies.
+      const transfer = PARTS.map((p) => result[p].buffer).concat(result.inputs || []);
       self.postMessage(result, transfer);
     };
     self.postMessage({ ready: true });

@@ -1,30 +1,38 @@
-// The page's entry into the cafit library: one comparison of two files held by the worker.
+// The page's entry into the cafit library: one comparison of two files held by the worker, or
+// every model of structure 1's file compared with structure 2.
 //
-// The page runs one comparison at a time in its worker, so the texts of the last one are
-// kept here and read back by part (pointer and size) before the next call.
+// The page runs one job at a time in its worker, so the texts of the last one are kept here
+// and read back by part (pointer and size) before the next call. A file of models stays open
+// here (the session) after its table is made, so that choosing a row reads on from the model
+// shown last rather than from the start.
 #include <emscripten/emscripten.h>
 
+#include <array>
 #include <cafit/cafit.hpp>
+#include <cafit/models.hpp>
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <array>
-#include <utility>
 
-
-// Copies up to `capacity` bytes of the worker's file `file` (0 or 1), from `offset` on, into
-// `out`; returns how many. The worker holds the files as arrays of its own
-// (Module.cafitFiles), so only the bytes the readers ask for are copied into this memory:
-// reading stops at the first TER, often long before a file's end.
+// Copies up to `capacity` bytes of the worker's file `file` (0 and 1 for a single comparison,
+// 2 and 3 for the session), from `offset` on, into `out`; returns how many. The worker holds
+// the files as arrays of its own (Module.cafitFiles), so only the bytes the readers ask for
+// are copied into this memory: reading stops at the first TER, often long before a file's end.
 EM_JS(std::size_t, cafit_js_read, (int file, std::size_t offset, char* out, std::size_t capacity), {
   const bytes = Module['cafitFiles'][file];
   const n = Math.max(0, Math.min(capacity, bytes.length - offset));
   HEAPU8.set(bytes.subarray(offset, offset + n), out);
   return n;
 });
+
+// Tells the worker how many models of a file have been compared so far, for the page's
+// progress line.
+EM_JS(void, cafit_js_progress, (double models), { Module['cafitProgress'](models); });
 
 namespace cafit {
 
@@ -47,7 +55,7 @@ class WorkerFile : public ByteReader {
   std::size_t at_ = 0;
 };
 
-// The parts of one comparison, in the order the page asks for them by number.
+// The parts of one job, in the order the page asks for them by number.
 enum Part {
   report_part,        // the program's standard output
   displacement_part,  // the -o file's bytes (empty when nothing pairs)
@@ -56,6 +64,8 @@ enum Part {
   target_part,        // structure 2's C-alpha trace as read, as PDB
   residues_part,      // per residue of structure 1: number, name, displacement length
   fields_part,        // the report's numbers: lengths, common, RMSD, distance RMSD (tabs)
+  alignment_part,     // with sequence pairing, the alignment (see alignment_text)
+  table_part,         // a file of models: the table cafit-batch --models writes
   part_count
 };
 
@@ -189,35 +199,77 @@ std::string report_numbers(const Comparison& c) {
          f.distance_rmsd + '\n';
 }
 
-}  // namespace
+// How `cafit --pair` names them: 0 number, 1 sequence, 2 identical.
+CompareOptions pairing_options(int pairing) {
+  CompareOptions options;
+  if (pairing == 1 || pairing == 2) options.pairing = Pairing::sequence;
+  options.identical_only = pairing == 2;
+  return options;
+}
 
-}  // namespace cafit
+// The residue numbers of a trace, one blank between each.
+std::string residue_numbers(const Trace& t) {
+  std::string out;
+  out.reserve(6 * t.size());
+  for (const Residue& r : t) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(r.number);
+  }
+  return out;
+}
 
-extern "C" {
+// The alignment of a sequence pairing, for the page to lay out in blocks: score, aligned
+// columns, identical ones and identity as the report prints them (tabs between); trace 1's
+// codes; one marker a column as the report's ('|' a pair of the same residue, '.' a pair of
+// different ones, a blank for a column that gives no pair); trace 2's codes; then the
+// residue numbers of trace 1 and of trace 2. One line each.
+std::string alignment_text(const Trace& a, const Trace& b, const Comparison& c) {
+  const SequenceAlignment& al = *c.alignment;
+  std::string identity = format_decimal(al.identity(), 6, 3);
+  identity.erase(0, identity.find_first_not_of(' '));
+  std::string markers(al.sequence1.size(), ' ');
+  // The pairs are aligned columns in column order: walk the columns and the pairs together.
+  std::int32_t i = 0;
+  std::int32_t j = 0;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < markers.size() && k < al.sequence2.size(); ++k) {
+    const char x = al.sequence1[k];
+    const char y = al.sequence2[k];
+    if (x != '-' && y != '-' && next < c.pairs.size() && c.pairs[next].index1 == i &&
+        c.pairs[next].index2 == j) {
+      markers[k] = x == y && x != 'X' && x != 'B' && x != 'Z' ? '|' : '.';
+      ++next;
+    }
+    i += x != '-';
+    j += y != '-';
+  }
+  return std::to_string(al.score) + '\t' + std::to_string(al.aligned) + '\t' +
+         std::to_string(al.identical) + '\t' + identity + '\n' + al.sequence1 + '\n' + markers +
+         '\n' + al.sequence2 + '\n' + residue_numbers(a) + '\n' + residue_numbers(b) + '\n';
+}
 
-// Compares the worker's two files (of size1 and size2 bytes) as `cafit name1 name2 -o FILE`
-// would: 0 when a report was made (with or without residues in common), 1 when the
-// comparison stopped (error part set). With `views` nonzero, the traces and the residue table
-// for the plot and 3D view are made too.
-EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, std::size_t size1, const char* name2,
-                                           std::size_t size2, int views) {
-  using namespace cafit;
+// The parts of the comparison of a with b, reported under the names name1 and name2.
+void show_comparison(const Trace& a, const Trace& b, const CompareOptions& options,
+                     std::string_view name1, std::string_view name2, bool views) {
+  const Comparison c = compare(a, b, options);
+  parts[report_part] = format_report(c, name1, name2);
+  parts[displacement_part] = format_displacement_file(c);
+  parts[fields_part] = report_numbers(c);
+  if (c.alignment) parts[alignment_part] = alignment_text(a, b, c);
+  if (views && c.common() > 0) {
+    parts[moved_part] = moved_trace_pdb(a, c);
+    parts[target_part] = target_trace_pdb(b, c);
+    parts[residues_part] = residue_table(c);
+  }
+}
+
+// Runs one job of the page with the parts emptied first: its own result, or 1 with the error
+// part set to the two lines cafit prints on standard error.
+template <class Job>
+int run_job(Job job) {
   for (std::string& p : parts) std::string().swap(p);
   try {
-    WorkerFile file1(0, size1);
-    const Trace a = read_trace(name1, file1);
-    WorkerFile file2(1, size2);
-    const Trace b = read_trace(name2, file2);
-    const Comparison c = compare(a, b);
-    parts[report_part] = format_report(c, name1, name2);
-    parts[displacement_part] = format_displacement_file(c);
-    parts[fields_part] = report_numbers(c);
-    if (views != 0 && c.common() > 0) {
-      parts[moved_part] = moved_trace_pdb(a, c);
-      parts[target_part] = target_trace_pdb(b, c);
-      parts[residues_part] = residue_table(c);
-    }
-    return 0;
+    return job();
   } catch (const Error& e) {
     parts[error_part] = std::string(e.what()) + "\n";
   } catch (const std::bad_alloc&) {
@@ -226,6 +278,176 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, std::size_t size1,
     parts[error_part] = std::string("cafit: ") + e.what() + "\n";
   }
   return 1;
+}
+
+// A file of models being shown (the worker's file 2): its models read in order, structure 2's
+// trace, and the model read last.
+struct Session {
+  std::string name1;
+  std::size_t size1 = 0;
+  std::string name2;
+  CompareOptions options;
+  Trace reference;
+  std::unique_ptr<WorkerFile> file;
+  std::unique_ptr<ModelReader> reader;
+  long position = 0;  // of `model` in the file, from 1; 0 before the first
+  Model model;
+
+  void restart() {
+    reader.reset();
+    file = std::make_unique<WorkerFile>(2, size1);
+    reader = std::make_unique<ModelReader>(name1, *file);
+    position = 0;
+  }
+
+  // The trace of the model at position `wanted`: read on from the model read last, or
+  // again from the start for an earlier one.
+  const Trace& model_at(long wanted) {
+    if (wanted < 1) throw std::invalid_argument("no model at position " + std::to_string(wanted));
+    if (!reader || wanted < position) restart();
+    while (position < wanted) {
+      if (!reader->next(model)) {
+        reader.reset();
+        throw std::invalid_argument("no model at position " + std::to_string(wanted));
+      }
+      ++position;
+    }
+    return model.trace;
+  }
+};
+
+std::unique_ptr<Session> session;
+
+// A text as one field of the table: no tab, carriage return or line feed.
+std::string table_field(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+// Every model of the session's file compared with structure 2: the header and one row a
+// model, as `cafit-batch --models name2 name1` writes them.
+std::string models_table(Session& s) {
+  std::string out =
+      "model\tmodel_number\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage\n";
+  const std::string name = table_field(s.name1);
+  s.restart();
+  Model m;
+  long count = 0;
+  while (s.reader->next(m)) {
+    out += name;
+    out += '\t';
+    out += std::to_string(m.number);
+    out += '\t';
+    if (m.trace.empty()) {
+      out += "\t\t\t\t\tno-c-alpha\t";
+      out += table_field("no C-alpha atom in model " + std::to_string(m.number) + " of '" +
+                         s.name1 + "'");
+    } else {
+      const Comparison c = compare(m.trace, s.reference, s.options);
+      const ReportFields f = report_fields(c);
+      if (c.pairs.empty()) {
+        out += "\t\t\t\t\tno-common-residues\t";
+        out += f.message;
+      } else {
+        for (const std::string* field :
+             {&f.length1, &f.length2, &f.common, &f.rmsd, &f.distance_rmsd}) {
+          out += *field;
+          out += '\t';
+        }
+        out += "ok\t";
+      }
+    }
+    out += '\n';
+    if (++count % 64 == 0) cafit_js_progress(static_cast<double>(count));
+  }
+  return out;
+}
+
+}  // namespace
+
+}  // namespace cafit
+
+extern "C" {
+
+// Compares the worker's files 0 and 1 (of size1 and size2 bytes) as `cafit name1 name2 -o
+// FILE --pair P` would (pairing: 0 number, 1 sequence, 2 identical): 0 when a report was made
+// (with or without residues in common), 1 when the comparison stopped (error part set). With
+// `views` nonzero, the traces and the residue table for the plot and 3D view are made too.
+EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, std::size_t size1, const char* name2,
+                                           std::size_t size2, int views, int pairing) {
+  using namespace cafit;
+  return run_job([&] {
+    const CompareOptions options = pairing_options(pairing);
+    WorkerFile file1(0, size1);
+    const Trace a = read_trace(name1, file1);
+    WorkerFile file2(1, size2);
+    const Trace b = read_trace(name2, file2);
+    show_comparison(a, b, options, name1, name2, views != 0);
+    return 0;
+  });
+}
+
+// The page's comparison of the worker's files 2 (structure 1) and 3 (structure 2). When
+// structure 1's file holds two models or more, every model is compared with structure 2 (read
+// as cafit reads it) and the table part made: 2, and the file stays open for cafit_web_model.
+// Otherwise the comparison cafit_web_compare makes with views: 0. 1 when it stopped (error
+// part set): structure 2 unreadable, or a file of models whose models cannot all be read (the
+// reason of the first that cannot).
+EMSCRIPTEN_KEEPALIVE int cafit_web_open(const char* name1, std::size_t size1, const char* name2,
+                                        std::size_t size2, int pairing) {
+  using namespace cafit;
+  session.reset();
+  const int result = run_job([&] {
+    const CompareOptions options = pairing_options(pairing);
+    int models = 0;
+    try {
+      WorkerFile probe(2, size1);
+      ModelReader reader(name1, probe);
+      Model m;
+      while (models < 2 && reader.next(m)) ++models;
+    } catch (const Error&) {
+      // A file whose model records break after its first model is a broken file of models:
+      // taken whole, as cafit takes it, it would pair its models' residues with each other.
+      if (models > 0) throw;
+    }
+    if (models < 2) {
+      // One model, or no models to tell apart: the comparison exactly as cafit makes it.
+      WorkerFile file1(2, size1);
+      const Trace a = read_trace(name1, file1);
+      WorkerFile file2(3, size2);
+      const Trace b = read_trace(name2, file2);
+      show_comparison(a, b, options, name1, name2, true);
+      return 0;
+    }
+    session = std::make_unique<Session>();
+    session->name1 = name1;
+    session->size1 = size1;
+    session->name2 = name2;
+    session->options = options;
+    WorkerFile file2(3, size2);
+    session->reference = read_trace(name2, file2);
+    parts[table_part] = models_table(*session);
+    session->restart();
+    return 2;
+  });
+  if (result == 1) session.reset();
+  return result;
+}
+
+// The model at `position` (from 1) of the open file of models compared with structure 2, as
+// `cafit MODELFILE name2` compares that model written alone into a file of the same name:
+// the parts cafit_web_compare makes with views. 0, or 1 when it stopped (error part set).
+EMSCRIPTEN_KEEPALIVE int cafit_web_model(int position) {
+  using namespace cafit;
+  return run_job([&] {
+    if (!session) throw std::logic_error("no file of models is open");
+    const Trace& a = session->model_at(position);
+    show_comparison(a, session->reference, session->options, session->name1, session->name2, true);
+    return 0;
+  });
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cafit_web_part(int which) {
