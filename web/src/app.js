@@ -795,7 +795,7 @@
   });
 
   function stem(name) {
-    return name.replace(/\.gz$/i, '').replace(/\.(pdb|ent|cif|mmcif|txt)$/i, '');
+    return name.replace(/\.(gz|bz2|xz|zst)$/i, '').replace(/\.(pdb|ent|cif|mmcif|txt)$/i, '');
   }
 
   function download(bytes, name, type) {
