@@ -17,6 +17,8 @@ struct RunRequest {
   int32_t names = 0;                          // entries filled (names past 100 are not kept)
   bool output_request = false;
   char output_name[argument_length];
+  bool scores = false;  // --scores: the model-quality scores after the report
+  bool json = false;    // --json: one JSON object instead of the report
 };
 
 enum class Start { usage, count_message, run };

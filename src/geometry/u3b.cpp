@@ -71,16 +71,10 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
   rms = 0.0;
   for (int k = 0; k < 9; ++k) u[k] = (k % 4 == 0) ? 1.0 : 0.0;
   t[0] = t[1] = t[2] = 0.0;
-  // avec and bvec are kept column by column: avec[l][i] is component i of column l.
-  double avec[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
-  double bvec[3][3];
-  // corr[i][j]: row i is a coordinate of y, column j a coordinate of x.
-  double corr[3][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-  double xmean[3] = {0.0, 0.0, 0.0};
-  double ymean[3] = {0.0, 0.0, 0.0};
   ier = -1;
   if (n < 1) return;
 
+  FitMoments m;
   // Weights and centroids. A negative (or NaN) weight stops the scan before any
   // later point is read.
   ier = -2;
@@ -89,34 +83,47 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
     const double wk = w[k];
     if (!(wk >= 0.0)) return;
     for (int i = 0; i < 3; ++i) {
-      xmean[i] += wk * x[3 * k + i];
-      ymean[i] += wk * y[3 * k + i];
+      m.xmean[i] += wk * x[3 * k + i];
+      m.ymean[i] += wk * y[3 * k + i];
     }
     wsum += wk;
   }
   if (!(wsum > 0.0)) return;
   const double rwsum = 1.0 / wsum;
   for (int i = 0; i < 3; ++i) {
-    xmean[i] *= rwsum;
-    ymean[i] *= rwsum;
+    m.xmean[i] *= rwsum;
+    m.ymean[i] *= rwsum;
   }
 
   // Spread about the centroids and the weighted correlation of the centred sets.
-  double sumsq = 0.0;
   for (int k = 0; k < n; ++k) {
     const double wk = w[k];
     double dx[3];
     double dy[3];
     for (int j = 0; j < 3; ++j) {
-      dx[j] = x[3 * k + j] - xmean[j];
-      dy[j] = y[3 * k + j] - ymean[j];
+      dx[j] = x[3 * k + j] - m.xmean[j];
+      dy[j] = y[3 * k + j] - m.ymean[j];
     }
     for (int i = 0; i < 3; ++i) {
-      sumsq += wk * (dx[i] * dx[i] + dy[i] * dy[i]);
+      m.sumsq += wk * (dx[i] * dx[i] + dy[i] * dy[i]);
       const double d = wk * dy[i];
-      for (int j = 0; j < 3; ++j) corr[i][j] += dx[j] * d;
+      for (int j = 0; j < 3; ++j) m.corr[i][j] += dx[j] * d;
     }
   }
+  u3b_solve(m, mode, rms, u, t, ier);
+}
+
+void u3b_solve(const FitMoments& moments, int mode, double& rms, double* u, double* t, int& ier) {
+  rms = 0.0;
+  for (int k = 0; k < 9; ++k) u[k] = (k % 4 == 0) ? 1.0 : 0.0;
+  t[0] = t[1] = t[2] = 0.0;
+  const auto& corr = moments.corr;
+  const double* xmean = moments.xmean;
+  const double* ymean = moments.ymean;
+  const double sumsq = moments.sumsq;
+  // avec and bvec are kept column by column: avec[l][i] is component i of column l.
+  double avec[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+  double bvec[3][3];
 
   // Its sign tells whether a reflection would fit better than any rotation.
   const double corr_det = corr[0][0] * (corr[1][1] * corr[2][2] - corr[2][1] * corr[1][2]) +

@@ -23,6 +23,20 @@ namespace cafit {
 void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double* u,
          double* t, int& ier);
 
+// What u3b gathers from the points before it solves: the weighted centroids of x and y, the
+// weighted sum of squared distances of both sets from their centroids, and the weighted
+// correlation corr[i][j] = sum of w (y_i - ymean_i) (x_j - xmean_j).
+struct FitMoments {
+  double corr[3][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+  double xmean[3] = {0.0, 0.0, 0.0};
+  double ymean[3] = {0.0, 0.0, 0.0};
+  double sumsq = 0.0;
+};
+
+// u3b's solution from moments gathered elsewhere (u3b itself is the gathering followed by
+// this): the same outputs, with ier 0 or -1.
+void u3b_solve(const FitMoments& moments, int mode, double& rms, double* u, double* t, int& ier);
+
 // u3b with mode 1, its results as the library hands them out (u read column by column, ier
 // as the status).
 Fit fit_points(const double* w, const double* x, const double* y, int n);
