@@ -44,9 +44,9 @@ Case made_pair(int n) {
     p[2] += 3.8 * u;
     cafit::Residue a;
     a.number = i + 1;
-    a.x = static_cast<float>(p[0] * 0.1);
-    a.y = static_cast<float>(p[1] * 0.1);
-    a.z = static_cast<float>(p[2] * 0.1);
+    a.x = static_cast<float>(p[0]);
+    a.y = static_cast<float>(p[1]);
+    a.z = static_cast<float>(p[2]);
     cafit::Residue b = a;
     b.x = static_cast<float>(0.8 * a.x - 0.6 * a.y + 12 + 2 * next() - 1);
     b.y = static_cast<float>(0.6 * a.x + 0.8 * a.y - 7 + 2 * next() - 1);

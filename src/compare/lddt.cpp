@@ -31,37 +31,33 @@ float digits_as_read(long long thousandths) {
   return negative ? -v : v;
 }
 
-// Distance between points i and j of a single-precision point set, as the reader's
-// coordinates give it: differences, squares and sums in single precision.
-inline float distance2(const float* p, std::size_t i, std::size_t j) {
-  const float dx = p[3 * i] - p[3 * j];
-  const float dy = p[3 * i + 1] - p[3 * j + 1];
-  const float dz = p[3 * i + 2] - p[3 * j + 2];
-  return (dx * dx + dy * dy) + dz * dz;
-}
-
 }  // namespace
 
 float lddt_reader_value(float value) {
-  if (!(std::fabs(value) < 10000.0f)) return value;
-  // value * 1000 is exact in double; k is the nearest whole number of thousandths.
+  if (value == 0.0f || !(std::fabs(value) < 10000.0f)) return value;
+  // value * 1000 is exact in double; k is the nearest whole number of thousandths (a value
+  // exactly halfway between two is no thousandths' nearest float, and is left as it is below).
   const double scaled = static_cast<double>(value) * 1000.0;
-  const double k = std::nearbyint(scaled);
-  // value is the nearest float to k / 1000 when k lies within the halfway points to its
-  // neighbours (ties to the one with the even last bit); all exact in double.
-  const double below = static_cast<double>(std::nextafter(value, -std::numeric_limits<float>::infinity()));
-  const double above = static_cast<double>(std::nextafter(value, std::numeric_limits<float>::infinity()));
-  const double lo = (static_cast<double>(value) + below) * 500.0;
-  const double hi = (static_cast<double>(value) + above) * 500.0;
-  bool nearest = k > lo && k < hi;
-  if (k == lo || k == hi) {
-    std::uint32_t bits = 0;
-    static_assert(sizeof bits == sizeof value, "float is 32 bits");
-    std::memcpy(&bits, &value, sizeof bits);
-    nearest = (bits & 1u) == 0;
-  }
-  if (!nearest) return value;
-  return digits_as_read(static_cast<long long>(k));
+  const auto k = static_cast<long long>(scaled + (scaled > 0.0 ? 0.5 : -0.5));
+  // value is the nearest float to k / 1000 when k lies between the halfway points to its two
+  // neighbours (a tie goes to the float with the even last bit); all exact in double. The
+  // neighbours are the next bit patterns of the same sign (value is normal or subnormal, not
+  // zero, and below 10000 in size).
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::uint32_t down_bits = bits - 1;
+  std::uint32_t up_bits = bits + 1;
+  float toward_zero = 0.0f;
+  float away = 0.0f;
+  std::memcpy(&toward_zero, &down_bits, sizeof toward_zero);
+  std::memcpy(&away, &up_bits, sizeof away);
+  const double v = static_cast<double>(value);
+  const double lo = (v + static_cast<double>(value > 0.0f ? toward_zero : away)) * 500.0;
+  const double hi = (v + static_cast<double>(value > 0.0f ? away : toward_zero)) * 500.0;
+  const auto kd = static_cast<double>(k);
+  bool nearest = kd > lo && kd < hi;
+  if (kd == lo || kd == hi) nearest = (bits & 1u) == 0;
+  return nearest ? digits_as_read(k) : value;
 }
 
 LddtResult lddt_ca(const Trace& a, const Trace& b, const std::vector<Pair>& pairs) {
@@ -75,17 +71,25 @@ LddtResult lddt_ca(const Trace& a, const Trace& b, const std::vector<Pair>& pair
     auto& slot = partner[static_cast<std::size_t>(p.index2)];
     if (slot < 0) slot = p.index1;
   }
+  // Coordinates as OpenStructure reads them, component by component (x of every residue,
+  // then y, then z), the reference's and, by residue of b, its partner's.
   std::vector<float> ref(3 * nb);
-  std::vector<float> model(3 * nb);  // the partner's coordinates, by residue of b
+  std::vector<float> model(3 * nb);
+  float* rx = ref.data();
+  float* ry = rx + nb;
+  float* rz = ry + nb;
+  float* mx = model.data();
+  float* my = mx + nb;
+  float* mz = my + nb;
   for (std::size_t j = 0; j < nb; ++j) {
-    ref[3 * j] = lddt_reader_value(b.residues[j].x);
-    ref[3 * j + 1] = lddt_reader_value(b.residues[j].y);
-    ref[3 * j + 2] = lddt_reader_value(b.residues[j].z);
+    rx[j] = lddt_reader_value(b.residues[j].x);
+    ry[j] = lddt_reader_value(b.residues[j].y);
+    rz[j] = lddt_reader_value(b.residues[j].z);
     if (partner[j] >= 0) {
       const Residue& q = a.residues[static_cast<std::size_t>(partner[j])];
-      model[3 * j] = lddt_reader_value(q.x);
-      model[3 * j + 1] = lddt_reader_value(q.y);
-      model[3 * j + 2] = lddt_reader_value(q.z);
+      mx[j] = lddt_reader_value(q.x);
+      my[j] = lddt_reader_value(q.y);
+      mz[j] = lddt_reader_value(q.z);
     }
   }
   // Per residue of b: distances checked and kept, each counted at both of its ends.
@@ -93,21 +97,34 @@ LddtResult lddt_ca(const Trace& a, const Trace& b, const std::vector<Pair>& pair
   std::vector<std::int32_t> kept(nb, 0);
   const float radius2 = radius * radius;
   std::vector<float> row(nb);
+  float* s = row.data();
   for (std::size_t i = 0; i < nb; ++i) {
-    // All distances of row i first (a loop the compiler vectorises), then the few within
-    // the radius. sqrt(s) <= 15 exactly when s <= 225: the square root is correctly rounded.
-    for (std::size_t j = i + 1; j < nb; ++j) row[j] = distance2(ref.data(), i, j);
+    // All squared distances of row i first, in a loop the compiler vectorises, then the few
+    // within the radius. sqrt(s) <= 15 exactly when s <= 225: the square root is correctly
+    // rounded and 15 is exact.
+    const float xi = rx[i];
+    const float yi = ry[i];
+    const float zi = rz[i];
     for (std::size_t j = i + 1; j < nb; ++j) {
-      if (!(row[j] <= radius2)) continue;
+      const float dx = xi - rx[j];
+      const float dy = yi - ry[j];
+      const float dz = zi - rz[j];
+      s[j] = (dx * dx + dy * dy) + dz * dz;
+    }
+    for (std::size_t j = i + 1; j < nb; ++j) {
+      if (!(s[j] <= radius2)) continue;
       total[i] += 4;
       total[j] += 4;
       r.checked += 4;
       if (partner[i] < 0 || partner[j] < 0) continue;
-      const float dr = std::sqrt(row[j]);
-      const float dm = std::sqrt(distance2(model.data(), i, j));
+      const float dr = std::sqrt(s[j]);
+      const float dx = mx[i] - mx[j];
+      const float dy = my[i] - my[j];
+      const float dz = mz[i] - mz[j];
+      const float dm = std::sqrt((dx * dx + dy * dy) + dz * dz);
       int k = 0;
       // Kept at tolerance t when dm lies in [dr - t, dr + t], both ends in single precision.
-      for (float t : thresholds) k += (dr - t <= dm && dm <= dr + t) ? 1 : 0;
+      for (const float t : thresholds) k += (dr - t <= dm && dm <= dr + t) ? 1 : 0;
       kept[i] += k;
       kept[j] += k;
       r.conserved += k;

@@ -107,6 +107,36 @@ void sum_weighted_plain(const double* moments, const double* w, std::size_t n, M
   out.w = total;
 }
 
+double term_sum_plain(const double* d2, std::size_t n, double c2, bool all) {
+  double s[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t k = 0;
+#if defined(__x86_64__) || defined(__wasm_simd128__)
+  // Lanes of s01 hold parts 0 and 1, of s23 parts 2 and 3.
+  __m128d s01 = _mm_setzero_pd();
+  __m128d s23 = _mm_setzero_pd();
+  const __m128d c = _mm_set1_pd(c2);
+  for (; k + 4 <= n; k += 4) {
+    const __m128d e01 = _mm_loadu_pd(d2 + k);
+    const __m128d e23 = _mm_loadu_pd(d2 + k + 2);
+    __m128d t01 = _mm_div_pd(c, _mm_add_pd(c, e01));
+    __m128d t23 = _mm_div_pd(c, _mm_add_pd(c, e23));
+    if (!all) {
+      t01 = _mm_and_pd(t01, _mm_cmplt_pd(e01, c));
+      t23 = _mm_and_pd(t23, _mm_cmplt_pd(e23, c));
+    }
+    s01 = _mm_add_pd(s01, t01);
+    s23 = _mm_add_pd(s23, t23);
+  }
+  _mm_storeu_pd(s, s01);
+  _mm_storeu_pd(s + 2, s23);
+#endif
+  for (; k < n; ++k) {
+    const double e = d2[k];
+    s[k & 3] = s[k & 3] + (all || e < c2 ? c2 / (c2 + e) : 0.0);
+  }
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 #if defined(__x86_64__)
 
 // --- AVX2: four points (distances, counts) or four moment components (sums) at a time. Only
@@ -198,22 +228,42 @@ CAFIT_AVX2 void sum_weighted_avx2(const double* moments, const double* w, std::s
   out.w = total;
 }
 
+CAFIT_AVX2 double term_sum_avx2(const double* d2, std::size_t n, double c2, bool all) {
+  // Lane j holds part j.
+  __m256d acc = _mm256_setzero_pd();
+  const __m256d c = _mm256_set1_pd(c2);
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d e = _mm256_loadu_pd(d2 + k);
+    __m256d t = _mm256_div_pd(c, _mm256_add_pd(c, e));
+    if (!all) t = _mm256_and_pd(t, _mm256_cmp_pd(e, c, _CMP_LT_OQ));
+    acc = _mm256_add_pd(acc, t);
+  }
+  alignas(32) double s[4];
+  _mm256_store_pd(s, acc);
+  for (; k < n; ++k) {
+    const double e = d2[k];
+    s[k & 3] = s[k & 3] + (all || e < c2 ? c2 / (c2 + e) : 0.0);
+  }
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
 bool avx2_usable() {
   return running_cpu().avx2;
 }
 
 const SearchKernels kernels[] = {
     {"plain", always_usable, squared_distances_plain, count_within_plain, sum_listed_plain,
-     sum_weighted_plain},
+     sum_weighted_plain, term_sum_plain},
     {"avx2", avx2_usable, squared_distances_avx2, count_within_avx2, sum_listed_avx2,
-     sum_weighted_avx2},
+     sum_weighted_avx2, term_sum_avx2},
 };
 
 #else
 
 const SearchKernels kernels[] = {
     {"plain", always_usable, squared_distances_plain, count_within_plain, sum_listed_plain,
-     sum_weighted_plain},
+     sum_weighted_plain, term_sum_plain},
 };
 
 #endif
@@ -245,18 +295,11 @@ const SearchKernels& search_kernels() {
 }
 
 double tm_sum(const double* d2, std::size_t n, double d0sq) {
-  double s[4] = {0.0, 0.0, 0.0, 0.0};
-  for (std::size_t k = 0; k < n; ++k) s[k & 3] = s[k & 3] + d0sq / (d0sq + d2[k]);
-  return (s[0] + s[1]) + (s[2] + s[3]);
+  return search_kernels().term_sum(d2, n, d0sq, true);
 }
 
 double maxsub_sum(const double* d2, std::size_t n) {
-  double s[4] = {0.0, 0.0, 0.0, 0.0};
-  for (std::size_t k = 0; k < n; ++k) {
-    const double e = d2[k];
-    s[k & 3] = s[k & 3] + (e < maxsub_limit ? maxsub_limit / (maxsub_limit + e) : 0.0);
-  }
-  return (s[0] + s[1]) + (s[2] + s[3]);
+  return search_kernels().term_sum(d2, n, maxsub_limit, false);
 }
 
 }  // namespace cafit

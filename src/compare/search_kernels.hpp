@@ -33,6 +33,10 @@ struct SearchKernels {
   void (*sum_listed)(const double* moments, const int* list, std::size_t m, Moments& out);
   // Moments of all n points with weights w (a zero weight adds exact zeros).
   void (*sum_weighted)(const double* moments, const double* w, std::size_t n, Moments& out);
+  // Sum over k of c2 / (c2 + d2[k]), for every k (all) or for those with d2[k] < c2 (the rest
+  // add 0), in four interleaved parts (terms with the same k mod 4, in order) joined as
+  // (s0 + s1) + (s2 + s3).
+  double (*term_sum)(const double* d2, std::size_t n, double c2, bool all);
 };
 
 // Every build of this program, the plain one first.
@@ -41,10 +45,9 @@ const SearchKernels& search_kernel(int k);
 // The build the search runs: AVX2 where the processor has it.
 const SearchKernels& search_kernels();
 
-// Sum over k of d0sq / (d0sq + d2[k]), in four interleaved parts (terms with the same k mod 4,
-// in order) joined as (s0 + s1) + (s2 + s3).
+// The TM-score's sum, d0sq / (d0sq + d2[k]) over all k, and MaxSub's, 3.5^2 / (3.5^2 + d2[k])
+// over k with d2[k] < 3.5^2, by term_sum of the chosen build.
 double tm_sum(const double* d2, std::size_t n, double d0sq);
-// The same order for MaxSub: c2 / (c2 + d2[k]) for d2[k] < c2 (c2 = 3.5^2), 0 otherwise.
 double maxsub_sum(const double* d2, std::size_t n);
 
 }  // namespace cafit

@@ -43,7 +43,8 @@ constexpr double seed_spacing = 0.5;   // A: a seed this close to the previous o
 constexpr double seed_margin = 0.4;    // a seed's chain runs when it is within 0.4 n of the best
 constexpr double explore_below = 0.5;  // explore when the best TM-score is below this
 constexpr double explore_cut = 5.0;    // and re-fit seeds on the pairs within 5 A as well
-constexpr int trim_fraction = 48;      // trimming drops 1/48 of the pairs at a time
+constexpr std::size_t trim_fraction = 48;  // trimming drops 1/48 of the pairs at a time
+constexpr std::size_t trim_floor = 4;      // down to 1/8 of them
 constexpr int reweight_steps = 30;
 constexpr int squeeze_rounds = 20;
 constexpr int squeeze_tries = 6;       // candidate pairs to bring in, each by
@@ -91,16 +92,23 @@ class KeySet {
   std::size_t count_ = 0;
 };
 
+bool same_fit(const Fit& a, const Fit& b) {
+  return a.rotation == b.rotation && a.translation == b.translation;
+}
+
 class Search {
  public:
   Search(const double* x, const double* y, int n, double d0);
   SearchResult run();
 
  private:
-  // d2_ for the superposition, and every aim's best updated from it. With `values`, last_
-  // holds every aim's value afterwards; otherwise a sum is formed only when its bound could
-  // beat the best (last_ then holds -1 for it).
-  void evaluate(const Fit& fit, bool values = false);
+  // Which sums evaluate() must form whatever their bounds say.
+  enum class Need { none, tm, maxsub, both };
+  static Need need_of(std::size_t aim) { return aim == 0 ? Need::tm : Need::maxsub; }
+  // d2_ for the superposition, and every aim's best updated from it. last_ holds the GDT
+  // counts and the sums `need` asks for; another sum is formed only when its bound could beat
+  // the best (last_ holds -1 for it otherwise).
+  void evaluate(const Fit& fit, Need need = Need::none);
   Fit solve(const Moments& m) const;
   Fit fit_listed();                    // weight 1 on the points of set_
   Fit fit_weighted();                  // weights w_ on every point
@@ -190,7 +198,7 @@ const Fit& Search::best_fit(std::size_t aim) const {
   return best_.gdt_fit[aim - 2];
 }
 
-void Search::evaluate(const Fit& fit, bool values) {
+void Search::evaluate(const Fit& fit, Need need) {
   double* d2 = d2_.data();
   search_kernels().squared_distances(fit, soa_.data(), un_, d2);
   static constexpr double limit[6] = {gdt_cutoffs[0] * gdt_cutoffs[0], gdt_cutoffs[1] * gdt_cutoffs[1],
@@ -205,13 +213,15 @@ void Search::evaluate(const Fit& fit, bool values) {
     tm_bound += static_cast<double>(count[c] - count[c - 1]) * (d0sq_ / (d0sq_ + limit[c - 1]));
   }
   tm_bound += static_cast<double>(n_ - count[gdt_count - 1]) * (d0sq_ / (d0sq_ + limit[gdt_count - 1]));
-  last_[0] = values || !have_best_ || tm_bound > best_value_[0] ? tm_sum(d2, un_, d0sq_) : -1.0;
+  const bool tm = need == Need::tm || need == Need::both;
+  last_[0] = tm || !have_best_ || tm_bound > best_value_[0] ? tm_sum(d2, un_, d0sq_) : -1.0;
   const double maxsub_bound =
       static_cast<double>(count[0]) +
       static_cast<double>(count[1] - count[0]) * (maxsub_cut2 / (maxsub_cut2 + limit[0])) +
       static_cast<double>(count[2] - count[1]) * (maxsub_cut2 / (maxsub_cut2 + limit[1])) +
       static_cast<double>(count[5] - count[2]) * (maxsub_cut2 / (maxsub_cut2 + limit[2]));
-  last_[1] = values || !have_best_ || maxsub_bound > best_value_[1] ? maxsub_sum(d2, un_) : -1.0;
+  const bool maxsub = need == Need::maxsub || need == Need::both;
+  last_[1] = maxsub || !have_best_ || maxsub_bound > best_value_[1] ? maxsub_sum(d2, un_) : -1.0;
   for (std::size_t a = 0; a < aim_count; ++a) {
     if (have_best_ && !(last_[a] > best_value_[a])) continue;
     best_value_[a] = last_[a];
@@ -348,7 +358,7 @@ void Search::seeds(bool explore) {
       }
       last = f;
       have_last = true;
-      evaluate(f, true);
+      evaluate(f, Need::both);
       const std::array<double, aim_count> seed_value = last_;
       std::memcpy(seed_d2.data(), d2_.data(), un_ * sizeof(double));
       for (std::size_t aim = 0; aim < aim_count; ++aim) {
@@ -366,27 +376,38 @@ void Search::seeds(bool explore) {
 
 void Search::trim() {
   // Fits of all pairs less the worst placed ones, a few at a time: the best superpositions of
-  // similar structures leave out their worst parts.
+  // similar structures leave out their worst parts. The pairs dropped are the largest by
+  // (distance, position), a total order, so any selection gives the same ones.
   std::vector<int> keep(un_);
   for (std::size_t k = 0; k < un_; ++k) keep[k] = static_cast<int>(k);
-  const std::size_t floor = n_ / 8 > 4 ? un_ / 8 : 4;
+  std::vector<int> order;
+  const std::size_t floor = un_ / trim_floor > 4 ? un_ / trim_floor : 4;
   while (keep.size() >= floor) {
     set_ = keep;
     evaluate(fit_listed());
     const std::size_t drop = keep.size() / trim_fraction > 1 ? keep.size() / trim_fraction : 1;
     const std::vector<double>& d2 = d2_;
-    std::stable_sort(keep.begin(), keep.end(), [&d2](int a, int b) {
-      return d2[static_cast<std::size_t>(a)] < d2[static_cast<std::size_t>(b)];
-    });
-    keep.resize(keep.size() - drop);
-    std::sort(keep.begin(), keep.end());
+    const auto before = [&d2](int a, int b) {
+      const double da = d2[static_cast<std::size_t>(a)];
+      const double db = d2[static_cast<std::size_t>(b)];
+      return da < db || (da == db && a < b);
+    };
+    order = keep;
+    const auto first_dropped = order.begin() + static_cast<std::ptrdiff_t>(keep.size() - drop);
+    std::nth_element(order.begin(), first_dropped, order.end(), before);
+    const int threshold = *first_dropped;
+    std::size_t m = 0;
+    for (const int k : keep) {
+      if (before(k, threshold)) keep[m++] = k;
+    }
+    keep.resize(m);
   }
 }
 
 void Search::reweighted(std::size_t aim, const Fit& start) {
   // Majorisation: the weighted fit with the squared terms as weights never lowers the
   // TM-score; for MaxSub (whose pairs past 3.5 A count nothing) it is a heuristic.
-  evaluate(start, true);
+  evaluate(start, need_of(aim));
   double value = last_[aim];
   for (int step = 0; step < reweight_steps; ++step) {
     int in = 0;
@@ -402,7 +423,7 @@ void Search::reweighted(std::size_t aim, const Fit& start) {
       in += f > 0.0 ? 1 : 0;
     }
     if (in < 3) return;
-    evaluate(fit_weighted(), true);
+    evaluate(fit_weighted(), need_of(aim));
     if (!(last_[aim] > value)) return;
     value = last_[aim];
   }
@@ -418,7 +439,7 @@ void Search::squeeze(std::size_t aim) {
   std::vector<int> outside;
   std::vector<double> d2(un_);
   for (int round = 0; round < squeeze_rounds; ++round) {
-    evaluate(best_fit(aim), true);
+    evaluate(best_fit(aim), Need::none);
     const double before = best_value_[aim];
     d2 = d2_;
     inside.clear();
@@ -475,10 +496,10 @@ void Search::squeeze_maxsub(const Fit& from) {
   std::vector<double> penalty(un_);
   std::vector<int> outside;
   Fit current = from;
-  evaluate(current, true);
+  evaluate(current, Need::maxsub);
   double current_value = last_[1];
   const auto constrained = [&]() {
-    evaluate(current, true);
+    evaluate(current, Need::maxsub);
     std::fill(penalty.begin(), penalty.end(), 0.0);
     const double edge = (maxsub_cutoff * 0.999) * (maxsub_cutoff * 0.999);
     for (int step = 0; step < 8; ++step) {
@@ -499,7 +520,7 @@ void Search::squeeze_maxsub(const Fit& from) {
         w_[k] += penalty[k];
       }
       const Fit f = fit_weighted();
-      evaluate(f, true);
+      evaluate(f, Need::maxsub);
       if (last_[1] > current_value) {
         current_value = last_[1];
         current = f;
@@ -507,7 +528,7 @@ void Search::squeeze_maxsub(const Fit& from) {
     }
   };
   for (int round = 0; round < 6; ++round) {
-    evaluate(current, true);
+    evaluate(current, Need::maxsub);
     const double before = current_value;
     outside.clear();
     for (std::size_t k = 0; k < un_; ++k) {
@@ -544,7 +565,7 @@ void Search::refine_maxsub(const Fit& from) {
   // target of weight rho times the mean weight) that shortens the step until MaxSub grows with
   // the whole support still inside; mu is lowered when no step helps.
   Fit current = from;
-  evaluate(current, true);
+  evaluate(current, Need::maxsub);
   double value = last_[1];
   std::vector<char> support(un_);
   int in = 0;
@@ -586,7 +607,8 @@ void Search::refine_maxsub(const Fit& from) {
                  centre_y_[i];
     }
     bool moved = false;
-    for (const double rho : rhos) {
+    for (int q = 0; q < 6 && !moved; ++q) {
+      const double rho = rhos[q];
       Moments m = base;
       const double pull = rho * mean;
       if (pull > 0.0) {
@@ -604,7 +626,7 @@ void Search::refine_maxsub(const Fit& from) {
         }
       }
       const Fit f = solve(m);
-      evaluate(f, true);
+      evaluate(f, Need::maxsub);
       bool kept = last_[1] > value;
       for (std::size_t k = 0; k < un_ && kept; ++k) kept = !support[k] || d2_[k] < maxsub_cut2;
       if (kept) {
@@ -612,7 +634,6 @@ void Search::refine_maxsub(const Fit& from) {
         value = last_[1];
         d2 = d2_;
         moved = true;
-        break;
       }
     }
     if (!moved) mu *= 0.1;
@@ -625,7 +646,11 @@ void Search::polish() {
   for (const Fit& f : starts) reweighted(0, f);
   for (const Fit& f : starts) reweighted(1, f);
   squeeze_maxsub(best_.maxsub_fit);
-  for (const Fit& f : starts) refine_maxsub(f);
+  for (std::size_t a = 0; a < aim_count; ++a) {
+    bool seen = false;
+    for (std::size_t b = 0; b < a; ++b) seen = seen || same_fit(starts[a], starts[b]);
+    if (!seen) refine_maxsub(starts[a]);
+  }
   refine_maxsub(best_.maxsub_fit);
   for (std::size_t aim = 2; aim < aim_count; ++aim) squeeze(aim);
 }
@@ -633,7 +658,7 @@ void Search::polish() {
 SearchResult Search::run() {
   set_.resize(un_);
   for (std::size_t k = 0; k < un_; ++k) set_[k] = static_cast<int>(k);
-  evaluate(fit_listed(), true);
+  evaluate(fit_listed(), Need::both);
   const std::vector<double> global = d2_;
   for (std::size_t aim = 0; aim < aim_count; ++aim) {
     d2_ = global;

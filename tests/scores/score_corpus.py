@@ -188,6 +188,36 @@ def made_pairs(base):
     return out
 
 
+def tie_pair():
+    """(model, reference) of two-residue groups 40 A apart whose reference distance is 15 A or
+    within a thousandth of it, and whose model distance differs from it by 0.5, 1, 2 or 4 A or
+    within a thousandth of that: lDDT's ties, where the rounding of each step decides."""
+    rng = random.Random(15)
+    model, reference = [], []
+    for g in range(400):
+        base = ((g % 20) * 40.0 - 400, rng.uniform(-30, 30), (g // 20) * 40.0 - 400)
+        axis = rng.random() < 0.4
+        if axis:
+            d = [0.0, 0.0, 0.0]
+            d[rng.randrange(3)] = rng.choice((1.0, -1.0))
+        else:
+            d = [rng.gauss(0, 1) for _ in range(3)]
+            s = math.sqrt(sum(v * v for v in d))
+            d = [v / s for v in d]
+        if g % 2 == 0:  # reference distance at the inclusion radius
+            length = 15 + rng.choice((-1, 0, 0, 0, 1)) * 0.001
+            moved = length
+        else:  # model distance at a tolerance
+            length = rng.uniform(4, 10)
+            moved = length + rng.choice((0.5, 1, 2, 4)) * rng.choice((1, -1)) + rng.choice((-1, 0, 0, 1)) * 0.001
+        a = rounded(base)
+        b = rounded(tuple(a[i] + d[i] * length for i in range(3)))
+        c = rounded(tuple(a[i] + d[i] * moved for i in range(3)))
+        reference += [(2 * g + 1, "ALA", *a), (2 * g + 2, "ALA", *b)]
+        model += [(2 * g + 1, "ALA", *a), (2 * g + 2, "ALA", *c)]
+    return Trace(model), Trace(reference)
+
+
 def entries(dump_trace):
     """(name, trace) of every real PDB entry file whose first chain cafit reads."""
     paths = [os.path.join(EXAMPLES, n) for n in ("1ubi.pdb", "2k39_model1.pdb", "2k39_model2.pdb")]
