@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cafit/cafit.hpp>
+#include <cafit/json.hpp>
+#include <cafit/scores.hpp>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -173,6 +175,14 @@ TEST(Library, CallerFloatingPointModeIsUntouched) {
       {"format_displacement_file",
        [&] { cafit::format_displacement_file(cafit::compare(ta, tb)); }},
       {"whole comparison", [&] { EXPECT_EQ(outcome(a, b), want); }},
+      {"score", [&] { cafit::score(ta, tb, cafit::compare(ta, tb)); }},
+      {"format_scores and format_json",
+       [&] {
+         const cafit::Comparison c = cafit::compare(ta, tb);
+         const cafit::Scores s = cafit::score(ta, tb, c);
+         cafit::format_scores(s);
+         cafit::format_json(c, s);
+       }},
   };
   const unsigned original = _mm_getcsr();
   for (unsigned mode : modes) {

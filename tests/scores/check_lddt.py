@@ -18,6 +18,7 @@ Exit status: 0 all passed, 1 a check failed, 2 the check could not run.
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -90,6 +91,9 @@ def main():
     program = sys.argv[4] if len(sys.argv) > 4 else "lddt"
     library = compound_library()
     if library is None:
+        return 2
+    if shutil.which(program) is None:
+        print("%s is not installed (scripts/setup.sh test installs it)" % program)
         return 2
     os.makedirs(work, exist_ok=True)
     pairs = [p for p in score_corpus.corpus(dump, work, big=False) if p[3] == "real"]
