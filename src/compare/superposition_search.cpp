@@ -588,15 +588,12 @@ void Search::refine_maxsub(const Fit& from) {
   static constexpr double rhos[] = {0.0, 0.5, 2.0, 8.0, 32.0, 128.0};
   double mu = 1e-3;
   for (int step = 0; step < barrier_steps && mu > 1e-7; ++step) {
-    Moments base;
     for (std::size_t k = 0; k < un_; ++k) {
-      if (!support[k]) continue;
       const double h = maxsub_cut2 / (maxsub_cut2 + d2[k]);
-      const double w = h * h / maxsub_cut2 + mu / (maxsub_cut2 - d2[k]);
-      base.w += w;
-      const double* p = &moment_[moment_stride * k];
-      for (std::size_t i = 0; i < moment_stride; ++i) base.s[i] += w * p[i];
+      w_[k] = support[k] ? h * h / maxsub_cut2 + mu / (maxsub_cut2 - d2[k]) : 0.0;
     }
+    Moments base;
+    search_kernels().sum_weighted(moment_.data(), w_.data(), un_, base);
     const double mean = base.w / in;
     // The moved trace about y's centre: z' = R x' + (R cx + t - cy).
     const auto& r = current.rotation;
