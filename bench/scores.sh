@@ -18,19 +18,8 @@ min_runs=${MIN_RUNS:-20}
 max_runs=${MAX_RUNS:-300}
 out=${1:-}
 
-want=(cmake g++ make hyperfine python3 python3-prody-tests tm-align openstructure)
-missing=()
-for p in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  echo "installing: ${missing[*]}" >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get update -qq >/dev/null || true
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
+source "$root/bench/install_missing.sh"
+install_missing cmake g++ make hyperfine python3 python3-prody-tests tm-align openstructure
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCAFIT_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target cafit >/dev/null
