@@ -251,7 +251,7 @@ Fit Search::solve(const Moments& m) const {
   double u[9];
   double t[3];
   int ier = 0;
-  u3b_solve(f, 1, rms, u, t, ier);
+  u3b_solve(f, 1, rms, u, t, ier, true);
   Fit fit;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) fit.rotation[i][j] = u[i + 3 * j];  // u is column by column

@@ -63,6 +63,62 @@ bool perpendicular(const double* v, double* z) {
   return true;
 }
 
+// The C library computes atan2, cos and sin in builds chosen for the processor (with fused
+// multiply-add where there is one), whose last bits may differ. These use +, -, *, / and the
+// square root alone, in a fixed order: the same bits everywhere. Accurate to a few units in
+// the last place.
+constexpr double pi = 3.141592653589793;
+constexpr double half_pi = 1.5707963267948966;
+
+// atan(t) for 0 <= t <= 1: two halvings of the angle (tan(a/2) = t / (1 + sqrt(1 + t^2))) bring
+// t below tan(pi/16) = 0.199, where the series to t^29 is exact to the last bit of a double.
+double atan_unit(double t) {
+  for (int k = 0; k < 2; ++k) t = t / (1.0 + std::sqrt(1.0 + t * t));
+  const double t2 = t * t;
+  double sum = 0.0;
+  for (int k = 29; k >= 3; k -= 2) sum = (sum + (((k / 2) % 2 == 0) ? 1.0 : -1.0) / k) * t2;
+  return 4.0 * (t + t * sum);
+}
+
+double portable_atan2(double y, double x) {
+  if (std::isnan(x) || std::isnan(y)) return x + y;
+  const double ay = std::fabs(y);
+  const double ax = std::fabs(x);
+  double a;
+  if (ax == 0.0 && ay == 0.0) {
+    a = 0.0;
+  } else if (ay <= ax) {
+    a = atan_unit(ay / ax);
+  } else {
+    a = half_pi - atan_unit(ax / ay);
+  }
+  if (std::signbit(x)) a = pi - a;
+  return std::signbit(y) ? -a : a;
+}
+
+// For 0 <= a <= pi / 3, where the series to a^26 and a^27 are exact to the last bit.
+double portable_cos(double a) {
+  const double a2 = a * a;
+  double term = 1.0;
+  double sum = 1.0;
+  for (int k = 2; k <= 26; k += 2) {
+    term = -term * a2 / static_cast<double>(k * (k - 1));
+    sum += term;
+  }
+  return sum;
+}
+
+double portable_sin(double a) {
+  const double a2 = a * a;
+  double term = a;
+  double sum = a;
+  for (int k = 3; k <= 27; k += 2) {
+    term = -term * a2 / static_cast<double>(k * (k - 1));
+    sum += term;
+  }
+  return sum;
+}
+
 }  // namespace
 
 void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double* u,
@@ -113,7 +169,8 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
   u3b_solve(m, mode, rms, u, t, ier);
 }
 
-void u3b_solve(const FitMoments& moments, int mode, double& rms, double* u, double* t, int& ier) {
+void u3b_solve(const FitMoments& moments, int mode, double& rms, double* u, double* t, int& ier,
+               bool portable) {
   rms = 0.0;
   for (int k = 0; k < 9; ++k) u[k] = (k % 4 == 0) ? 1.0 : 0.0;
   t[0] = t[1] = t[2] = 0.0;
@@ -167,9 +224,11 @@ void u3b_solve(const FitMoments& moments, int mode, double& rms, double* u, doub
       const double r = std::sqrt(spread);
       double disc = spread * (spread * spread) - skew * skew;
       if (disc < 0.0) disc = 0.0;  // rounding may push it below its true value 0
-      const double angle = std::atan2(std::sqrt(disc), -skew) * third;
-      const double c = std::cos(angle) * r;
-      const double s = (r * std::sin(angle)) * sqrt3;
+      const double angle = (portable ? portable_atan2(std::sqrt(disc), -skew)
+                                     : std::atan2(std::sqrt(disc), -skew)) *
+                           third;
+      const double c = (portable ? portable_cos(angle) : std::cos(angle)) * r;
+      const double s = (r * (portable ? portable_sin(angle) : std::sin(angle))) * sqrt3;
       eig[0] = (c + c) + eig_mean;
       eig[1] = (eig_mean - c) + s;
       eig[2] = (eig_mean - c) - s;

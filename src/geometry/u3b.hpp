@@ -34,8 +34,11 @@ struct FitMoments {
 };
 
 // u3b's solution from moments gathered elsewhere (u3b itself is the gathering followed by
-// this): the same outputs, with ier 0 or -1.
-void u3b_solve(const FitMoments& moments, int mode, double& rms, double* u, double* t, int& ier);
+// this): the same outputs, with ier 0 or -1. With `portable`, the angle of the eigenvalues'
+// closed form comes from this file's own atan2, cos and sin instead of the C library's, whose
+// builds for different processors may differ in the last bit: the same bits on every machine.
+void u3b_solve(const FitMoments& moments, int mode, double& rms, double* u, double* t, int& ier,
+               bool portable = false);
 
 // u3b with mode 1, its results as the library hands them out (u read column by column, ier
 // as the status).

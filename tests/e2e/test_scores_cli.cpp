@@ -4,6 +4,7 @@
 #include <cafit/cafit.hpp>
 #include <cafit/json.hpp>
 #include <cafit/scores.hpp>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -121,6 +122,24 @@ TEST(ScoresCli, JsonOfAStoppedRun) {
   // A file name that is not UTF-8 is still valid JSON: the byte stands for U+00E9.
   const auto latin1 = run_cafit({"a.pdb", "caf\xe9.pdb", "--json"}, f.dir.path);
   EXPECT_NE(latin1.out.find("cannot open 'caf\\u00e9.pdb'"), std::string::npos) << latin1.out;
+}
+
+// The same bytes whatever the processor offers: the C library's builds of its functions and
+// the search's loops for AVX2, FMA and AVX-512 switched off (glibc's tunables).
+TEST(ScoresCli, SameBytesWithoutTheWiderInstructions) {
+  const Files f;
+  write_file(f.dir.file("c.pdb"), read_file(examples + "/2k39_model2.pdb"));
+  const std::vector<std::vector<std::string>> runs = {{"a.pdb", "b.pdb", "--json", "--scores"},
+                                                      {"c.pdb", "b.pdb", "--json", "--scores"},
+                                                      {"b.pdb", "a.pdb", "--scores"}};
+  for (const auto& args : runs) {
+    const auto wide = run_cafit(args, f.dir.path);
+    setenv("GLIBC_TUNABLES", "glibc.cpu.hwcaps=-AVX2,-FMA,-AVX512F", 1);
+    const auto narrow = run_cafit(args, f.dir.path);
+    unsetenv("GLIBC_TUNABLES");
+    EXPECT_EQ(wide.status, 0);
+    EXPECT_EQ(narrow.out, wide.out) << args[0];
+  }
 }
 
 TEST(ScoresCli, UsageAndCountMessageStay) {
