@@ -70,14 +70,35 @@ bool perpendicular(const double* v, double* z) {
 constexpr double pi = 3.141592653589793;
 constexpr double half_pi = 1.5707963267948966;
 
+// Series coefficients, formed once by the compiler: the same doubles in every build.
+struct Series {
+  double atan[15];  // (-1)^k / (2k + 1), k = 0 .. 14
+  double cos[14];   // (-1)^k / (2k)!, k = 0 .. 13
+  double sin[14];   // (-1)^k / (2k + 1)!, k = 0 .. 13
+  constexpr Series() : atan(), cos(), sin() {
+    double f = 1.0;  // 1 / k!, by one division a step
+    for (int k = 0; k < 28; ++k) {
+      if (k > 0) f = f / k;
+      const double sign = (k / 2) % 2 == 0 ? 1.0 : -1.0;
+      if (k % 2 == 0) {
+        cos[k / 2] = sign * f;
+      } else {
+        sin[k / 2] = sign * f;
+      }
+    }
+    for (int k = 0; k < 15; ++k) atan[k] = (k % 2 == 0 ? 1.0 : -1.0) / (2 * k + 1);
+  }
+};
+constexpr Series series;
+
 // atan(t) for 0 <= t <= 1: two halvings of the angle (tan(a/2) = t / (1 + sqrt(1 + t^2))) bring
 // t below tan(pi/16) = 0.199, where the series to t^29 is exact to the last bit of a double.
 double atan_unit(double t) {
   for (int k = 0; k < 2; ++k) t = t / (1.0 + std::sqrt(1.0 + t * t));
   const double t2 = t * t;
-  double sum = 0.0;
-  for (int k = 29; k >= 3; k -= 2) sum = (sum + (((k / 2) % 2 == 0) ? 1.0 : -1.0) / k) * t2;
-  return 4.0 * (t + t * sum);
+  double sum = series.atan[14];
+  for (int k = 13; k >= 0; --k) sum = sum * t2 + series.atan[k];
+  return 4.0 * (t * sum);
 }
 
 double portable_atan2(double y, double x) {
@@ -99,24 +120,16 @@ double portable_atan2(double y, double x) {
 // For 0 <= a <= pi / 3, where the series to a^26 and a^27 are exact to the last bit.
 double portable_cos(double a) {
   const double a2 = a * a;
-  double term = 1.0;
-  double sum = 1.0;
-  for (int k = 2; k <= 26; k += 2) {
-    term = -term * a2 / static_cast<double>(k * (k - 1));
-    sum += term;
-  }
+  double sum = series.cos[13];
+  for (int k = 12; k >= 0; --k) sum = sum * a2 + series.cos[k];
   return sum;
 }
 
 double portable_sin(double a) {
   const double a2 = a * a;
-  double term = a;
-  double sum = a;
-  for (int k = 3; k <= 27; k += 2) {
-    term = -term * a2 / static_cast<double>(k * (k - 1));
-    sum += term;
-  }
-  return sum;
+  double sum = series.sin[13];
+  for (int k = 12; k >= 0; --k) sum = sum * a2 + series.sin[k];
+  return a * sum;
 }
 
 }  // namespace
