@@ -29,10 +29,13 @@ struct ScoreOptions {
 // that order, in double precision from the coordinates as read.
 //
 // The superposition scores are maxima over all superpositions, each sought on its own: the
-// value given is the one the superposition beside it reaches, recomputed from it exactly as
-// described (sums in pair order), and no search can promise the true maximum. Every
-// superposition is a least-squares fit (u3b) of some pairs with some weights, reached by a
-// fixed sequence of steps: the same bits on every run, machine and thread.
+// value given is the one the superposition beside it reaches (each sum formed in four
+// interleaved parts, the terms of pairs k with the same k mod 4 in pair order, joined as
+// (s0 + s1) + (s2 + s3)), and no search can promise the true maximum. Every superposition is
+// a least-squares fit (u3b) of some pairs with some weights, reached by a fixed sequence of
+// steps in arithmetic that no processor feature changes: the same bits on every run, machine
+// and thread. Where the structures share little (best TM-score below 0.5) the search tries
+// many more starting points, so such pairs take longer.
 struct Scores {
   std::int32_t normalise_length = 0;  // L
   double d0 = 0.0;
@@ -52,16 +55,18 @@ struct Scores {
   double gdt_ha = 0.0;
   // C-alpha lDDT, no superposition: over the pairs of distinct residues of trace 2 whose
   // atoms lie within 15 A of each other, the share of the distance differences within 0.5,
-  // 1, 2 and 4 A (|d1 - d2| <= t; a residue of trace 2 without a partner keeps none),
-  // counted as OpenStructure's `lddt -c` counts them (lddt_conserved of lddt_checked, four
-  // per pair): lddt = conserved / checked, 0 when nothing is checked. A residue of trace 2
-  // pairs here with the first residue of trace 1 that pairs with it.
+  // 1, 2 and 4 A (a residue of trace 2 without a partner keeps none), counted exactly as
+  // OpenStructure's `lddt -c` counts them: distances in single precision from the coordinates
+  // as it reads them from a PDB file, 15 A included, a difference at a tolerance kept
+  // (lddt_conserved of lddt_checked, four per pair): lddt = conserved / checked, 0 when
+  // nothing is checked. A residue of trace 2 pairs here with the first residue of trace 1
+  // that pairs with it.
   double lddt = 0.0;
   std::int64_t lddt_conserved = 0;
   std::int64_t lddt_checked = 0;
   // One per residue of trace 1: its partner's share of kept distances, counted at that
   // residue (0 when no residue lies within 15 A of it); NaN for a residue of trace 1 that
-  // pairs with nothing, or that another residue of trace 1 was paired with before it.
+  // pairs with nothing, or whose partner an earlier residue of trace 1 pairs with too.
   std::vector<double> lddt_per_residue;
 };
 

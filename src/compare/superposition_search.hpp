@@ -28,12 +28,14 @@ struct SearchResult {
 // Searches superpositions of x onto y (n >= 1 points, point after point) for the largest
 // value of each score, with d_k the distance of pair k after the superposition (point k of x
 // moved as cafit::apply moves it, minus point k of y, squared components added x, y, z):
-//   TM-score sum: over all k of d0^2 / (d0^2 + d_k^2), added in pair order;
-//   MaxSub sum:   over k with d_k^2 < 3.5^2 of 3.5^2 / (3.5^2 + d_k^2), in pair order;
-//   GDT count c:  the number of k with d_k^2 <= c^2, for each of gdt_cutoffs.
-// Every superposition tried comes from u3b, and the search is a fixed sequence of steps,
-// so the result is the same on every run and every machine. Runs in the caller's
-// floating-point mode.
+//   TM-score sum: over all k of d0^2 / (d0^2 + d_k^2);
+//   MaxSub sum:   over k with d_k^2 < 3.5^2 of 3.5^2 / (3.5^2 + d_k^2);
+//   GDT count c:  the number of k with d_k^2 <= c^2, for each of gdt_cutoffs;
+// each sum in four interleaved parts (terms with the same k mod 4, in order) joined as
+// (s0 + s1) + (s2 + s3). Every superposition tried is u3b's solution for some weighted pairs
+// (with u3b's own atan2, cos and sin), and the search is a fixed sequence of steps, so the
+// result is the same on every run and every machine. Runs in the caller's floating-point
+// mode.
 SearchResult search_superpositions(const double* x, const double* y, int n, double d0);
 
 }  // namespace cafit
