@@ -72,7 +72,8 @@ struct Scores {
 
 // The scores of comparison c of traces a and b (c = compare(a, b)). Throws
 // std::invalid_argument when c has no pairs (nothing to score: no value would mean anything),
-// when c does not fit a and b, or for a negative or non-finite d0 or a negative length.
+// when c does not fit a and b, for a coordinate that is not finite (read_trace never gives
+// one), or for a negative or non-finite d0 or a negative length.
 // Safe to call from many threads at once; computes under the library's floating-point mode.
 Scores score(const Trace& a, const Trace& b, const Comparison& c, const ScoreOptions& options = {});
 

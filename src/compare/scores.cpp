@@ -26,6 +26,13 @@ void check_arguments(const Trace& a, const Trace& b, const Comparison& c,
     fits = fits && p.index1 >= 0 && p.index1 < c.length1 && p.index2 >= 0 && p.index2 < c.length2;
   }
   if (!fits) throw std::invalid_argument("cafit: the comparison is not one of these traces");
+  for (const Trace* t : {&a, &b}) {
+    for (const Residue& r : *t) {
+      if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z)) {
+        throw std::invalid_argument("cafit: a coordinate is not a finite number");
+      }
+    }
+  }
   if (!(options.d0 >= 0.0) || !std::isfinite(options.d0)) {
     throw std::invalid_argument("cafit: d0 must be a finite number of Angstrom, 0 or more");
   }

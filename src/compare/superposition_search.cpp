@@ -274,11 +274,12 @@ Fit Search::fit_weighted() {
 }
 
 std::uint64_t Search::cut_set(double cut) {
-  // Widened by 0.5 A at a time until it holds three points (or all, when there are fewer).
+  // Widened by 0.5 A at a time until it holds three points (or all, when there are fewer);
+  // past 64 A, the three nearest points (ahead of NaN distances, lower positions first).
   const std::size_t want = un_ < 3 ? un_ : 3;
   set_.resize(un_);
   int* out = set_.data();
-  for (;;) {
+  for (; cut <= 64.0; cut += 0.5) {
     const double cut2 = cut * cut;
     std::size_t m = 0;
     std::uint64_t key = 0;
@@ -292,8 +293,21 @@ std::uint64_t Search::cut_set(double cut) {
       set_.resize(m);
       return key;
     }
-    cut += 0.5;
   }
+  for (std::size_t k = 0; k < un_; ++k) out[k] = static_cast<int>(k);
+  const std::vector<double>& d2 = d2_;
+  std::partial_sort(set_.begin(), set_.begin() + static_cast<std::ptrdiff_t>(want), set_.end(),
+                    [&d2](int a, int b) {
+                      const double da = d2[static_cast<std::size_t>(a)];
+                      const double db = d2[static_cast<std::size_t>(b)];
+                      if (std::isnan(da) != std::isnan(db)) return std::isnan(db);
+                      return da < db || (!(db < da) && a < b);
+                    });
+  set_.resize(want);
+  std::sort(set_.begin(), set_.end());
+  std::uint64_t key = 0;
+  for (const int k : set_) key += keys_[static_cast<std::size_t>(k)];
+  return key;
 }
 
 void Search::chain(double cut) {

@@ -238,6 +238,14 @@ TEST(Scores, RefusesWhatCannotBeScored) {
   cafit::ScoreOptions o;
   o.normalise_length = -1;
   EXPECT_THROW(cafit::score(a, a, cafit::compare(a, a), o), std::invalid_argument);
+  cafit::Trace bad = a;
+  bad.residues[4].y = std::numeric_limits<float>::infinity();
+  EXPECT_THROW(cafit::score(bad, a, cafit::compare(bad, a)), std::invalid_argument);
+  // Coordinates far apart but finite: the search still ends.
+  cafit::Trace far = a;
+  for (cafit::Residue& r : far.residues) r.x *= 1e30f;
+  const cafit::Scores s = cafit::score(far, a, cafit::compare(far, a));
+  EXPECT_GE(s.gdt_p[4], 0.1);
 }
 
 TEST(Scores, SameBitsOnEveryCallAndThread) {
