@@ -5,7 +5,6 @@
 #include <cafit/json.hpp>
 #include <cafit/scores.hpp>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -52,17 +51,36 @@ TEST(ScoresCli, TextIsTheReportThenTheScores) {
   EXPECT_EQ(read_file(f.dir.file("d.pdb")), read_file(f.dir.file("e.pdb")));
   EXPECT_EQ(read_file(f.dir.file("d.pdb")), cafit::format_displacement_file(c));
   // The layout: 11 report lines, an empty line, five score lines, an empty line, four lines of
-  // the TM-score's superposition.
-  const std::regex layout(
-      "(?:[^\n]*\n){11}\n"
-      "TM-score= [ 0-9.]{8}  d0=[ 0-9.]{8}  L= [ 0-9]{4}\n"
-      "MaxSub=   [ 0-9.]{8}\n"
-      "GDT_TS=   [ 0-9.]{8}  GDT_HA= [ 0-9.]{8}\n"
-      "GDT P_c=  (?:[ 0-9.]{8}){5}\n"
-      "lDDT=     [ 0-9.]{8}\n"
-      "\n"
-      "(?:[ 0-9.-]{24}\n){4}");
-  EXPECT_TRUE(std::regex_match(want, layout)) << want;
+  // the TM-score's superposition. A shape stands for its line: '#' a field character (digit,
+  // point, minus or blank), anything else itself.
+  const std::vector<std::string> shapes = {
+      "",
+      "TM-score= ########  d0=########  L= ####",
+      "MaxSub=   ########",
+      "GDT_TS=   ########  GDT_HA= ########",
+      "GDT P_c=  ########################################",
+      "lDDT=     ########",
+      "",
+      "########################",
+      "########################",
+      "########################",
+      "########################"};
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < want.size();) {
+    const std::size_t end = want.find('\n', from);
+    lines.push_back(want.substr(from, end - from));
+    from = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 11 + shapes.size());
+  for (std::size_t k = 0; k < shapes.size(); ++k) {
+    const std::string& line = lines[11 + k];
+    bool fits = line.size() == shapes[k].size();
+    for (std::size_t i = 0; fits && i < line.size(); ++i) {
+      fits = shapes[k][i] == '#' ? std::string(" 0123456789.-").find(line[i]) != std::string::npos
+                                 : shapes[k][i] == line[i];
+    }
+    EXPECT_TRUE(fits) << "line " << 12 + k << ": [" << line << "]";
+  }
   EXPECT_NE(want.find("TM-score=   0.9171  d0=   3.081  L=   76\n"), std::string::npos) << want;
   EXPECT_NE(want.find("lDDT=       0.8766\n"), std::string::npos) << want;
 }
