@@ -3,17 +3,68 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace cafit {
+
+void append_shortest(std::string& out, double value) {
+  if (value == 0.0) {
+    out += std::signbit(value) ? "-0" : "0";
+    return;
+  }
+  // The fewest significant digits that read back as the value: "%.*e" rounds correctly, so the
+  // first precision that round-trips gives the nearest of the shortest digit strings.
+  char text[40];
+  for (int precision = 0; precision < 17; ++precision) {
+    std::snprintf(text, sizeof text, "%.*e", precision, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  // Digits and decimal exponent, whatever decimal point the locale writes.
+  std::string digits;
+  const char* p = text;
+  for (; *p != 'e' && *p != 'E' && *p != '\0'; ++p) {
+    if (*p >= '0' && *p <= '9') digits += *p;
+  }
+  const int exponent = *p != '\0' ? std::atoi(p + 1) : 0;
+  const int n = static_cast<int>(digits.size());
+  std::string scientific = digits.substr(0, 1);
+  if (n > 1) scientific += "." + digits.substr(1);
+  scientific += exponent < 0 ? "e-" : "e+";
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  if (magnitude < 10) scientific += '0';
+  scientific += std::to_string(magnitude);
+  std::string fixed;
+  if (exponent >= n - 1) {
+    // A whole number: its exact digits, as std::to_chars writes them (not the shortest
+    // digits padded with zeros).
+    char whole[330];
+    std::snprintf(whole, sizeof whole, "%.0f", std::fabs(value));
+    fixed = whole;
+  } else if (exponent >= 0) {
+    fixed = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+            digits.substr(static_cast<std::size_t>(exponent + 1));
+  } else {
+    fixed = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  }
+  if (value < 0.0) out += '-';
+  // The shorter form; the fixed one when both are as long (as std::to_chars chooses).
+  out += fixed.size() <= scientific.size() ? fixed : scientific;
+}
 
 void append_json_number(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
+#if defined(__cpp_lib_to_chars)
   char text[32];
   const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
   out.append(text, r.ptr);
+#else
+  // A C++ library without floating-point to_chars (the page's): the same text by hand.
+  append_shortest(out, value);
+#endif
 }
 
 void append_json_number(std::string& out, std::int64_t value) {

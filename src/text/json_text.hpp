@@ -14,6 +14,10 @@ namespace cafit {
 void append_json_number(std::string& out, double value);
 void append_json_number(std::string& out, std::int64_t value);
 
+// What std::to_chars writes for a finite double, formed from printf and strtod: for the C++
+// libraries without floating-point to_chars (the page's); the same text.
+void append_shortest(std::string& out, double value);
+
 // A JSON string: quoted, with '"', '\' and control bytes escaped; other bytes as they are.
 void append_json_string(std::string& out, std::string_view text);
 
