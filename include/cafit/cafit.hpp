@@ -5,10 +5,12 @@
 #include <cafit/compare.hpp>
 #include <cafit/error.hpp>
 #include <cafit/fit.hpp>
+#include <cafit/json.hpp>
 #include <cafit/matrix.hpp>
 #include <cafit/models.hpp>
 #include <cafit/read.hpp>
 #include <cafit/report.hpp>
+#include <cafit/scores.hpp>
 #include <cafit/superpose.hpp>
 #include <cafit/trace.hpp>
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cafit/compare.hpp>
+#include <cafit/scores.hpp>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,17 @@ namespace cafit {
 // ones, a blank for a column without a pair) and trace 2's codes, one character a column.
 std::string format_report(const Comparison& comparison, std::string_view name1,
                           std::string_view name2);
+
+// What `cafit --scores` prints after the report: an empty line, then
+//   TM-score=   0.9170  d0=   3.080  L=   76
+//   MaxSub=     0.9201
+//   GDT_TS=     0.9441  GDT_HA=   0.8257
+//   GDT P_c=    0.5000  0.8947  0.9474  0.9605  0.9737
+//   lDDT=       0.8766
+// (scores in F8.4 fields from column 11, d0 in F8.3, L in I4; P_c for c = 0.5, 1, 2, 4, 8 A),
+// an empty line, and the TM-score's superposition as report lines 8-11 give the fit: the
+// translation, then the rotation row by row, each line three F8.3 fields.
+std::string format_scores(const Scores& scores);
 
 // The numbers of the report exactly as it prints them, without the blanks that pad their
 // columns: "76", "3.067", "NaN", "********". With no residue in common the report prints

@@ -67,6 +67,10 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
       ++p;
       argument_text(args, p, text);
       read_pairing(text, request.compare_options);
+    } else if (argument_is(text, "--scores")) {
+      request.scores = true;
+    } else if (argument_is(text, "--json")) {
+      request.json = true;
     } else {
       if (request.names < max_file_names) {
         std::memcpy(request.pdb[request.names], text, argument_length);

@@ -25,6 +25,8 @@ struct RunRequest {
   char output_name[argument_length];
   // --pair number (the default), sequence or identical; a later --pair replaces an earlier.
   CompareOptions compare_options;
+  bool scores = false;  // --scores: the model-quality scores after the report
+  bool json = false;    // --json: one JSON object instead of the report
 };
 
 enum class Start { usage, count_message, run };

@@ -2,8 +2,11 @@
 #include "cli/run_flow.hpp"
 
 #include <cafit/compare.hpp>
+#include <cafit/error.hpp>
+#include <cafit/json.hpp>
 #include <cafit/read.hpp>
 #include <cafit/report.hpp>
+#include <cafit/scores.hpp>
 #include <string>
 #include <string_view>
 
@@ -33,6 +36,31 @@ Trace read_structure_file(const std::string& path) {
   return read_trace(file, InputBuffer::single_run_capacity);
 }
 
+// The run with --json: the same steps, the displacement file written before anything is
+// printed, and one JSON object on standard output whatever happens: the comparison (with
+// its scores), or the stopped run's place and reason before the failure is passed on.
+void run_json(const RunRequest& request, OutputFile& out) {
+  std::string text;
+  try {
+    const Trace trace1 = read_structure_file(file_name(pdb_entry(request, 1)));
+    const Trace trace2 = read_structure_file(file_name(pdb_entry(request, 2)));
+    const Comparison comparison = compare(trace1, trace2, request.compare_options);
+    if (request.scores && !comparison.pairs.empty()) {
+      text = format_json(comparison, score(trace1, trace2, comparison));
+    } else {
+      text = format_json(comparison);
+    }
+    if (request.output_request && !comparison.pairs.empty()) {
+      write_displacement_file(file_name(std::string_view(request.output_name, argument_length)),
+                              comparison);
+    }
+  } catch (const Error& stop) {
+    out.write(format_json(stop));
+    throw;
+  }
+  out.write(text);
+}
+
 }  // namespace
 
 void run_driver(const Arguments& args, OutputFile& out) {
@@ -51,6 +79,10 @@ void run_driver(const Arguments& args, OutputFile& out) {
     case Start::run:
       break;
   }
+  if (request.json) {
+    run_json(request, out);
+    return;
+  }
   // Structure 1's file is closed before structure 2's is opened.
   const Trace trace1 = read_structure_file(file_name(pdb_entry(request, 1)));
   const Trace trace2 = read_structure_file(file_name(pdb_entry(request, 2)));
@@ -58,6 +90,7 @@ void run_driver(const Arguments& args, OutputFile& out) {
   // The report, or the no-common-residues message that ends the run.
   out.write(format_report(comparison, pdb_entry(request, 1), pdb_entry(request, 2)));
   if (comparison.pairs.empty()) return;
+  if (request.scores) out.write(format_scores(score(trace1, trace2, comparison)));
   if (request.output_request) {
     write_displacement_file(file_name(std::string_view(request.output_name, argument_length)),
                             comparison);

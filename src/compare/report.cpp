@@ -179,6 +179,44 @@ ReportFields report_fields(const Comparison& c) {
   return f;
 }
 
+std::string format_scores(const Scores& s) {
+  const FpModeGuard fp_mode;
+  std::string out;
+  out.reserve(400);
+  append_empty_message_line(out);
+  OutLine tm;
+  put_literal(tm, "TM-score= ");
+  put_fixed(tm, s.tm_score, 8, 4);
+  put_literal(tm, "  d0=");
+  put_fixed(tm, s.d0, 8, 3);
+  put_literal(tm, "  L= ");
+  put_int(tm, s.normalise_length, 4);
+  append_line(out, tm);
+  OutLine maxsub;
+  put_literal(maxsub, "MaxSub=   ");
+  put_fixed(maxsub, s.maxsub, 8, 4);
+  append_line(out, maxsub);
+  OutLine gdt;
+  put_literal(gdt, "GDT_TS=   ");
+  put_fixed(gdt, s.gdt_ts, 8, 4);
+  put_literal(gdt, "  GDT_HA= ");
+  put_fixed(gdt, s.gdt_ha, 8, 4);
+  append_line(out, gdt);
+  OutLine p;
+  put_literal(p, "GDT P_c=  ");
+  for (const double v : s.gdt_p) put_fixed(p, v, 8, 4);
+  append_line(out, p);
+  OutLine lddt;
+  put_literal(lddt, "lDDT=     ");
+  put_fixed(lddt, s.lddt, 8, 4);
+  append_line(out, lddt);
+  append_empty_message_line(out);
+  const Fit& fit = s.superposition;
+  three_fixed_line(out, fit.translation[0], fit.translation[1], fit.translation[2]);
+  for (const auto& row : fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
+  return out;
+}
+
 std::string format_decimal(double value, int width, int decimals) {
   if (width < 1 || width > 64 || decimals < 0 || decimals > 9) {
     throw std::invalid_argument("cafit: format_decimal wants a width of 1-64 and 0-9 decimals");

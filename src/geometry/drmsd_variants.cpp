@@ -2,15 +2,12 @@
 #include "geometry/drmsd_variants.hpp"
 
 #include <cstring>
+#include <initializer_list>
+
+#include "geometry/cpu.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-// glibc's feature table (glibc 2.33 on); its header declares C's _Bool, which only GCC
-// accepts in C++.
-#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#define CAFIT_GLIBC_CPU_FEATURES 1
-#endif
 #elif defined(__wasm_simd128__)
 // Emscripten's SSE2 intrinsics, which compile to WebAssembly SIMD: the page's build.
 #include <emmintrin.h>
@@ -128,16 +125,9 @@ CAFIT_AVX2 double drmsd_avx2(const double* x, const double* y, int n) {
 }
 
 // Whether the processor has the instructions and the operating system saves the wider
-// registers. The C library has asked the processor already at start-up; asking it again
-// (CPUID, as __builtin_cpu_supports does in a constructor of its own) costs about 9 us a
-// query on a virtual machine, where every CPUID exits to the hypervisor.
+// registers (from the C library's table, read once: see geometry/cpu.cpp).
 bool avx2_usable() {
-#if defined(CAFIT_GLIBC_CPU_FEATURES)
-  return CPU_FEATURE_ACTIVE(AVX2);
-#else
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-#endif
+  return running_cpu().avx2;
 }
 
 // --- AVX-512: 8 pairs per step, AVX-512F instructions only.
@@ -192,12 +182,7 @@ CAFIT_AVX512 double drmsd_avx512(const double* x, const double* y, int n) {
 }
 
 bool avx512_usable() {
-#if defined(CAFIT_GLIBC_CPU_FEATURES)
-  return CPU_FEATURE_ACTIVE(AVX512F);
-#else
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") != 0;
-#endif
+  return running_cpu().avx512f;
 }
 
 const DrmsdVariant variants[] = {
@@ -234,14 +219,22 @@ const DrmsdVariant& drmsd_variant(int k) {
   return variants[k];
 }
 
+const char* drmsd_variant_for(const CpuDescription& cpu) {
+  // The loop is bound by the throughput of the square-root unit. On Intel cores and on AMD
+  // cores before Zen 5 it does about the same number of double square roots per cycle at every
+  // vector width, and the narrower loop wins: at 3000 points on a Sapphire Rapids class Xeon
+  // AVX2 7.7 ms, SSE2 7.9 ms, AVX-512 8.5 ms (its clock drops), scalar 15.6 ms; Zen 4 splits
+  // 512-bit operations in two. Zen 5 (AMD family 26, which no Intel part uses) has full-width
+  // 512-bit units: 3.9 ms with AVX-512 against 5.9 ms with AVX2.
+  if (cpu.avx512f && cpu.family >= 26) return "avx512";
+  if (cpu.avx2) return "avx2";
+  if (cpu.avx512f) return "avx512";
+  return "sse2";
+}
+
 const DrmsdVariant& drmsd_chosen_variant() {
-  // The loop is bound by the throughput of the square-root unit, which does about the same
-  // number of double square roots per cycle at every vector width. Measured at 3000 points
-  // on a Sapphire Rapids class Xeon: AVX2 7.7 ms, SSE2 7.9 ms, AVX-512 8.5 ms (its wider
-  // square roots are no faster and the clock drops), scalar 15.6 ms. So AVX2 comes first and
-  // AVX-512 only before SSE2.
-  static const char* const preference[] = {"avx2", "avx512", "sse2"};
-  for (const char* name : preference) {
+  const char* wanted = drmsd_variant_for(running_cpu());
+  for (const char* name : {wanted, "sse2"}) {
     for (int k = 0; k < variant_count; ++k) {
       if (std::strcmp(variants[k].name, name) == 0 && variants[k].usable()) return variants[k];
     }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "geometry/cpu.hpp"
+
 namespace cafit {
 
 // The squared difference of the distances of pair (i, j) in the two sets: each distance
@@ -49,8 +51,13 @@ struct DrmsdVariant {
 int drmsd_variant_count();
 const DrmsdVariant& drmsd_variant(int k);
 
-// The build drmsd() runs: the fastest measured among those this processor can run.
+// The build drmsd() runs: the one drmsd_variant_for() names for this processor (SSE2, then the
+// scalar loop, where that one cannot run here).
 const DrmsdVariant& drmsd_chosen_variant();
+
+// The fastest build for a processor of this description, by name ("sse2", "avx2", "avx512"):
+// a pure function of the description, so it can be tested for any processor.
+const char* drmsd_variant_for(const CpuDescription& cpu);
 
 }  // namespace cafit
 

@@ -63,25 +63,145 @@ bool perpendicular(const double* v, double* z) {
   return true;
 }
 
-// The eigen problem of corr^T corr: corr's determinant, the packed Gram matrix, its three
-// eigenvalues from the characteristic cubic, and which case holds.
-struct Spectrum {
-  double corr_det = 0.0;
-  double gram[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-  double eig[3] = {0.0, 0.0, 0.0};
-  bool correlated = false;  // the mean eigenvalue is above 0
-  bool distinct = false;    // and the eigenvalues are not all equal
-};
+// The C library computes atan2, cos and sin in builds chosen for the processor (with fused
+// multiply-add where there is one), whose last bits may differ. These use +, -, *, / and the
+// square root alone, in a fixed order: the same bits everywhere. Accurate to a few units in
+// the last place.
+constexpr double pi = 3.141592653589793;
+constexpr double half_pi = 1.5707963267948966;
 
-Spectrum spectrum_of(const double (&corr)[3][3]) {
-  Spectrum sp;
+// Series coefficients, formed once by the compiler: the same doubles in every build.
+struct Series {
+  double atan[15];  // (-1)^k / (2k + 1), k = 0 .. 14
+  double cos[14];   // (-1)^k / (2k)!, k = 0 .. 13
+  double sin[14];   // (-1)^k / (2k + 1)!, k = 0 .. 13
+  constexpr Series() : atan(), cos(), sin() {
+    double f = 1.0;  // 1 / k!, by one division a step
+    for (int k = 0; k < 28; ++k) {
+      if (k > 0) f = f / k;
+      const double sign = (k / 2) % 2 == 0 ? 1.0 : -1.0;
+      if (k % 2 == 0) {
+        cos[k / 2] = sign * f;
+      } else {
+        sin[k / 2] = sign * f;
+      }
+    }
+    for (int k = 0; k < 15; ++k) atan[k] = (k % 2 == 0 ? 1.0 : -1.0) / (2 * k + 1);
+  }
+};
+constexpr Series series;
+
+// atan(t) for 0 <= t <= 1: two halvings of the angle (tan(a/2) = t / (1 + sqrt(1 + t^2))) bring
+// t below tan(pi/16) = 0.199, where the series to t^29 is exact to the last bit of a double.
+double atan_unit(double t) {
+  for (int k = 0; k < 2; ++k) t = t / (1.0 + std::sqrt(1.0 + t * t));
+  const double t2 = t * t;
+  double sum = series.atan[14];
+  for (int k = 13; k >= 0; --k) sum = sum * t2 + series.atan[k];
+  return 4.0 * (t * sum);
+}
+
+double portable_atan2(double y, double x) {
+  if (std::isnan(x) || std::isnan(y)) return x + y;
+  const double ay = std::fabs(y);
+  const double ax = std::fabs(x);
+  double a;
+  if (ax == 0.0 && ay == 0.0) {
+    a = 0.0;
+  } else if (ay <= ax) {
+    a = atan_unit(ay / ax);
+  } else {
+    a = half_pi - atan_unit(ax / ay);
+  }
+  if (std::signbit(x)) a = pi - a;
+  return std::signbit(y) ? -a : a;
+}
+
+// For 0 <= a <= pi / 3, where the series to a^26 and a^27 are exact to the last bit.
+double portable_cos(double a) {
+  const double a2 = a * a;
+  double sum = series.cos[13];
+  for (int k = 12; k >= 0; --k) sum = sum * a2 + series.cos[k];
+  return sum;
+}
+
+double portable_sin(double a) {
+  const double a2 = a * a;
+  double sum = series.sin[13];
+  for (int k = 12; k >= 0; --k) sum = sum * a2 + series.sin[k];
+  return a * sum;
+}
+
+}  // namespace
+
+void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double* u,
+         double* t, int& ier) {
+  // Start values: every exit leaves defined outputs.
+  rms = 0.0;
+  for (int k = 0; k < 9; ++k) u[k] = (k % 4 == 0) ? 1.0 : 0.0;
+  t[0] = t[1] = t[2] = 0.0;
+  ier = -1;
+  if (n < 1) return;
+
+  FitMoments m;
+  // Weights and centroids. A negative (or NaN) weight stops the scan before any
+  // later point is read.
+  ier = -2;
+  double wsum = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double wk = w[k];
+    if (!(wk >= 0.0)) return;
+    for (int i = 0; i < 3; ++i) {
+      m.xmean[i] += wk * x[3 * k + i];
+      m.ymean[i] += wk * y[3 * k + i];
+    }
+    wsum += wk;
+  }
+  if (!(wsum > 0.0)) return;
+  const double rwsum = 1.0 / wsum;
+  for (int i = 0; i < 3; ++i) {
+    m.xmean[i] *= rwsum;
+    m.ymean[i] *= rwsum;
+  }
+
+  // Spread about the centroids and the weighted correlation of the centred sets.
+  for (int k = 0; k < n; ++k) {
+    const double wk = w[k];
+    double dx[3];
+    double dy[3];
+    for (int j = 0; j < 3; ++j) {
+      dx[j] = x[3 * k + j] - m.xmean[j];
+      dy[j] = y[3 * k + j] - m.ymean[j];
+    }
+    for (int i = 0; i < 3; ++i) {
+      m.sumsq += wk * (dx[i] * dx[i] + dy[i] * dy[i]);
+      const double d = wk * dy[i];
+      for (int j = 0; j < 3; ++j) m.corr[i][j] += dx[j] * d;
+    }
+  }
+  u3b_solve(m, mode, rms, u, t, ier);
+}
+
+void u3b_solve(const FitMoments& moments, int mode, double& rms, double* u, double* t, int& ier,
+               bool portable) {
+  rms = 0.0;
+  for (int k = 0; k < 9; ++k) u[k] = (k % 4 == 0) ? 1.0 : 0.0;
+  t[0] = t[1] = t[2] = 0.0;
+  const auto& corr = moments.corr;
+  const double* xmean = moments.xmean;
+  const double* ymean = moments.ymean;
+  const double sumsq = moments.sumsq;
+  // avec and bvec are kept column by column: avec[l][i] is component i of column l.
+  double avec[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+  double bvec[3][3];
+
   // Its sign tells whether a reflection would fit better than any rotation.
-  sp.corr_det = corr[0][0] * (corr[1][1] * corr[2][2] - corr[2][1] * corr[1][2]) +
-                corr[0][1] * (corr[2][0] * corr[1][2] - corr[1][0] * corr[2][2]) +
-                corr[0][2] * (corr[1][0] * corr[2][1] - corr[2][0] * corr[1][1]);
+  const double corr_det = corr[0][0] * (corr[1][1] * corr[2][2] - corr[2][1] * corr[1][2]) +
+                          corr[0][1] * (corr[2][0] * corr[1][2] - corr[1][0] * corr[2][2]) +
+                          corr[0][2] * (corr[1][0] * corr[2][1] - corr[2][0] * corr[1][1]);
 
   // gram = corr^T corr, packed (1,1), (2,1), (2,2), (3,1), (3,2), (3,3).
-  double* gram = sp.gram;
+  double gram[6];
   {
     int m = 0;
     for (int c = 0; c < 3; ++c) {
@@ -95,120 +215,40 @@ Spectrum spectrum_of(const double (&corr)[3][3]) {
   const double minor_mean = (gram[2] * gram[5] - gram[1] * gram[1] + gram[0] * gram[5] +
                              gram[0] * gram[2] - gram[4] * gram[4] - gram[3] * gram[3]) *
                             third;
-  sp.eig[0] = sp.eig[1] = sp.eig[2] = eig_mean;
-  // corr vanishes (e.g. one set has no spread): any rotation is as good.
-  if (!(eig_mean > 0.0)) return sp;
-  sp.correlated = true;
-  const double spread = eig_mean * eig_mean - minor_mean;
-  // Three equal eigenvalues: every direction is an eigenvector.
-  if (!(spread > 0.0)) return sp;
-  const double corr_det = sp.corr_det;
-  const double skew = (minor_mean * eig_mean - corr_det * corr_det) * 0.5 - spread * eig_mean;
-  const double r = std::sqrt(spread);
-  double disc = spread * (spread * spread) - skew * skew;
-  if (disc < 0.0) disc = 0.0;  // rounding may push it below its true value 0
-  const double angle = std::atan2(std::sqrt(disc), -skew) * third;
-  const double c = std::cos(angle) * r;
-  const double s = (r * std::sin(angle)) * sqrt3;
-  sp.eig[0] = (c + c) + eig_mean;
-  sp.eig[1] = (eig_mean - c) + s;
-  sp.eig[2] = (eig_mean - c) - s;
-  sp.distinct = true;
-  return sp;
-}
-
-// The residual from the singular values of corr (the square roots of the eigenvalues, which
-// replace them), and the status; the points are not moved.
-double residual_of(double (&eig)[3], double corr_det, double sumsq, int& ier) {
-  ier = 0;
-  for (int i = 0; i < 3; ++i) {
-    const double e = eig[i] < 0.0 ? 0.0 : eig[i];
-    eig[i] = std::sqrt(e);
-  }
-  if (!(eig[1] > unique_tol * eig[0])) ier = -1;
-  double e3 = eig[2];
-  if (corr_det < 0.0) {
-    // A reflection would fit better: the best rotation gives up the smallest
-    // singular value, and is ambiguous when the two smaller ones are equal.
-    if (!(eig[1] - eig[2] > unique_tol * eig[0])) ier = -1;
-    e3 = -eig[2];
-  }
-  const double sv = eig[0] + eig[1] + e3;
-  const double rms = sumsq - sv - sv;
-  return rms >= 0.0 ? rms : 0.0;
-}
-
-}  // namespace
-
-void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double* u,
-         double* t, int& ier) {
-  // Start values: every exit leaves defined outputs.
-  rms = 0.0;
-  for (int k = 0; k < 9; ++k) u[k] = (k % 4 == 0) ? 1.0 : 0.0;
-  t[0] = t[1] = t[2] = 0.0;
-  // avec and bvec are kept column by column: avec[l][i] is component i of column l.
-  double avec[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
-  double bvec[3][3];
-  // corr[i][j]: row i is a coordinate of y, column j a coordinate of x.
-  double corr[3][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-  double xmean[3] = {0.0, 0.0, 0.0};
-  double ymean[3] = {0.0, 0.0, 0.0};
-  ier = -1;
-  if (n < 1) return;
-
-  // Weights and centroids. A negative (or NaN) weight stops the scan before any
-  // later point is read.
-  ier = -2;
-  double wsum = 0.0;
-  for (int k = 0; k < n; ++k) {
-    const double wk = w[k];
-    if (!(wk >= 0.0)) return;
-    for (int i = 0; i < 3; ++i) {
-      xmean[i] += wk * x[3 * k + i];
-      ymean[i] += wk * y[3 * k + i];
-    }
-    wsum += wk;
-  }
-  if (!(wsum > 0.0)) return;
-  const double rwsum = 1.0 / wsum;
-  for (int i = 0; i < 3; ++i) {
-    xmean[i] *= rwsum;
-    ymean[i] *= rwsum;
-  }
-
-  // Spread about the centroids and the weighted correlation of the centred sets.
-  double sumsq = 0.0;
-  for (int k = 0; k < n; ++k) {
-    const double wk = w[k];
-    double dx[3];
-    double dy[3];
-    for (int j = 0; j < 3; ++j) {
-      dx[j] = x[3 * k + j] - xmean[j];
-      dy[j] = y[3 * k + j] - ymean[j];
-    }
-    for (int i = 0; i < 3; ++i) {
-      sumsq += wk * (dx[i] * dx[i] + dy[i] * dy[i]);
-      const double d = wk * dy[i];
-      for (int j = 0; j < 3; ++j) corr[i][j] += dx[j] * d;
-    }
-  }
-
-  Spectrum sp = spectrum_of(corr);
-  const double* gram = sp.gram;
-  double (&eig)[3] = sp.eig;
+  double eig[3] = {eig_mean, eig_mean, eig_mean};
 
   // The steps below branch forward only; the flags say which remain to be done.
   bool do_rotation = false;     // eigenvectors, image triad and u
   bool do_translation = false;  // t from the centroids and u
   bool have_avec = false;       // avec holds eigenvectors (not the identity)
-  if (!sp.correlated) {
+
+  if (!(eig_mean > 0.0)) {
+    // corr vanishes (e.g. one set has no spread): any rotation is as good.
     do_translation = true;
   } else {
-    // With three equal eigenvalues the image triad of the identity already gives the
-    // rotation; otherwise the eigenvectors come first.
-    do_rotation = mode != 0;
-    do_translation = mode != 0;
-    have_avec = sp.distinct && mode != 0;
+    const double spread = eig_mean * eig_mean - minor_mean;
+    if (!(spread > 0.0)) {
+      // Three equal eigenvalues: every direction is an eigenvector, so the image
+      // triad of the identity already gives the rotation.
+      do_rotation = mode != 0;
+      do_translation = mode != 0;
+    } else {
+      const double skew = (minor_mean * eig_mean - corr_det * corr_det) * 0.5 - spread * eig_mean;
+      const double r = std::sqrt(spread);
+      double disc = spread * (spread * spread) - skew * skew;
+      if (disc < 0.0) disc = 0.0;  // rounding may push it below its true value 0
+      const double angle = (portable ? portable_atan2(std::sqrt(disc), -skew)
+                                     : std::atan2(std::sqrt(disc), -skew)) *
+                           third;
+      const double c = (portable ? portable_cos(angle) : std::cos(angle)) * r;
+      const double s = (r * (portable ? portable_sin(angle) : std::sin(angle))) * sqrt3;
+      eig[0] = (c + c) + eig_mean;
+      eig[1] = (eig_mean - c) + s;
+      eig[2] = (eig_mean - c) - s;
+      do_rotation = mode != 0;
+      do_translation = mode != 0;
+      have_avec = mode != 0;
+    }
   }
 
   if (have_avec) {
@@ -298,12 +338,37 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
     }
   }
 
-  rms = residual_of(eig, sp.corr_det, sumsq, ier);
+  // Residual from the singular values of corr; the points are not moved.
+  ier = 0;
+  for (int i = 0; i < 3; ++i) {
+    const double e = eig[i] < 0.0 ? 0.0 : eig[i];
+    eig[i] = std::sqrt(e);
+  }
+  if (!(eig[1] > unique_tol * eig[0])) ier = -1;
+  double e3 = eig[2];
+  if (corr_det < 0.0) {
+    // A reflection would fit better: the best rotation gives up the smallest
+    // singular value, and is ambiguous when the two smaller ones are equal.
+    if (!(eig[1] - eig[2] > unique_tol * eig[0])) ier = -1;
+    e3 = -eig[2];
+  }
+  const double sv = eig[0] + eig[1] + e3;
+  rms = sumsq - sv - sv;
+  if (!(rms >= 0.0)) rms = 0.0;
 }
 
 double u3b_residual(const double (&corr)[3][3], double sumsq, int& ier) {
-  Spectrum sp = spectrum_of(corr);
-  return residual_of(sp.eig, sp.corr_det, sumsq, ier);
+  FitMoments m;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) m.corr[i][j] = corr[i][j];
+  }
+  m.sumsq = sumsq;
+  // Mode 0: the residual alone, from the same eigenvalues as any mode.
+  double rms = 0.0;
+  double u[9];
+  double t[3];
+  u3b_solve(m, 0, rms, u, t, ier);
+  return rms;
 }
 
 Fit fit_points(const double* w, const double* x, const double* y, int n) {

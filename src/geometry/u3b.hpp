@@ -23,6 +23,23 @@ namespace cafit {
 void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double* u,
          double* t, int& ier);
 
+// What u3b gathers from the points before it solves: the weighted centroids of x and y, the
+// weighted sum of squared distances of both sets from their centroids, and the weighted
+// correlation corr[i][j] = sum of w (y_i - ymean_i) (x_j - xmean_j).
+struct FitMoments {
+  double corr[3][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+  double xmean[3] = {0.0, 0.0, 0.0};
+  double ymean[3] = {0.0, 0.0, 0.0};
+  double sumsq = 0.0;
+};
+
+// u3b's solution from moments gathered elsewhere (u3b itself is the gathering followed by
+// this): the same outputs, with ier 0 or -1. With `portable`, the angle of the eigenvalues'
+// closed form comes from this file's own atan2, cos and sin instead of the C library's, whose
+// builds for different processors may differ in the last bit: the same bits on every machine.
+void u3b_solve(const FitMoments& moments, int mode, double& rms, double* u, double* t, int& ier,
+               bool portable = false);
+
 // The residual (and status) that u3b would return, with any mode, for the points whose
 // weighted correlation of the centred sets is `corr` (row: a coordinate of y, column: one of
 // x; each entry summed point by point as u3b sums it) and whose weighted spread about their

@@ -265,6 +265,38 @@ TEST(DrmsdVariants, EveryUsableBuildIsBitIdenticalToThePlainPairLoop) {
   EXPECT_TRUE(cafit::drmsd_chosen_variant().usable());
 }
 
+// The build is chosen by what the processor reports: AVX-512 only where 512-bit units run at
+// full width (AMD Zen 5, family 26), AVX2 before SSE2 elsewhere.
+TEST(DrmsdVariants, ChoiceFollowsTheProcessor) {
+  struct Case {
+    const char* cpu;
+    unsigned eax;  // CPUID leaf 1
+    bool avx2;
+    bool avx512f;
+    int family;
+    int model;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Sapphire Rapids Xeon", 0x000A0671, true, true, 6, 167, "avx2"},
+      {"Skylake without AVX-512", 0x000506E3, true, false, 6, 94, "avx2"},
+      {"Zen 4 (EPYC 9004)", 0x00A10F11, true, true, 25, 17, "avx2"},
+      {"Zen 5 (EPYC 9005)", 0x00B00F21, true, true, 26, 2, "avx512"},
+      {"Zen 5 without AVX-512 enabled", 0x00B40F40, true, false, 26, 68, "avx2"},
+      {"an old x86-64 without AVX", 0x000106A5, false, false, 6, 26, "sse2"},
+      {"not x86", 0, false, false, 0, 0, "sse2"},
+  };
+  for (const Case& c : cases) {
+    const cafit::CpuDescription d = cafit::describe_cpu(c.eax, c.avx2, c.avx512f);
+    EXPECT_EQ(d.family, c.family) << c.cpu;
+    EXPECT_EQ(d.model, c.model) << c.cpu;
+    EXPECT_STREQ(cafit::drmsd_variant_for(d), c.want) << c.cpu;
+  }
+  // The running processor's choice is one of its usable builds.
+  const char* name = cafit::drmsd_variant_for(cafit::running_cpu());
+  EXPECT_STREQ(cafit::drmsd_chosen_variant().name, name);
+}
+
 TEST(DrmsdProperties, AgreesWithLongDoubleRecomputation) {
   Rng rng(2718281828ULL);
   for (int n : {2, 3, 7, 50, 400, 1500}) {

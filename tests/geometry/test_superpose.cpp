@@ -341,6 +341,43 @@ TEST(U3bProperties, RecoversRigidMotion) {
   }
 }
 
+// The solution with the file's own atan2, cos and sin (the same bits on every processor) is
+// the C library's to rounding, on general, noisy and nearly degenerate point sets.
+TEST(U3bProperties, PortableAngleGivesTheSameSolution) {
+  Rng rng(31415);
+  for (int trial = 0; trial < 2000; ++trial) {
+    SCOPED_TRACE(trial);
+    cafit::FitMoments m;
+    const double scale = trial % 3 == 0 ? 1e-3 : 1.0;
+    for (auto& row : m.corr) {
+      for (double& v : row) v = rng.uniform(-100, 100);
+    }
+    if (trial % 5 == 0) m.corr[2][0] = m.corr[2][1] = m.corr[2][2] = 0.0;  // rank two
+    if (trial % 7 == 0) {  // two equal singular values
+      m.corr[0][1] = m.corr[1][0] = m.corr[0][2] = m.corr[2][0] = m.corr[1][2] = m.corr[2][1] = 0.0;
+      m.corr[1][1] = m.corr[0][0];
+    }
+    for (auto& row : m.corr) {
+      for (double& v : row) v *= scale;
+    }
+    for (int i = 0; i < 3; ++i) {
+      m.xmean[i] = rng.uniform(-20, 20);
+      m.ymean[i] = rng.uniform(-20, 20);
+    }
+    m.sumsq = 1e6;
+    double rms[2];
+    double u[2][9];
+    double t[2][3];
+    int ier[2];
+    for (int k = 0; k < 2; ++k) cafit::u3b_solve(m, 1, rms[k], u[k], t[k], ier[k], k == 1);
+    EXPECT_EQ(ier[0], ier[1]);
+    // (A zero singular value comes out as the square root of rounding noise either way.)
+    EXPECT_NEAR(rms[0], rms[1], 1e-4);
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(u[0][k], u[1][k], 1e-9);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(t[0][k], t[1][k], 1e-7);
+  }
+}
+
 TEST(U3bProperties, AlwaysAProperRotationAndNonNegativeResidual) {
   Rng rng(77);
   int clamped = 0;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cafit/cafit.hpp>
+#include <cafit/json.hpp>
+#include <cafit/scores.hpp>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -183,6 +185,14 @@ TEST(Library, CallerFloatingPointModeIsUntouched) {
       {"format_decimal", [&] { cafit::format_decimal(0.0625); }},
       {"apply", [&] { cafit::apply(cafit::compare(ta, tb).fit, ta); }},
       {"whole comparison", [&] { EXPECT_EQ(outcome(a, b), want); }},
+      {"score", [&] { cafit::score(ta, tb, cafit::compare(ta, tb)); }},
+      {"format_scores and format_json",
+       [&] {
+         const cafit::Comparison c = cafit::compare(ta, tb);
+         const cafit::Scores s = cafit::score(ta, tb, c);
+         cafit::format_scores(s);
+         cafit::format_json(c, s);
+       }},
   };
   const unsigned original = _mm_getcsr();
   for (unsigned mode : modes) {

@@ -1,0 +1,40 @@
+// A comparison, its scores or a stopped run as one JSON object: what `cafit --json` prints.
+#ifndef CAFIT_JSON_HPP_
+#define CAFIT_JSON_HPP_
+
+#include <cafit/compare.hpp>
+#include <cafit/error.hpp>
+#include <cafit/scores.hpp>
+#include <string>
+
+namespace cafit {
+
+// One line: a JSON object and a line feed. Every number in full precision, in the shortest
+// form that reads back as the same double; NaN (the distance RMSD of a single pair, a
+// per-residue lDDT without a partner) as null. Members, in this order:
+//   length1, length2, common        the report's counts
+//   rmsd, distance_rmsd             rmsd_double and distance_rmsd_double
+//   translation                     [t0, t1, t2] of the fit
+//   rotation                        [[row 0], [row 1], [row 2]]: p moves to rotation p + t
+//   scores                          with `scores` only (see scores.hpp):
+//     normalise_length, d0, tm_score, maxsub, gdt_ts, gdt_ha,
+//     gdt_p                         [P_0.5, P_1, P_2, P_4, P_8]
+//     lddt, lddt_conserved, lddt_checked,
+//     lddt_per_residue              one per residue of trace 1, null where it has none
+//     superposition                 {"rotation": ..., "translation": ...} of the TM-score
+//     maxsub_superposition          the same for MaxSub
+//     gdt_superpositions            [five of them, in the order of gdt_p]
+// With no residue in common: length1, length2, common (0), then rmsd, distance_rmsd,
+// translation and rotation as null, and "message": "There is no common residues in the
+// input structures" (the text the report prints).
+std::string format_json(const Comparison& comparison);
+std::string format_json(const Comparison& comparison, const Scores& scores);
+
+// A stopped run: {"error": {"place": ..., "reason": ...}} and a line feed, the two lines of
+// cafit's diagnostic without their "cafit: " and "cafit: error: " prefixes. Bytes that are
+// not UTF-8 (in a file name) stand for the characters U+0080 to U+00FF.
+std::string format_json(const Error& error);
+
+}  // namespace cafit
+
+#endif  // CAFIT_JSON_HPP_

@@ -1,0 +1,85 @@
+// Model-quality scores of a comparison: TM-score, MaxSub, GDT and the C-alpha lDDT.
+#ifndef CAFIT_SCORES_HPP_
+#define CAFIT_SCORES_HPP_
+
+#include <array>
+#include <cafit/compare.hpp>
+#include <cafit/fit.hpp>
+#include <cafit/trace.hpp>
+#include <cstdint>
+#include <vector>
+
+namespace cafit {
+
+// GDT's distance cut-offs in Angstrom: the order of Scores::gdt_p and gdt_superpositions.
+constexpr std::array<double, 5> gdt_cutoff_values{{0.5, 1.0, 2.0, 4.0, 8.0}};
+
+struct ScoreOptions {
+  // TM-score's distance scale d0 in Angstrom; 0 takes it from the normalising length L:
+  // max(0.5, 1.24 cbrt(L - 15) - 1.8).
+  double d0 = 0.0;
+  // The length L that the TM-score, MaxSub and every GDT value are divided by (and d0 taken
+  // from); 0 takes trace 2's length. A residue of trace 2 without a partner counts 0.
+  std::int32_t normalise_length = 0;
+};
+
+// Trace 1 is the model, moved onto trace 2, the reference; residues pair as the comparison
+// pairs them, and d_k is the distance of pair k after a superposition: trace 1's atom moved
+// as apply(fit, p) moves it, minus trace 2's atom, the squared components added x, y, z in
+// that order, in double precision from the coordinates as read.
+//
+// The superposition scores are maxima over all superpositions, each sought on its own: the
+// value given is the one the superposition beside it reaches (each sum formed in four
+// interleaved parts, the terms of pairs k with the same k mod 4 in pair order, joined as
+// (s0 + s1) + (s2 + s3)), and no search can promise the true maximum. Every superposition is
+// a least-squares fit (u3b) of some pairs with some weights, reached by a fixed sequence of
+// steps in arithmetic that no processor feature changes: the same bits on every run, machine
+// and thread. Where the structures share little (best TM-score below 0.5) the search tries
+// many more starting points, so such pairs take longer.
+struct Scores {
+  std::int32_t normalise_length = 0;  // L
+  double d0 = 0.0;
+  // TM-score: (1/L) sum over pairs of d0^2 / (d0^2 + d_k^2), and its superposition.
+  double tm_score = 0.0;
+  Fit superposition;
+  // MaxSub: (1/L) sum over pairs with d_k < 3.5 of 3.5^2 / (3.5^2 + d_k^2).
+  double maxsub = 0.0;
+  Fit maxsub_superposition;
+  // GDT: P_c, the largest fraction of L that one superposition brings within c (d_k <= c),
+  // for each c of gdt_cutoff_values, with the superposition of each;
+  // GDT_TS = (P_1 + P_2 + P_4 + P_8) / 4 and GDT_HA = (P_0.5 + P_1 + P_2 + P_4) / 4, each
+  // computed as one division of the sum of the four counts by 4L.
+  std::array<double, 5> gdt_p{{0.0, 0.0, 0.0, 0.0, 0.0}};
+  std::array<Fit, 5> gdt_superpositions;
+  double gdt_ts = 0.0;
+  double gdt_ha = 0.0;
+  // C-alpha lDDT, no superposition: over the pairs of distinct residues of trace 2 whose
+  // atoms lie within 15 A of each other, the share of the distance differences within 0.5,
+  // 1, 2 and 4 A (a residue of trace 2 without a partner keeps none), counted exactly as
+  // OpenStructure's `lddt -c` counts them: distances in single precision from the coordinates
+  // as it reads them from a PDB file, 15 A included, a difference at a tolerance kept
+  // (lddt_conserved of lddt_checked, four per pair): lddt = conserved / checked, 0 when
+  // nothing is checked. A residue of trace 2 pairs here with the first residue of trace 1
+  // that pairs with it.
+  double lddt = 0.0;
+  std::int64_t lddt_conserved = 0;
+  std::int64_t lddt_checked = 0;
+  // One per residue of trace 1: its partner's share of kept distances, counted at that
+  // residue (0 when no residue lies within 15 A of it); NaN for a residue of trace 1 that
+  // pairs with nothing, or whose partner an earlier residue of trace 1 pairs with too.
+  std::vector<double> lddt_per_residue;
+};
+
+// The scores of comparison c of traces a and b (c = compare(a, b)). Throws
+// std::invalid_argument when c has no pairs (nothing to score: no value would mean anything),
+// when c does not fit a and b, for a coordinate that is not finite (read_trace never gives
+// one), or for a negative or non-finite d0 or a negative length.
+// Safe to call from many threads at once; computes under the library's floating-point mode.
+Scores score(const Trace& a, const Trace& b, const Comparison& c, const ScoreOptions& options = {});
+
+// TM-score's d0 for normalising length L: max(0.5, 1.24 cbrt(L - 15) - 1.8).
+double tm_score_d0(std::int32_t length);
+
+}  // namespace cafit
+
+#endif  // CAFIT_SCORES_HPP_

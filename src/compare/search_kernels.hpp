@@ -1,0 +1,55 @@
+// The inner loops of the superposition search, in a plain build and an AVX2 build.
+#ifndef CAFIT_COMPARE_SEARCH_KERNELS_HPP_
+#define CAFIT_COMPARE_SEARCH_KERNELS_HPP_
+
+#include <cafit/fit.hpp>
+#include <cstddef>
+#include <cstdint>
+
+namespace cafit {
+
+// Points per moment record: x' (3), y' (3), y'_i x'_j (9, row i), and a zero to make 16.
+constexpr std::size_t moment_stride = 16;
+
+// The weighted sums of the moment records of some points: w the sum of the weights, s[i] the
+// sum of weight times component i, each sum formed in point order.
+struct Moments {
+  double w = 0.0;
+  double s[moment_stride] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+// One build of the loops. Every build performs the same IEEE operations in the same order on
+// each value (vector lanes hold different points or different components, never parts of one
+// sum), so every build gives the same bits.
+struct SearchKernels {
+  const char* name;
+  bool (*usable)();
+  // d2[k] = |p_k moved by fit - q_k|^2 for the n points p (soa: x, y, z of p, then of q, n
+  // values each): ((t_i + u_i0 x) + u_i1 y) + u_i2 z minus q_i, squares added x, y, z.
+  void (*squared_distances)(const Fit& fit, const double* soa, std::size_t n, double* d2);
+  // count[c] += the d2 values <= limits[c] for c < 5, count[5] += those < limits[5].
+  void (*count_within)(const double* d2, std::size_t n, const double* limits, std::int64_t* count);
+  // Moments of the listed points, weight 1 each.
+  void (*sum_listed)(const double* moments, const int* list, std::size_t m, Moments& out);
+  // Moments of all n points with weights w (a zero weight adds exact zeros).
+  void (*sum_weighted)(const double* moments, const double* w, std::size_t n, Moments& out);
+  // Sum over k of c2 / (c2 + d2[k]), for every k (all) or for those with d2[k] < c2 (the rest
+  // add 0), in four interleaved parts (terms with the same k mod 4, in order) joined as
+  // (s0 + s1) + (s2 + s3).
+  double (*term_sum)(const double* d2, std::size_t n, double c2, bool all);
+};
+
+// Every build of this program, the plain one first.
+int search_kernel_count();
+const SearchKernels& search_kernel(int k);
+// The build the search runs: AVX2 where the processor has it.
+const SearchKernels& search_kernels();
+
+// The TM-score's sum, d0sq / (d0sq + d2[k]) over all k, and MaxSub's, 3.5^2 / (3.5^2 + d2[k])
+// over k with d2[k] < 3.5^2, by term_sum of the chosen build.
+double tm_sum(const double* d2, std::size_t n, double d0sq);
+double maxsub_sum(const double* d2, std::size_t n);
+
+}  // namespace cafit
+
+#endif  // CAFIT_COMPARE_SEARCH_KERNELS_HPP_
