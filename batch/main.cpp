@@ -90,7 +90,7 @@ int run_batch(const Options& options, TableOutput& out) {
 
   const bool with_position = options.shard.count > 0;
   const CompareOptions pairing = compare_options(options);
-  const TableLayout layout{options.models, pairing.pairing == Pairing::sequence};
+  const TableLayout layout{options.models, pairing.pairing == Pairing::sequence, options.scores};
   const std::string header = layout.header();
   out.append(with_position ? shard_column + header : header);
 
@@ -152,8 +152,8 @@ int main_batch(int argc, const char* const* argv) {
       return status;
     }
     if (!options.matrix.empty()) {
-      if (!options.out_dir.empty() || options.shard.count > 0)
-        bad_usage("--matrix takes no -o or --shard");
+      if (!options.out_dir.empty() || options.shard.count > 0 || options.scores)
+        bad_usage("--matrix takes no -o, --shard or --scores");
       return run_matrix(options);
     }
     return run_batch(options, out);

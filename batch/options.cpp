@@ -9,12 +9,12 @@
 namespace cafit::batch {
 
 const char* const usage_line =
-    "usage: cafit-batch [--models] [--pair P] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]\n"
+    "usage: cafit-batch [--models] [--pair P] [--scores] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]\n"
     "                   REFERENCE [MODEL...]\n"
     "       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [STRUCTURE...]";
 
 const char* const usage_text =
-    R"(usage: cafit-batch [--models] [--pair P] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]
+    R"(usage: cafit-batch [--models] [--pair P] [--scores] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]
                    REFERENCE [MODEL...]
        cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [STRUCTURE...]
        cafit-batch --merge TABLE...
@@ -35,6 +35,8 @@ batch could not start.
                pair residues by number (the default), by aligning the sequences, or by
                aligning them and keeping identical residues only; with sequence pairing
                the table gets the columns aligned, identity, alignment1, alignment2
+  --scores     the model-quality scores of each row as cafit --scores finds them, in the
+               columns tm_score, maxsub, gdt_ts, gdt_ha, lddt after drmsd (4 decimals)
   --models     every model of each file (MODEL/ENDMDL, pdbx_PDB_model_num) a row of its
                own, with a column model_number after model; the reference's first
                model is the reference
@@ -155,6 +157,8 @@ Options parse_options(int argc, const char* const* argv) {
         o.merge = true;
       } else if (name == "--models" && eq == std::string::npos) {
         o.models = true;
+      } else if (name == "--scores" && eq == std::string::npos) {
+        o.scores = true;
       } else if (name == "--help" && eq == std::string::npos) {
         o.help = true;
       } else {

@@ -34,6 +34,7 @@ struct Options {
   std::string matrix;                 // --matrix: the prefix of the matrix files
   bool models = false;                // --models: every model of each file, a row each
   std::string pair = "number";        // --pair: number, sequence or identical
+  bool scores = false;                // --scores: the model-quality scores as columns
   std::string out_dir;                // -o: keep the displacement files here
   unsigned jobs = 0;                  // -j: threads; 0 for one per available processor
   std::vector<std::string> lists;     // -l, each one: files of model names, "-" standard input

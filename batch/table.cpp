@@ -14,6 +14,7 @@ std::string TableLayout::header() const {
   std::string h = "model\t";
   if (models) h += "model_number\t";
   h += "length\treference_length\tcommon\trmsd\tdrmsd\t";
+  if (scores) h += "tm_score\tmaxsub\tgdt_ts\tgdt_ha\tlddt\t";
   if (alignment) h += "aligned\tidentity\talignment1\talignment2\t";
   return h + "status\tmessage\n";
 }
@@ -21,7 +22,11 @@ std::string TableLayout::header() const {
 std::vector<std::string> known_headers() {
   std::vector<std::string> out;
   for (const bool models : {false, true}) {
-    for (const bool alignment : {false, true}) out.push_back(TableLayout{models, alignment}.header());
+    for (const bool alignment : {false, true}) {
+      for (const bool scores : {false, true}) {
+        out.push_back(TableLayout{models, alignment, scores}.header());
+      }
+    }
   }
   return out;
 }
@@ -52,7 +57,7 @@ Result failed_row(const Model& model, const TableLayout& layout, bool with_posit
   Result r;
   r.ok = false;
   start_row(r.text, model, with_position);
-  r.text += layout.alignment ? "\t\t\t\t\t\t\t\t\t" : "\t\t\t\t\t";
+  r.text.append(static_cast<std::size_t>(layout.number_columns()), '\t');
   r.text += status;
   r.text += '\t';
   append_field(r.text, message);
@@ -96,6 +101,15 @@ Result compare_model(const Model& model, const Reference& reference, const Compa
              {&f.length1, &f.length2, &f.common, &f.rmsd, &f.distance_rmsd}) {
           r.text += *field;
           r.text += '\t';
+        }
+        if (layout.scores) {
+          // Four decimals, as TMscore prints its scores.
+          const Scores sc = score(read, reference.trace(), c);
+          for (const double v : {sc.tm_score, sc.maxsub, sc.gdt_ts, sc.gdt_ha, sc.lddt}) {
+            const std::string text = format_decimal(v, 7, 4);
+            r.text.append(text, text.find_first_not_of(' '));
+            r.text += '\t';
+          }
         }
         if (layout.alignment && c.alignment) {
           const SequenceAlignment& a = *c.alignment;

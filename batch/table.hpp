@@ -14,12 +14,16 @@
 namespace cafit::batch {
 
 // The columns of a table: model, model_number with --models, length, reference_length,
-// common, rmsd, drmsd, then with sequence pairing aligned, identity, alignment1, alignment2,
-// then status and message. A shard's table has a first column "row" before these.
+// common, rmsd, drmsd, then with --scores tm_score, maxsub, gdt_ts, gdt_ha, lddt, then with
+// sequence pairing aligned, identity, alignment1, alignment2, then status and message. A
+// shard's table has a first column "row" before these.
 struct TableLayout {
   bool models = false;
   bool alignment = false;
+  bool scores = false;
   std::string header() const;
+  // The columns between model (and model_number) and status.
+  int number_columns() const { return 5 + (scores ? 5 : 0) + (alignment ? 4 : 0); }
 };
 extern const char* const shard_column;
 

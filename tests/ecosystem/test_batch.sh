@@ -284,6 +284,33 @@ expect_eq "a bad --pair: status" 2 "$rc"
 expect_contains "a bad --pair: message" "--pair takes number, sequence or identical, not 'bogus'" \
   "$(<"$scratch/err_pair")"
 
+# --- the model-quality scores as columns: cafit --scores' values, empty on a failed row, merged --
+scores_of() { # MODEL: tm_score maxsub gdt_ts gdt_ha lddt as cafit --scores prints them
+  (cd "$run" && "$cafit" "$1" "$ref" --scores) | awk '
+    /^TM-score=/ { t = $2 } /^MaxSub=/ { m = $2 } /^GDT_TS=/ { ts = $2; ha = $4 }
+    /^lDDT=/ { l = $2 } END { printf "%s\t%s\t%s\t%s\t%s", t, m, ts, ha, l }'
+}
+rc=0
+(cd "$run" && "$batch" --scores "$ref" "$ex/1ubi.pdb" missing.pdb "$ex/2k39_model2.pdb") \
+  >"$scratch/table_scores" 2>&1 || rc=$?
+expect_eq "scores: status with a failed row" 1 "$rc"
+expect_eq "scores: the rows" \
+  "$(printf '%s\n' "$(printf 'model\tlength\treference_length\tcommon\trmsd\tdrmsd\ttm_score\tmaxsub\tgdt_ts\tgdt_ha\tlddt\tstatus\tmessage')" \
+    "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb" | sed 's/\tok\t$//')$(printf '\t')$(scores_of "$ex/1ubi.pdb")$(printf '\tok\t')" \
+    "$(printf 'missing.pdb\t\t\t\t\t\t\t\t\t\t\terror\tNo such file or directory')" \
+    "$(ok_row "$ex/2k39_model2.pdb" "$ex/2k39_model2.pdb" | sed 's/\tok\t$//')$(printf '\t')$(scores_of "$ex/2k39_model2.pdb")$(printf '\tok\t')")" \
+  "$(<"$scratch/table_scores")"
+for k in 1 2; do
+  (cd "$run" && "$batch" --scores --shard "$k/2" "$ref" "$ex/1ubi.pdb" missing.pdb \
+    "$ex/2k39_model2.pdb") >"$scratch/scores_shard_$k.tsv" 2>/dev/null || true
+done
+rc=0
+"$batch" --merge "$scratch/scores_shard_2.tsv" "$scratch/scores_shard_1.tsv" >"$scratch/scores_merged" \
+  2>&1 || rc=$?
+expect_eq "scores: the shards merged are the table of one run" "$(<"$scratch/table_scores")" \
+  "$(<"$scratch/scores_merged")"
+expect_eq "scores: merge status" 1 "$rc"
+
 # --- the all-against-all matrix ------------------------------------------------------------------
 mx=$scratch/matrix
 mkdir -p "$mx"
