@@ -92,6 +92,24 @@ print(f'| {n:,} | {wall:.2f} | {n / wall:.0f} | $predicted | {$predicted / (n / 
 }
 row10k=$(measure list 10000)
 row100k=$(measure list100k 100000)
+
+# --- 3. the scores: the 116 models with --scores against the in-process rows ------------------
+cd "$nmr"
+scores_ms=$("$build/bench/cafit_bench" --benchmark_filter='^bm_batch_scores_2k39$' \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json \
+  2>/dev/null | "$py" -c 'import json,sys
+b = [x for x in json.load(sys.stdin)["benchmarks"] if x.get("aggregate_name") == "median"][0]
+print(b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1}[b["time_unit"]])')
+hyperfine --style basic --warmup 2 --runs "$runs" --export-json "$scratch/scores.json" \
+  -n "cafit-batch --scores" "$batch --scores -j $threads -l list model_001.pdb" >&2
+scores_row=$("$py" - "$scratch/scores.json" "$scores_ms" "$count" "$threads" <<'PY'
+import json, sys
+wall = json.load(open(sys.argv[1]))["results"][0]["median"]
+ms, n, threads = float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+predicted = threads * n / (ms / 1e3)
+print(f"| {n} | {wall * 1e3:.1f} | {n / wall:.0f} | {predicted:.0f} | {predicted / (n / wall):.2f} |")
+PY
+)
 cd "$root"
 
 {
@@ -119,4 +137,13 @@ PY
   echo "Prediction: $threads threads / $(printf '%.0f' "$per_model_ns") ns, the median wall time of"
   echo "bm_batch_model (read_trace of one model + compare with the reference, one thread, in"
   echo "process; its CPU time $(printf '%.0f' "$per_model_cpu_ns") ns). Load average when measured: $load."
+  echo
+  echo "### The $count NMR models with --scores, cafit-batch -j $threads (hyperfine median)"
+  echo
+  echo "| models | ms | models/s | predicted models/s | predicted / measured |"
+  echo "|---:|---:|---:|---:|---:|"
+  echo "$scores_row"
+  echo
+  echo "Prediction: $threads threads over the rows of bm_batch_scores_2k39 (compare and score of each"
+  echo "model, traces read once, one thread: $scores_ms ms for the $count)."
 } | if [ -n "$out" ]; then tee "$out"; else cat; fi
