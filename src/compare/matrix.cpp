@@ -178,12 +178,21 @@ __attribute__((target("avx2"))) void fit_sums_avx2(const Side& x, std::size_t i,
 __attribute__((target("avx2"))) void distance_sums_avx2(const Side& x, std::size_t i,
                                                         const Side& y, std::size_t g,
                                                         std::size_t count, double* out) {
-  if (count != distance_groups) {
-    distance_sums_plain(x, i, y, g, count, out);
-    return;
-  }
   const std::size_t terms = x.n * (x.n - 1) / 2;
   const double* a = x.distances.data() + (i / lanes) * terms * lanes + i % lanes;
+  if (count != distance_groups) {
+    // The last groups of a row, one at a time.
+    for (std::size_t h = 0; h < count; ++h) {
+      const double* b = y.distances.data() + (g + h) * terms * lanes;
+      __m256d s = _mm256_setzero_pd();
+      for (std::size_t t = 0; t < terms; ++t) {
+        const __m256d d = _mm256_sub_pd(_mm256_set1_pd(a[t * lanes]), _mm256_loadu_pd(b + t * lanes));
+        s = _mm256_add_pd(s, _mm256_mul_pd(d, d));
+      }
+      _mm256_storeu_pd(out + h * lanes, s);
+    }
+    return;
+  }
   const double* b0 = y.distances.data() + g * terms * lanes;
   const double* b1 = b0 + terms * lanes;
   const double* b2 = b1 + terms * lanes;
