@@ -8,7 +8,8 @@
 
 read_trace() reads a structure's C-alpha trace, iter_models() and read_models() every model
 of a file; compare() pairs two structures (by residue number, or by their sequences' alignment
-with pair="sequence"), fits and measures them; compare_many() compares many models with one
+with pair="sequence"), fits and measures them, and with scores=True gives the model-quality
+scores (TM-score, MaxSub, GDT, C-alpha lDDT); compare_many() compares many models with one
 reference and compare_all() every pair of a set, on threads; superpose() and distance_rmsd()
 work on coordinate arrays of your own. Failures raise cafit.Error: a FileError (an OSError)
 or a ContentError (a ValueError).
@@ -29,12 +30,14 @@ from ._cafit import (
     Model,
     ModelIterator,
     PairwiseMatrix,
+    Scores,
     SequenceAlignment,
     Trace,
     compare,
     compare_all,
     compare_many,
     distance_rmsd,
+    gdt_cutoffs,
     iter_models,
     max_residues,
     read_models,
@@ -45,7 +48,7 @@ from ._cafit import (
 __version__ = "1.1.0"
 
 # Everything public is shown as cafit.NAME, where users find it.
-for _cls in (Comparison, Fit, Model, ModelIterator, PairwiseMatrix, SequenceAlignment, Trace,
+for _cls in (Comparison, Fit, Model, ModelIterator, PairwiseMatrix, Scores, SequenceAlignment, Trace,
              Error, FileError, FileNotFound, PermissionDenied, IsADirectory, NotADirectory,
              ContentError):
     _cls.__module__ = "cafit"
@@ -64,12 +67,14 @@ __all__ = [
     "NotADirectory",
     "PairwiseMatrix",
     "PermissionDenied",
+    "Scores",
     "SequenceAlignment",
     "Trace",
     "compare",
     "compare_all",
     "compare_many",
     "distance_rmsd",
+    "gdt_cutoffs",
     "iter_models",
     "max_residues",
     "read_models",

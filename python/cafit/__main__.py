@@ -1,4 +1,4 @@
-"""``python3 -m cafit PDB1 PDB2 [-o FILE] [--pair PAIR]``: the cafit program, its output and exit status."""
+"""``python3 -m cafit PDB1 PDB2 [-o FILE] [--pair PAIR] [--scores] [--json]``: the cafit program, its output and exit status."""
 import os
 import subprocess
 import sys

@@ -1,6 +1,6 @@
 """Type stubs of the compiled part of cafit."""
 import os
-from typing import Iterable, List, Literal, Optional, Union
+from typing import Iterable, List, Literal, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -12,6 +12,7 @@ _Structure = Union[_Path, "Trace", "Model"]
 _Pairing = Literal["number", "sequence", "identical"]
 
 max_residues: int
+gdt_cutoffs: Tuple[float, float, float, float, float]
 
 class Trace:
     """The C-alpha trace of one structure file, as cafit reads it. Can be pickled and copied."""
@@ -64,6 +65,38 @@ class SequenceAlignment:
     @property
     def identity(self) -> float: ...
 
+class Scores:
+    """The model-quality scores of a comparison (compare(..., scores=True)): structure 1 the
+    model, structure 2 the reference. Can be pickled and copied."""
+    @property
+    def normalise_length(self) -> int: ...
+    @property
+    def d0(self) -> float: ...
+    @property
+    def tm_score(self) -> float: ...
+    @property
+    def superposition(self) -> Fit: ...
+    @property
+    def maxsub(self) -> float: ...
+    @property
+    def maxsub_superposition(self) -> Fit: ...
+    @property
+    def gdt_p(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def gdt_superpositions(self) -> Tuple[Fit, Fit, Fit, Fit, Fit]: ...
+    @property
+    def gdt_ts(self) -> float: ...
+    @property
+    def gdt_ha(self) -> float: ...
+    @property
+    def lddt(self) -> float: ...
+    @property
+    def lddt_conserved(self) -> int: ...
+    @property
+    def lddt_checked(self) -> int: ...
+    @property
+    def lddt_per_residue(self) -> npt.NDArray[np.float64]: ...
+
 class Comparison:
     """One comparison of two structures as cafit makes it. Can be pickled and copied: the copy
     gives the same arrays and texts to the last bit."""
@@ -87,6 +120,8 @@ class Comparison:
     def displacements(self) -> npt.NDArray[np.float32]: ...
     @property
     def alignment(self) -> Optional[SequenceAlignment]: ...
+    @property
+    def scores(self) -> Optional[Scores]: ...
     def report(self) -> str: ...
     def displacement_file(self) -> str: ...
 
@@ -115,9 +150,14 @@ def compare(
     pair: _Pairing = "number",
     gap_open: int = -10,
     gap_extend: int = -1,
+    scores: bool = False,
+    d0: Optional[float] = None,
+    normalise_length: Optional[int] = None,
 ) -> Comparison:
-    """Compares a with b as `cafit a b --pair PAIR` does. cafit.ContentError "no C-alpha atom
-    in 'NAME'" for a structure without one."""
+    """Compares a with b as `cafit a b --pair PAIR` does; scores=True adds the Scores of a as
+    the model, b the reference (`--scores`), d0 and normalise_length as given. cafit.ContentError
+    "no C-alpha atom in 'NAME'" for a structure without one, and with scores=True "no residue
+    in common" when nothing pairs."""
 def compare_many(
     models: Iterable[_Structure],
     reference: _Structure,
@@ -126,9 +166,12 @@ def compare_many(
     pair: _Pairing = "number",
     gap_open: int = -10,
     gap_extend: int = -1,
+    scores: bool = False,
+    d0: Optional[float] = None,
+    normalise_length: Optional[int] = None,
 ) -> List[Union[Comparison, Error]]:
-    """compare(model, reference, pair=...) for every model, in order, on threads; a model's
-    error in its place. models must be a collection: one str, bytes or os.PathLike is a
+    """compare(model, reference, pair=..., scores=...) for every model, in order, on threads
+    (the scores too); a model's error in its place. models must be a collection: one str, bytes or os.PathLike is a
     TypeError. Raises for the reference, for a bad element before any work (TypeError,
     ValueError), and KeyboardInterrupt on Ctrl-C within a fraction of a second."""
 def compare_all(

@@ -47,11 +47,14 @@ struct NamedModel {
   std::shared_ptr<NamedTrace> trace = std::make_shared<NamedTrace>();
 };
 
-// A comparison with the two names its report shows.
+// A comparison with the two names its report shows, and its scores when they were asked for.
+// The scores are computed with the comparison, where its traces are at hand: the comparison
+// keeps no traces (they would double its memory and its pickles).
 struct NamedComparison {
   cafit::Comparison comparison;
   std::string name1;
   std::string name2;
+  std::shared_ptr<cafit::Scores> scores;  // null unless asked for
 };
 
 // Texts the library writes are bytes; they come to Python as os.fsdecode gives them, so that
@@ -275,6 +278,48 @@ cafit::CompareOptions compare_options(py::handle pair, py::handle gap_open, py::
   return options;
 }
 
+// The score options of the keywords scores, d0 and normalise_length; nullopt when no scores
+// are asked for. d0 and normalise_length have no meaning without scores: a call that gives
+// them alone would silently compute none.
+std::optional<cafit::ScoreOptions> score_options(py::handle scores, py::handle d0,
+                                                 py::handle normalise_length) {
+  if (!PyBool_Check(scores.ptr())) throw py::type_error("scores must be True or False");
+  if (scores.ptr() == Py_False) {
+    if (!d0.is_none() || !normalise_length.is_none()) {
+      throw py::value_error("d0 and normalise_length are options of the scores: give scores=True");
+    }
+    return std::nullopt;
+  }
+  cafit::ScoreOptions options;  // 0: taken from the normalising length, and trace 2's length
+  if (!d0.is_none()) {
+    const char* what = "d0 must be a number (Å) or None";
+    if (PyBool_Check(d0.ptr())) throw py::type_error(what);
+    const double v = PyFloat_AsDouble(d0.ptr());
+    if (v == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      throw py::type_error(what);
+    }
+    if (!(v > 0.0) || !std::isfinite(v)) {
+      throw py::value_error("d0 must be a finite number of Å above 0, not " +
+                            py::repr(d0).cast<std::string>());
+    }
+    options.d0 = v;
+  }
+  if (!normalise_length.is_none()) {
+    if (!PyIndex_Check(normalise_length.ptr()) || PyBool_Check(normalise_length.ptr())) {
+      throw py::type_error("normalise_length must be an int or None");
+    }
+    const Py_ssize_t v = PyNumber_AsSsize_t(normalise_length.ptr(), nullptr);  // clipped
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (v < 1 || v > INT32_MAX) {
+      throw py::value_error("normalise_length must be from 1 to " + std::to_string(INT32_MAX) +
+                            ", not " + py::repr(normalise_length).cast<std::string>());
+    }
+    options.normalise_length = static_cast<std::int32_t>(v);
+  }
+  return options;
+}
+
 // The number of threads asked for: 0 for None (one per processor).
 unsigned threads_asked(py::handle threads) {
   if (threads.is_none()) return 0;
@@ -320,15 +365,28 @@ void check_has_atoms(const cafit::Trace& trace, const std::string& name) {
   }
 }
 
+// The comparison of a with b, and its scores when `scoring` is set. Scores of a comparison
+// without pairs would mean nothing: a cafit.ContentError says so, in the two lines of
+// cafit's other failures, rather than numbers that read as scores.
 NamedComparison compare_sources(const Source& a, const Source& b,
-                                const cafit::CompareOptions& options) {
+                                const cafit::CompareOptions& options,
+                                const std::optional<cafit::ScoreOptions>& scoring) {
   cafit::Trace read_a;
   cafit::Trace read_b;
   const cafit::Trace& ta = trace_of(a, read_a);
   const cafit::Trace& tb = trace_of(b, read_b);
   check_has_atoms(ta, name_of(a));
   check_has_atoms(tb, name_of(b));
-  return NamedComparison{cafit::compare(ta, tb, options), name_of(a), name_of(b)};
+  NamedComparison c{cafit::compare(ta, tb, options), name_of(a), name_of(b), nullptr};
+  if (scoring) {
+    if (c.comparison.pairs.empty()) {
+      throw cafit::Error(cafit::Error::Kind::content,
+                         "cannot score " + quoted(c.name1) + " against " + quoted(c.name2),
+                         "no residue in common: there is nothing to score", c.name1, 0);
+    }
+    c.scores = std::make_shared<cafit::Scores>(cafit::score(ta, tb, c.comparison, *scoring));
+  }
+  return c;
 }
 
 // What the caller of a call that works on threads waits for: the end of the work or its
@@ -408,6 +466,7 @@ struct Batch {
   std::vector<Source> sources;
   Source reference;
   cafit::CompareOptions options;
+  std::optional<cafit::ScoreOptions> scoring;
   std::vector<Outcome> outcomes;
   std::atomic<std::size_t> next{0};
   Progress progress;
@@ -425,7 +484,7 @@ void take_models(Batch& b, Interrupted&& interrupted) {
     if (i >= n) return;
     std::exception_ptr failure;
     try {
-      b.outcomes[i] = compare_sources(b.sources[i], b.reference, b.options);
+      b.outcomes[i] = compare_sources(b.sources[i], b.reference, b.options, b.scoring);
     } catch (const cafit::Error& e) {
       b.outcomes[i] = e;
     } catch (...) {
@@ -440,6 +499,60 @@ void take_models(Batch& b, Interrupted&& interrupted) {
     }
     if (interrupted()) p.stop = true;
   }
+}
+
+// One comparison with its scores, run on a thread of its own while the caller waits: the
+// scores of large structures that share little take seconds (2 s for 3000 residues), and
+// Ctrl-C must not wait for them.
+struct CompareJob {
+  Source a;
+  Source b;
+  cafit::CompareOptions options;
+  std::optional<cafit::ScoreOptions> scoring;
+  std::optional<NamedComparison> result;  // under progress.lock
+  Progress progress;
+};
+
+void run_compare(CompareJob& job) {
+  Progress& p = job.progress;
+  try {
+    NamedComparison c = compare_sources(job.a, job.b, job.options, job.scoring);
+    const std::lock_guard<std::mutex> hold(p.lock);
+    job.result = std::move(c);
+    p.finished = true;
+  } catch (...) {
+    const std::lock_guard<std::mutex> hold(p.lock);
+    p.failure = std::current_exception();
+  }
+  p.changed.notify_all();
+}
+
+NamedComparison compare_one(py::handle a, py::handle b, py::handle pair, py::handle gap_open,
+                            py::handle gap_extend, py::handle scores, py::handle d0,
+                            py::handle normalise_length) {
+  const Source sa = source_of(a);
+  const Source sb = source_of(b);
+  const cafit::CompareOptions chosen = compare_options(pair, gap_open, gap_extend);
+  const std::optional<cafit::ScoreOptions> scoring = score_options(scores, d0, normalise_length);
+  if (!scoring) {
+    // Milliseconds at most: no thread is worth starting.
+    py::gil_scoped_release release;
+    return compare_sources(sa, sb, chosen, std::nullopt);
+  }
+  auto job = std::make_shared<CompareJob>();
+  job->a = sa;
+  job->b = sb;
+  job->options = chosen;
+  job->scoring = scoring;
+  SignalWatch watch;
+  {
+    py::gil_scoped_release release;
+    if (!start_detached(job, run_compare)) run_compare(*job);  // no thread: the caller works
+    wait_for(job->progress, watch);
+  }
+  if (watch.raised()) throw py::error_already_set();
+  const std::lock_guard<std::mutex> hold(job->progress.lock);
+  return std::move(*job->result);
 }
 
 // Whether an object is one path rather than a collection of them.
@@ -464,13 +577,15 @@ std::vector<Source> sources_of(py::handle structures, const char* what) {
   return sources;
 }
 
-py::list compare_many(py::handle models, py::handle reference, py::handle threads,
-                      py::handle pair, py::handle gap_open, py::handle gap_extend) {
+py::list compare_many(py::handle models, py::handle reference, py::handle threads, py::handle pair,
+                      py::handle gap_open, py::handle gap_extend, py::handle scores, py::handle d0,
+                      py::handle normalise_length) {
   auto batch = std::make_shared<Batch>();
   Batch& b = *batch;
   b.sources = sources_of(models, "models");
   const Source ref_source = source_of(reference);
   b.options = compare_options(pair, gap_open, gap_extend);
+  b.scoring = score_options(scores, d0, normalise_length);
   std::size_t workers = threads_asked(threads);
   if (workers == 0) workers = std::thread::hardware_concurrency();
   const std::size_t n = b.sources.size();
@@ -733,6 +848,7 @@ class StateWriter {
   explicit StateWriter(int version) : version_(version) {}
   int version() const { return version_; }
   void operator()(std::int32_t v) { put(static_cast<std::uint32_t>(v), 4); }
+  void operator()(std::int64_t v) { put(static_cast<std::uint64_t>(v), 8); }
   void operator()(float v) {
     std::uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
@@ -759,6 +875,11 @@ class StateWriter {
   template <typename T, typename Each>
   void operator()(const std::optional<T>& item, Each each) {
     (*this)(static_cast<std::int32_t>(item.has_value()));
+    if (item) each(*this, *item);
+  }
+  template <typename T, typename Each>
+  void operator()(const std::shared_ptr<T>& item, Each each) {
+    (*this)(static_cast<std::int32_t>(item != nullptr));
     if (item) each(*this, *item);
   }
   py::tuple state() const { return py::make_tuple(version_, py::bytes(out_)); }
@@ -790,6 +911,7 @@ class StateReader {
   }
   int version() const { return version_; }
   void operator()(std::int32_t& v) { v = static_cast<std::int32_t>(take(4)); }
+  void operator()(std::int64_t& v) { v = static_cast<std::int64_t>(take(8)); }
   void operator()(float& v) {
     const auto bits = static_cast<std::uint32_t>(take(4));
     std::memcpy(&v, &bits, sizeof v);
@@ -830,6 +952,12 @@ class StateReader {
     if (present < 0 || present > 1) bad();
     item.reset();
     if (present == 1) each(*this, item.emplace());
+  }
+  template <typename T, typename Each>
+  void operator()(std::shared_ptr<T>& item, Each each) {
+    std::optional<T> read;
+    (*this)(read, each);
+    item = read ? std::make_shared<T>(std::move(*read)) : nullptr;
   }
   // The end of the state, which the object read must make sense of.
   void finish(bool valid) const {
@@ -890,9 +1018,34 @@ void alignment_fields(IO& io, AlignmentT& a) {
   io(a.identical);
 }
 
+// Every field of cafit::Scores: one added there must be added here.
+template <typename IO, typename ScoresT>
+void scores_fields(IO& io, ScoresT& s) {
+  io(s.normalise_length);
+  io(s.d0);
+  io(s.tm_score);
+  fit_fields(io, s.superposition);
+  io(s.maxsub);
+  fit_fields(io, s.maxsub_superposition);
+  for (auto& p : s.gdt_p) io(p);
+  for (auto& f : s.gdt_superpositions) fit_fields(io, f);
+  io(s.gdt_ts);
+  io(s.gdt_ha);
+  io(s.lddt);
+  io(s.lddt_conserved);
+  io(s.lddt_checked);
+  io(s.lddt_per_residue, 8, [](IO& each, auto& v) { each(v); });
+}
+
+// Whether pickled scores could be the library's: a length and a d0 it would give.
+bool valid_scores(cafit::Scores& s) {
+  return s.normalise_length > 0 && s.d0 > 0.0 && s.lddt_conserved >= 0 &&
+         s.lddt_conserved <= s.lddt_checked;
+}
+
 // Every field of cafit::Comparison: one added there must be added here. Layout 2 added the
-// alignment.
-constexpr int comparison_layout = 2;
+// alignment, layout 3 the scores.
+constexpr int comparison_layout = 3;
 template <typename IO, typename ComparisonT>
 void comparison_fields(IO& io, ComparisonT& nc) {
   auto& c = nc.comparison;
@@ -918,6 +1071,15 @@ void comparison_fields(IO& io, ComparisonT& nc) {
     each(d.length);
   });
   if (io.version() >= 2) io(c.alignment, [](IO& each, auto& a) { alignment_fields(each, a); });
+  if (io.version() >= 3) io(nc.scores, [](IO& each, auto& s) { scores_fields(each, s); });
+}
+
+// Whether the scores of a pickled comparison, if any, could be its own: one lDDT value per
+// residue of structure 1, and pairs to score.
+bool valid_comparison(NamedComparison& c) {
+  return c.scores == nullptr ||
+         (valid_scores(*c.scores) && !c.comparison.pairs.empty() &&
+          c.scores->lddt_per_residue.size() == static_cast<std::size_t>(c.comparison.length1));
 }
 
 template <typename IO, typename ModelT>
@@ -970,6 +1132,11 @@ PYBIND11_MODULE(_cafit, m) {
   options.disable_function_signatures();
   m.doc() = "The compiled part of cafit: reading, comparing and fitting as the cafit program does.";
   m.attr("max_residues") = cafit::max_residues;
+  {
+    py::tuple cutoffs(cafit::gdt_cutoff_values.size());
+    for (std::size_t k = 0; k < cutoffs.size(); ++k) cutoffs[k] = cafit::gdt_cutoff_values[k];
+    m.attr("gdt_cutoffs") = cutoffs;
+  }
 
   py::register_exception_translator([](std::exception_ptr p) {
     try {
@@ -1118,6 +1285,84 @@ copied.)doc")
       .def(pickle_by_fields<cafit::SequenceAlignment>(
           "SequenceAlignment", [](auto& io, auto& a) { alignment_fields(io, a); }));
 
+  py::class_<cafit::Scores, std::shared_ptr<cafit::Scores>>(m, "Scores", R"doc(
+The model-quality scores of a comparison (compare(..., scores=True)), as `cafit --scores
+--json` gives them: structure 1 is the model, moved onto structure 2, the reference; d_k is
+the distance of pair k after a superposition and L the normalising length (structure 2's
+unless normalise_length= says otherwise; its residues without a partner count 0). The
+superposition scores are the highest the search found, each with the superposition that
+reaches it, from which they can be recomputed. The arrays are read-only views. Can be pickled
+and copied.)doc")
+      .def_readonly("normalise_length", &cafit::Scores::normalise_length,
+                    "L, the length the TM-score, MaxSub and GDT values are divided by.")
+      .def_readonly("d0", &cafit::Scores::d0,
+                    "TM-score's distance scale in Å: as given, or max(0.5, 1.24 (L - 15)^(1/3) - "
+                    "1.8).")
+      .def_readonly("tm_score", &cafit::Scores::tm_score,
+                    "TM-score: (1/L) sum over pairs of 1 / (1 + (d_k / d0)^2) under superposition.")
+      .def_property_readonly(
+          "superposition", [](const cafit::Scores& s) { return s.superposition; },
+          "The Fit that gives the TM-score: structure 1's atom p goes to rotation @ p + "
+          "translation. Only the motion is the search's: residual is not computed (0.0).")
+      .def_readonly("maxsub", &cafit::Scores::maxsub,
+                    "MaxSub: (1/L) sum over pairs with d_k < 3.5 of 1 / (1 + (d_k / 3.5)^2) under "
+                    "maxsub_superposition.")
+      .def_property_readonly(
+          "maxsub_superposition", [](const cafit::Scores& s) { return s.maxsub_superposition; },
+          "The Fit that gives the MaxSub (residual 0.0, as superposition's).")
+      .def_property_readonly(
+          "gdt_p",
+          [](py::object self) {
+            const auto& s = self.cast<const cafit::Scores&>();
+            return view(self, py::dtype::of<double>(), {5}, {sizeof(double)}, s.gdt_p.data());
+          },
+          "P_c for c in gdt_cutoffs (0.5, 1, 2, 4, 8 Å) ((5,) float64): the largest fraction of L "
+          "that one superposition brings within c (d_k <= c), each found on its own.")
+      .def_property_readonly(
+          "gdt_superpositions",
+          [](const cafit::Scores& s) {
+            py::tuple fits(s.gdt_superpositions.size());
+            for (std::size_t k = 0; k < s.gdt_superpositions.size(); ++k) {
+              fits[k] = py::cast(s.gdt_superpositions[k]);
+            }
+            return fits;
+          },
+          "The five Fits that give gdt_p, in its order (a tuple; residual 0.0, as "
+          "superposition's).")
+      .def_readonly("gdt_ts", &cafit::Scores::gdt_ts,
+                    "GDT_TS = (P_1 + P_2 + P_4 + P_8) / 4, computed from the four counts.")
+      .def_readonly("gdt_ha", &cafit::Scores::gdt_ha,
+                    "GDT_HA = (P_0.5 + P_1 + P_2 + P_4) / 4, computed from the four counts.")
+      .def_readonly("lddt", &cafit::Scores::lddt, R"doc(
+C-alpha lDDT, without superposition, as OpenStructure's `lddt -c` computes it: of the
+distances between distinct residues of structure 2 within 15 Å, the share that structure 1
+keeps within 0.5, 1, 2 and 4 Å, over the four tolerances (lddt_conserved / lddt_checked; 0
+when nothing is checked).)doc")
+      .def_readonly("lddt_conserved", &cafit::Scores::lddt_conserved,
+                    "Distances kept, counted once per tolerance.")
+      .def_readonly("lddt_checked", &cafit::Scores::lddt_checked,
+                    "Distances checked, four per pair of residues (one per tolerance).")
+      .def_property_readonly(
+          "lddt_per_residue",
+          [](py::object self) {
+            const auto& v = self.cast<const cafit::Scores&>().lddt_per_residue;
+            return view(self, py::dtype::of<double>(), {static_cast<py::ssize_t>(v.size())},
+                        {sizeof(double)}, v.data());
+          },
+          R"doc(
+The lDDT of each residue of structure 1 ((length1,) float64), counted at its partner in
+structure 2; NaN for a residue without a partner, or whose partner an earlier residue also
+pairs with.)doc")
+      .def("__repr__",
+           [](const cafit::Scores& s) {
+             return py::str(
+                        "<cafit.Scores tm_score={!r} maxsub={!r} gdt_ts={!r} gdt_ha={!r} "
+                        "lddt={!r}>")
+                 .format(s.tm_score, s.maxsub, s.gdt_ts, s.gdt_ha, s.lddt);
+           })
+      .def(pickle_by_fields<cafit::Scores>(
+          "Scores", [](auto& io, auto& s) { scores_fields(io, s); }, 1, valid_scores));
+
   py::class_<NamedComparison>(m, "Comparison", R"doc(
 One comparison of two structures as cafit makes it: structure 1's paired C-alpha atoms fitted
 onto structure 2's. The arrays are read-only views. Can be pickled and copied: the copy gives
@@ -1182,6 +1427,9 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
           },
           "The SequenceAlignment the pairs come from with pair='sequence' or 'identical' (also "
           "when nothing pairs); None with pair='number'.")
+      .def_property_readonly(
+          "scores", [](const NamedComparison& c) { return c.scores; },
+          "The comparison's Scores with scores=True; None without.")
       .def(
           "report",
           [](const NamedComparison& c) {
@@ -1204,7 +1452,8 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
                          static_cast<double>(c.comparison.distance_rmsd_printed));
            })
       .def(pickle_by_fields<NamedComparison>(
-          "Comparison", [](auto& io, auto& c) { comparison_fields(io, c); }, comparison_layout));
+          "Comparison", [](auto& io, auto& c) { comparison_fields(io, c); }, comparison_layout,
+          valid_comparison));
 
   py::class_<MatrixResult>(m, "PairwiseMatrix", R"doc(
 The all-against-all comparison of n structures (compare_all()): (n, n) read-only arrays. Cell
@@ -1265,18 +1514,14 @@ take, and ValueError for a path with a NUL character, as open() does.)doc");
   const auto pair_arg = py::arg("pair") = "number";
   const auto gap_open_arg = py::arg("gap_open") = -10;
   const auto gap_extend_arg = py::arg("gap_extend") = -1;
+  // And of the scores.
+  const auto scores_arg = py::arg("scores") = false;
+  const auto d0_arg = py::arg("d0") = py::none();
+  const auto normalise_length_arg = py::arg("normalise_length") = py::none();
 
-  m.def(
-      "compare",
-      [](py::handle a, py::handle b, py::handle pair, py::handle gap_open, py::handle gap_extend) {
-        const Source sa = source_of(a);
-        const Source sb = source_of(b);
-        const cafit::CompareOptions chosen = compare_options(pair, gap_open, gap_extend);
-        py::gil_scoped_release release;
-        return compare_sources(sa, sb, chosen);
-      },
-      py::arg("a"), py::arg("b"), py::kw_only(), pair_arg, gap_open_arg, gap_extend_arg,
-      R"doc(compare(a, b, *, pair='number', gap_open=-10, gap_extend=-1) -> Comparison
+  m.def("compare", &compare_one, py::arg("a"), py::arg("b"), py::kw_only(), pair_arg,
+        gap_open_arg, gap_extend_arg, scores_arg, d0_arg, normalise_length_arg,
+        R"doc(compare(a, b, *, pair='number', gap_open=-10, gap_extend=-1, scores=False, d0=None, normalise_length=None) -> Comparison
 
 Compares structure a with structure b (paths, Traces or Models) as `cafit a b --pair PAIR`
 does: pairs their residues and fits a's paired C-alpha atoms onto b's. pair='number' pairs
@@ -1285,16 +1530,26 @@ residues that stand in one column of the global alignment of the two sequences (
 gap of k residues costing gap_open + k * gap_extend, each cost from -1000 to 0); 'identical'
 keeps of those the pairs of identical residues. Raises cafit.Error as read_trace does, and
 cafit.ContentError "no C-alpha atom in 'NAME'" for a structure without one (a first), where
-the program would report no residue in common; ValueError or TypeError for a bad keyword.)doc");
+the program would report no residue in common; ValueError or TypeError for a bad keyword.
+
+scores=True also computes the model-quality scores, a as the model and b as the reference
+(the comparison's .scores, as `cafit a b --scores` computes them), without the GIL; Ctrl-C
+stops the wait (KeyboardInterrupt). d0 (Å, above 0) and normalise_length (an int, 1 or more)
+set TM-score's d0 and the length L the scores are divided by, instead of d0 from L and b's
+length. Raises cafit.ContentError "no residue in common" when nothing pairs: there is
+nothing to score.)doc");
 
   m.def("compare_many", &compare_many, py::arg("models"), py::arg("reference"),
         py::arg("threads") = py::none(), py::kw_only(), pair_arg, gap_open_arg, gap_extend_arg,
-        R"doc(compare_many(models, reference, threads=None, *, pair='number', gap_open=-10, gap_extend=-1) -> list
+        scores_arg, d0_arg, normalise_length_arg,
+        R"doc(compare_many(models, reference, threads=None, *, pair='number', gap_open=-10, gap_extend=-1, scores=False, d0=None, normalise_length=None) -> list
 
 Compares every model (path, Trace or Model) with the reference, as compare(model,
-reference, pair=...), on a pool of threads (threads=None: one per processor) without holding
-the GIL. Returns a list in the order of the models: a Comparison, or for a model that failed
-its exception object (a cafit.Error, such as "no C-alpha atom in 'NAME'") in its place.
+reference, pair=..., scores=...), on a pool of threads (threads=None: one per processor)
+without holding the GIL; with scores=True each Comparison carries its scores, computed on the
+threads too. Returns a list in the order of the models: a Comparison, or for a model that
+failed its exception object (a cafit.Error, such as "no C-alpha atom in 'NAME'", or with
+scores=True "no residue in common") in its place.
 Raises for the reference (one that cannot be read or has no C-alpha atom), for a bad argument
 before any work starts (TypeError for models given as one str, bytes or os.PathLike, or
 holding something that is neither a path, a Trace nor a Model; ValueError for a path with a
