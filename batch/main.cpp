@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "matrix.hpp"
 #include "merge.hpp"
@@ -95,19 +98,48 @@ int run_batch(const Options& options, TableOutput& out) {
   out.append(with_position ? shard_column + header : header);
 
   const unsigned threads = options.jobs > 0 ? options.jobs : available_processors();
-  const std::size_t window = std::clamp<std::size_t>(128 * std::size_t{threads}, 256, 16384);
-  OrderedPool<Model> pool(
+  // With --models the rows come from one file read as the batch goes, a few microseconds a
+  // model: they are handed to the threads in runs, so that the threads do not take turns at
+  // the file for each. A run of models holds their traces, so the window is shorter then.
+  const std::size_t run_length = options.models ? 64 : 1;
+  const std::size_t window =
+      options.models ? std::clamp<std::size_t>(8 * std::size_t{threads}, 16, 256)
+                     : std::clamp<std::size_t>(128 * std::size_t{threads}, 256, 16384);
+  using Run = std::vector<Model>;
+  std::exception_ptr pending_failure;
+  OrderedPool<Run> pool(
       threads, window,
-      [&](Model& model) {
+      [&](Run& run) {
+        // A source that fails (a bad line in a list) after some models of a run have been
+        // taken fails at the next fetch: the rows before it stand.
+        if (pending_failure) std::rethrow_exception(std::exchange(pending_failure, nullptr));
+        run.resize(run_length);
+        std::size_t got = 0;
         if (first_pending) {
-          model = std::move(first);
+          run[got++] = std::move(first);
           first_pending = false;
-          return true;
         }
-        return source.next(model);
+        try {
+          while (got < run_length && source.next(run[got])) ++got;
+        } catch (...) {
+          if (got == 0) throw;
+          pending_failure = std::current_exception();
+        }
+        run.resize(got);
+        return got > 0;
       },
-      [&](const Model& model) {
-        return compare_model(model, reference, pairing, layout, with_position);
+      [&](const Run& run) {
+        Result all;
+        all.rows = run.size();
+        for (const Model& model : run) {
+          Result r = compare_model(model, reference, pairing, layout, with_position);
+          all.text += r.text;
+          if (!r.ok) {
+            all.ok = false;
+            ++all.failed_rows;
+          }
+        }
+        return all;
       },
       [&](const Result& result) { out.append(result.text); });
   try {

@@ -15,9 +15,12 @@
 
 namespace cafit::batch {
 
+// What a job gives: its rows of the table, how many, and how many of them failed.
 struct Result {
   std::string text;
   bool ok = true;
+  std::uint64_t rows = 1;
+  std::uint64_t failed_rows = 0;  // counted as 1 for a result not ok that says none
 };
 
 // Each thread takes the next job from `fetch` (under a lock of its own, so a slow source
@@ -79,7 +82,7 @@ class OrderedPool {
     if (error_) std::rethrow_exception(error_);
   }
 
-  // Results handed to sink so far, and how many of them were not ok.
+  // Rows of the results handed to sink so far, and how many of them were not ok.
   std::uint64_t done() const { return done_.load(std::memory_order_relaxed); }
   std::uint64_t failed() const { return failed_.load(std::memory_order_relaxed); }
 
@@ -141,10 +144,14 @@ class OrderedPool {
           stop_locked(std::current_exception());
         }
       }
-      if (!slot.result.ok) failed_.fetch_add(1, std::memory_order_relaxed);
-      done_.fetch_add(1, std::memory_order_relaxed);
+      const std::uint64_t failed_rows =
+          slot.result.failed_rows > 0 ? slot.result.failed_rows : (slot.result.ok ? 0 : 1);
+      failed_.fetch_add(failed_rows, std::memory_order_relaxed);
+      done_.fetch_add(slot.result.rows, std::memory_order_relaxed);
       slot.ready = false;
       slot.result.text.clear();
+      slot.result.rows = 1;
+      slot.result.failed_rows = 0;
       ++next_write_;
     }
     if (next_write_ != first) space_cv_.notify_all();
