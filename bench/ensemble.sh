@@ -77,14 +77,14 @@ hyperfine -N -r "$runs" --export-markdown "$scratch/matrix.md" \
 hyperfine -N -r 2 --export-markdown "$scratch/matrix_mdtraj.md" \
   -n "mdtraj" "${env_py[*]} $peers mdtraj matrix $scratch/e1000.pdb" >/dev/null
 mdtraj_alone=$("${env_py[@]}" "$peers" mdtraj matrix "$scratch/e1000.pdb" 2>&1 | grep -o '[0-9.]* s computing')
-cafit_alone=$("$build/bench/cafit_bench" --benchmark_filter='bm_compare_all_1000$' \
-  --benchmark_min_time=2 --benchmark_format=csv 2>/dev/null | tail -n 1 | cut -d, -f3)
+cafit_alone=$("$build/bench/cafit_bench" --benchmark_filter='^bm_compare_all_1000' \
+  --benchmark_min_time=2 --benchmark_format=csv 2>/dev/null | tail -n 1 | cut -d, -f3,5 | tr ',' ' ')
 {
   echo "### The 1,000 x 1,000 matrix"
   echo
   cat "$scratch/matrix.md"
   tail -n 1 "$scratch/matrix_mdtraj.md"
   echo
-  echo "The matrix alone, after reading: cafit's compare_all ${cafit_alone} ns (bm_compare_all_1000, all threads), mdtraj's rows ${mdtraj_alone}."
+  echo "The matrix alone, after reading: cafit's compare_all ${cafit_alone} (bm_compare_all_1000, all threads, wall), mdtraj's rows ${mdtraj_alone}."
   echo
 } | report

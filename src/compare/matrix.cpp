@@ -97,7 +97,11 @@ struct Sums {
 
 // The distance RMSD's sums are taken for this many groups at once: their additions are
 // separate chains, which the processor overlaps.
-constexpr std::size_t distance_groups = 4;
+constexpr std::size_t distance_groups = 8;
+// Rows computed as one block, and the terms taken at a time: the fixed traces' distances of a
+// chunk (distance_groups x 4 traces) stay in the cache while every row of the block uses them.
+constexpr std::size_t rows_per_block = 8;
+constexpr std::size_t terms_per_chunk = 256;
 
 // The plain build: each lane's sums as u3b forms them (weights 1.0 change nothing).
 void fit_sums_plain(const Side& x, std::size_t i, const Side& y, std::size_t g, Sums& s) {
@@ -123,17 +127,18 @@ void fit_sums_plain(const Side& x, std::size_t i, const Side& y, std::size_t g, 
   }
 }
 
-// The running sums of the distance RMSD of trace i against the groups g .. g + count - 1, as
-// drmsd forms each: (a - b) squared, added in pair order.
+// The running sums of the distance RMSD of trace i against the groups g .. g + count - 1 over
+// the terms [t0, t1), each added to its sum in `acc` (count x 4 lanes) as drmsd adds them:
+// (a - b) squared, in pair order. Terms are taken in chunks so that a block of rows shares
+// the fixed traces' distances while they stand in the cache.
 void distance_sums_plain(const Side& x, std::size_t i, const Side& y, std::size_t g,
-                         std::size_t count, double* out) {
+                         std::size_t count, std::size_t t0, std::size_t t1, double* acc) {
   const std::size_t terms = x.n * (x.n - 1) / 2;
   const double* a = x.distances.data() + (i / lanes) * terms * lanes + i % lanes;
   for (std::size_t h = 0; h < count; ++h) {
     const double* b = y.distances.data() + (g + h) * terms * lanes;
-    double* s = out + h * lanes;
-    for (std::size_t l = 0; l < lanes; ++l) s[l] = 0.0;
-    for (std::size_t t = 0; t < terms; ++t) {
+    double* s = acc + h * lanes;
+    for (std::size_t t = t0; t < t1; ++t) {
       for (std::size_t l = 0; l < lanes; ++l) {
         const double d = a[t * lanes] - b[t * lanes + l];
         s[l] = s[l] + d * d;
@@ -177,45 +182,37 @@ __attribute__((target("avx2"))) void fit_sums_avx2(const Side& x, std::size_t i,
 
 __attribute__((target("avx2"))) void distance_sums_avx2(const Side& x, std::size_t i,
                                                         const Side& y, std::size_t g,
-                                                        std::size_t count, double* out) {
+                                                        std::size_t count, std::size_t t0,
+                                                        std::size_t t1, double* acc) {
   const std::size_t terms = x.n * (x.n - 1) / 2;
   const double* a = x.distances.data() + (i / lanes) * terms * lanes + i % lanes;
-  if (count != distance_groups) {
-    // The last groups of a row, one at a time.
-    for (std::size_t h = 0; h < count; ++h) {
-      const double* b = y.distances.data() + (g + h) * terms * lanes;
-      __m256d s = _mm256_setzero_pd();
-      for (std::size_t t = 0; t < terms; ++t) {
-        const __m256d d = _mm256_sub_pd(_mm256_set1_pd(a[t * lanes]), _mm256_loadu_pd(b + t * lanes));
-        s = _mm256_add_pd(s, _mm256_mul_pd(d, d));
+  const double* b = y.distances.data() + g * terms * lanes;
+  const std::size_t stride = terms * lanes;  // from one group to the next
+  if (count == distance_groups) {
+    // Eight sums side by side: enough separate chains to keep both adders busy.
+    __m256d s[distance_groups];
+    for (std::size_t h = 0; h < distance_groups; ++h) s[h] = _mm256_loadu_pd(acc + h * lanes);
+    for (std::size_t t = t0; t < t1; ++t) {
+      const __m256d at = _mm256_set1_pd(a[t * lanes]);
+      const double* bt = b + t * lanes;
+      for (std::size_t h = 0; h < distance_groups; ++h) {
+        const __m256d d = _mm256_sub_pd(at, _mm256_loadu_pd(bt + h * stride));
+        s[h] = _mm256_add_pd(s[h], _mm256_mul_pd(d, d));
       }
-      _mm256_storeu_pd(out + h * lanes, s);
     }
+    for (std::size_t h = 0; h < distance_groups; ++h) _mm256_storeu_pd(acc + h * lanes, s[h]);
     return;
   }
-  const double* b0 = y.distances.data() + g * terms * lanes;
-  const double* b1 = b0 + terms * lanes;
-  const double* b2 = b1 + terms * lanes;
-  const double* b3 = b2 + terms * lanes;
-  __m256d s0 = _mm256_setzero_pd();
-  __m256d s1 = _mm256_setzero_pd();
-  __m256d s2 = _mm256_setzero_pd();
-  __m256d s3 = _mm256_setzero_pd();
-  for (std::size_t t = 0; t < terms; ++t) {
-    const __m256d at = _mm256_set1_pd(a[t * lanes]);
-    const __m256d d0 = _mm256_sub_pd(at, _mm256_loadu_pd(b0 + t * lanes));
-    const __m256d d1 = _mm256_sub_pd(at, _mm256_loadu_pd(b1 + t * lanes));
-    const __m256d d2 = _mm256_sub_pd(at, _mm256_loadu_pd(b2 + t * lanes));
-    const __m256d d3 = _mm256_sub_pd(at, _mm256_loadu_pd(b3 + t * lanes));
-    s0 = _mm256_add_pd(s0, _mm256_mul_pd(d0, d0));
-    s1 = _mm256_add_pd(s1, _mm256_mul_pd(d1, d1));
-    s2 = _mm256_add_pd(s2, _mm256_mul_pd(d2, d2));
-    s3 = _mm256_add_pd(s3, _mm256_mul_pd(d3, d3));
+  // The last groups of a row, one at a time.
+  for (std::size_t h = 0; h < count; ++h) {
+    const double* bh = b + h * stride;
+    __m256d s = _mm256_loadu_pd(acc + h * lanes);
+    for (std::size_t t = t0; t < t1; ++t) {
+      const __m256d d = _mm256_sub_pd(_mm256_set1_pd(a[t * lanes]), _mm256_loadu_pd(bh + t * lanes));
+      s = _mm256_add_pd(s, _mm256_mul_pd(d, d));
+    }
+    _mm256_storeu_pd(acc + h * lanes, s);
   }
-  _mm256_storeu_pd(out, s0);
-  _mm256_storeu_pd(out + lanes, s1);
-  _mm256_storeu_pd(out + 2 * lanes, s2);
-  _mm256_storeu_pd(out + 3 * lanes, s3);
 }
 #endif
 
@@ -223,7 +220,7 @@ __attribute__((target("avx2"))) void distance_sums_avx2(const Side& x, std::size
 struct Builds {
   void (*fit_sums)(const Side&, std::size_t, const Side&, std::size_t, Sums&) = fit_sums_plain;
   void (*distance_sums)(const Side&, std::size_t, const Side&, std::size_t, std::size_t,
-                        double*) = distance_sums_plain;
+                        std::size_t, std::size_t, double*) = distance_sums_plain;
 };
 
 Builds builds_for_this_processor() {
@@ -246,35 +243,48 @@ void store(PairwiseMatrix& m, std::size_t i, std::size_t j, std::int32_t common,
   }
 }
 
-// Row i of the matrix (cells j >= i), for traces numbered alike. The group of four that
-// holds column i also holds columns before it: their lanes are computed and left alone.
-void alike_row(const Side& x, const Side& y, bool distances_ready, const Builds& builds,
-               std::size_t i, PairwiseMatrix& m) {
+// Rows i0 .. i1 - 1 of the matrix (cells j >= i), for traces that pair alike. The groups of
+// four that hold the first columns also hold columns before them: their lanes are computed
+// and left alone.
+void alike_block(const Side& x, const Side& y, bool distances_ready, const Builds& builds,
+                 std::size_t i0, std::size_t i1, PairwiseMatrix& m) {
   const std::size_t n = x.n;
   const auto common = static_cast<std::int32_t>(n);
   const std::size_t groups = (m.size + lanes - 1) / lanes;
+  const std::size_t terms = n * (n - 1) / 2;
   Sums s;
-  double distance[distance_groups * lanes];
-  for (std::size_t g0 = i / lanes; g0 < groups; g0 += distance_groups) {
+  double acc[rows_per_block][distance_groups * lanes];
+  for (std::size_t g0 = i0 / lanes; g0 < groups; g0 += distance_groups) {
     const std::size_t count = std::min(distance_groups, groups - g0);
-    if (distances_ready) builds.distance_sums(x, i, y, g0, count, distance);
-    for (std::size_t g = g0; g < g0 + count; ++g) {
-      builds.fit_sums(x, i, y, g, s);
-      for (std::size_t l = 0; l < lanes; ++l) {
-        const std::size_t j = g * lanes + l;
-        if (j < i || j >= m.size) continue;
-        double corr[3][3];
-        for (int a = 0; a < 3; ++a) {
-          for (int b = 0; b < 3; ++b) corr[a][b] = s.corr[a][b][l];
+    if (distances_ready) {
+      for (auto& row : acc) std::fill(std::begin(row), std::end(row), 0.0);
+      for (std::size_t t0 = 0; t0 < terms; t0 += terms_per_chunk) {
+        const std::size_t t1 = std::min(terms, t0 + terms_per_chunk);
+        for (std::size_t i = i0; i < i1; ++i) {
+          builds.distance_sums(x, i, y, g0, count, t0, t1, acc[i - i0]);
         }
-        int ier = 0;
-        const double rms = u3b_residual(corr, s.sumsq[l], ier);
-        const double rmsd = std::sqrt(rms / static_cast<double>(n));
-        const double distance_rmsd =
-            distances_ready
-                ? drmsd_result(distance[(g - g0) * lanes + l], static_cast<int>(n))
-                : drmsd(x.points[i].data(), y.points[j].data(), static_cast<int>(n));
-        store(m, i, j, common, rmsd, distance_rmsd);
+      }
+    }
+    for (std::size_t i = i0; i < i1; ++i) {
+      for (std::size_t g = g0; g < g0 + count; ++g) {
+        if ((g + 1) * lanes <= i) continue;
+        builds.fit_sums(x, i, y, g, s);
+        for (std::size_t l = 0; l < lanes; ++l) {
+          const std::size_t j = g * lanes + l;
+          if (j < i || j >= m.size) continue;
+          double corr[3][3];
+          for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < 3; ++b) corr[a][b] = s.corr[a][b][l];
+          }
+          int ier = 0;
+          const double rms = u3b_residual(corr, s.sumsq[l], ier);
+          const double rmsd = std::sqrt(rms / static_cast<double>(n));
+          const double distance_rmsd =
+              distances_ready
+                  ? drmsd_result(acc[i - i0][(g - g0) * lanes + l], static_cast<int>(n))
+                  : drmsd(x.points[i].data(), y.points[j].data(), static_cast<int>(n));
+          store(m, i, j, common, rmsd, distance_rmsd);
+        }
       }
     }
   }
@@ -388,8 +398,11 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
   });
   const Side& fixed = same_sides ? x : y;
   const Builds builds = way.vector_builds ? builds_for_this_processor() : Builds{};
-  run_rows(m.size, threads,
-           [&](std::size_t i) { alike_row(x, fixed, distances_ready, builds, i, m); });
+  const std::size_t blocks = (m.size + rows_per_block - 1) / rows_per_block;
+  run_rows(blocks, threads, [&](std::size_t k) {
+    const std::size_t i0 = k * rows_per_block;
+    alike_block(x, fixed, distances_ready, builds, i0, std::min(m.size, i0 + rows_per_block), m);
+  });
   return m;
 }
 
