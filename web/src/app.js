@@ -88,7 +88,7 @@
     const empty = new Uint8Array(0);
     return {
       report: empty, displacement: empty, moved: empty, target: empty, residues: empty,
-      fields: empty, alignment: empty, table: empty, models: false,
+      fields: empty, alignment: empty, table: empty, scores: empty, lddt: empty, models: false,
       error: new TextEncoder().encode('cafit: ' + why + '\n'),
     };
   }
@@ -162,16 +162,20 @@
     return pair;
   }
 
-  // Raw comparison as cafit makes it; with `views`, also the traces and residue table that
-  // the plot and the 3D view draw.
-  function compareBytes(name1, bytes1, name2, bytes2, views, pair) {
-    return request({ kind: 'compare', name1, name2, views, pair }, [bytes1, bytes2]);
+  const scoresOf = (options) => Boolean(options && options.scores);
+
+  // Raw comparison as cafit makes it (with --scores when `scores`); with `views`, also the
+  // traces and residue table that the plot and the 3D view draw.
+  function compareBytes(name1, bytes1, name2, bytes2, views, pair, scores) {
+    return request({ kind: 'compare', name1, name2, views, pair, scores }, [bytes1, bytes2]);
   }
 
   // For automation and tests: the tool's standard output, the -o file's bytes and the tool's
-  // standard error, as text ("" where there is none). options.pair is --pair's value.
+  // standard error, as text ("" where there is none). options.pair is --pair's value; with
+  // options.scores the run is that of --scores.
   window.cafitCompare = async (name1, data1, name2, data2, options) => {
-    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), false, pairingOf(options));
+    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), false,
+      pairingOf(options), scoresOf(options));
     return {
       report: bytesToText(r.report),
       displacement: bytesToText(r.displacement),
@@ -181,9 +185,10 @@
 
   // For measurements: the time the library took in the worker, for the comparison as
   // cafitCompare makes it, or with `views` as the page's controls make it (with the plot and
-  // 3D data).
+  // 3D data); options as cafitCompare's.
   window.cafitCompareTimed = async (name1, data1, name2, data2, views, options) => {
-    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), Boolean(views), pairingOf(options));
+    const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), Boolean(views),
+      pairingOf(options), scoresOf(options));
     return { computeMs: r.computeMs };
   };
 
@@ -274,6 +279,14 @@
   });
   describePairing();
 
+  // The scores: a new choice shows the fit on screen again, with them or without. With a file
+  // of models the table stays; only the chosen model is compared again.
+  const scoresWanted = () => $('scores').checked;
+  $('scores').addEventListener('change', () => {
+    if (ensemble) fetchModel();
+    else if (slots[0] && slots[1]) runComparison();
+  });
+
   function base64ToBytes(text) {
     const raw = atob(text);
     const out = new Uint8Array(raw.length);
@@ -302,7 +315,8 @@
     ensemble = null;
     dropStaleTables();
     $('status').textContent = `Comparing ${a.name} with ${b.name}…`;
-    const r = await request({ kind: 'open', name1: a.name, name2: b.name, pair }, [a.bytes, b.bytes], (done) => {
+    const scores = scoresWanted();
+    const r = await request({ kind: 'open', name1: a.name, name2: b.name, pair, scores }, [a.bytes, b.bytes], (done) => {
       if (mine === generation) {
         $('status').textContent = `Comparing every model of ${a.name} with ${b.name}: ${done.toLocaleString('en')} models so far…`;
       }
@@ -314,12 +328,13 @@
       timings.tableOnScreenMs = performance.now() - started;
     } else {
       hideModels();
-      show(r, a.name, b.name, pair, null);
+      show(r, a.name, b.name, pair, null, scores);
     }
   }
 
-  // `model`: the row of the table the comparison is of, or null for two files.
-  function show(r, name1, name2, pair, model) {
+  // `model`: the row of the table the comparison is of, or null for two files; `scores`:
+  // whether they were asked for.
+  function show(r, name1, name2, pair, model, scores) {
     shown = { ...r, name1, name2, model };
     document.body.dataset.shown = `${name1}\n${name2}`;
     document.body.dataset.model = model ? String(model.position) : '';
@@ -341,17 +356,19 @@
     timings.computeMs = r.computeMs;
     const residues = parseResidues(bytesToText(r.residues));
     const common = residues.length > 0;
+    const scoreFields = bytesToText(r.scores);
+    const lddt = scoreFields ? perResidue(r.lddt) : null;
     // Structure 1 named in words: the file, or the model of it.
     const first = model ? `model ${model.number} of ${name1}` : name1;
     const quoted1 = model ? `model ${model.number} of '${name1}'` : `'${name1}'`;
-    $('summary').replaceChildren(...summary(bytesToText(r.fields), first, quoted1, name2, pair, common));
+    $('summary').replaceChildren(...summary(bytesToText(r.fields), scoreFields, first, quoted1, name2, pair, common, scores));
     showAlignment(bytesToText(r.alignment));
     $('dl-displacement').disabled = !common;
     $('dl-moved').disabled = !common;
     $('status').textContent = common ? `Compared ${first} with ${name2}.` : nothingPaired(r, first, quoted1, name2, pair);
     document.querySelector('.plot-box').hidden = !common;
     document.querySelector('.view-box').hidden = !common;
-    if (common) drawLater(r, residues);
+    if (common) drawLater(r, residues, lddt);
   }
 
   // The report first; the drawings on the next frame, of the comparison shown last only when
@@ -359,8 +376,8 @@
   let drawing = null;  // what the next frame draws
   let drawScheduled = false;
 
-  function drawLater(r, residues) {
-    drawing = { r, residues };
+  function drawLater(r, residues, lddt) {
+    drawing = { r, residues, lddt };
     if (drawScheduled) return;
     drawScheduled = true;
     requestAnimationFrame(() => {
@@ -368,9 +385,15 @@
       const d = drawing;
       drawing = null;
       if (!d) return;
-      drawPlot(d.residues);
-      drawView(bytesToText(d.r.moved), bytesToText(d.r.target), d.residues);
+      drawPlot(d.residues, d.lddt);
+      drawView(bytesToText(d.r.moved), bytesToText(d.r.target), d.residues, d.lddt);
     });
+  }
+
+  // The lDDT of every residue of structure 1 (the library's doubles), null for one without.
+  function perResidue(bytes) {
+    const values = new Float64Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 8);
+    return Array.from(values, (v) => (Number.isNaN(v) ? null : v));
   }
 
   // Number, name and displacement length of every residue of structure 1.
@@ -421,12 +444,13 @@
     identical: 'by aligning the sequences, identical residues only',
   };
 
-  // The report's numbers in words: the fields as the report prints them, from the library.
-  function summary(fields, first, quoted1, name2, pair, common) {
+  // The report's numbers in words: the fields as the report prints them, from the library;
+  // the scores' as their lines print them.
+  function summary(fields, scoreFields, first, quoted1, name2, pair, common, scores) {
     const [len1, len2, n, rmsd, drmsd] = fields.trimEnd().split('\t');
     if (!common) {
       const why = noCalpha(len1, len2, quoted1, name2) || whyNothing(first, name2, pair);
-      return [para([`${why}, so nothing was fitted.`])];
+      return [para([`${why}, so nothing was fitted`, scores ? ' and there is nothing to score.' : '.'])];
     }
     return [
       para([strong(`${n} residues`), pair === 'number' ? ' in common' : ` paired ${PAIRED_BY[pair]}`,
@@ -435,6 +459,33 @@
         ' apart (root-mean-square deviation, RMSD).']),
       para(['Distances inside each structure differ by ', strong(`${drmsd} Å`),
         ' (distance RMSD, no fit needed).']),
+      ...(scoreFields ? scoreWords(scoreFields) : []),
+    ];
+  }
+
+  // A fraction as a whole percentage.
+  const percent = (text) => `${Math.round(Number(text) * 100)}%`;
+
+  // What the score lines say, structure 1 taken as a model of structure 2.
+  function scoreWords(text) {
+    const [tm, d0, length, maxsub, gdtTs, gdtHa, , , , , , lddt] = text.trimEnd().split('\t');
+    const t = Number(tm);
+    let fold;
+    if (t > 0.5) fold = 'above 0.5: the two have about the same fold';
+    else if (t < 0.17) fold = 'below 0.17: they are no more alike than unrelated, random structures';
+    else fold = 'between 0.17 (unrelated structures) and 0.5 (about the same fold): alike in part, not the same fold';
+    return [
+      para(['TM-score ', strong(tm), ` (1 for identical structures), ${fold}. Every pair counts, `
+        + `the near ones most: a pair ${d0} Å apart counts half (d0, set by the length).`]),
+      para(['GDT_TS ', strong(gdtTs), `: under the best superposition for each distance, on average ${percent(gdtTs)} `
+        + 'of structure 2\'s residues lie within 1, 2, 4 and 8 Å of their partners; GDT_HA ', strong(gdtHa),
+      ', the same within 0.5, 1, 2 and 4 Å. MaxSub ', strong(maxsub), ': the TM-score\'s sum with d0 = 3.5 Å, over the pairs '
+      + 'closer than that.']),
+      para(['lDDT ', strong(lddt), `: with no superposition at all, structure 1 keeps ${percent(lddt)} of `
+        + 'the distances between structure 2\'s C-alpha atoms up to 15 Å apart, to within 0.5, 1, 2 and 4 Å '
+        + '(the four averaged).']),
+      para([`Each score runs from 0 to 1, over all of structure 2 (L = ${length} residues): its residues without `
+        + 'a partner count 0. The last four lines of the report give the TM-score\'s superposition.']),
     ];
   }
 
@@ -477,7 +528,7 @@
   // Every model of a file: the table, its plot, and the model chosen
 
   const ROW_HEIGHT = 28;
-  let ensemble = null;  // {name1, name2, pair, rows, table, selected, shownAt}
+  let ensemble = null;  // {name1, name2, pair, rows, table, selected, shownAt, shownScores}
 
   // The rows of the table as cafit-batch --models writes it.
   function parseTable(text) {
@@ -505,7 +556,7 @@
 
   function showModels(r, name1, name2, pair) {
     const rows = parseTable(bytesToText(r.table));
-    ensemble = { name1, name2, pair, rows, table: r.table, selected: 0, shownAt: -1 };
+    ensemble = { name1, name2, pair, rows, table: r.table, selected: 0, shownAt: -1, shownScores: false };
     $('models-section').hidden = false;
     $('models-summary').replaceChildren(...modelsSummary(ensemble));
     const grid = $('models');
@@ -608,23 +659,28 @@
 
   let fetching = false;
 
+  // Whether the fit on screen is not that of the chosen model as the controls now ask for it.
+  const modelStale = () => ensemble && (ensemble.shownAt !== ensemble.selected || ensemble.shownScores !== scoresWanted());
+
   async function fetchModel() {
     if (fetching) return;
     fetching = true;
     try {
-      while (ensemble && ensemble.shownAt !== ensemble.selected) {
+      while (modelStale()) {
         const e = ensemble;
         const k = e.selected;
         const row = e.rows[k];
+        const scores = scoresWanted();
         $('status').textContent = `Comparing model ${row.number} of ${e.name1} with ${e.name2}…`;
-        const r = await request({ kind: 'model', position: row.position });
+        const r = await request({ kind: 'model', position: row.position, scores });
         if (e !== ensemble) break;
         e.shownAt = k;
-        if (e.selected === k) show(r, e.name1, e.name2, e.pair, row);
+        e.shownScores = scores;
+        if (e.selected === k) show(r, e.name1, e.name2, e.pair, row, scores);
       }
     } finally {
       fetching = false;
-      if (ensemble && ensemble.shownAt !== ensemble.selected) fetchModel();
+      if (modelStale()) fetchModel();
     }
   }
 
@@ -697,10 +753,15 @@
 
   let plot = null;
 
-  function drawPlot(residues) {
+  // The plot of each residue's displacement, and with the scores its lDDT (null where the
+  // residue has none) on an axis of its own.
+  function drawPlot(residues, lddt) {
     const box = $('plot');
     if (plot) plot.destroy();
     box.replaceChildren();
+    $('plot-title').textContent = lddt ? 'Displacement after the fit and lDDT, residue by residue'
+      : 'Displacement after the fit, residue by residue';
+    $('plot-legend').hidden = !lddt;
     // Residue numbers that rise make the x axis; otherwise (repeated or falling numbers)
     // the residues are placed by their position in the file.
     const rising = residues.every((r, i) => i === 0 || r.number > residues[i - 1].number);
@@ -709,31 +770,48 @@
     const readout = $('plot-readout');
     readout.textContent = 'Point at the plot to read a residue.';
     const width = Math.max(320, box.clientWidth);
+    const axes = [
+      { label: rising ? 'residue number (structure 1)' : 'position in structure 1', stroke: '#1f2933' },
+      { label: 'displacement (Å)', stroke: '#1f2933' },
+    ];
+    const series = [
+      {},
+      { label: 'displacement', stroke: '#1d4ed8', width: 1.5, fill: 'rgba(29, 78, 216, 0.12)',
+        points: { show: residues.length <= 400, size: 4 } },
+    ];
+    const data = [xs, ys];
+    if (lddt) {
+      axes.push({ scale: 'lddt', side: 1, label: 'lDDT', stroke: '#1f2933', grid: { show: false } });
+      series.push({ label: 'lDDT', scale: 'lddt', stroke: '#b45309', width: 1.5, dash: [6, 4],
+        points: { show: false } });
+      data.push(lddt);
+    }
     plot = new uPlot({
       width,
       height: 260,
       legend: { show: false },
       cursor: { drag: { x: false, y: false }, points: { size: 8 } },
       // Zero everywhere (a structure onto itself) still gets an axis of 1 Å, not of 100.
-      scales: { x: { time: false }, y: { range: (u, min, max) => (max > 0 ? uPlot.rangeNum(0, max, 0.1, true) : [0, 1]) } },
-      axes: [
-        { label: rising ? 'residue number (structure 1)' : 'position in structure 1', stroke: '#1f2933' },
-        { label: 'displacement (Å)', stroke: '#1f2933' },
-      ],
-      series: [
-        {},
-        { label: 'displacement', stroke: '#1d4ed8', width: 1.5, fill: 'rgba(29, 78, 216, 0.12)',
-          points: { show: residues.length <= 400, size: 4 } },
-      ],
+      scales: {
+        x: { time: false },
+        y: { range: (u, min, max) => (max > 0 ? uPlot.rangeNum(0, max, 0.1, true) : [0, 1]) },
+        lddt: { range: [0, 1] },
+      },
+      axes,
+      series,
       hooks: {
         setCursor: [(u) => {
           const i = u.cursor.idx;
           if (i == null) return;
           const r = residues[i];
-          readout.textContent = `${r.name.trim()} ${r.number}: ${r.length.toFixed(3)} Å`;
+          let said = `${r.name.trim()} ${r.number}: ${r.length.toFixed(3)} Å`;
+          if (lddt) said += lddt[i] === null ? ', no lDDT (no partner)' : `, lDDT ${lddt[i].toFixed(4)}`;
+          readout.textContent = said;
         }],
       },
-    }, [xs, ys], box);
+    }, data, box);
+    // For tests: what the plot draws.
+    window.cafitPlotted = { numbers: residues.map((r) => r.number), displacement: ys, lddt };
   }
 
   window.addEventListener('resize', () => {
@@ -746,10 +824,10 @@
   // 3D view
 
   let viewer = null;
+  let colouring = null;  // {moved, high, lddt}: structure 1's drawn trace and what colours it
 
-  // Blue for no displacement through yellow to red for the largest.
-  function displacementColour(value, high) {
-    const f = high > 0 ? Math.min(1, Math.max(0, value / high)) : 0;
+  // Blue at 0 through yellow to red at 1.
+  function scaleColour(f) {
     const stops = [[37, 99, 235], [250, 204, 21], [220, 38, 38]];
     const s = f < 0.5 ? 0 : 1;
     const g = f < 0.5 ? f * 2 : (f - 0.5) * 2;
@@ -757,7 +835,12 @@
     return (c[0] << 16) | (c[1] << 8) | c[2];
   }
 
-  function drawView(movedPdb, targetPdb, residues) {
+  // Blue for no displacement through yellow to red for the largest.
+  const displacementColour = (value, high) => scaleColour(high > 0 ? Math.min(1, Math.max(0, value / high)) : 0);
+  // Blue for an lDDT of 1 through yellow to red for 0; grey for a residue without one.
+  const lddtColour = (value) => (value === null || value === undefined ? 0x52606d : scaleColour(1 - Math.min(1, Math.max(0, value))));
+
+  function drawView(movedPdb, targetPdb, residues, lddt) {
     const high = residues.reduce((m, r) => Math.max(m, r.length), 0);
     $('scale-high').textContent = high.toFixed(1);
     if (!viewer) {
@@ -767,14 +850,40 @@
     viewer.removeAllModels();
     const target = viewer.addModel(targetPdb, 'pdb');
     target.setStyle({}, { cartoon: { style: 'trace', color: '#9aa5b1', thickness: 0.15 } });
-    const moved = viewer.addModel(movedPdb, 'pdb');
-    moved.setStyle({}, {
-      cartoon: { style: 'trace', thickness: 0.45, colorfunc: (atom) => displacementColour(atom.b, high) },
-    });
+    colouring = { moved: viewer.addModel(movedPdb, 'pdb'), high, lddt };
+    showColourChoice(Boolean(lddt));
+    colour();
     viewer.zoomTo();
     viewer.zoom(1.25);
     viewer.render();  // builds the new models' drawing and draws it
   }
+
+  // Structure 1's trace coloured as the control says: one atom a residue, in order, so an
+  // atom's index in its model is its residue's.
+  function colour() {
+    const { moved, high, lddt } = colouring;
+    const byLddt = lddt && $('colour-by').value === 'lddt';
+    $('legend-displacement').hidden = byLddt;
+    $('legend-lddt').hidden = !byLddt;
+    moved.setStyle({}, {
+      cartoon: { style: 'trace', thickness: 0.45,
+        colorfunc: byLddt ? (atom) => lddtColour(lddt[atom.index]) : (atom) => displacementColour(atom.b, high) },
+    });
+  }
+
+  // lDDT is a choice only where the scores were computed.
+  function showColourChoice(scores) {
+    const select = $('colour-by');
+    select.querySelector('option[value=lddt]').disabled = !scores;
+    if (!scores) select.value = 'displacement';
+    $('colour-hint').hidden = scores;
+  }
+
+  $('colour-by').addEventListener('change', () => {
+    if (!colouring) return;
+    colour();
+    viewer.render();
+  });
 
   // ---------------------------------------------------------------------------------------
   // Copy and downloads

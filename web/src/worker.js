@@ -4,7 +4,8 @@
 importScripts('cafit.js');
 
 // The parts the library keeps for the last job, by number (web/wasm/bindings.cpp).
-const PARTS = ['report', 'displacement', 'error', 'moved', 'target', 'residues', 'fields', 'alignment', 'table'];
+const PARTS = ['report', 'displacement', 'error', 'moved', 'target', 'residues', 'fields', 'alignment', 'table',
+  'scores', 'lddt'];
 // The values of cafit's --pair, as the library's binding numbers them.
 const PAIRINGS = { number: 0, sequence: 1, identical: 2 };
 
@@ -45,7 +46,7 @@ function takeParts(cafit, result) {
   return result;
 }
 
-// One comparison as cafit makes it, of files the worker keeps only for this job. The library
+// One comparison as cafit makes it (with --scores when job.scores), of files the worker keeps only for this job. The library
 // reads them from Module.cafitFiles as far as it needs them (web/wasm/bindings.cpp).
 function compare(cafit, job) {
   const p = pairing(job.pair);
@@ -54,7 +55,7 @@ function compare(cafit, job) {
   try {
     const started = performance.now();
     withNames(cafit, job, (n1, n2) =>
-      cafit._cafit_web_compare(n1, job.bytes1.length, n2, job.bytes2.length, job.views ? 1 : 0, p));
+      cafit._cafit_web_compare(n1, job.bytes1.length, n2, job.bytes2.length, job.views ? 1 : 0, p, job.scores ? 1 : 0));
     const result = takeParts(cafit, { id: job.id, computeMs: performance.now() - started });
     result.inputs = [job.bytes1.buffer, job.bytes2.buffer];
     return result;
@@ -79,7 +80,7 @@ function open(cafit, job) {
   };
   const started = performance.now();
   const code = withNames(cafit, job, (n1, n2) =>
-    cafit._cafit_web_open(n1, job.bytes1.length, n2, job.bytes2.length, p));
+    cafit._cafit_web_open(n1, job.bytes1.length, n2, job.bytes2.length, p, job.scores ? 1 : 0));
   const result = takeParts(cafit, { id: job.id, computeMs: performance.now() - started });
   result.models = code === 2;
   if (!result.models) {
@@ -93,7 +94,7 @@ function open(cafit, job) {
 // The model at a position of the file of models last opened, compared as `cafit` would.
 function model(cafit, job) {
   const started = performance.now();
-  cafit._cafit_web_model(job.position);
+  cafit._cafit_web_model(job.position, job.scores ? 1 : 0);
   return takeParts(cafit, { id: job.id, computeMs: performance.now() - started });
 }
 

@@ -141,9 +141,9 @@ export function asText(bytes) {
 }
 
 // window.cafitCompare on two files ({name, bytes}), which the page fetches from the test's
-// server rather than receiving them through the driver.
+// server rather than receiving them through the driver; `options` as cafitCompare's.
 let served = 0;
-export async function compareInPage(session, a, b) {
+export async function compareInPage(session, a, b, options = {}) {
   const urls = [a, b].map((f) => {
     const dir = `api${++served}`;
     mkdirSync(join(session.fixtures, dir));
@@ -151,12 +151,30 @@ export async function compareInPage(session, a, b) {
     return `/fixtures/${dir}/${encodeURIComponent(f.name)}`;
   });
   return session.page.evaluate(
-    async ([n1, u1, n2, u2]) => {
+    async ([n1, u1, n2, u2, o]) => {
       const bytes = async (u) => new Uint8Array(await (await fetch(u)).arrayBuffer());
-      return window.cafitCompare(n1, await bytes(u1), n2, await bytes(u2));
+      return window.cafitCompare(n1, await bytes(u1), n2, await bytes(u2), o);
     },
-    [a.name, urls[0], b.name, urls[1]],
+    [a.name, urls[0], b.name, urls[1], options],
   );
+}
+
+// Decodes PNGs (Buffers: elements' screenshots) by the page's own canvas into
+// window.testPixels, one array of RGBA bytes each, for a measure taken in the page next.
+export function decodeInPage(page, pngs) {
+  return page.evaluate(async (list) => {
+    window.testPixels = await Promise.all(list.map(async (b64) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      return g.getImageData(0, 0, c.width, c.height).data;
+    }));
+  }, pngs.map((png) => png.toString('base64')));
 }
 
 // The mmCIF form of a PDB file ({name, bytes}), written into `dir` by the project's own

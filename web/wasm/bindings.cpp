@@ -1,5 +1,6 @@
-// The page's entry into the cafit library: one comparison of two files held by the worker, or
-// every model of structure 1's file compared with structure 2.
+// The page's entry into the cafit library: one comparison of two files held by the worker (with
+// its model-quality scores when asked), or every model of structure 1's file compared with
+// structure 2.
 //
 // The page runs one job at a time in its worker, so the texts of the last one are kept here
 // and read back by part (pointer and size) before the next call. A file of models stays open
@@ -57,7 +58,7 @@ class WorkerFile : public ByteReader {
 
 // The parts of one job, in the order the page asks for them by number.
 enum Part {
-  report_part,        // the program's standard output
+  report_part,        // the program's standard output (with --scores when scores are asked)
   displacement_part,  // the -o file's bytes (empty when nothing pairs)
   error_part,         // the program's standard error when the comparison stopped
   moved_part,         // structure 1's C-alpha trace moved by the fit, as PDB
@@ -66,6 +67,10 @@ enum Part {
   fields_part,        // the report's numbers: lengths, common, RMSD, distance RMSD (tabs)
   alignment_part,     // with sequence pairing, the alignment (see alignment_text)
   table_part,         // a file of models: the table cafit-batch --models writes
+  scores_part,        // the score lines' numbers: TM-score, d0, L, MaxSub, GDT_TS, GDT_HA,
+                      // P_0.5 to P_8, lDDT (tabs)
+  lddt_part,          // per residue of structure 1, its lDDT: doubles as the memory holds
+                      // them (little-endian), NaN where it has none
   part_count
 };
 
@@ -199,6 +204,27 @@ std::string report_numbers(const Comparison& c) {
          f.distance_rmsd + '\n';
 }
 
+// The numbers of the score lines as format_scores prints them (4 decimals, d0 3, L whole),
+// without their padding, one tab between each.
+std::string score_numbers(const Scores& s) {
+  std::string out;
+  const auto put = [&out](std::string field) {
+    field.erase(0, field.find_first_not_of(' '));
+    if (!out.empty()) out += '\t';
+    out += field;
+  };
+  put(format_decimal(s.tm_score, 8, 4));
+  put(format_decimal(s.d0, 8, 3));
+  put(std::to_string(s.normalise_length));
+  put(format_decimal(s.maxsub, 8, 4));
+  put(format_decimal(s.gdt_ts, 8, 4));
+  put(format_decimal(s.gdt_ha, 8, 4));
+  for (const double p : s.gdt_p) put(format_decimal(p, 8, 4));
+  put(format_decimal(s.lddt, 8, 4));
+  out += '\n';
+  return out;
+}
+
 // How `cafit --pair` names them: 0 number, 1 sequence, 2 identical.
 CompareOptions pairing_options(int pairing) {
   CompareOptions options;
@@ -248,11 +274,23 @@ std::string alignment_text(const Trace& a, const Trace& b, const Comparison& c) 
          '\n' + al.sequence2 + '\n' + residue_numbers(a) + '\n' + residue_numbers(b) + '\n';
 }
 
-// The parts of the comparison of a with b, reported under the names name1 and name2.
+// The parts of the comparison of a with b, reported under the names name1 and name2; with
+// `scores`, those of `cafit --scores` (none when nothing pairs: there is nothing to score).
 void show_comparison(const Trace& a, const Trace& b, const CompareOptions& options,
-                     std::string_view name1, std::string_view name2, bool views) {
+                     std::string_view name1, std::string_view name2, bool views, bool scores) {
   const Comparison c = compare(a, b, options);
   parts[report_part] = format_report(c, name1, name2);
+  if (scores && !c.pairs.empty()) {
+    const Scores s = score(a, b, c);
+    parts[report_part] += format_scores(s);
+    parts[scores_part] = score_numbers(s);
+    // The values themselves, not a text of them: --json's shortest round-trip form costs more
+    // in this build than the scores do.
+    if (views) {
+      parts[lddt_part].assign(reinterpret_cast<const char*>(s.lddt_per_residue.data()),
+                              s.lddt_per_residue.size() * sizeof(double));
+    }
+  }
   parts[displacement_part] = format_displacement_file(c);
   parts[fields_part] = report_numbers(c);
   if (c.alignment) parts[alignment_part] = alignment_text(a, b, c);
@@ -373,11 +411,12 @@ std::string models_table(Session& s) {
 extern "C" {
 
 // Compares the worker's files 0 and 1 (of size1 and size2 bytes) as `cafit name1 name2 -o
-// FILE --pair P` would (pairing: 0 number, 1 sequence, 2 identical): 0 when a report was made
-// (with or without residues in common), 1 when the comparison stopped (error part set). With
-// `views` nonzero, the traces and the residue table for the plot and 3D view are made too.
+// FILE --pair P` would (pairing: 0 number, 1 sequence, 2 identical), with `--scores` when
+// `scores` is nonzero: 0 when a report was made (with or without residues in common), 1 when
+// the comparison stopped (error part set). With `views` nonzero, the traces and the residue
+// table for the plot and 3D view are made too.
 EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, std::size_t size1, const char* name2,
-                                           std::size_t size2, int views, int pairing) {
+                                           std::size_t size2, int views, int pairing, int scores) {
   using namespace cafit;
   return run_job([&] {
     const CompareOptions options = pairing_options(pairing);
@@ -385,7 +424,7 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, std::size_t size1,
     const Trace a = read_trace(name1, file1);
     WorkerFile file2(1, size2);
     const Trace b = read_trace(name2, file2);
-    show_comparison(a, b, options, name1, name2, views != 0);
+    show_comparison(a, b, options, name1, name2, views != 0, scores != 0);
     return 0;
   });
 }
@@ -393,11 +432,11 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, std::size_t size1,
 // The page's comparison of the worker's files 2 (structure 1) and 3 (structure 2). When
 // structure 1's file holds two models or more, every model is compared with structure 2 (read
 // as cafit reads it) and the table part made: 2, and the file stays open for cafit_web_model.
-// Otherwise the comparison cafit_web_compare makes with views: 0. 1 when it stopped (error
-// part set): structure 2 unreadable, or a file of models whose models cannot all be read (the
-// reason of the first that cannot).
+// Otherwise the comparison cafit_web_compare makes with views (and `scores`): 0. 1 when it
+// stopped (error part set): structure 2 unreadable, or a file of models whose models cannot
+// all be read (the reason of the first that cannot).
 EMSCRIPTEN_KEEPALIVE int cafit_web_open(const char* name1, std::size_t size1, const char* name2,
-                                        std::size_t size2, int pairing) {
+                                        std::size_t size2, int pairing, int scores) {
   using namespace cafit;
   session.reset();
   const int result = run_job([&] {
@@ -419,7 +458,7 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_open(const char* name1, std::size_t size1, co
       const Trace a = read_trace(name1, file1);
       WorkerFile file2(3, size2);
       const Trace b = read_trace(name2, file2);
-      show_comparison(a, b, options, name1, name2, true);
+      show_comparison(a, b, options, name1, name2, true, scores != 0);
       return 0;
     }
     session = std::make_unique<Session>();
@@ -439,13 +478,15 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_open(const char* name1, std::size_t size1, co
 
 // The model at `position` (from 1) of the open file of models compared with structure 2, as
 // `cafit MODELFILE name2` compares that model written alone into a file of the same name:
-// the parts cafit_web_compare makes with views. 0, or 1 when it stopped (error part set).
-EMSCRIPTEN_KEEPALIVE int cafit_web_model(int position) {
+// the parts cafit_web_compare makes with views (and `scores`). 0, or 1 when it stopped (error
+// part set).
+EMSCRIPTEN_KEEPALIVE int cafit_web_model(int position, int scores) {
   using namespace cafit;
   return run_job([&] {
     if (!session) throw std::logic_error("no file of models is open");
     const Trace& a = session->model_at(position);
-    show_comparison(a, session->reference, session->options, session->name1, session->name2, true);
+    show_comparison(a, session->reference, session->options, session->name1, session->name2, true,
+                    scores != 0);
     return 0;
   });
 }
