@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "cell_text.hpp"
 #include "model_source.hpp"
 #include "output.hpp"
 
@@ -34,13 +35,12 @@ void on_threads(std::size_t count, unsigned threads, const Work& work) {
 // A cell as the report prints its number, blanks dropped ("3.067", "NaN"); empty for a pair
 // without a residue in common.
 void append_cell(std::string& row, float value, bool known) {
-  if (!known) return;
-  const std::string text = format_decimal(static_cast<double>(value));
-  row.append(text, text.find_first_not_of(' '));
+  if (known) append_decimal3(row, value);
 }
 
-std::string tsv(const std::vector<std::string>& names, const std::vector<float>& values,
-                const std::vector<bool>& known, unsigned threads) {
+// The TSV matrix, row by row (a header row of the names first).
+std::vector<std::string> tsv(const std::vector<std::string>& names, const std::vector<float>& values,
+                             const std::vector<bool>& known, unsigned threads) {
   const std::size_t n = names.size();
   std::vector<std::string> rows(n + 1);
   for (const std::string& name : names) {
@@ -58,18 +58,16 @@ std::string tsv(const std::vector<std::string>& names, const std::vector<float>&
     }
     row += '\n';
   });
-  std::string out;
-  std::size_t size = 0;
-  for (const std::string& r : rows) size += r.size();
-  out.reserve(size);
-  for (const std::string& r : rows) out += r;
-  return out;
+  return rows;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
+void write_file(const std::string& path, const std::vector<std::string>& parts) {
   errno = 0;
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  bool ok = f != nullptr;
+  for (const std::string& bytes : parts) {
+    ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  }
   int error = errno;
   if (f != nullptr && std::fclose(f) != 0 && ok) {
     ok = false;
@@ -167,8 +165,8 @@ int run_matrix(const Options& options) {
   const std::string& prefix = options.matrix;
   write_file(prefix + ".rmsd.tsv", tsv(names, rmsd, known, threads));
   write_file(prefix + ".drmsd.tsv", tsv(names, distance_rmsd, known, threads));
-  write_file(prefix + ".rmsd.npy", npy_float32(rmsd, n, n));
-  write_file(prefix + ".drmsd.npy", npy_float32(distance_rmsd, n, n));
+  write_file(prefix + ".rmsd.npy", {npy_float32(rmsd, n, n)});
+  write_file(prefix + ".drmsd.npy", {npy_float32(distance_rmsd, n, n)});
 
   int status = 0;
   for (std::size_t k = 0; k < n; ++k) {
