@@ -38,27 +38,31 @@ void append_cell(std::string& row, float value, bool known) {
   if (known) append_decimal3(row, value);
 }
 
-// The TSV matrix, row by row (a header row of the names first).
-std::vector<std::string> tsv(const std::vector<std::string>& names, const std::vector<float>& values,
-                             const std::vector<bool>& known, unsigned threads) {
+// The TSV matrices of the RMSD and of the distance RMSD, row by row (a header row of the names
+// first), both made in one pass over the rows.
+void tsv(const std::vector<std::string>& names, const std::vector<float>& rmsd,
+         const std::vector<float>& distance_rmsd, const std::vector<bool>& known, unsigned threads,
+         std::vector<std::string>& rmsd_rows, std::vector<std::string>& distance_rows) {
   const std::size_t n = names.size();
-  std::vector<std::string> rows(n + 1);
+  rmsd_rows.assign(n + 1, std::string());
   for (const std::string& name : names) {
-    rows[0] += '\t';
-    rows[0] += name;
+    rmsd_rows[0] += '\t';
+    rmsd_rows[0] += name;
   }
-  rows[0] += '\n';
+  rmsd_rows[0] += '\n';
+  distance_rows = rmsd_rows;
   on_threads(n, threads, [&](std::size_t i) {
-    std::string& row = rows[i + 1];
-    row.reserve(names[i].size() + 9 * n);
-    row += names[i];
-    for (std::size_t j = 0; j < n; ++j) {
-      row += '\t';
-      append_cell(row, values[i * n + j], known[i * n + j]);
+    for (const auto& [values, rows] : {std::pair{&rmsd, &rmsd_rows}, std::pair{&distance_rmsd, &distance_rows}}) {
+      std::string& row = (*rows)[i + 1];
+      row.reserve(names[i].size() + 9 * n);
+      row += names[i];
+      for (std::size_t j = 0; j < n; ++j) {
+        row += '\t';
+        append_cell(row, (*values)[i * n + j], known[i * n + j]);
+      }
+      row += '\n';
     }
-    row += '\n';
   });
-  return rows;
 }
 
 void write_file(const std::string& path, const std::vector<std::string>& parts) {
@@ -163,8 +167,11 @@ int run_matrix(const Options& options) {
     }
   }
   const std::string& prefix = options.matrix;
-  write_file(prefix + ".rmsd.tsv", tsv(names, rmsd, known, threads));
-  write_file(prefix + ".drmsd.tsv", tsv(names, distance_rmsd, known, threads));
+  std::vector<std::string> rmsd_rows;
+  std::vector<std::string> distance_rows;
+  tsv(names, rmsd, distance_rmsd, known, threads, rmsd_rows, distance_rows);
+  write_file(prefix + ".rmsd.tsv", rmsd_rows);
+  write_file(prefix + ".drmsd.tsv", distance_rows);
   write_file(prefix + ".rmsd.npy", {npy_float32(rmsd, n, n)});
   write_file(prefix + ".drmsd.npy", {npy_float32(distance_rmsd, n, n)});
 
