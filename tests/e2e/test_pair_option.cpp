@@ -61,6 +61,17 @@ TEST(PairOption, SequencePairingPrintsTheAlignmentAfterTheReport) {
   // --pair number is today's rule, byte for byte.
   EXPECT_EQ(run_cafit({"1ubi.pdb", "2k39_model1.pdb", "--pair", "number"}, examples).out,
             plain.out);
+  // The machine-readable output carries the alignment too, and only with sequence pairing.
+  const auto json = run_cafit({"1ubi.pdb", "--json", "2k39_model1.pdb", "--pair", "sequence"},
+                              examples);
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find(",\"alignment\":{\"score\":381,\"aligned\":76,\"identical\":76,"
+                          "\"identity\":1,\"sequence1\":\"" + ubiquitin + "\",\"sequence2\":\"" +
+                          ubiquitin + "\"}}\n"),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(run_cafit({"1ubi.pdb", "--json", "2k39_model1.pdb"}, examples).out.find("alignment"),
+            std::string::npos);
 }
 
 // A model numbered from 101 with a His-tag in front gives, by sequence, the numbers its
