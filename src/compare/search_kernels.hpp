@@ -12,7 +12,7 @@ namespace cafit {
 constexpr std::size_t moment_stride = 16;
 
 // The weighted sums of the moment records of some points: w the sum of the weights, s[i] the
-// sum of weight times component i, each sum formed in point order.
+// sum of weight times component i (in the order each loop below gives).
 struct Moments {
   double w = 0.0;
   double s[moment_stride] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -29,14 +29,29 @@ struct SearchKernels {
   void (*squared_distances)(const Fit& fit, const double* soa, std::size_t n, double* d2);
   // count[c] += the d2 values <= limits[c] for c < 5, count[5] += those < limits[5].
   void (*count_within)(const double* d2, std::size_t n, const double* limits, std::int64_t* count);
-  // Moments of the listed points, weight 1 each.
+  // Moments of the listed points, weight 1 each: out.s plus the listed points in list order at
+  // even places, that sum plus the sum of those at odd places.
   void (*sum_listed)(const double* moments, const int* list, std::size_t m, Moments& out);
-  // Moments of all n points with weights w (a zero weight adds exact zeros).
+  // Moments of all n points with weights w, added to out in point order (a zero weight adds
+  // exact zeros).
   void (*sum_weighted)(const double* moments, const double* w, std::size_t n, Moments& out);
   // Sum over k of c2 / (c2 + d2[k]), for every k (all) or for those with d2[k] < c2 (the rest
   // add 0), in four interleaved parts (terms with the same k mod 4, in order) joined as
   // (s0 + s1) + (s2 + s3).
   double (*term_sum)(const double* d2, std::size_t n, double c2, bool all);
+  // squared_distances, then count_within, then sums[0] = term_sum(d2, n, c2, true) and
+  // sums[1] = term_sum(d2, n, limits[5], false), in one pass over the points.
+  void (*measure)(const Fit& fit, const double* soa, std::size_t n, const double* limits, double c2,
+                  double* d2, std::int64_t* count, double* sums);
+  // The points with d2[k] <= cut2 listed in order in `list` (room for n; what follows the
+  // listed ones is overwritten); returns how many, and adds their keys to `key` (sums modulo
+  // 2^64, so in any order).
+  // MaxSub's weights with a barrier on its support: for k with keep[k] != 0,
+  // w[k] = (h * h) * (1 / c2) + mu / (c2 - d2[k]) where h = c2 / (c2 + d2[k]); 0 elsewhere.
+  void (*barrier_weights)(const double* d2, const double* keep, std::size_t n, double c2, double mu,
+                          double* w);
+  std::size_t (*cut_list)(const double* d2, std::size_t n, double cut2, const std::uint64_t* keys,
+                          int* list, std::uint64_t& key);
 };
 
 // Every build of this program, the plain one first.

@@ -12,9 +12,10 @@
 //      inside 3.5 A, and for every cut-off the attempt to bring one more pair within it;
 //   4. for structures that share little (best TM-score below 0.5), all of 2 and 3 again with
 //      seeds at every start and more, shorter lengths.
-// Every superposition is u3b's solution for some weighted pairs (moments gathered here), the
-// steps are a fixed sequence and ties keep the earlier candidate, so the result is the same on
-// every run, machine and thread.
+// Every superposition is the least-squares solution for some weighted pairs (moments gathered
+// here, solved by quaternion_fit, or by u3b where the rotation is nearly not unique), the steps
+// are a fixed sequence and ties keep the earlier candidate, so the result is the same on every
+// run, machine and thread.
 #include "compare/superposition_search.hpp"
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "compare/search_kernels.hpp"
+#include "geometry/quaternion_fit.hpp"
 #include "geometry/u3b.hpp"
 
 namespace cafit {
@@ -102,13 +104,8 @@ class Search {
   SearchResult run();
 
  private:
-  // Which sums evaluate() must form whatever their bounds say.
-  enum class Need { none, tm, maxsub, both };
-  static Need need_of(std::size_t aim) { return aim == 0 ? Need::tm : Need::maxsub; }
-  // d2_ for the superposition, and every aim's best updated from it. last_ holds the GDT
-  // counts and the sums `need` asks for; another sum is formed only when its bound could beat
-  // the best (last_ holds -1 for it otherwise).
-  void evaluate(const Fit& fit, Need need = Need::none);
+  // d2_ for the superposition, and every aim's best updated from it; last_ holds its values.
+  void evaluate(const Fit& fit);
   Fit solve(const Moments& m) const;
   Fit fit_listed();                    // weight 1 on the points of set_
   Fit fit_weighted();                  // weights w_ on every point
@@ -181,6 +178,7 @@ Search::Search(const double* x, const double* y, int n, double d0)
         spread_[i][j] += cx[i] * cx[j];
       }
     }
+    m[15] = ((cx[0] * cx[0] + cx[1] * cx[1]) + cx[2] * cx[2]) + ((cy[0] * cy[0] + cy[1] * cy[1]) + cy[2] * cy[2]);
   }
   for (auto& row : spread_) {
     for (double& v : row) v /= static_cast<double>(n);
@@ -198,30 +196,16 @@ const Fit& Search::best_fit(std::size_t aim) const {
   return best_.gdt_fit[aim - 2];
 }
 
-void Search::evaluate(const Fit& fit, Need need) {
-  double* d2 = d2_.data();
-  search_kernels().squared_distances(fit, soa_.data(), un_, d2);
+void Search::evaluate(const Fit& fit) {
   static constexpr double limit[6] = {gdt_cutoffs[0] * gdt_cutoffs[0], gdt_cutoffs[1] * gdt_cutoffs[1],
                                       gdt_cutoffs[2] * gdt_cutoffs[2], gdt_cutoffs[3] * gdt_cutoffs[3],
                                       gdt_cutoffs[4] * gdt_cutoffs[4], maxsub_cut2};
   std::int64_t count[6] = {0, 0, 0, 0, 0, 0};
-  search_kernels().count_within(d2, un_, limit, count);
+  double sums[2];
+  search_kernels().measure(fit, soa_.data(), un_, limit, d0sq_, d2_.data(), count, sums);
+  last_[0] = sums[0];
+  last_[1] = sums[1];
   for (std::size_t c = 0; c < gdt_count; ++c) last_[2 + c] = static_cast<double>(count[c]);
-  // Bounds from the counts: no pair contributes more than its band's largest term.
-  double tm_bound = static_cast<double>(count[0]);
-  for (std::size_t c = 1; c < gdt_count; ++c) {
-    tm_bound += static_cast<double>(count[c] - count[c - 1]) * (d0sq_ / (d0sq_ + limit[c - 1]));
-  }
-  tm_bound += static_cast<double>(n_ - count[gdt_count - 1]) * (d0sq_ / (d0sq_ + limit[gdt_count - 1]));
-  const bool tm = need == Need::tm || need == Need::both;
-  last_[0] = tm || !have_best_ || tm_bound > best_value_[0] ? tm_sum(d2, un_, d0sq_) : -1.0;
-  const double maxsub_bound =
-      static_cast<double>(count[0]) +
-      static_cast<double>(count[1] - count[0]) * (maxsub_cut2 / (maxsub_cut2 + limit[0])) +
-      static_cast<double>(count[2] - count[1]) * (maxsub_cut2 / (maxsub_cut2 + limit[1])) +
-      static_cast<double>(count[5] - count[2]) * (maxsub_cut2 / (maxsub_cut2 + limit[2]));
-  const bool maxsub = need == Need::maxsub || need == Need::both;
-  last_[1] = maxsub || !have_best_ || maxsub_bound > best_value_[1] ? maxsub_sum(d2, un_) : -1.0;
   for (std::size_t a = 0; a < aim_count; ++a) {
     if (have_best_ && !(last_[a] > best_value_[a])) continue;
     best_value_[a] = last_[a];
@@ -247,11 +231,17 @@ Fit Search::solve(const Moments& m) const {
     f.xmean[i] = m.s[i] * inv + centre_x_[i];
     f.ymean[i] = m.s[3 + i] * inv + centre_y_[i];
   }
-  double rms = 0.0;
+  // The spread of both sets about their weighted centroids, which bounds the solver's eigenvalue.
+  double centred = 0.0;
+  for (int i = 0; i < 6; ++i) centred += m.s[i] * m.s[i];
+  f.sumsq = m.s[15] - centred * inv;
   double u[9];
   double t[3];
   int ier = 0;
-  u3b_solve(f, 1, rms, u, t, ier, true);
+  if (!quaternion_fit(f, u, t)) {
+    double rms = 0.0;
+    u3b_solve(f, 1, rms, u, t, ier, true);
+  }
   Fit fit;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) fit.rotation[i][j] = u[i + 3 * j];  // u is column by column
@@ -280,15 +270,8 @@ std::uint64_t Search::cut_set(double cut) {
   set_.resize(un_);
   int* out = set_.data();
   for (; cut <= 64.0; cut += 0.5) {
-    const double cut2 = cut * cut;
-    std::size_t m = 0;
     std::uint64_t key = 0;
-    for (std::size_t k = 0; k < un_; ++k) {
-      const bool inside = d2_[k] <= cut2;
-      out[m] = static_cast<int>(k);
-      m += inside ? 1 : 0;
-      key += keys_[k] & (std::uint64_t{0} - static_cast<std::uint64_t>(inside));
-    }
+    const std::size_t m = search_kernels().cut_list(d2_.data(), un_, cut * cut, keys_.data(), out, key);
     if (m >= want) {
       set_.resize(m);
       return key;
@@ -372,7 +355,7 @@ void Search::seeds(bool explore) {
       }
       last = f;
       have_last = true;
-      evaluate(f, Need::both);
+      evaluate(f);
       const std::array<double, aim_count> seed_value = last_;
       std::memcpy(seed_d2.data(), d2_.data(), un_ * sizeof(double));
       for (std::size_t aim = 0; aim < aim_count; ++aim) {
@@ -421,7 +404,7 @@ void Search::trim() {
 void Search::reweighted(std::size_t aim, const Fit& start) {
   // Majorisation: the weighted fit with the squared terms as weights never lowers the
   // TM-score; for MaxSub (whose pairs past 3.5 A count nothing) it is a heuristic.
-  evaluate(start, need_of(aim));
+  evaluate(start);
   double value = last_[aim];
   for (int step = 0; step < reweight_steps; ++step) {
     int in = 0;
@@ -437,7 +420,7 @@ void Search::reweighted(std::size_t aim, const Fit& start) {
       in += f > 0.0 ? 1 : 0;
     }
     if (in < 3) return;
-    evaluate(fit_weighted(), need_of(aim));
+    evaluate(fit_weighted());
     if (!(last_[aim] > value)) return;
     value = last_[aim];
   }
@@ -453,7 +436,7 @@ void Search::squeeze(std::size_t aim) {
   std::vector<int> outside;
   std::vector<double> d2(un_);
   for (int round = 0; round < squeeze_rounds; ++round) {
-    evaluate(best_fit(aim), Need::none);
+    evaluate(best_fit(aim));
     const double before = best_value_[aim];
     d2 = d2_;
     inside.clear();
@@ -488,6 +471,8 @@ void Search::squeeze(std::size_t aim) {
       for (int step = 0; step < lawson_steps && !better; ++step) {
         evaluate(fit_weighted());
         better = best_value_[aim] > before;
+        // (The fit does not change with the scale of the weights, and ten steps of distances
+        // cannot take them out of range: they are not normalised.)
         double total = 0.0;
         for (std::size_t k = 0; k < un_; ++k) {
           if (w_[k] > 0.0) {
@@ -496,7 +481,6 @@ void Search::squeeze(std::size_t aim) {
           }
         }
         if (!(total > 0.0)) break;
-        for (std::size_t k = 0; k < un_; ++k) w_[k] /= total;
       }
     }
     if (!better) return;
@@ -510,10 +494,10 @@ void Search::squeeze_maxsub(const Fit& from) {
   std::vector<double> penalty(un_);
   std::vector<int> outside;
   Fit current = from;
-  evaluate(current, Need::maxsub);
+  evaluate(current);
   double current_value = last_[1];
   const auto constrained = [&]() {
-    evaluate(current, Need::maxsub);
+    evaluate(current);
     std::fill(penalty.begin(), penalty.end(), 0.0);
     const double edge = (maxsub_cutoff * 0.999) * (maxsub_cutoff * 0.999);
     for (int step = 0; step < 8; ++step) {
@@ -534,7 +518,7 @@ void Search::squeeze_maxsub(const Fit& from) {
         w_[k] += penalty[k];
       }
       const Fit f = fit_weighted();
-      evaluate(f, Need::maxsub);
+      evaluate(f);
       if (last_[1] > current_value) {
         current_value = last_[1];
         current = f;
@@ -542,7 +526,7 @@ void Search::squeeze_maxsub(const Fit& from) {
     }
   };
   for (int round = 0; round < 6; ++round) {
-    evaluate(current, Need::maxsub);
+    evaluate(current);
     const double before = current_value;
     outside.clear();
     for (std::size_t k = 0; k < un_; ++k) {
@@ -579,13 +563,13 @@ void Search::refine_maxsub(const Fit& from) {
   // target of weight rho times the mean weight) that shortens the step until MaxSub grows with
   // the whole support still inside; mu is lowered when no step helps.
   Fit current = from;
-  evaluate(current, Need::maxsub);
+  evaluate(current);
   double value = last_[1];
-  std::vector<char> support(un_);
+  std::vector<double> support(un_);
   int in = 0;
   for (std::size_t k = 0; k < un_; ++k) {
-    support[k] = d2_[k] < maxsub_cut2;
-    in += support[k];
+    support[k] = d2_[k] < maxsub_cut2 ? 1.0 : 0.0;
+    in += d2_[k] < maxsub_cut2 ? 1 : 0;
   }
   if (in < 3) return;
   std::vector<double> d2 = d2_;
@@ -599,13 +583,11 @@ void Search::refine_maxsub(const Fit& from) {
       for (int j = 0; j < 3; ++j) sxx[i][j] += m[i] * m[j];
     }
   }
+  const double xx = (sxx[0][0] + sxx[1][1]) + sxx[2][2];
   static constexpr double rhos[] = {0.0, 0.5, 2.0, 8.0, 32.0, 128.0};
   double mu = 1e-3;
   for (int step = 0; step < barrier_steps && mu > 1e-7; ++step) {
-    for (std::size_t k = 0; k < un_; ++k) {
-      const double h = maxsub_cut2 / (maxsub_cut2 + d2[k]);
-      w_[k] = support[k] ? h * h / maxsub_cut2 + mu / (maxsub_cut2 - d2[k]) : 0.0;
-    }
+    search_kernels().barrier_weights(d2.data(), support.data(), un_, maxsub_cut2, mu, w_.data());
     Moments base;
     search_kernels().sum_weighted(moment_.data(), w_.data(), un_, base);
     const double mean = base.w / in;
@@ -624,6 +606,14 @@ void Search::refine_maxsub(const Fit& from) {
       const double pull = rho * mean;
       if (pull > 0.0) {
         m.w += pull * n_;
+        // |x'|^2 + |z'|^2 summed: |R x'| = |x'|.
+        double zz = 0.0;
+        for (int i = 0; i < 3; ++i) {
+          double rs = 0.0;
+          for (int j = 0; j < 3; ++j) rs += r[i][j] * sx[j];
+          zz += shift[i] * (2.0 * rs + shift[i] * n_);
+        }
+        m.s[15] += pull * (2.0 * xx + zz);
         for (int i = 0; i < 3; ++i) {
           m.s[i] += pull * sx[i];
           double zs = shift[i] * n_;
@@ -637,9 +627,9 @@ void Search::refine_maxsub(const Fit& from) {
         }
       }
       const Fit f = solve(m);
-      evaluate(f, Need::maxsub);
+      evaluate(f);
       bool kept = last_[1] > value;
-      for (std::size_t k = 0; k < un_ && kept; ++k) kept = !support[k] || d2_[k] < maxsub_cut2;
+      for (std::size_t k = 0; k < un_ && kept; ++k) kept = support[k] == 0.0 || d2_[k] < maxsub_cut2;
       if (kept) {
         current = f;
         value = last_[1];
@@ -652,24 +642,29 @@ void Search::refine_maxsub(const Fit& from) {
 }
 
 void Search::polish() {
+  // Each step depends on its start only, so a start met before would repeat its steps: the
+  // distinct starts are taken once.
   std::array<Fit, aim_count> starts;
-  for (std::size_t a = 0; a < aim_count; ++a) starts[a] = best_fit(a);
-  for (const Fit& f : starts) reweighted(0, f);
-  for (const Fit& f : starts) reweighted(1, f);
-  squeeze_maxsub(best_.maxsub_fit);
+  std::size_t distinct = 0;
   for (std::size_t a = 0; a < aim_count; ++a) {
     bool seen = false;
-    for (std::size_t b = 0; b < a; ++b) seen = seen || same_fit(starts[a], starts[b]);
-    if (!seen) refine_maxsub(starts[a]);
+    for (std::size_t b = 0; b < distinct; ++b) seen = seen || same_fit(best_fit(a), starts[b]);
+    if (!seen) starts[distinct++] = best_fit(a);
   }
-  refine_maxsub(best_.maxsub_fit);
+  for (std::size_t a = 0; a < distinct; ++a) reweighted(0, starts[a]);
+  for (std::size_t a = 0; a < distinct; ++a) reweighted(1, starts[a]);
+  squeeze_maxsub(best_.maxsub_fit);
+  for (std::size_t a = 0; a < distinct; ++a) refine_maxsub(starts[a]);
+  bool refined = false;
+  for (std::size_t a = 0; a < distinct; ++a) refined = refined || same_fit(starts[a], best_.maxsub_fit);
+  if (!refined) refine_maxsub(best_.maxsub_fit);
   for (std::size_t aim = 2; aim < aim_count; ++aim) squeeze(aim);
 }
 
 SearchResult Search::run() {
   set_.resize(un_);
   for (std::size_t k = 0; k < un_; ++k) set_[k] = static_cast<int>(k);
-  evaluate(fit_listed(), Need::both);
+  evaluate(fit_listed());
   const std::vector<double> global = d2_;
   for (std::size_t aim = 0; aim < aim_count; ++aim) {
     d2_ = global;

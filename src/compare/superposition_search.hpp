@@ -32,9 +32,10 @@ struct SearchResult {
 //   MaxSub sum:   over k with d_k^2 < 3.5^2 of 3.5^2 / (3.5^2 + d_k^2);
 //   GDT count c:  the number of k with d_k^2 <= c^2, for each of gdt_cutoffs;
 // each sum in four interleaved parts (terms with the same k mod 4, in order) joined as
-// (s0 + s1) + (s2 + s3). Every superposition tried is u3b's solution for some weighted pairs
-// (with u3b's own atan2, cos and sin), and the search is a fixed sequence of steps, so the
-// result is the same on every run and every machine. Runs in the caller's floating-point
+// (s0 + s1) + (s2 + s3). Every superposition tried is the least-squares solution for some
+// weighted pairs, found by quaternion_fit (or by u3b with its own atan2, cos and sin where
+// that declines) with basic arithmetic only, and the search is a fixed sequence of steps, so
+// the result is the same on every run and every machine. Runs in the caller's floating-point
 // mode.
 SearchResult search_superpositions(const double* x, const double* y, int n, double d0);
 

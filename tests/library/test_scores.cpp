@@ -295,6 +295,8 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
   fit.rotation = {{{0.36, 0.48, -0.8}, {-0.8, 0.6, 0.0}, {0.48, 0.64, 0.6}}};
   fit.translation = {1.5, -2.25, 0.125};
   const double limits[6] = {0.25, 1, 4, 16, 64, 12.25};
+  std::vector<std::uint64_t> keys(n);
+  for (auto& v : keys) v = static_cast<std::uint64_t>(next() * 9007199254740992.0) * 0x9E3779B97F4A7C15ull;
   auto run = [&](const cafit::SearchKernels& kk) {
     std::string out;
     std::vector<double> d2(n);
@@ -313,6 +315,28 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
     out.append(reinterpret_cast<const char*>(a.s), sizeof a.s);
     out.append(reinterpret_cast<const char*>(b.s), sizeof b.s);
     out.append(reinterpret_cast<const char*>(sums), sizeof sums);
+    // The fused pass; then the weights and the cut list on distances at the cut-offs and huge ones.
+    std::vector<double> e(n);
+    std::int64_t fused_count[6] = {0, 0, 0, 0, 0, 0};
+    double fused[2];
+    kk.measure(fit, soa.data(), n, limits, 9.0, e.data(), fused_count, fused);
+    out.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof(double));
+    out.append(reinterpret_cast<const char*>(fused_count), sizeof fused_count);
+    out.append(reinterpret_cast<const char*>(fused), sizeof fused);
+    d2[5] = 12.25;
+    d2[6] = 4.0;
+    d2[7] = 1e40;
+    d2[201] = 1e300;
+    std::vector<double> keep(n);
+    for (int k = 0; k < n; ++k) keep[static_cast<std::size_t>(k)] = d2[static_cast<std::size_t>(k)] < 12.25 && k % 5 != 0 ? 1.0 : 0.0;
+    kk.barrier_weights(d2.data(), keep.data(), n, 12.25, 1e-3, e.data());
+    out.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof(double));
+    std::vector<int> listed(n, -1);
+    std::uint64_t key = 5;
+    const std::size_t m = kk.cut_list(d2.data(), n, 4.0, keys.data(), listed.data(), key);
+    listed.resize(m);
+    out.append(reinterpret_cast<const char*>(listed.data()), m * sizeof(int));
+    out.append(reinterpret_cast<const char*>(&key), sizeof key);
     return out;
   };
   const std::string want = run(cafit::search_kernel(0));
