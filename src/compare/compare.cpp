@@ -91,13 +91,7 @@ constexpr std::size_t max_reference_distances = 1024;
 }  // namespace
 
 Comparison compare(const Trace& a, const Trace& b) {
-  const FpModeGuard fp_mode;
-  Comparison c;
-  c.length1 = static_cast<std::int32_t>(a.size());
-  c.length2 = static_cast<std::int32_t>(b.size());
-  pair_residues(a, b, c.pairs);
-  fit_pairs(a, b, c);
-  return c;
+  return compare(a, b, CompareOptions{});
 }
 
 Comparison compare(const Trace& a, const Trace& b, const CompareOptions& options) {

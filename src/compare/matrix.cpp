@@ -11,6 +11,7 @@
 
 #include "compare/alignment.hpp"
 #include "compare/pairwise.hpp"
+#include "geometry/cpu.hpp"
 #include "geometry/drmsd.hpp"
 #include "geometry/drmsd_variants.hpp"
 #include "geometry/u3b.hpp"
@@ -226,7 +227,7 @@ struct Builds {
 Builds builds_for_this_processor() {
   Builds b;
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) {
+  if (running_cpu().avx2) {
     b.fit_sums = fit_sums_avx2;
     b.distance_sums = distance_sums_avx2;
   }
@@ -362,10 +363,13 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
   if (m.size == 0) return m;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
 
+  // The cells hold no displacements: compare() need not form them (the rest stays to the bit).
+  CompareOptions cell_options = options;
+  cell_options.displacements = false;
   std::vector<Pair> pairs;
-  if (paired_alike(traces, options)) pairs = compare(traces[0], traces[0], options).pairs;
+  if (paired_alike(traces, options)) pairs = compare(traces[0], traces[0], cell_options).pairs;
   if (pairs.empty()) {
-    run_rows(m.size, threads, [&](std::size_t i) { general_row(traces, options, i, m); });
+    run_rows(m.size, threads, [&](std::size_t i) { general_row(traces, cell_options, i, m); });
     return m;
   }
   // Every pair pairs these positions. With a repeated residue number a position pairs with

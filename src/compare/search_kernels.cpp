@@ -14,8 +14,6 @@ namespace cafit {
 
 namespace {
 
-constexpr double maxsub_limit = 3.5 * 3.5;
-
 bool always_usable() {
   return true;
 }
@@ -437,14 +435,6 @@ const SearchKernels& search_kernels() {
   // only.
   static const SearchKernels& chosen = choose();
   return chosen;
-}
-
-double tm_sum(const double* d2, std::size_t n, double d0sq) {
-  return search_kernels().term_sum(d2, n, d0sq, true);
-}
-
-double maxsub_sum(const double* d2, std::size_t n) {
-  return search_kernels().term_sum(d2, n, maxsub_limit, false);
 }
 
 }  // namespace cafit

@@ -60,11 +60,6 @@ const SearchKernels& search_kernel(int k);
 // The build the search runs: AVX2 where the processor has it.
 const SearchKernels& search_kernels();
 
-// The TM-score's sum, d0sq / (d0sq + d2[k]) over all k, and MaxSub's, 3.5^2 / (3.5^2 + d2[k])
-// over k with d2[k] < 3.5^2, by term_sum of the chosen build.
-double tm_sum(const double* d2, std::size_t n, double d0sq);
-double maxsub_sum(const double* d2, std::size_t n);
-
 }  // namespace cafit
 
 #endif  // CAFIT_COMPARE_SEARCH_KERNELS_HPP_

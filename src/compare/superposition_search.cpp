@@ -112,7 +112,7 @@ class Search {
   std::uint64_t cut_set(double cut);   // set_ from d2_; returns its key
   void chain(double cut);
   void seeds(bool explore);
-  void trim();
+  void trim(const std::vector<double>& all_pairs);
   void reweighted(std::size_t aim, const Fit& start);
   void squeeze(std::size_t aim);
   void squeeze_maxsub(const Fit& from);
@@ -134,7 +134,10 @@ class Search {
   std::vector<std::uint64_t> keys_;
   double centre_x_[3] = {0, 0, 0};
   double centre_y_[3] = {0, 0, 0};
+  double sum_x_[3] = {0, 0, 0};                                 // sum of x'
+  double sum_xx_[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};  // sum of x' x'^T
   double spread_[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};  // mean of x' x'^T
+  std::vector<double> prefix_;  // moment records summed over points 0 .. k - 1, for k = 0 .. n
   KeySet visited_;
   SearchResult best_;
   std::array<double, aim_count> last_{};
@@ -173,15 +176,22 @@ Search::Search(const double* x, const double* y, int n, double d0)
     for (std::size_t i = 0; i < 3; ++i) {
       m[i] = cx[i];
       m[3 + i] = cy[i];
+      sum_x_[i] += cx[i];
       for (std::size_t j = 0; j < 3; ++j) {
         m[6 + 3 * i + j] = cy[i] * cx[j];
-        spread_[i][j] += cx[i] * cx[j];
+        sum_xx_[i][j] += cx[i] * cx[j];
       }
     }
     m[15] = ((cx[0] * cx[0] + cx[1] * cx[1]) + cx[2] * cx[2]) + ((cy[0] * cy[0] + cy[1] * cy[1]) + cy[2] * cy[2]);
   }
-  for (auto& row : spread_) {
-    for (double& v : row) v /= static_cast<double>(n);
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) spread_[i][j] = sum_xx_[i][j] / static_cast<double>(n);
+  }
+  prefix_.assign(moment_stride * (un_ + 1), 0.0);
+  for (std::size_t k = 0; k < un_; ++k) {
+    for (std::size_t i = 0; i < moment_stride; ++i) {
+      prefix_[moment_stride * (k + 1) + i] = prefix_[moment_stride * k + i] + moment_[moment_stride * k + i];
+    }
   }
   d2_.resize(un_);
   w_.resize(un_);
@@ -302,12 +312,6 @@ void Search::chain(double cut) {
 }
 
 void Search::seeds(bool explore) {
-  std::vector<double> prefix(moment_stride * (un_ + 1), 0.0);
-  for (std::size_t k = 0; k < un_; ++k) {
-    for (std::size_t i = 0; i < moment_stride; ++i) {
-      prefix[moment_stride * (k + 1) + i] = prefix[moment_stride * k + i] + moment_[moment_stride * k + i];
-    }
-  }
   // Fragments shorter than n/32 fit only locally: they matter for structures that share
   // little, and only the exploration takes them.
   const int shortest = explore || n_ / 32 < 4 ? 4 : n_ / 32;
@@ -331,8 +335,8 @@ void Search::seeds(bool explore) {
     for (int start = 0; start + len <= n_; start += stride) {
       Moments m;
       m.w = len;
-      const double* a = &prefix[moment_stride * static_cast<std::size_t>(start)];
-      const double* b = &prefix[moment_stride * static_cast<std::size_t>(start + len)];
+      const double* a = &prefix_[moment_stride * static_cast<std::size_t>(start)];
+      const double* b = &prefix_[moment_stride * static_cast<std::size_t>(start + len)];
       for (std::size_t i = 0; i < moment_stride; ++i) m.s[i] = b[i] - a[i];
       const Fit f = solve(m);
       if (!explore && have_last) {
@@ -371,7 +375,7 @@ void Search::seeds(bool explore) {
   }
 }
 
-void Search::trim() {
+void Search::trim(const std::vector<double>& all_pairs) {
   // Fits of all pairs less the worst placed ones, a few at a time: the best superpositions of
   // similar structures leave out their worst parts. The pairs dropped are the largest by
   // (distance, position), a total order, so any selection gives the same ones.
@@ -379,9 +383,13 @@ void Search::trim() {
   for (std::size_t k = 0; k < un_; ++k) keep[k] = static_cast<int>(k);
   std::vector<int> order;
   const std::size_t floor = un_ / trim_floor > 4 ? un_ / trim_floor : 4;
+  // The fit of all pairs was evaluated by run(): its distances are `all_pairs`.
+  d2_ = all_pairs;
   while (keep.size() >= floor) {
-    set_ = keep;
-    evaluate(fit_listed());
+    if (keep.size() < un_) {
+      set_ = keep;
+      evaluate(fit_listed());
+    }
     const std::size_t drop = keep.size() / trim_fraction > 1 ? keep.size() / trim_fraction : 1;
     const std::vector<double>& d2 = d2_;
     const auto before = [&d2](int a, int b) {
@@ -496,8 +504,8 @@ void Search::squeeze_maxsub(const Fit& from) {
   Fit current = from;
   evaluate(current);
   double current_value = last_[1];
+  // From `current`, whose distances d2_ holds.
   const auto constrained = [&]() {
-    evaluate(current);
     std::fill(penalty.begin(), penalty.end(), 0.0);
     const double edge = (maxsub_cutoff * 0.999) * (maxsub_cutoff * 0.999);
     for (int step = 0; step < 8; ++step) {
@@ -526,7 +534,7 @@ void Search::squeeze_maxsub(const Fit& from) {
     }
   };
   for (int round = 0; round < 6; ++round) {
-    evaluate(current);
+    if (round > 0) evaluate(current);  // round 0: evaluated above
     const double before = current_value;
     outside.clear();
     for (std::size_t k = 0; k < un_; ++k) {
@@ -549,6 +557,7 @@ void Search::squeeze_maxsub(const Fit& from) {
       for (std::size_t k = 0; k < un_; ++k) support[k] = d2[k] < maxsub_cut2;
       support[static_cast<std::size_t>(outside[c])] = 1;
       current = start;
+      d2_ = d2;
       constrained();
       better = current_value > before;
     }
@@ -574,15 +583,8 @@ void Search::refine_maxsub(const Fit& from) {
   if (in < 3) return;
   std::vector<double> d2 = d2_;
   // Sums over all points of x' and x' x'^T (about x's centre), for the pull.
-  double sx[3] = {0, 0, 0};
-  double sxx[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-  for (std::size_t k = 0; k < un_; ++k) {
-    const double* m = &moment_[moment_stride * k];
-    for (int i = 0; i < 3; ++i) {
-      sx[i] += m[i];
-      for (int j = 0; j < 3; ++j) sxx[i][j] += m[i] * m[j];
-    }
-  }
+  const auto& sx = sum_x_;
+  const auto& sxx = sum_xx_;
   const double xx = (sxx[0][0] + sxx[1][1]) + sxx[2][2];
   static constexpr double rhos[] = {0.0, 0.5, 2.0, 8.0, 32.0, 128.0};
   double mu = 1e-3;
@@ -670,7 +672,7 @@ SearchResult Search::run() {
     d2_ = global;
     chain(cut_[aim]);
   }
-  trim();
+  trim(global);
   seeds(false);
   polish();
   if (best_value_[0] < explore_below * n_) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "geometry/cpu.hpp"
 #include "geometry/drmsd_variants.hpp"
 
 #if defined(__x86_64__)
@@ -71,8 +72,7 @@ using DrmsdFixed = double (*)(const double*, const double*, int);
 
 DrmsdFixed chosen_build() {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return drmsd_fixed_avx2;
+  if (running_cpu().avx2) return drmsd_fixed_avx2;
 #endif
   return drmsd_fixed_plain;
 }
