@@ -179,7 +179,7 @@ class AtomSiteTable {
         if (any_row_) end_model();
         any_row_ = true;
         model_text_ = number;
-        model_number_ = has(model) ? model_number(cells_[model]) : 1;
+        model_number_ = has(model) ? integer_of(cells_[model]) : 1;
       }
       if (chain_done_) return;
     }
@@ -222,7 +222,9 @@ class AtomSiteTable {
 
   bool has(int r) const { return column_[static_cast<size_t>(r)] >= 0; }
 
-  std::int32_t model_number(const Cell& cell) const {
+  // A model or residue number: a null, empty or blank-holding value is refused as
+  // convert_int's own failures are, with one message for them all.
+  std::int32_t integer_of(const Cell& cell) const {
     std::int32_t number = 0;
     const char* message = nullptr;
     if (cell.null || cell.text.empty() || cell.text.find(' ') != std::string::npos ||
@@ -253,13 +255,7 @@ class AtomSiteTable {
       fail_too_many_residues(in_.name(), seq.line);
     }
     Residue& r = trace_.residues.emplace_back();
-    int32_t number = 0;
-    const char* message = nullptr;
-    if (seq.null || seq.text.empty() || seq.text.find(' ') != std::string::npos ||
-        !convert_int(seq.text, number, message)) {
-      fail_field(in_.name(), seq.line, bad_integer);
-    }
-    r.number = number;
+    r.number = integer_of(seq);
     if (comp_ >= 0 && !cells_[static_cast<size_t>(comp_)].null) {
       // Right-justified in 3 columns as a PDB file has it; longer names keep their first 3.
       const std::string& name = cells_[static_cast<size_t>(comp_)].text;

@@ -19,8 +19,7 @@ namespace cafit {
 namespace {
 
 [[noreturn]] void throw_fault(const std::string& name, long line, const Fault& fault) {
-  throw Error(fault.kind, "cannot read " + quoted(name) + ", line " + std::to_string(line),
-              fault.reason, name, fault.error_number);
+  fail_unreadable(name, line, fault.reason, fault.kind, fault.error_number);
 }
 
 }  // namespace

@@ -85,8 +85,9 @@ void fail_too_many_residues(const std::string& name, long line) {
               name, 0);
 }
 
-void fail_unreadable(const std::string& name, long line, const std::string& reason) {
-  throw Error(Error::Kind::content, "cannot read " + quoted(name) + at_line(line), reason, name, 0);
+void fail_unreadable(const std::string& name, long line, const std::string& reason,
+                     Error::Kind kind, int error_number) {
+  throw Error(kind, "cannot read " + quoted(name) + at_line(line), reason, name, error_number);
 }
 
 void fail_line_too_long(const std::string& name, long line, bool text_field) {

@@ -2,6 +2,7 @@
 #ifndef CAFIT_TEXT_FAILURE_HPP_
 #define CAFIT_TEXT_FAILURE_HPP_
 
+#include <cafit/error.hpp>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,11 @@ std::string quoted(std::string_view name);
 [[noreturn]] void fail_field(const std::string& name, long line, const char* message);
 [[noreturn]] void fail_too_many_residues(const std::string& name, long line);
 // A file that cannot be read as what it seems (a damaged or foreign stream, a file that is
-// not a structure text): "cannot read 'NAME', line N".
-[[noreturn]] void fail_unreadable(const std::string& name, long line, const std::string& reason);
+// not a structure text): "cannot read 'NAME', line N". A decompressor's fault may be the
+// system's (the compressed bytes could not be read), so it passes its own kind and
+// error number.
+[[noreturn]] void fail_unreadable(const std::string& name, long line, const std::string& reason,
+                                  Error::Kind kind = Error::Kind::content, int error_number = 0);
 // A line (or a CIF text field) longer than max_line_bytes: "cannot read 'NAME', line N".
 [[noreturn]] void fail_line_too_long(const std::string& name, long line, bool text_field = false);
 // A CIF file whose syntax is broken: "bad CIF syntax in 'NAME', line N".
