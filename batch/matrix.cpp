@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 #include <thread>
 
 #include "cell_text.hpp"
 #include "model_source.hpp"
 #include "output.hpp"
+#include "table.hpp"
 
 namespace cafit::batch {
 
@@ -65,11 +68,15 @@ void tsv(const std::vector<std::string>& names, const std::vector<float>& rmsd,
   });
 }
 
-void write_file(const std::string& path, const std::vector<std::string>& parts) {
+// Writes the parts one after another: the TSV rows, or a braced list such as {npy}. Views,
+// so a .npy string of 4 n^2 bytes is written where it stands; a braced list of strings would
+// copy it, its elements being const. A braced list deduces no Parts and takes the default.
+template <typename Parts = std::initializer_list<std::string_view>>
+void write_file(const std::string& path, const Parts& parts) {
   errno = 0;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   bool ok = f != nullptr;
-  for (const std::string& bytes : parts) {
+  for (const std::string_view bytes : parts) {
     ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   }
   int error = errno;
@@ -133,7 +140,7 @@ int run_matrix(const Options& options) {
     if (!errors[k].empty()) return;
     try {
       if (!options.models) traces[k] = read_trace(names[k]);
-      if (traces[k].empty()) errors[k] = "no C-alpha atom in '" + names[k] + "'";
+      if (traces[k].empty()) errors[k] = no_c_alpha_message(names[k]);
     } catch (const Error& e) {
       errors[k] = e.where() + ": " + e.reason();
     } catch (const std::exception& e) {

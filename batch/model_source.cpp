@@ -142,7 +142,7 @@ bool ModelSource::next(Model& model) {
     const long position = ++position_;
     // Every position's file name is settled, in this shard or not, so that each shard names
     // its files as one run over the whole list would.
-    std::string path = out_dir_.empty() ? std::string() : displacement_path(name, position);
+    std::string path = out_dir_.empty() ? std::string() : displacement_path(name, position, "");
     if (!shard_.takes(position)) continue;
     model.position = position;
     model.name = std::move(name);
@@ -195,7 +195,7 @@ bool ModelSource::next_of_file(Model& model) {
     if (model.failure.empty()) {
       if (!out_dir_.empty()) {
         model.displacement_path =
-            displacement_path(file_ + "." + std::to_string(model.number), position);
+            displacement_path(file_, position, "." + std::to_string(model.number));
       }
     } else {
       model.trace.residues.clear();
@@ -207,9 +207,10 @@ bool ModelSource::next_of_file(Model& model) {
 
 // DIR/NAME.disp: NAME is the file name without its directory, a compression extension (.gz,
 // .bz2, .xz, .zst) and then a .pdb, .ent, .cif or .mmcif one (in either case) ("model" when
-// nothing is left), with --models followed by "." and the model's number; a NAME given out
-// before gets "_" and the position.
-std::string ModelSource::displacement_path(const std::string& name, long position) {
+// nothing is left), followed by `suffix` (with --models "." and the model's number); a NAME
+// given out before gets "_" and the position.
+std::string ModelSource::displacement_path(const std::string& name, long position,
+                                           const std::string& suffix) {
   const auto slash = name.rfind('/');
   std::string stem = slash == std::string::npos ? name : name.substr(slash + 1);
   auto strip = [&stem](std::initializer_list<const char*> extensions) {
@@ -221,17 +222,10 @@ std::string ModelSource::displacement_path(const std::string& name, long positio
       }
     }
   };
-  // A model's number stands after its file's name: NAME.N.
-  std::string number;
-  const auto dot = stem.rfind('.');
-  if (models_ && dot != std::string::npos) {
-    number = stem.substr(dot);
-    stem.resize(dot);
-  }
   strip({".gz", ".GZ", ".bz2", ".BZ2", ".xz", ".XZ", ".zst", ".ZST"});
   strip({".pdb", ".PDB", ".ent", ".ENT", ".cif", ".CIF", ".mmcif", ".MMCIF"});
   if (stem.empty()) stem = "model";
-  stem += number;
+  stem += suffix;
   if (!stems_.insert(stem).second) {
     stem += "_" + std::to_string(position);
     stems_.insert(stem);

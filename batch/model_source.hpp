@@ -65,7 +65,8 @@ class ModelSource {
   bool next_of_file(Model& model);
   bool list_name(List& list, std::string& name);
   void count_ahead();
-  std::string displacement_path(const std::string& name, long position);
+  std::string displacement_path(const std::string& name, long position,
+                                const std::string& suffix);
 
   std::vector<std::string> command_line_;
   std::size_t next_arg_ = 0;
