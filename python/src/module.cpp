@@ -365,19 +365,14 @@ void check_has_atoms(const cafit::Trace& trace, const std::string& name) {
   }
 }
 
-// The comparison of a with b, and its scores when `scoring` is set. Scores of a comparison
-// without pairs would mean nothing: a cafit.ContentError says so, in the two lines of
-// cafit's other failures, rather than numbers that read as scores.
-NamedComparison compare_sources(const Source& a, const Source& b,
-                                const cafit::CompareOptions& options,
-                                const std::optional<cafit::ScoreOptions>& scoring) {
-  cafit::Trace read_a;
-  cafit::Trace read_b;
-  const cafit::Trace& ta = trace_of(a, read_a);
-  const cafit::Trace& tb = trace_of(b, read_b);
-  check_has_atoms(ta, name_of(a));
-  check_has_atoms(tb, name_of(b));
-  NamedComparison c{cafit::compare(ta, tb, options), name_of(a), name_of(b), nullptr};
+// A comparison of ta with tb under their names, and its scores when `scoring` is set. Scores of
+// a comparison without pairs would mean nothing: a cafit.ContentError says so, in the two
+// lines of cafit's other failures, rather than numbers that read as scores.
+NamedComparison named_comparison(cafit::Comparison comparison, const cafit::Trace& ta,
+                                 const cafit::Trace& tb, const std::string& name1,
+                                 const std::string& name2,
+                                 const std::optional<cafit::ScoreOptions>& scoring) {
+  NamedComparison c{std::move(comparison), name1, name2, nullptr};
   if (scoring) {
     if (c.comparison.pairs.empty()) {
       throw cafit::Error(cafit::Error::Kind::content,
@@ -387,6 +382,33 @@ NamedComparison compare_sources(const Source& a, const Source& b,
     c.scores = std::make_shared<cafit::Scores>(cafit::score(ta, tb, c.comparison, *scoring));
   }
   return c;
+}
+
+// The comparison of a with b, and its scores when `scoring` is set.
+NamedComparison compare_sources(const Source& a, const Source& b,
+                                const cafit::CompareOptions& options,
+                                const std::optional<cafit::ScoreOptions>& scoring) {
+  cafit::Trace read_a;
+  cafit::Trace read_b;
+  const cafit::Trace& ta = trace_of(a, read_a);
+  const cafit::Trace& tb = trace_of(b, read_b);
+  check_has_atoms(ta, name_of(a));
+  check_has_atoms(tb, name_of(b));
+  return named_comparison(cafit::compare(ta, tb, options), ta, tb, name_of(a), name_of(b), scoring);
+}
+
+// The same for a model against a reference prepared once for many models (its internal
+// distances computed once, not once a model): the same bits as compare_sources with the
+// reference's trace.
+NamedComparison compare_with_reference(const Source& a, const cafit::Reference& reference,
+                                       const std::string& reference_name,
+                                       const cafit::CompareOptions& options,
+                                       const std::optional<cafit::ScoreOptions>& scoring) {
+  cafit::Trace read_a;
+  const cafit::Trace& ta = trace_of(a, read_a);
+  check_has_atoms(ta, name_of(a));
+  return named_comparison(cafit::compare(ta, reference, options), ta, reference.trace(),
+                          name_of(a), reference_name, scoring);
 }
 
 // What the caller of a call that works on threads waits for: the end of the work or its
@@ -464,7 +486,9 @@ using Outcome = std::variant<std::monostate, NamedComparison, cafit::Error>;
 // and end.
 struct Batch {
   std::vector<Source> sources;
-  Source reference;
+  // Set before any helper starts, then only read: every model is compared with it.
+  std::optional<cafit::Reference> reference;
+  std::string reference_name;
   cafit::CompareOptions options;
   std::optional<cafit::ScoreOptions> scoring;
   std::vector<Outcome> outcomes;
@@ -484,7 +508,8 @@ void take_models(Batch& b, Interrupted&& interrupted) {
     if (i >= n) return;
     std::exception_ptr failure;
     try {
-      b.outcomes[i] = compare_sources(b.sources[i], b.reference, b.options, b.scoring);
+      b.outcomes[i] =
+          compare_with_reference(b.sources[i], *b.reference, b.reference_name, b.options, b.scoring);
     } catch (const cafit::Error& e) {
       b.outcomes[i] = e;
     } catch (...) {
@@ -595,9 +620,18 @@ py::list compare_many(py::handle models, py::handle reference, py::handle thread
   SignalWatch watch;
   {
     py::gil_scoped_release release;
-    // The reference is read once; a reference that cannot be read or compared stops the call.
-    b.reference = Source{shared_trace_of(ref_source), {}};
-    check_has_atoms(b.reference.trace->trace, b.reference.trace->name);
+    // The reference is read and prepared once; a reference that cannot be read or compared
+    // stops the call.
+    cafit::Trace read;
+    const cafit::Trace& trace = trace_of(ref_source, read);
+    b.reference_name = name_of(ref_source);
+    check_has_atoms(trace, b.reference_name);
+    // The Reference holds a trace of its own: a Trace or Model given is copied, one read moved.
+    if (ref_source.trace != nullptr) {
+      b.reference.emplace(trace);
+    } else {
+      b.reference.emplace(std::move(read));
+    }
     std::size_t started = 0;
     while (started < workers &&
            start_detached(batch, [](Batch& job) { take_models(job, [] { return false; }); })) {

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -319,13 +320,13 @@ int run_job(Job job) {
 }
 
 // A file of models being shown (the worker's file 2): its models read in order, structure 2's
-// trace, and the model read last.
+// trace (prepared once for the table's many comparisons), and the model read last.
 struct Session {
   std::string name1;
   std::size_t size1 = 0;
   std::string name2;
   CompareOptions options;
-  Trace reference;
+  std::optional<Reference> reference;
   std::unique_ptr<WorkerFile> file;
   std::unique_ptr<ModelReader> reader;
   long position = 0;  // of `model` in the file, from 1; 0 before the first
@@ -371,6 +372,9 @@ std::string models_table(Session& s) {
   std::string out =
       "model\tmodel_number\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage\n";
   const std::string name = table_field(s.name1);
+  // The table shows no displacements: not computed, the rest the same to the bit.
+  CompareOptions options = s.options;
+  options.displacements = false;
   s.restart();
   Model m;
   long count = 0;
@@ -384,7 +388,7 @@ std::string models_table(Session& s) {
       out += table_field("no C-alpha atom in model " + std::to_string(m.number) + " of '" +
                          s.name1 + "'");
     } else {
-      const Comparison c = compare(m.trace, s.reference, s.options);
+      const Comparison c = compare(m.trace, *s.reference, options);
       const ReportFields f = report_fields(c);
       if (c.pairs.empty()) {
         out += "\t\t\t\t\tno-common-residues\t";
@@ -467,7 +471,7 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_open(const char* name1, std::size_t size1, co
     session->name2 = name2;
     session->options = options;
     WorkerFile file2(3, size2);
-    session->reference = read_trace(name2, file2);
+    session->reference.emplace(read_trace(name2, file2));
     parts[table_part] = models_table(*session);
     session->restart();
     return 2;
@@ -485,8 +489,8 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_model(int position, int scores) {
   return run_job([&] {
     if (!session) throw std::logic_error("no file of models is open");
     const Trace& a = session->model_at(position);
-    show_comparison(a, session->reference, session->options, session->name1, session->name2, true,
-                    scores != 0);
+    show_comparison(a, session->reference->trace(), session->options, session->name1,
+                    session->name2, true, scores != 0);
     return 0;
   });
 }
