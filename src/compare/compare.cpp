@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "compare/alignment.hpp"
+#include "pairing/alignment.hpp"
 #include "compare/displacements.hpp"
-#include "compare/pairing.hpp"
+#include "pairing/pairing.hpp"
 #include "geometry/drmsd.hpp"
 #include "geometry/drmsd_fixed.hpp"
 #include "geometry/u3b.hpp"

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "compare/alignment.hpp"
+#include "pairing/alignment.hpp"
 #include "compare/pairwise.hpp"
-#include "geometry/cpu.hpp"
+#include "text/cpu.hpp"
 #include "geometry/drmsd.hpp"
 #include "geometry/drmsd_variants.hpp"
 #include "geometry/u3b.hpp"

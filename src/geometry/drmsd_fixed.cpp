@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "geometry/cpu.hpp"
+#include "text/cpu.hpp"
 #include "geometry/drmsd_variants.hpp"
 
 #if defined(__x86_64__)

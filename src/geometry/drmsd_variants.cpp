@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "geometry/cpu.hpp"
+#include "text/cpu.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -125,7 +125,7 @@ CAFIT_AVX2 double drmsd_avx2(const double* x, const double* y, int n) {
 }
 
 // Whether the processor has the instructions and the operating system saves the wider
-// registers (from the C library's table, read once: see geometry/cpu.cpp).
+// registers (from the C library's table, read once: see text/cpu.cpp).
 bool avx2_usable() {
   return running_cpu().avx2;
 }

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "geometry/cpu.hpp"
+#include "text/cpu.hpp"
 
 namespace cafit {
 

@@ -1,7 +1,7 @@
 // The inner loops of the superposition search, in a plain build and an AVX2 build.
-#include "compare/search_kernels.hpp"
+#include "scores/search_kernels.hpp"
 
-#include "geometry/cpu.hpp"
+#include "text/cpu.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,6 +1,6 @@
 // The inner loops of the superposition search, in a plain build and an AVX2 build.
-#ifndef CAFIT_COMPARE_SEARCH_KERNELS_HPP_
-#define CAFIT_COMPARE_SEARCH_KERNELS_HPP_
+#ifndef CAFIT_SCORES_SEARCH_KERNELS_HPP_
+#define CAFIT_SCORES_SEARCH_KERNELS_HPP_
 
 #include <cafit/fit.hpp>
 #include <cstddef>
@@ -62,4 +62,4 @@ const SearchKernels& search_kernels();
 
 }  // namespace cafit
 
-#endif  // CAFIT_COMPARE_SEARCH_KERNELS_HPP_
+#endif  // CAFIT_SCORES_SEARCH_KERNELS_HPP_

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "compare/lddt.hpp"
-#include "compare/search_kernels.hpp"
+#include "scores/lddt.hpp"
+#include "scores/search_kernels.hpp"
 
 namespace {
 
