@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "scores/lddt.hpp"
 #include "pairing/pairing.hpp"
+#include "scores/lddt.hpp"
 #include "scores/superposition_search.hpp"
 
 namespace {

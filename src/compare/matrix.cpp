@@ -1,21 +1,20 @@
 // The all-against-all comparison of a set of traces: the matrix that clustering needs.
+#include <algorithm>
 #include <cafit/compare.hpp>
 #include <cafit/matrix.hpp>
-#include <algorithm>
-#include <atomic>
+#include <cafit/processors.hpp>
 #include <cmath>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "pairing/alignment.hpp"
 #include "compare/pairwise.hpp"
-#include "text/cpu.hpp"
 #include "geometry/drmsd.hpp"
 #include "geometry/drmsd_variants.hpp"
 #include "geometry/u3b.hpp"
+#include "pairing/alignment.hpp"
+#include "text/cpu.hpp"
 #include "text/fp_mode.hpp"
+#include "text/parallel.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -300,27 +299,6 @@ void general_row(const std::vector<Trace>& traces, const CompareOptions& options
   }
 }
 
-// Runs row(i) for every row on `threads` threads, rows handed out in order as threads
-// become free; every row is computed alike whichever thread takes it.
-template <typename Row>
-void run_rows(std::size_t rows, unsigned threads, const Row& row) {
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    const FpModeGuard fp_mode;
-    for (std::size_t i = next++; i < rows; i = next++) row(i);
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned k = 1; k < threads && k < rows; ++k) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads than asked; the ones running share all the rows
-    }
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
-}
-
 // Whether every pair of the traces pairs the same positions: what the pairing reads of a
 // trace is the same for all (the residue numbers; the one-letter codes where identical
 // residues are asked for; for the alignment, the codes and where the chain is joined).
@@ -361,7 +339,7 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
   m.rmsd.assign(cells, std::numeric_limits<double>::quiet_NaN());
   m.distance_rmsd.assign(cells, std::numeric_limits<double>::quiet_NaN());
   if (m.size == 0) return m;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = available_processors();
 
   // The cells hold no displacements: compare() need not form them (the rest stays to the bit).
   CompareOptions cell_options = options;
@@ -369,7 +347,8 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
   std::vector<Pair> pairs;
   if (paired_alike(traces, options)) pairs = compare(traces[0], traces[0], cell_options).pairs;
   if (pairs.empty()) {
-    run_rows(m.size, threads, [&](std::size_t i) { general_row(traces, cell_options, i, m); });
+    run_in_parallel(m.size, threads,
+                    [&](std::size_t i) { general_row(traces, cell_options, i, m); });
     return m;
   }
   // Every pair pairs these positions. With a repeated residue number a position pairs with
@@ -392,7 +371,7 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
     if (distances_ready) side->distances.assign(groups * lanes * terms, 0.0);
     if (!distances_ready) side->points.resize(m.size);
   }
-  run_rows(m.size, threads, [&](std::size_t i) {
+  run_in_parallel(m.size, threads, [&](std::size_t i) {
     for (Side* side : {&x, &y}) {
       if (side == &y && same_sides) break;
       std::vector<double> p = side_points(traces[i], pairs, side == &x);
@@ -403,7 +382,7 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
   const Side& fixed = same_sides ? x : y;
   const Builds builds = way.vector_builds ? builds_for_this_processor() : Builds{};
   const std::size_t blocks = (m.size + rows_per_block - 1) / rows_per_block;
-  run_rows(blocks, threads, [&](std::size_t k) {
+  run_in_parallel(blocks, threads, [&](std::size_t k) {
     const std::size_t i0 = k * rows_per_block;
     alike_block(x, fixed, distances_ready, builds, i0, std::min(m.size, i0 + rows_per_block), m);
   });

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "text/cpu.hpp"
 #include "geometry/drmsd_variants.hpp"
+#include "text/cpu.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

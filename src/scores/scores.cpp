@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "scores/lddt.hpp"
 #include "pairing/pairing.hpp"
+#include "scores/lddt.hpp"
 #include "scores/superposition_search.hpp"
 #include "text/fp_mode.hpp"
 

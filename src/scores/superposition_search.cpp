@@ -24,9 +24,9 @@
 #include <cstring>
 #include <vector>
 
-#include "scores/search_kernels.hpp"
 #include "geometry/quaternion_fit.hpp"
 #include "geometry/u3b.hpp"
+#include "scores/search_kernels.hpp"
 
 namespace cafit {
 
