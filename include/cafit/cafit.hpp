@@ -4,8 +4,10 @@
 
 #include <cafit/compare.hpp>
 #include <cafit/error.hpp>
+#include <cafit/files.hpp>
 #include <cafit/fit.hpp>
 #include <cafit/json.hpp>
+#include <cafit/many.hpp>
 #include <cafit/matrix.hpp>
 #include <cafit/models.hpp>
 #include <cafit/pairing.hpp>
@@ -14,6 +16,7 @@
 #include <cafit/report.hpp>
 #include <cafit/scores.hpp>
 #include <cafit/superpose.hpp>
+#include <cafit/table.hpp>
 #include <cafit/trace.hpp>
 
 #endif  // CAFIT_CAFIT_HPP_
