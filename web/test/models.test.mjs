@@ -193,6 +193,8 @@ describe('every model of a file', () => {
       const [, where, reason] = row[8].match(/^(bad models in '[^']*', line \d+): (.*)$/);
       await chooseFiles(s.page, bad, model1);
       assert.equal(await s.page.textContent('#failure-text'), `cafit: ${where}\ncafit: error: ${reason}\n`, bad.name);
+      // The batch's row and the page's status give one brief of the failure.
+      assert.equal(await s.page.textContent('#status'), `The comparison of ${bad.name} with ${model1.name} stopped: ${row[8]}`);
       assert.equal(await s.page.isVisible('#failure'), true);
       assert.equal(await s.page.isVisible('#results'), false);
       assert.equal(await s.page.isVisible('#models-section'), false);

@@ -179,6 +179,9 @@ describe('refused files show the tool\'s diagnostic lines in the page', () => {
 
         await chooseFiles(s.page, a, b);
         assert.equal(await s.page.textContent('#failure-text'), lines);
+        // The status line: the brief every door but the program gives, its two lines in one.
+        const brief = lines.replace(/^cafit: /, '').replace(/\ncafit: error: /, ': ').replace(/\n$/, '');
+        assert.equal(await s.page.textContent('#status'), `The comparison of ${a.name} with ${b.name} stopped: ${brief}`);
         assert.equal(await s.page.isVisible('#failure'), true);
         assert.equal(await s.page.isVisible('#results'), false);
 
