@@ -24,10 +24,11 @@ unsigned available_processors();
 // take little time.
 using RowHook = std::function<bool(std::size_t done)>;
 
-// Runs task(k) for every k < count on `threads` threads at most (0: available_processors()),
-// the calling thread among them, so that one thread starts no other; the rows are handed out
-// in order as threads become free, each thread running under the library's floating-point
-// mode. Where the system gives fewer threads than asked, those running share all the rows.
+// Runs task(k) for every k < count on `threads` threads at most (0: available_processors());
+// the rows are handed out in order as threads become free, each thread running under the
+// library's floating-point mode. One thread (or one row) runs on the calling thread, which
+// starts no other; more run on helper threads while the caller waits for them. Where the
+// system gives fewer threads than asked, those running share all the rows.
 // An exception from a task stops the work as the hook's does, and is rethrown once every
 // thread has ended. Returns false when the hook stopped the work.
 bool run_on_threads(std::size_t count, unsigned threads,

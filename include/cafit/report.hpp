@@ -59,8 +59,8 @@ ReportFields report_fields(const Comparison& comparison);
 // width 1-64, decimals 0-9 (std::invalid_argument otherwise).
 std::string format_decimal(double value, int width = 8, int decimals = 3);
 
-// The bytes of the displacement file (`cafit A B -o FILE`): one line per residue of trace
-// 1, then "TER". Empty when nothing pairs (cafit writes no file then).
+// The bytes of the displacement file (`cafit MODEL REFERENCE -o FILE`): one line per residue
+// of the model, then "TER". Empty when nothing pairs (cafit writes no file then).
 std::string format_displacement_file(const Comparison& comparison);
 
 // Writes the displacement file at `path` as cafit does: an existing file is opened in place

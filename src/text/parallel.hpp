@@ -15,10 +15,14 @@
 
 namespace cafit {
 
-// Runs task(k) for every k < count on `threads` threads at most, the caller's among them (so
-// one thread starts no other, and neither does a single task); tasks are handed out in order
-// as threads become free, each thread computing under the library's floating-point mode.
-// Where the system gives fewer threads than asked, the ones running share all the tasks.
+// Runs task(k) for every k < count on `threads` threads at most; tasks are handed out in order
+// as threads become free, each thread computing under the library's floating-point mode. One
+// thread, or a single task, runs on the caller, which starts no other; more run on helpers
+// while the caller only waits for them: a thread that starts a helper and works on beside it
+// may share its processor with it for a while (seen: two threads asked by a thread just
+// started ran as one in half of the calls on a loaded machine). Where the system gives fewer
+// threads than asked, the ones running share all the tasks (the caller works when it got
+// none).
 //
 // With a hook, it is told after every task how many tasks are finished from the first on
 // without a gap (as RowHook says), under a lock of its own; when it says stop, no thread takes
@@ -56,14 +60,15 @@ bool run_in_parallel(std::size_t count, unsigned threads, const Task& task,
     }
   };
   std::vector<std::thread> helpers;
-  for (unsigned k = 1; k < threads && k < count; ++k) {
+  const bool alone = threads < 2 || count < 2;
+  for (unsigned k = alone ? 1 : 0; k < threads && k < count; ++k) {
     try {
       helpers.emplace_back(work);
     } catch (const std::system_error&) {
       break;
     }
   }
-  work();
+  if (helpers.empty()) work();
   for (std::thread& t : helpers) t.join();
   if (failure) std::rethrow_exception(failure);
   return !stopped_by_hook;
