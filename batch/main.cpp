@@ -169,8 +169,12 @@ int run_batch(const Options& options, TableOutput& out) {
 int main_batch(int argc, const char* const* argv) {
   try {
     const Options options = parse_options(argc - 1, argv + 1);
-    if (options.help) {
-      std::fputs(usage_text, stdout);
+    if (options.help || options.version) {
+      if (options.help) {
+        std::fputs(usage_text, stdout);
+      } else {
+        std::printf("cafit-batch %s\n", version);
+      }
       return std::fflush(stdout) == 0 ? 0 : 2;
     }
     TableOutput out(STDOUT_FILENO, !options.merge && isatty(STDERR_FILENO) != 0);

@@ -13,5 +13,6 @@
 #include <cafit/scores.hpp>
 #include <cafit/superpose.hpp>
 #include <cafit/trace.hpp>
+#include <cafit/version.hpp>
 
 #endif  // CAFIT_CAFIT_HPP_
