@@ -4,6 +4,7 @@
 
 #include <cafit/compare.hpp>
 #include <cafit/error.hpp>
+#include <cafit/files.hpp>
 #include <cafit/fit.hpp>
 #include <cafit/json.hpp>
 #include <cafit/matrix.hpp>
