@@ -114,7 +114,13 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
   bool names_only = false;  // after "--"
   for (int p = 1; p <= count; ++p) {
     argument_text(args, p, text);
-    const std::string_view word = trim_trailing_blanks(std::string_view(text, argument_length));
+    // The argument as its text has it, without the blanks that fill it (a name is not
+    // looked at past its first byte).
+    const char* value = args.values[p - 1];
+    const std::string_view word =
+        value[0] == '-'
+            ? trim_trailing_blanks(std::string_view(value, strnlen(value, argument_length)))
+            : std::string_view(value, value[0] == '\0' ? 0 : 1);
     if (names_only || word.size() < 2 || word[0] != '-') {
       ++counted;
       if (request.names < max_file_names) {

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cafit/files.hpp>
@@ -11,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <thread>
 #include <utility>
 
 #include "text/failure.hpp"
@@ -62,7 +63,7 @@ std::string unique_part(unsigned attempt) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   std::uint64_t x = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull;
-  x ^= static_cast<std::uint64_t>(::syscall(SYS_gettid)) << 32;
+  x ^= static_cast<std::uint64_t>(std::hash<std::thread::id>()(std::this_thread::get_id())) << 17;
   x ^= static_cast<std::uint64_t>(now.tv_sec) * 1000000007ull +
        static_cast<std::uint64_t>(now.tv_nsec);
   x += attempt * 0xBF58476D1CE4E5B9ull;
