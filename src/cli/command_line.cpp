@@ -57,6 +57,15 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+// The refusal of an argument that begins with "-" and is no option.
+Error unknown_option(std::string_view word) {
+  const std::string near = nearest_option(word);
+  std::string reason = "did you mean " + near + "?";
+  if (near.empty()) reason = "the options are -o, --pair, --scores, --json, --help and --version";
+  reason += " (a file of that name goes after --)";
+  return Error(Error::Kind::content, "unknown option " + quoted(word), reason, "", 0);
+}
+
 }  // namespace
 
 std::string nearest_option(std::string_view word) {
@@ -107,7 +116,8 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
     return Start::usage;
   }
   const int count = args.count;
-  // Arguments as the count test counts them: all but the options added after -o.
+  // Arguments as the count test counts them: -o and its name count, as they always have;
+  // --pair and its value, --scores, --json, --help, --version and -- do not.
   int counted = 0;
   Start asked = Start::run;  // --help or --version, the first one given
   std::optional<Error> refusal;
@@ -150,14 +160,7 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
     } else if (word == "--") {
       names_only = true;
     } else if (!refusal) {
-      const std::string near = nearest_option(word);
-      const std::string goes = "(a file of that name goes after --)";
-      refusal = Error(Error::Kind::content, "unknown option " + quoted(word),
-                      near.empty() ? "the options are -o, --pair, --scores, --json, --help and "
-                                     "--version " +
-                                         goes
-                                   : "did you mean " + near + "? " + goes,
-                      "", 0);
+      refusal = unknown_option(word);
     }
   }
   if (asked != Start::run) return asked;

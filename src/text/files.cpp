@@ -203,7 +203,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       standard_(other.standard_),
       read_only_(other.read_only_),
       cut_(other.cut_),
-      temp_(std::move(other.temp_)),
+      temp_(std::exchange(other.temp_, std::string())),
       buffer_(std::move(other.buffer_)),
       capacity_(other.capacity_),
       used_(std::exchange(other.used_, 0)) {}
