@@ -18,5 +18,6 @@
 #include <cafit/superpose.hpp>
 #include <cafit/table.hpp>
 #include <cafit/trace.hpp>
+#include <cafit/version.hpp>
 
 #endif  // CAFIT_CAFIT_HPP_

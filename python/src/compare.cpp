@@ -123,7 +123,8 @@ copied.)doc")
                  .format(a.score, a.aligned, a.identical);
            })
       .def(pickle_by_fields<cafit::SequenceAlignment>(
-          "SequenceAlignment", [](auto& io, auto& a) { alignment_fields(io, a); }));
+          "SequenceAlignment", [](auto& io, auto& a) { alignment_fields(io, a); }))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<NamedComparison>(m, "Comparison", R"doc(
 One comparison of two structures as cafit makes it: the model's paired C-alpha atoms (those
@@ -216,7 +217,8 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
            })
       .def(pickle_by_fields<NamedComparison>(
           "Comparison", [](auto& io, auto& c) { comparison_fields(io, c); }, comparison_layout,
-          valid_comparison));
+          valid_comparison))
+      .def("__reduce__", reduce_to_state);
 
   m.def(
       "compare", &compare_one, py::arg("model") = py::none(), py::arg("reference") = py::none(),

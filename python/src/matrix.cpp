@@ -129,7 +129,8 @@ earlier structure onto the later. Can be pickled and copied.)doc")
              return py::str("<cafit.PairwiseMatrix of {} structures>").format(r.size);
            })
       .def(pickle_by_fields<MatrixResult>(
-          "PairwiseMatrix", [](auto& io, auto& r) { matrix_fields(io, r); }, 1, valid_matrix));
+          "PairwiseMatrix", [](auto& io, auto& r) { matrix_fields(io, r); }, 1, valid_matrix))
+      .def("__reduce__", reduce_to_state);
 
   m.def(
       "compare_all", &compare_all, py::arg("structures"), py::arg("threads") = py::none(),

@@ -86,7 +86,8 @@ pairs with.)doc")
                  .format(s.tm_score, s.maxsub, s.gdt_ts, s.gdt_ha, s.lddt);
            })
       .def(pickle_by_fields<cafit::Scores>(
-          "Scores", [](auto& io, auto& s) { scores_fields(io, s); }, 1, valid_scores));
+          "Scores", [](auto& io, auto& s) { scores_fields(io, s); }, 1, valid_scores))
+      .def("__reduce__", reduce_to_state);
 }
 
 }  // namespace cafit_python

@@ -291,6 +291,16 @@ auto pickle_by_fields(
       });
 }
 
+// __reduce__ of the pickled types: (copyreg.__newobj__, (type,), state), what protocol 2
+// makes of them by itself, for every protocol. Protocols 0 and 1 would otherwise make the
+// object by copyreg._reconstructor, whose object.__new__ cannot make these; __newobj__ calls
+// the type's own __new__, and the state then goes to __setstate__.
+inline py::tuple reduce_to_state(const py::object& self) {
+  const py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+  return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"), py::make_tuple(type),
+                        self.attr("__getstate__")());
+}
+
 }  // namespace cafit_python
 
 #endif  // CAFIT_PYTHON_STATE_HPP_

@@ -32,7 +32,8 @@ is one of the best); -2: the weights do not sum to a positive value (identity, z
              return py::str("<cafit.Fit residual={!r} status={}>")
                  .format(f.residual, static_cast<int>(f.status));
            })
-      .def(pickle_by_fields<cafit::Fit>("Fit", [](auto& io, auto& f) { fit_fields(io, f); }));
+      .def(pickle_by_fields<cafit::Fit>("Fit", [](auto& io, auto& f) { fit_fields(io, f); }))
+      .def("__reduce__", reduce_to_state);
 
   m.def(
       "superpose",
@@ -75,7 +76,10 @@ or nanometre coordinates of molecules this always holds. Measured in that range 
 SVD solution (3 to 100000 points): the rotation agrees to 1e-9 in every element, the
 residual to 1e-6 of the two sets' S summed. Nearly collinear points determine the rotation
 about their line poorly and lose accuracy whatever their scale: 1e-6 for an ideal 80-residue
-alpha helix, 2e-3 for 160 residues, more for thinner sets, with status 0.)doc");
+alpha helix, 2e-3 for 160 residues, more for thinner sets, with status 0. Where the best
+rotation is not unique (two points; all points of a set on a line or at one or two places),
+the residual is the returned motion's own, summed over the moved points in double
+precision.)doc");
 
   m.def(
       "distance_rmsd",

@@ -100,7 +100,8 @@ Can be pickled and copied.)doc")
              return py::str("<cafit.Trace {!r}: {} residues>")
                  .format(decode_text(t.name), t.trace.size());
            })
-      .def(pickle_by_fields<NamedTrace>("Trace", [](auto& io, auto& t) { trace_fields(io, t); }));
+      .def(pickle_by_fields<NamedTrace>("Trace", [](auto& io, auto& t) { trace_fields(io, t); }))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<NamedModel>(m, "Model", R"doc(
 One model of a structure file: its number and its C-alpha trace. Made by iter_models() and
@@ -118,7 +119,8 @@ pickled and copied.)doc")
                  .format(model.number, decode_text(model.trace->name), model.trace->trace.size());
            })
       .def(pickle_by_fields<NamedModel>("Model",
-                                        [](auto& io, auto& model) { model_fields(io, model); }));
+                                        [](auto& io, auto& model) { model_fields(io, model); }))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<ModelIterator>(m, "ModelIterator", R"doc(
 The models of one file, read one at a time as the iteration asks for them (iter_models()).)doc")
