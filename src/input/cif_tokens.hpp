@@ -26,6 +26,9 @@ struct CifToken {
   std::string_view text;
   bool quoted = false;  // a quoted value or a text field: "?" and "." are then plain text
   long line = 0;        // the line the token begins on
+  // An unquoted token that the end of the input ends, with nothing after it: a file cut
+  // short may end so inside a value.
+  bool ended_by_input = false;
 };
 
 // Splits a CIF file into tokens: whitespace and comments between them are passed over, and
