@@ -50,34 +50,28 @@ struct FirstModel {
 
 bool parse_model_number(const char* text, int length, std::int32_t& number);
 
-// A line that is no ATOM record, of the first structure (model != nullptr) or of a model that
-// PdbModels reads (whose MODEL and ENDMDL records it judges itself): false when it ends the
-// reading.
-bool other_record(const char* text, int length, const InputBuffer& in, const Trace& trace,
-                  FirstModel* model) {
-  if (model == nullptr) return true;
+// A line of the first structure beginning with "E" or "M" that is no ATOM record: false when
+// it ends the reading (ENDMDL). Out of line, so that the judging of every other line stays
+// small enough to be inlined where lines are walked.
+[[gnu::noinline]] bool model_record(const char* text, int length, const InputBuffer& in,
+                                    const Trace& trace, FirstModel& model) {
   if (text[0] == 'E') return !is_record(text, "ENDMDL");
-  if (text[0] != 'M' || !is_record(text, "MODEL ")) return true;
-  if (model->open) {
+  if (!is_record(text, "MODEL ")) return true;
+  if (model.open) {
     fail_models(in.name(), in.line,
-                model->numbered ? "MODEL " + std::to_string(model->number) + no_endmdl_before_model
-                                : "A MODEL record" + std::string(no_endmdl_before_model));
+                model.numbered ? "MODEL " + std::to_string(model.number) + no_endmdl_before_model
+                               : "A MODEL record" + std::string(no_endmdl_before_model));
   }
   if (!trace.empty()) fail_models(in.name(), in.line, model_after_atoms);
-  model->open = true;
-  model->numbered = parse_model_number(text, length, model->number);
+  model.open = true;
+  model.numbered = parse_model_number(text, length, model.number);
   return true;
 }
 
-// One line of `length` characters at `text`, read as if blank-filled beyond them: false when
-// it ends the reading (TER; for the first structure, ENDMDL), true otherwise. `text` holds at
-// least 17 characters, blank from `length` on.
-bool take_line(const char* text, int length, const InputBuffer& in, Trace& trace,
-               FirstModel* model = nullptr) {
-  if (starts_with(text, "TER", 3)) return false;
-  if (!starts_with(text, "ATOM", 4)) return other_record(text, length, in, trace, model);
-  if (!is_ca_name(text + 12)) return true;
-  if (text[16] != ' ' && text[16] != 'A') return true;
+// The C-alpha record of `length` characters at `text` appended to `trace`. Out of line: most
+// lines are judged and passed over without it.
+[[gnu::noinline]] void take_record(const char* text, int length, const InputBuffer& in,
+                                   Trace& trace) {
   if (trace.residues.size() == static_cast<size_t>(max_residues)) {
     fail_too_many_residues(in.name(), in.line);
   }
@@ -91,7 +85,7 @@ bool take_line(const char* text, int length, const InputBuffer& in, Trace& trace
     r.insertion_code = text[26];
     if (plain_int_at(text + 22, 4, r.number) && plain_fixed_decimal<8, 3>(text + 30, r.x) &&
         plain_fixed_decimal<8, 3>(text + 38, r.y) && plain_fixed_decimal<8, 3>(text + 46, r.z)) {
-      return true;
+      return;
     }
   }
   FieldCursor cursor{text, length, 0, in.name(), in.line};
@@ -105,6 +99,23 @@ bool take_line(const char* text, int length, const InputBuffer& in, Trace& trace
   r.y = read_real(cursor, 8, 3);
   r.z = read_real(cursor, 8, 3);
   check_coordinates(r, in);
+}
+
+// One line of `length` characters at `text`, read as if blank-filled beyond them: false when
+// it ends the reading (TER; for the first structure, `model` given, ENDMDL), true otherwise.
+// `text` holds at least 17 characters, blank from `length` on. PdbModels judges MODEL and
+// ENDMDL records itself, and gives no `model`. Inlined where the lines are walked, so that the
+// many lines passed over cost no call.
+[[gnu::always_inline]] inline bool take_line(const char* text, int length, const InputBuffer& in,
+                                             Trace& trace, FirstModel* model = nullptr) {
+  if (starts_with(text, "TER", 3)) return false;
+  if (!starts_with(text, "ATOM", 4)) {
+    if (model == nullptr || (text[0] != 'E' && text[0] != 'M')) return true;
+    return model_record(text, length, in, trace, *model);
+  }
+  if (!is_ca_name(text + 12)) return true;
+  if (text[16] != ' ' && text[16] != 'A') return true;
+  take_record(text, length, in, trace);
   return true;
 }
 
@@ -182,22 +193,13 @@ std::int32_t model_number(const char* text, int length, const InputBuffer& in) {
   return number;
 }
 
-std::string ends_inside_model(std::int32_t number) {
-  return "The file ends inside MODEL " + std::to_string(number) + " (no ENDMDL)";
-}
-
 }  // namespace
 
 void read_pdb(InputBuffer& in, Trace& trace) {
+  // A file of one model without its ENDMDL is read to its end, as it always was.
   FirstModel model;
-  const bool ended = for_each_line(
+  for_each_line(
       in, [&](const char* text, int length) { return take_line(text, length, in, trace, &model); });
-  // A first model that the file ends inside (no ENDMDL, no TER) may have lost its last records.
-  if (ended && model.open) {
-    fail_models(in.name(), in.line,
-                model.numbered ? ends_inside_model(model.number)
-                               : std::string("The file ends inside a model (no ENDMDL)"));
-  }
 }
 
 PdbModels::PdbModels(InputBuffer& in) : in_(in) {}
@@ -247,7 +249,8 @@ bool PdbModels::next(Model& model) {
   if (!ended) return false;
   done_ = true;
   if (in_model_) {
-    fail_models(in_.name(), in_.line, ends_inside_model(number_));
+    fail_models(in_.name(), in_.line,
+                "The file ends inside MODEL " + std::to_string(number_) + " (no ENDMDL)");
   }
   // A file without MODEL records is one model, numbered 1.
   return mode_ != Mode::models;

@@ -16,8 +16,7 @@ namespace cafit {
 // be converted, a coordinate beyond max_coordinate, a 3001st record, a last line that the
 // end of the input cuts inside an ATOM or HETATM record's coordinates (no line end after it,
 // shorter than 54 characters), and model records that run the first model into another: a
-// MODEL record after C-alpha records outside any model or before the first model's ENDMDL,
-// and the input ending inside the first model.
+// MODEL record after C-alpha records outside any model or before the first model's ENDMDL.
 void read_pdb(InputBuffer& in, Trace& trace);
 
 // The models of a PDB file, one at a time. The records between MODEL and ENDMDL are a model,

@@ -218,8 +218,8 @@ TEST(TraceRules, BothFormats) {
        ca(1) + "MODEL        2\n" + ca(2) + "ENDMDL\n",
        error("bad models in 'x.pdb', line 2",
              "A MODEL record after atom records outside any model")},
-      {"the file ends inside the first model", "x.pdb", model1,
-       error("bad models in 'x.pdb', line 3", "The file ends inside MODEL 1 (no ENDMDL)")},
+      {"a file of one model without its ENDMDL is read to its end", "x.pdb", model1 + "END\n",
+       "ok 2 1 2"},
       // A file cut short: a last line without its line end, inside an atom record.
       {"cut inside the coordinates", "x.pdb", ca(1) + cut(48),
        error("cannot read 'x.pdb', line 2", cut_reason)},

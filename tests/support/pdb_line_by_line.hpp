@@ -75,11 +75,6 @@ inline cafit::Trace read_pdb_line_by_line(cafit::InputBuffer& in) {
       if (v > 1e6f || v < -1e6f) cafit::fail_coordinate(in.name(), in.line);
     }
   }
-  if (in_model) {
-    cafit::fail_models(in.name(), in.line,
-                       model.empty() ? std::string("The file ends inside a model (no ENDMDL)")
-                                     : "The file ends inside MODEL " + model + " (no ENDMDL)");
-  }
   return trace;
 }
 
