@@ -14,9 +14,9 @@ namespace cafit {
 // than compared truncated.
 constexpr int max_residues = 3000;
 
-// No structure has a coordinate this far from the origin, in Angstrom (a PDB file's columns
-// hold at most 9999.999): a file with one is refused. Far beyond it the fit's sums would lose
-// every digit of the residual and report a wrong RMSD.
+// No structure has a coordinate (x, y or z) larger than this in size, in Angstrom (a PDB
+// file's columns hold at most 9999.999): a file with one is refused. Far beyond it the fit's
+// sums would lose every digit of the residual and report a wrong RMSD.
 constexpr float max_coordinate = 1e6f;
 
 // One C-alpha atom: residue number, 3-character residue name, insertion code and coordinates,

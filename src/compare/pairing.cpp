@@ -20,8 +20,8 @@ bool indexed(int32_t number) {
 }
 
 // The first position j of b from `from` on with the residue number and insertion code of
-// r, or -1: the plain scan.
-int32_t scan(const Residue& r, const Trace& b, int32_t from = 0) {
+// r, or -1: the plain scan. Out of line: the indexed pairing seldom needs it.
+[[gnu::noinline]] int32_t scan(const Residue& r, const Trace& b, int32_t from = 0) {
   const auto count = static_cast<int32_t>(b.size());
   for (int32_t j = from; j < count; ++j) {
     if (same_residue_number(b.residues[static_cast<size_t>(j)], r)) return j;

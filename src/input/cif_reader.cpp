@@ -66,6 +66,15 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// a == b, for the short texts of model numbers: no call for a text of one or two characters.
+bool same_text(std::string_view a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
+}
+
 // A CIF number: [+-] digits [. digits] or [+-] . digits, then an optional exponent, then an
 // optional standard uncertainty "(digits)"; returns the number without the uncertainty, or
 // an empty view when the text is not one.
@@ -168,7 +177,7 @@ class AtomSiteTable {
   // A row of the first model after another model's would be part of it that the reading
   // passed over, so the file is refused.
   void later_model(std::string_view text, long line) {
-    if (text != first_model_) {
+    if (!same_text(text, first_model_)) {
       other_model_met_ = true;
     } else if (other_model_met_) {
       fail_interleaved(first_model_, line);
@@ -404,26 +413,77 @@ class CifReader {
     if (!table_) return false;
     AtomSiteTable& table = *table_;
     const int columns = table.columns();
+    // The place in the table in locals for the loop (registers, where most values are only
+    // counted), kept in the reader whenever the reading returns.
+    int column = column_;
+    long values = values_;
+    long last_line = last_line_;
+    bool converting = table.converting();
+    const int watched = watched_column_;
     auto take = [&](std::string_view text, bool quoted, long line) {
-      if (table.converting()) {
-        table.value(column_, text, quoted, line);
-      } else if (column_ == watched_column_) {
+      if (converting) {
+        table.value(column, text, quoted, line);
+      } else if (column == watched) {
         table.later_model(text, line);
       }
-      last_line_ = line;
-      ++values_;
-      if (++column_ == columns) {
-        column_ = 0;
-        if (table.converting()) table.end_row();
+      last_line = line;
+      ++values;
+      if (++column == columns) {
+        column = 0;
+        if (converting) {
+          table.end_row();
+          converting = table.converting();
+        }
       }
+    };
+    // Once the rows are only counted (most rows of most tables), a loop of its own, with one
+    // test a value: whether its column is the next where something is done (the watched
+    // column, the row's last).
+    int stop = 0;
+    auto count = [&](std::string_view text, long line) {
+      last_line = line;
+      ++values;
+      if (column < stop) {
+        ++column;
+        return;
+      }
+      if (column == watched) table.later_model(text, line);
+      if (column == columns - 1) {
+        column = 0;
+        stop = watched >= 0 ? watched : columns - 1;
+      } else {
+        ++column;
+        stop = columns - 1;
+      }
+    };
+    auto keep = [&] {
+      column_ = column;
+      values_ = values;
+      last_line_ = last_line;
     };
     while (token_.kind == CifToken::Kind::value) {
       if (token_.ended_by_input) fail_cut_value();
       take(token_.text, token_.quoted, token_.line);
-      tokens_.plain_values([&](std::string_view text, long line) { take(text, false, line); });
+      if (converting) {
+        // Until the rows that are converted end, the rest going to the loop that counts; and
+        // reading every model, until a model has ended, so that one is held at a time.
+        std::deque<Model>* const models = models_;
+        tokens_.plain_values([&](std::string_view text, long line) {
+          take(text, false, line);
+          return converting && (models == nullptr || models->empty());
+        });
+      }
+      if (!converting) {
+        stop = watched >= column ? watched : columns - 1;
+        tokens_.plain_values(count);
+      }
       tokens_.next(token_);
-      if (models_ != nullptr && !models_->empty()) return true;
+      if (models_ != nullptr && !models_->empty()) {
+        keep();
+        return true;
+      }
     }
+    keep();
     if (column_ != 0) {
       fail_atom_site(in_.name(), last_line_,
                      std::to_string(values_) + " values do not fill rows of " +

@@ -264,6 +264,25 @@ TEST(TraceRules, BothFormats) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(outcome(c.name, c.text), c.want);
   }
+  // Models interleaved deep in a table, its model column neither first nor last: the rows past
+  // the first model's are only counted, and still watched.
+  const std::string models_header =
+      "data_t\nloop_\n_atom_site.group_PDB\n_atom_site.label_atom_id\n_atom_site.auth_seq_id\n"
+      "_atom_site.pdbx_PDB_model_num\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+      "_atom_site.Cartn_z\n";  // 9 lines
+  auto rows = [](int model, int from, int to) {
+    std::string text;
+    for (int k = from; k <= to; ++k) {
+      text += "ATOM CA " + std::to_string(k) + " " + std::to_string(model) + " 1.5 2.5 3.5\n";
+    }
+    return text;
+  };
+  EXPECT_EQ(outcome("x.cif", models_header + rows(1, 1, 3) + rows(2, 1, 300) + rows(3, 1, 300)),
+            "ok 3 1 2 3");
+  EXPECT_EQ(outcome("x.cif", models_header + rows(1, 1, 3) + rows(2, 1, 300) + rows(1, 4, 300)),
+            error("bad models in 'x.cif', line 313",
+                  "Rows of model 1 after rows of another model: each model's rows must stand "
+                  "together"));
 }
 
 // Line numbers in errors are the same whatever ends the lines: LF, CR LF or CR alone, within

@@ -2,6 +2,7 @@
 // breaks, and every model read as one structure is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cafit/cafit.hpp>
 #include <cafit/models.hpp>
 #include <cstring>
@@ -132,6 +133,43 @@ TEST(Models, CifRules) {
       {"no table", "data_t\n_cell.length_a 1\n", "1:"},
   };
   for (const auto& c : cases) EXPECT_EQ(models_of(c.bytes), c.models) << c.what;
+}
+
+// A reader's bytes, counted as they are handed out.
+class CountingReader : public cafit::ByteReader {
+ public:
+  explicit CountingReader(const std::string& bytes) : bytes_(bytes) {}
+  std::size_t read(char* out, std::size_t capacity) override {
+    const std::size_t n = std::min(capacity, bytes_.size() - at_);
+    std::memcpy(out, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+  std::size_t handed_out() const { return at_; }
+
+ private:
+  const std::string& bytes_;
+  std::size_t at_ = 0;
+};
+
+// The models of an mmCIF file of plain values (no quote anywhere, read in long runs) come a
+// few at a time: the first is handed out long before the file is read.
+TEST(Models, CifModelsAreReadAsTheyCome) {
+  std::string cif = cif_header;
+  for (int model = 1; model <= 600; ++model) {
+    for (int k = 1; k <= 76; ++k) cif += cif_row("ATOM", "A", k, std::to_string(model).c_str());
+  }
+  ASSERT_GT(cif.size(), std::size_t{1} << 20);
+  CountingReader bytes(cif);
+  cafit::ModelReader reader("m.cif", bytes);
+  cafit::Model m;
+  ASSERT_TRUE(reader.next(m));
+  EXPECT_EQ(m.trace.size(), 76u);
+  EXPECT_LT(bytes.handed_out(), std::size_t{256} << 10);
+  int models = 1;
+  while (reader.next(m)) ++models;
+  EXPECT_EQ(models, 600);
+  EXPECT_EQ(bytes.handed_out(), cif.size());
 }
 
 // The first model's trace is what read_trace gives, for files of one model and for files of
