@@ -5,7 +5,6 @@
 
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "support/compress_in_memory.hpp"
@@ -217,8 +216,8 @@ const std::string cif_header =
     "_atom_site.auth_asym_id\n_atom_site.auth_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
     "_atom_site.Cartn_z\n_atom_site.pdbx_PDB_model_num\n";  // 11 lines
 
-// Models whose rows run 1, 2, 1 are refused, by cafit and by cafit-batch --models, rather than
-// read as part of model 1 (or as three models).
+// Models whose rows run 1, 2, 1 are refused rather than read as part of model 1 (cafit-batch
+// --models: tests/ecosystem/test_batch.sh).
 TEST(RealFileFaults, InterleavedMmcifModels) {
   ScratchDir dir;
   const std::string m1 = read_file(examples + "/2k39_model1.pdb");
@@ -234,20 +233,6 @@ TEST(RealFileFaults, InterleavedMmcifModels) {
       "another model: each model's rows must stand together\n";
   EXPECT_EQ(outcome(dir, {"mixed.cif", "m1.pdb"}), "status 2: " + refusal);
   EXPECT_EQ(outcome(dir, {"m1.pdb", "mixed.cif"}), "status 2: " + refusal);
-  // The batch reads the models as it goes: the file's last row is the error row (after model
-  // 1's when the reading handed it out before it met the fault).
-  const std::string cafit = cafit_test::cafit_binary();
-  const std::string batch = cafit.substr(0, cafit.rfind('/') + 1) + "cafit-batch";
-  const std::string table = dir.file("table");
-  const std::string command = "cd " + dir.path + " && " + batch +
-                              " --models m1.pdb mixed.cif > table 2> err; echo $? > status";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(read_file(dir.file("status")), "1\n");
-  const std::vector<std::string> rows = lines_of(read_file(table));
-  ASSERT_GE(rows.size(), 2u);
-  EXPECT_EQ(rows.back(),
-            "mixed.cif\t\t\t\t\t\t\terror\tbad models in 'mixed.cif', line 128: Rows of model 1 "
-            "after rows of another model: each model's rows must stand together\n");
 }
 
 // A download cut short inside a record, and coordinates far beyond any structure's: the run
