@@ -22,6 +22,7 @@ namespace cafit {
 struct Displacement {
   std::int32_t number = 0;  // residue number of the model's position i
   std::array<char, 3> name{{' ', ' ', ' '}};
+  char insertion_code = ' ';  // and its insertion code, a blank for none
   float dx = 0.0f;  // the reference's atom minus the model's moved atom, in single precision
   float dy = 0.0f;
   float dz = 0.0f;
@@ -56,7 +57,8 @@ struct Comparison {
   std::int32_t length1 = 0;  // residues of the model (trace 1) and of the reference (trace 2)
   std::int32_t length2 = 0;
   // The pairs in order of the model's residues. By number: each residue of the model with the
-  // first residue of the reference that has its number. By sequence: the aligned columns.
+  // first residue of the reference that has its number and insertion code. By sequence: the
+  // aligned columns.
   std::vector<Pair> pairs;
   // The model's paired atoms fitted onto the reference's (the starting values when nothing
   // pairs): the motion that takes the model onto the reference.
@@ -76,12 +78,12 @@ struct Comparison {
   std::int32_t common() const { return static_cast<std::int32_t>(pairs.size()); }
 };
 
-// Pairs the residues of the model and the reference by residue number, fits the model's paired
-// atoms onto the reference's, and computes both RMSD values and the displacements, all as
-// `cafit MODEL REFERENCE` does. With no
-// residue in common, length1 and length2 are set, pairs and displacements are empty, fit
-// keeps its starting values (identity, zero, residual 0, not_unique) and the four RMSD fields
-// are NaN. Never throws cafit::Error; safe to call from many threads at once.
+// Pairs the residues of the model and the reference by residue number and insertion code,
+// fits the model's paired atoms onto the reference's, and computes both RMSD values and the
+// displacements, all as `cafit MODEL REFERENCE` does. With no residue in common, length1 and
+// length2 are set, pairs and displacements are empty, fit keeps its starting values (identity,
+// zero, residual 0, not_unique) and the four RMSD fields are NaN. Never throws cafit::Error;
+// safe to call from many threads at once.
 Comparison compare(const Trace& model, const Trace& reference);
 
 // The same with the residues paired as `options` say; with the default options, the same as

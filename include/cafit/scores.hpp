@@ -25,8 +25,10 @@ struct ScoreOptions {
 };
 
 // The model (trace 1 of the comparison) is moved onto the reference (trace 2); residues pair as
-// the comparison pairs them, and d_k is the distance of pair k after a superposition: the
-// model's atom moved as apply(fit, p) moves it, minus the reference's atom, the squared
+// the comparison pairs them, each residue of the reference with its first partner only (a
+// residue written twice in the model pairs twice by number, and counts once here), so that no
+// score exceeds 1 at the default length; d_k is the distance of pair k after a superposition:
+// the model's atom moved as apply(fit, p) moves it, minus the reference's atom, the squared
 // components added x, y, z in that order, in double precision from the coordinates as read.
 //
 // The superposition scores are maxima over all superpositions, each sought on its own: the

@@ -229,7 +229,8 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
 Compares the model with the reference (paths, Traces or Models) as `cafit MODEL REFERENCE
 --pair PAIR` does: pairs their residues and fits the model's paired C-alpha atoms onto the
 reference's (structure 1 onto structure 2 of the report). pair='number' pairs each residue
-of the model with the first of the reference that has its residue number; 'sequence' pairs
+of the model with the first of the reference that has its residue number and insertion code;
+'sequence' pairs
 the residues that stand in one column of the global alignment of the two sequences
 (BLOSUM62, a gap of k residues costing gap_open + k * gap_extend, each cost from -1000 to 0);
 'identical' keeps of those the pairs of identical residues. Raises cafit.Error as read_trace

@@ -42,6 +42,14 @@ class StateWriter {
     put(s.size(), 8);
     out_ += s;
   }
+  // The insertion codes of `items`, one byte each, as a string.
+  template <typename T>
+  void insertion_codes(const std::vector<T>& items) {
+    std::string codes;
+    codes.reserve(items.size());
+    for (const T& item : items) codes += item.insertion_code;
+    (*this)(codes);
+  }
   // A count, then each item as `each` writes it.
   template <typename T, typename Each>
   void operator()(const std::vector<T>& items, std::size_t, Each each) {
@@ -114,6 +122,14 @@ class StateReader {
     s = in_.substr(at_, size);
     at_ += size;
   }
+  // The insertion codes of `items`, one for each.
+  template <typename T>
+  void insertion_codes(std::vector<T>& items) {
+    std::string codes;
+    (*this)(codes);
+    if (codes.size() != items.size()) bad();
+    for (std::size_t k = 0; k < items.size(); ++k) items[k].insertion_code = codes[k];
+  }
   // A count of items of `item_size` bytes each (no more than the rest can hold), then each.
   template <typename T, typename Each>
   void operator()(std::vector<T>& items, std::size_t item_size, Each each) {
@@ -174,6 +190,9 @@ void fit_fields(IO& io, FitT& f) {
   io(f.status);
 }
 
+// Every field of cafit::Residue: one added there must be added here. Layout 2 added the
+// insertion codes, after the residues (a trace of layout 1 has none: blanks).
+constexpr int trace_layout = 2;
 template <typename IO, typename TraceT>
 void trace_fields(IO& io, TraceT& t) {
   io(t.name);
@@ -184,6 +203,7 @@ void trace_fields(IO& io, TraceT& t) {
     each(r.y);
     each(r.z);
   });
+  if (io.version() >= 2) io.insertion_codes(t.trace.residues);
 }
 
 template <typename IO, typename AlignmentT>
@@ -221,8 +241,8 @@ inline bool valid_scores(cafit::Scores& s) {
 }
 
 // Every field of cafit::Comparison: one added there must be added here. Layout 2 added the
-// alignment, layout 3 the scores.
-constexpr int comparison_layout = 3;
+// alignment, layout 3 the scores, layout 4 the insertion codes of the displacements.
+constexpr int comparison_layout = 4;
 template <typename IO, typename ComparisonT>
 void comparison_fields(IO& io, ComparisonT& nc) {
   auto& c = nc.comparison;
@@ -249,6 +269,7 @@ void comparison_fields(IO& io, ComparisonT& nc) {
   });
   if (io.version() >= 2) io(c.alignment, [](IO& each, auto& a) { alignment_fields(each, a); });
   if (io.version() >= 3) io(nc.scores, [](IO& each, auto& s) { scores_fields(each, s); });
+  if (io.version() >= 4) io.insertion_codes(c.displacements);
 }
 
 // Whether the scores of a pickled comparison, if any, could be its own: one lDDT value per
@@ -259,6 +280,7 @@ inline bool valid_comparison(NamedComparison& c) {
           c.scores->lddt_per_residue.size() == static_cast<std::size_t>(c.comparison.length1));
 }
 
+// A model's layout is its trace's.
 template <typename IO, typename ModelT>
 void model_fields(IO& io, ModelT& m) {
   io(m.number);

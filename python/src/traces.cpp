@@ -56,6 +56,17 @@ py::list read_models(py::handle path) {
   return list;
 }
 
+// A character field of every residue, `size` bytes at field(residue), as a list of str:
+// Latin-1, each byte one character, so every text has exactly `size`.
+template <typename Field>
+py::list text_fields(const cafit::Trace& trace, Py_ssize_t size, Field field) {
+  py::list texts;
+  for (const cafit::Residue& r : trace.residues) {
+    texts.append(py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(field(r), size, nullptr)));
+  }
+  return texts;
+}
+
 }  // namespace
 
 void add_traces(py::module_& m) {
@@ -74,15 +85,17 @@ Can be pickled and copied.)doc")
           },
           "Residue numbers (int32 array of shape (n,)).")
       .def_property_readonly(
+          "insertion_codes",
+          [](const NamedTrace& t) {
+            return text_fields(t.trace, 1,
+                               [](const cafit::Residue& r) { return &r.insertion_code; });
+          },
+          "Insertion codes (list of 1-character str, ' ' for none): residues 52 and 52A share "
+          "their number and pair by both.")
+      .def_property_readonly(
           "names",
           [](const NamedTrace& t) {
-            py::list names;
-            for (const cafit::Residue& r : t.trace.residues) {
-              // Latin-1: each byte one character, so every name has exactly three.
-              names.append(py::reinterpret_steal<py::str>(
-                  PyUnicode_DecodeLatin1(r.name.data(), 3, nullptr)));
-            }
-            return names;
+            return text_fields(t.trace, 3, [](const cafit::Residue& r) { return r.name.data(); });
           },
           "Residue names (list of 3-character str, each byte of the file one character).")
       .def_property_readonly(
@@ -100,7 +113,8 @@ Can be pickled and copied.)doc")
              return py::str("<cafit.Trace {!r}: {} residues>")
                  .format(decode_text(t.name), t.trace.size());
            })
-      .def(pickle_by_fields<NamedTrace>("Trace", [](auto& io, auto& t) { trace_fields(io, t); }))
+      .def(pickle_by_fields<NamedTrace>(
+          "Trace", [](auto& io, auto& t) { trace_fields(io, t); }, trace_layout))
       .def("__reduce__", reduce_to_state);
 
   py::class_<NamedModel>(m, "Model", R"doc(
@@ -118,8 +132,8 @@ pickled and copied.)doc")
              return py::str("<cafit.Model {} of {!r}: {} residues>")
                  .format(model.number, decode_text(model.trace->name), model.trace->trace.size());
            })
-      .def(pickle_by_fields<NamedModel>("Model",
-                                        [](auto& io, auto& model) { model_fields(io, model); }))
+      .def(pickle_by_fields<NamedModel>(
+          "Model", [](auto& io, auto& model) { model_fields(io, model); }, trace_layout))
       .def("__reduce__", reduce_to_state);
 
   py::class_<ModelIterator>(m, "ModelIterator", R"doc(
