@@ -342,6 +342,19 @@ bool paired_alike(const std::vector<Trace>& traces, const CompareOptions& option
 // flushes it (x86 tells a tiny result after rounding): the bits compare() gives its printed
 // values. An infinity or a NaN converts exactly in every mode.
 float nearest_float_flushed(double v) {
+#if defined(__x86_64__) || defined(__EMSCRIPTEN__)
+  // Where the thread rounds to nearest (WebAssembly knows no other mode), the processor's
+  // conversion is the one wanted, but for the flush: a dozen instructions, not fifty.
+#if defined(__x86_64__)
+  const bool to_nearest = (_mm_getcsr() & 0x6000u) == 0;
+#else
+  const bool to_nearest = true;
+#endif
+  if (to_nearest) {
+    const float f = static_cast<float>(v);
+    return std::fabs(f) < std::numeric_limits<float>::min() ? std::copysign(0.0f, f) : f;
+  }
+#endif
   if (!std::isfinite(v)) return static_cast<float>(v);
   std::uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);
