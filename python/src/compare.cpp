@@ -230,14 +230,13 @@ Compares the model with the reference (paths, Traces or Models) as `cafit MODEL 
 --pair PAIR` does: pairs their residues and fits the model's paired C-alpha atoms onto the
 reference's (structure 1 onto structure 2 of the report). pair='number' pairs each residue
 of the model with the first of the reference that has its residue number and insertion code;
-'sequence' pairs
-the residues that stand in one column of the global alignment of the two sequences
-(BLOSUM62, a gap of k residues costing gap_open + k * gap_extend, each cost from -1000 to 0);
-'identical' keeps of those the pairs of identical residues. Raises cafit.Error as read_trace
-does, and cafit.ContentError "no C-alpha atom in 'NAME'" for a structure without one (the
-model first), where the program would report no residue in common; ValueError or TypeError
-for a bad keyword. The names of earlier versions, a= for the model and b= for the reference,
-are still taken.
+'sequence' pairs the residues that stand in one column of the global alignment of the two
+sequences (BLOSUM62, a gap of k residues costing gap_open + k * gap_extend, each cost from
+-1000 to 0); 'identical' keeps of those the pairs of identical residues. Raises cafit.Error
+as read_trace does, and cafit.ContentError "no C-alpha atom in 'NAME'" for a structure
+without one (the model first), where the program would report no residue in common;
+ValueError or TypeError for a bad keyword. The names of earlier versions, a= for the model
+and b= for the reference, are still taken.
 
 scores=True also computes the model-quality scores (the comparison's .scores, as `cafit
 MODEL REFERENCE --scores` computes them), without the GIL; Ctrl-C stops the wait
