@@ -7,18 +7,20 @@
 # in each of several rounds of one hyperfine call pinned to one processor:
 #   empty process   floor_start with no file: the C library's start and exit alone
 #   read the pair   floor_start reading 1UBI and 2K39 model 1 in 32 KiB blocks
+#   cafit --version cafit's own start and exit, and one line written
 #   cafit           cafit on the same pair, its report to /dev/null
 #   baseline        (with BASELINE=PROGRAM) another build of cafit on the same pair
-# and prints the medians of each round, their median and the ratio to "read the pair", then
-# the instructions each executes (valgrind --tool=callgrind, the same in every run), and the
-# CPUID instructions each executes (gdb; each leaves a virtual machine for the hypervisor).
-# Environment: BUILD_DIR (default build-startup), ROUNDS (5), RUNS (1000 a command a round),
+# each from the same page-cache state, and prints the medians of each round, their median and
+# the ratio to "read the pair", then the instructions each executes (valgrind
+# --tool=callgrind, the same in every run) and the CPUID instructions each executes (gdb;
+# each leaves a virtual machine for the hypervisor).
+# Environment: BUILD_DIR (default build-startup), ROUNDS (10), RUNS (300 a command a round),
 # PIN (the processor to run on; default the last one this process may use), BASELINE.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-startup}
-rounds=${ROUNDS:-5}
-runs=${RUNS:-1000}
+rounds=${ROUNDS:-10}
+runs=${RUNS:-300}
 pin=${PIN:-$(taskset -cp $$ | sed 's/.*: //; s/.*[,-]//')}
 baseline=${BASELINE:-}
 out=${1:-/dev/stdout}
@@ -33,8 +35,8 @@ cafit=$build/cafit
 floor=$build/bench/floor_start
 cd "$root/examples"
 pair="1ubi.pdb 2k39_model1.pdb"
-names=("empty process" "read the pair" "cafit")
-commands=("$floor" "$floor $pair" "$cafit $pair")
+names=("empty process" "read the pair" "cafit --version" "cafit")
+commands=("$floor" "$floor $pair" "$cafit --version" "$cafit $pair")
 if [ -n "$baseline" ]; then
   names+=("baseline")
   commands+=("$baseline $pair")
@@ -42,6 +44,21 @@ fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# Each program's pages dropped from the page cache and read back in: how a program's pages
+# came there (written by the linker or by cp, read by readahead) decides how many of them one
+# page fault maps, which moved a run by tens of microseconds between copies of one binary.
+programs=()
+for c in "${commands[@]}"; do programs+=("${c%% *}"); done
+sync
+python3 - "${programs[@]}" <<'PY'
+import os, sys
+for path in sys.argv[1:]:
+    fd = os.open(path, os.O_RDONLY)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    while os.read(fd, 1 << 20):
+        pass
+    os.close(fd)
+PY
 for r in $(seq "$rounds"); do
   taskset -c "$pin" hyperfine -N --style none --warmup 100 --runs "$runs" \
     --export-json "$scratch/round$r.json" "${commands[@]}" >/dev/null 2>&1
@@ -87,9 +104,9 @@ print(f"Whole-process medians in us ({rounds} rounds of hyperfine -N, {runs} run
 print("| round | " + " | ".join(names) + " | cafit x read |")
 print("|---:|" + "---:|" * (len(names) + 1))
 for r, m in enumerate(medians, 1):
-    print(f"| {r} | " + " | ".join(f"{v:.1f}" for v in m) + f" | {m[2] / m[1]:.3f} |")
+    print(f"| {r} | " + " | ".join(f"{v:.1f}" for v in m) + f" | {m[3] / m[1]:.3f} |")
 over = [statistics.median(m[k] for m in medians) for k in range(len(names))]
-ratios = [m[2] / m[1] for m in medians]
+ratios = [m[3] / m[1] for m in medians]
 print("| median | " + " | ".join(f"{v:.1f}" for v in over) +
       f" | {statistics.median(ratios):.3f} |")
 print("\n| program | instructions (callgrind) | CPUIDs executed |")
