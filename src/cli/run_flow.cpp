@@ -64,8 +64,10 @@ void run_json(const RunRequest& request, OutputFile& out) {
 }  // namespace
 
 void run_driver(const Arguments& args, OutputFile& out) {
-  // The run's stores: zero-filled at the start, kept to the end.
-  RunRequest request{};
+  // The run's stores, kept to the end. The name tables (50 KB) are not cleared: only the
+  // entries the command line fills are ever read, and clearing them cost a sixth of a small
+  // pair's instructions and a dozen fresh stack pages.
+  RunRequest request;
   std::string text;
   Start start = Start::run;
   try {
