@@ -96,7 +96,7 @@ void bm_superposition_search(benchmark::State& state) {
   for (auto _ : state) {
     const cafit::SearchResult s =
         cafit::search_superpositions(r.data(), r.data() + 3 * n, k.c.common(), 3.0);
-    benchmark::DoNotOptimize(s.tm_sum);
+    benchmark::DoNotOptimize(s.value[cafit::Aim::tm()]);
   }
   label(state, k);
 }

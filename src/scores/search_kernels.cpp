@@ -52,7 +52,8 @@ void count_tail(const double* d2, std::size_t from, std::size_t n, const double*
   }
 }
 
-void count_within_plain(const double* d2, std::size_t n, const double* limits, std::int64_t* count) {
+void count_within_plain(const double* d2, std::size_t n, const double* limits,
+                        std::int64_t* count) {
   std::size_t k = 0;
 #if defined(__x86_64__) || defined(__wasm_simd128__)
   // Two values at a time; a true comparison is all ones: -1 in a 64-bit lane.
@@ -64,7 +65,8 @@ void count_within_plain(const double* d2, std::size_t n, const double* limits, s
   }
   for (; k + 2 <= n; k += 2) {
     const __m128d e = _mm_loadu_pd(d2 + k);
-    for (int c = 0; c < 5; ++c) acc[c] = _mm_sub_epi64(acc[c], _mm_castpd_si128(_mm_cmple_pd(e, lim[c])));
+    for (int c = 0; c < 5; ++c)
+      acc[c] = _mm_sub_epi64(acc[c], _mm_castpd_si128(_mm_cmple_pd(e, lim[c])));
     acc[5] = _mm_sub_epi64(acc[5], _mm_castpd_si128(_mm_cmplt_pd(e, lim[5])));
   }
   for (int c = 0; c < 6; ++c) {
@@ -131,16 +133,16 @@ double term_sum_plain(const double* d2, std::size_t n, double c2, bool all) {
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
-void measure_plain(const Fit& fit, const double* soa, std::size_t n, const double* limits, double c2,
-                   double* d2, std::int64_t* count, double* sums) {
+void measure_plain(const Fit& fit, const double* soa, std::size_t n, const double* limits,
+                   double c2, double* d2, std::int64_t* count, double* sums) {
   squared_distances_plain(fit, soa, n, d2);
   count_within_plain(d2, n, limits, count);
   sums[0] = term_sum_plain(d2, n, c2, true);
   sums[1] = term_sum_plain(d2, n, limits[5], false);
 }
 
-void barrier_weights_from(std::size_t from, const double* d2, const double* keep, std::size_t n, double c2,
-                          double mu, double* w) {
+void barrier_weights_from(std::size_t from, const double* d2, const double* keep, std::size_t n,
+                          double c2, double mu, double* w) {
   const double inv = 1.0 / c2;
   for (std::size_t k = from; k < n; ++k) {
     const double h = c2 / (c2 + d2[k]);
@@ -148,13 +150,13 @@ void barrier_weights_from(std::size_t from, const double* d2, const double* keep
   }
 }
 
-void barrier_weights_plain(const double* d2, const double* keep, std::size_t n, double c2, double mu,
-                           double* w) {
+void barrier_weights_plain(const double* d2, const double* keep, std::size_t n, double c2,
+                           double mu, double* w) {
   barrier_weights_from(0, d2, keep, n, c2, mu, w);
 }
 
-std::size_t cut_list_from(std::size_t from, std::size_t m, const double* d2, std::size_t n, double cut2,
-                          const std::uint64_t* keys, int* list, std::uint64_t& key) {
+std::size_t cut_list_from(std::size_t from, std::size_t m, const double* d2, std::size_t n,
+                          double cut2, const std::uint64_t* keys, int* list, std::uint64_t& key) {
   for (std::size_t k = from; k < n; ++k) {
     const bool inside = d2[k] <= cut2;
     list[m] = static_cast<int>(k);
@@ -192,7 +194,8 @@ CAFIT_AVX2 MoveAvx2 move_avx2(const Fit& fit) {
 }
 
 // Points k .. k + 3 of squared_distances (soa as there, n values each).
-CAFIT_AVX2 inline __m256d squared_distances4(const MoveAvx2& mv, const double* soa, std::size_t n, std::size_t k) {
+CAFIT_AVX2 inline __m256d squared_distances4(const MoveAvx2& mv, const double* soa, std::size_t n,
+                                             std::size_t k) {
   const __m256d x = _mm256_loadu_pd(soa + k);
   const __m256d y = _mm256_loadu_pd(soa + n + k);
   const __m256d z = _mm256_loadu_pd(soa + 2 * n + k);
@@ -203,10 +206,12 @@ CAFIT_AVX2 inline __m256d squared_distances4(const MoveAvx2& mv, const double* s
     m = _mm256_add_pd(m, _mm256_mul_pd(mv.u[i][2], z));
     d[i] = _mm256_sub_pd(m, _mm256_loadu_pd(soa + (3 + i) * n + k));
   }
-  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d[0], d[0]), _mm256_mul_pd(d[1], d[1])), _mm256_mul_pd(d[2], d[2]));
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d[0], d[0]), _mm256_mul_pd(d[1], d[1])),
+                       _mm256_mul_pd(d[2], d[2]));
 }
 
-CAFIT_AVX2 void squared_distances_avx2(const Fit& fit, const double* soa, std::size_t n, double* d2) {
+CAFIT_AVX2 void squared_distances_avx2(const Fit& fit, const double* soa, std::size_t n,
+                                       double* d2) {
   const MoveAvx2 mv = move_avx2(fit);
   std::size_t k = 0;
   for (; k + 4 <= n; k += 4) _mm256_storeu_pd(d2 + k, squared_distances4(mv, soa, n, k));
@@ -237,7 +242,8 @@ CAFIT_AVX2 void count_within_avx2(const double* d2, std::size_t n, const double*
   count_tail(d2, k, n, limits, count);
 }
 
-CAFIT_AVX2 void sum_listed_avx2(const double* moments, const int* list, std::size_t m, Moments& out) {
+CAFIT_AVX2 void sum_listed_avx2(const double* moments, const int* list, std::size_t m,
+                                Moments& out) {
   __m256d s[4];
   __m256d t[4];
   for (int i = 0; i < 4; ++i) {
@@ -261,7 +267,8 @@ CAFIT_AVX2 void sum_listed_avx2(const double* moments, const int* list, std::siz
   out.w += static_cast<double>(m);
 }
 
-CAFIT_AVX2 void sum_weighted_avx2(const double* moments, const double* w, std::size_t n, Moments& out) {
+CAFIT_AVX2 void sum_weighted_avx2(const double* moments, const double* w, std::size_t n,
+                                  Moments& out) {
   __m256d s[4];
   for (int i = 0; i < 4; ++i) s[i] = _mm256_loadu_pd(out.s + 4 * i);
   double total = out.w;
@@ -269,7 +276,8 @@ CAFIT_AVX2 void sum_weighted_avx2(const double* moments, const double* w, std::s
     const __m256d wk = _mm256_set1_pd(w[k]);
     const double* p = moments + moment_stride * k;
     total += w[k];
-    for (int i = 0; i < 4; ++i) s[i] = _mm256_add_pd(s[i], _mm256_mul_pd(wk, _mm256_loadu_pd(p + 4 * i)));
+    for (int i = 0; i < 4; ++i)
+      s[i] = _mm256_add_pd(s[i], _mm256_mul_pd(wk, _mm256_loadu_pd(p + 4 * i)));
   }
   for (int i = 0; i < 4; ++i) _mm256_storeu_pd(out.s + 4 * i, s[i]);
   out.w = total;
@@ -319,7 +327,8 @@ CAFIT_AVX2 void measure_avx2(const Fit& fit, const double* soa, std::size_t n, c
     const __m256d in_maxsub = _mm256_cmp_pd(e, lim[5], _CMP_LT_OQ);
     acc[5] = _mm256_sub_epi64(acc[5], _mm256_castpd_si256(in_maxsub));
     tm = _mm256_add_pd(tm, _mm256_div_pd(tc, _mm256_add_pd(tc, e)));
-    ms = _mm256_add_pd(ms, _mm256_and_pd(_mm256_div_pd(lim[5], _mm256_add_pd(lim[5], e)), in_maxsub));
+    ms = _mm256_add_pd(ms,
+                       _mm256_and_pd(_mm256_div_pd(lim[5], _mm256_add_pd(lim[5], e)), in_maxsub));
   }
   for (int c = 0; c < 6; ++c) {
     alignas(32) std::int64_t lanes[4];
@@ -342,7 +351,7 @@ CAFIT_AVX2 void measure_avx2(const Fit& fit, const double* soa, std::size_t n, c
 }
 
 CAFIT_AVX2 void barrier_weights_avx2(const double* d2, const double* keep, std::size_t n, double c2,
-                                    double mu, double* w) {
+                                     double mu, double* w) {
   const __m256d c = _mm256_set1_pd(c2);
   const __m256d inv = _mm256_set1_pd(1.0 / c2);
   const __m256d m = _mm256_set1_pd(mu);
@@ -351,19 +360,22 @@ CAFIT_AVX2 void barrier_weights_avx2(const double* d2, const double* keep, std::
   for (; k + 4 <= n; k += 4) {
     const __m256d e = _mm256_loadu_pd(d2 + k);
     const __m256d h = _mm256_div_pd(c, _mm256_add_pd(c, e));
-    const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(h, h), inv), _mm256_div_pd(m, _mm256_sub_pd(c, e)));
-    _mm256_storeu_pd(w + k, _mm256_and_pd(v, _mm256_cmp_pd(_mm256_loadu_pd(keep + k), zero, _CMP_NEQ_UQ)));
+    const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(h, h), inv),
+                                    _mm256_div_pd(m, _mm256_sub_pd(c, e)));
+    _mm256_storeu_pd(w + k,
+                     _mm256_and_pd(v, _mm256_cmp_pd(_mm256_loadu_pd(keep + k), zero, _CMP_NEQ_UQ)));
   }
   barrier_weights_from(k, d2, keep, n, c2, mu, w);
 }
 
 // For each 4-bit mask, the positions of its set bits in order, then the others.
 alignas(16) constexpr int inside_first[16][4] = {
-    {0, 1, 2, 3}, {0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 2, 3}, {2, 0, 1, 3}, {0, 2, 1, 3}, {1, 2, 0, 3}, {0, 1, 2, 3},
-    {3, 0, 1, 2}, {0, 3, 1, 2}, {1, 3, 0, 2}, {0, 1, 3, 2}, {2, 3, 0, 1}, {0, 2, 3, 1}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+    {0, 1, 2, 3}, {0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 2, 3}, {2, 0, 1, 3}, {0, 2, 1, 3},
+    {1, 2, 0, 3}, {0, 1, 2, 3}, {3, 0, 1, 2}, {0, 3, 1, 2}, {1, 3, 0, 2}, {0, 1, 3, 2},
+    {2, 3, 0, 1}, {0, 2, 3, 1}, {1, 2, 3, 0}, {0, 1, 2, 3}};
 
-CAFIT_AVX2 std::size_t cut_list_avx2(const double* d2, std::size_t n, double cut2, const std::uint64_t* keys,
-                                     int* list, std::uint64_t& key) {
+CAFIT_AVX2 std::size_t cut_list_avx2(const double* d2, std::size_t n, double cut2,
+                                     const std::uint64_t* keys, int* list, std::uint64_t& key) {
   // Four points at a time: their comparison as a 4-bit mask lists the inside ones, and masks
   // their keys into four lane sums.
   const __m256d cut = _mm256_set1_pd(cut2);
@@ -373,11 +385,13 @@ CAFIT_AVX2 std::size_t cut_list_avx2(const double* d2, std::size_t n, double cut
   for (; k + 4 <= n; k += 4) {
     const __m256d inside = _mm256_cmp_pd(_mm256_loadu_pd(d2 + k), cut, _CMP_LE_OQ);
     sum = _mm256_add_epi64(
-        sum, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + k)), _mm256_castpd_si256(inside)));
+        sum, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + k)),
+                              _mm256_castpd_si256(inside)));
     const auto mask = static_cast<unsigned>(_mm256_movemask_pd(inside));
     // All four lanes' indices stored, the inside ones first; the next store overwrites the rest.
-    const __m128i at = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(k)),
-                                     _mm_load_si128(reinterpret_cast<const __m128i*>(inside_first[mask])));
+    const __m128i at =
+        _mm_add_epi32(_mm_set1_epi32(static_cast<int>(k)),
+                      _mm_load_si128(reinterpret_cast<const __m128i*>(inside_first[mask])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(list + m), at);
     m += static_cast<std::size_t>(__builtin_popcount(mask));
   }
