@@ -21,6 +21,20 @@ constexpr double widest_cut = 64.0;
 // Chains settle in 3 to 8 re-fits; 20 bounds the few that cycle.
 constexpr int chain_steps = 20;
 
+// --- The floor: the TM-score search of Zhang and Skolnick (Proteins 57:702, 2004), whose
+// every candidate this search tries too. Its rules, not tuning: fragment lengths n, n/2, ...
+// down to floor_shortest; every start; the seed's set of pairs closer than s - floor_offset,
+// then re-fits on those closer than s + floor_offset, with s = d0 clamped to
+// [floor_scale_low, floor_scale_high], floor_steps times at most. (Six lengths at most, as
+// the method is sometimes described, fall short of TMscore's own values: 318 of 362 pairs
+// within 1 A for 3P3W A onto C against its 319.) The other aims' chains from the same seeds
+// take chain_steps.
+constexpr int floor_shortest = 4;
+constexpr double floor_scale_low = 4.5;
+constexpr double floor_scale_high = 8.0;
+constexpr double floor_offset = 1.0;
+constexpr int floor_steps = 20;
+
 // --- Seeds: fits of fragments (runs of consecutive pairs).
 // Evenly spread starts per fragment length: 16 finds the corpus's best values.
 constexpr int starts_per_length = 16;

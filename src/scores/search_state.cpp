@@ -180,14 +180,16 @@ const PerAim<double>& SearchState::evaluate(const Fit& fit, Distances& d2) {
   return last_;
 }
 
-std::uint64_t SearchState::cut_set(const Distances& d2, double cut, std::vector<int>& set) const {
+std::uint64_t SearchState::cut_set(const Distances& d2, double cut, bool strict,
+                                   std::vector<int>& set) const {
   const std::size_t want = un_ < search_tuning::min_set ? un_ : search_tuning::min_set;
   set.resize(un_);
   int* out = set.data();
   for (; cut <= search_tuning::widest_cut; cut += search_tuning::cut_widening) {
     std::uint64_t key = 0;
-    const std::size_t m =
-        search_kernels().cut_list(d2.data(), un_, cut * cut, keys_.data(), out, key);
+    // d2 < c2 is d2 <= the next double below c2.
+    const double c2 = strict ? std::nextafter(cut * cut, 0.0) : cut * cut;
+    const std::size_t m = search_kernels().cut_list(d2.data(), un_, c2, keys_.data(), out, key);
     if (m >= want) {
       set.resize(m);
       return key;

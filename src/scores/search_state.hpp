@@ -55,11 +55,12 @@ class SearchState {
   const Fit& best_fit(Aim a) const { return best_.fit[a]; }
   const SearchResult& result() const { return best_; }
 
-  // --- Sets of points: set receives the points with d2 <= cut^2, the cut widened by `widen`
-  // at a time up to `widest` until it holds min_set points (or all, when there are fewer);
-  // past that, the min_set nearest points (ahead of NaN distances, lower positions first).
-  // Returns the set's key, the sum of its members' fixed pseudo-random keys.
-  std::uint64_t cut_set(const Distances& d2, double cut, std::vector<int>& set) const;
+  // --- Sets of points: set receives the points with d2 <= cut^2 (d2 < cut^2 where strict),
+  // the cut widened by cut_widening at a time up to widest_cut until it holds min_set points
+  // (or all, when there are fewer); past that, the min_set nearest points (ahead of NaN
+  // distances, lower positions first). Returns the set's key, the sum of its members' fixed
+  // pseudo-random keys.
+  std::uint64_t cut_set(const Distances& d2, double cut, bool strict, std::vector<int>& set) const;
   // A fixed pseudo-random 64-bit key for k.
   static std::uint64_t point_key(std::uint64_t k);
 

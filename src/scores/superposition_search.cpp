@@ -39,41 +39,63 @@ namespace tuning = search_tuning;
 
 constexpr double maxsub_cut2 = maxsub_cutoff * maxsub_cutoff;
 
-// Open-addressing set of 64-bit keys (0 marks an empty slot, so a key 0 is stored as 1).
-class KeySet {
+// Open-addressing map of 64-bit set keys (0 marks an empty slot, so a key 0 is stored as 1)
+// to the most steps a chain had left when it fitted the set.
+class VisitedSets {
  public:
-  // Adds the key; false when it was there already.
-  bool insert(std::uint64_t key) {
+  // Whether a chain with `left` steps left is to fit the set: not when a chain fitted it with
+  // as many steps left or more, since every step from the set on would repeat (nor, where
+  // `once`, when any chain fitted it). Records `left`.
+  bool visit(std::uint64_t key, int left, bool once) {
     if (key == 0) key = 1;
     if (2 * (count_ + 1) > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = static_cast<std::size_t>(key ^ (key >> 32)) & mask;
-    while (slots_[i] != 0) {
-      if (slots_[i] == key) return false;
+    while (slots_[i].key != 0) {
+      if (slots_[i].key == key) {
+        if (once || slots_[i].left >= left) return false;
+        slots_[i].left = left;
+        return true;
+      }
       i = (i + 1) & mask;
     }
-    slots_[i] = key;
+    slots_[i] = {key, left};
     ++count_;
     return true;
   }
 
  private:
+  struct Slot {
+    std::uint64_t key;
+    int left;
+  };
   void grow() {
-    std::vector<std::uint64_t> old;
+    std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? 256 : 2 * old.size(), 0);
+    slots_.assign(old.empty() ? 256 : 2 * old.size(), Slot{0, 0});
     count_ = 0;
-    for (const std::uint64_t key : old) {
-      if (key != 0) insert(key);
+    for (const Slot& slot : old) {
+      if (slot.key != 0) visit(slot.key, slot.left, false);
     }
   }
-  std::vector<std::uint64_t> slots_;
+  std::vector<Slot> slots_;
   std::size_t count_ = 0;
 };
 
 bool same_fit(const Fit& a, const Fit& b) {
   return a.rotation == b.rotation && a.translation == b.translation;
 }
+
+// How a chain picks its sets: the pairs within `first` of the seed, then within `cut` of
+// each fit (d < cut where strict, d <= cut elsewhere), for at most `steps` fits; where
+// `once`, a set any chain fitted before ends it.
+struct ChainRule {
+  double first;
+  double cut;
+  bool strict;
+  int steps;
+  bool once;
+};
 
 class Strategy {
  public:
@@ -87,11 +109,17 @@ class Strategy {
  private:
   Fit fit_listed(const std::vector<int>& set) { return state_.solve(state_.listed(set)); }
   Fit fit_weighted() { return state_.solve(state_.weighted(w_)); }
-  void chain(const Distances& start, double cut);
+  void chain(const Distances& start, const ChainRule& rule);
+  static ChainRule grid_chain(double cut);
   void seeds(bool explore);
+  void floor_seeds();
+  // Whether a polishing step of this kind has run from this start: every step depends on its
+  // kind and start alone, and would repeat. Records it.
+  bool polished(int kind, const Fit& start);
   void trim(const Distances& all_pairs);
   void reweighted(Aim aim, const Fit& start);
-  void squeeze(Aim aim);
+  // True when it ended on a round that found nothing better (from where it ended, it repeats).
+  bool squeeze(Aim aim);
   void squeeze_maxsub(const Fit& from);
   void refine_maxsub(const Fit& from);
   void polish();
@@ -104,19 +132,30 @@ class Strategy {
   std::vector<double> w_;  // the weights of a weighted fit
   std::vector<int> set_;   // the members of a cut-off set
   Distances chain_d2_;     // the distances of a chain's latest candidate
-  KeySet visited_;         // the cut-off sets chains have fitted, by key and cut-off
+  // The cut-off sets chains have fitted, by key and cut-off: those of the chains that stop at
+  // any set met before, and those of the floor's, whose records of steps left hold.
+  VisitedSets grid_visited_;
+  VisitedSets floor_visited_;
+  std::vector<std::pair<int, Fit>> polished_;  // the polishing steps run, by kind and start
 };
 
-void Strategy::chain(const Distances& start, double cut) {
-  const std::uint64_t tag =
-      SearchState::point_key(0x100000 + static_cast<std::uint64_t>(cut * 4096.0));
-  std::uint64_t key = state_.cut_set(start, cut, set_);
-  for (int step = 0;;) {
-    if (!visited_.insert(key ^ tag)) return;
+void Strategy::chain(const Distances& start, const ChainRule& rule) {
+  // A fit's set, and so every step after it, depends on the set alone: a set fitted before
+  // with as many steps left ends the chain, and nothing is lost.
+  const std::uint64_t tag = SearchState::point_key((rule.strict ? 0x200000 : 0x100000) +
+                                                   static_cast<std::uint64_t>(rule.cut * 4096.0));
+  std::uint64_t key = state_.cut_set(start, rule.first, rule.strict, set_);
+  for (int left = rule.steps; left > 0; --left) {
+    if (!(rule.once ? grid_visited_ : floor_visited_).visit(key ^ tag, left, rule.once)) return;
     state_.evaluate(fit_listed(set_), chain_d2_);
-    if (++step == tuning::chain_steps) return;
-    key = state_.cut_set(chain_d2_, cut, set_);
+    if (left > 1) key = state_.cut_set(chain_d2_, rule.cut, rule.strict, set_);
   }
+}
+
+ChainRule Strategy::grid_chain(double cut) {
+  // The grid's chains end at any set met before (cheaper, where the floor's chains take every
+  // step of theirs).
+  return {cut, cut, false, tuning::chain_steps, true};
 }
 
 void Strategy::seeds(bool explore) {
@@ -153,9 +192,34 @@ void Strategy::seeds(bool explore) {
       for (const Aim aim : every_aim) {
         if (!explore && seed_value[aim] < state_.best_value(aim) - tuning::seed_margin * n_)
           continue;
-        chain(seed_d2, aim.cutoff(d0_));
+        chain(seed_d2, grid_chain(aim.cutoff(d0_)));
       }
-      if (explore) chain(seed_d2, tuning::explore_cut);
+      if (explore) chain(seed_d2, grid_chain(tuning::explore_cut));
+    }
+  }
+}
+
+void Strategy::floor_seeds() {
+  // Every seed of the published search, refined as it refines it (TM-score) and, for each of
+  // the other aims, by a chain at the aim's own cut-off.
+  const double scale = std::min(std::max(d0_, tuning::floor_scale_low), tuning::floor_scale_high);
+  const ChainRule tm_rule{scale - tuning::floor_offset, scale + tuning::floor_offset, true,
+                          tuning::floor_steps, false};
+  const int shortest = n_ < tuning::floor_shortest ? n_ : tuning::floor_shortest;
+  std::vector<int> lengths;
+  for (int len = n_;; len /= 2) {
+    lengths.push_back(len > shortest ? len : shortest);
+    if (len <= shortest) break;
+  }
+  Distances seed_d2;
+  for (const int len : lengths) {
+    for (int start = 0; start + len <= n_; ++start) {
+      state_.evaluate(state_.solve(state_.fragment(start, len)), seed_d2);
+      chain(seed_d2, tm_rule);
+      for (const Aim aim : every_aim) {
+        const double cut = aim.cutoff(d0_);
+        if (aim != Aim::tm()) chain(seed_d2, {cut, cut, false, tuning::chain_steps, false});
+      }
     }
   }
 }
@@ -220,7 +284,7 @@ void Strategy::reweighted(Aim aim, const Fit& start) {
   }
 }
 
-void Strategy::squeeze(Aim aim) {
+bool Strategy::squeeze(Aim aim) {
   // One more pair within the cut-off: for the nearest pairs outside that could join the pairs
   // inside (two pairs both within c of their partners differ in length by at most 2c between
   // the structures), Lawson's re-weighted fits towards the least largest distance.
@@ -272,8 +336,9 @@ void Strategy::squeeze(Aim aim) {
         if (!(total > 0.0)) break;
       }
     }
-    if (!better) return;
+    if (!better) return true;
   }
+  return false;
 }
 
 void Strategy::squeeze_maxsub(const Fit& from) {
@@ -394,9 +459,17 @@ void Strategy::refine_maxsub(const Fit& from) {
   }
 }
 
+bool Strategy::polished(int kind, const Fit& start) {
+  for (const auto& [k, fit] : polished_) {
+    if (k == kind && same_fit(fit, start)) return true;
+  }
+  polished_.emplace_back(kind, start);
+  return false;
+}
+
 void Strategy::polish() {
-  // Each step depends on its start only, so a start met before would repeat its steps: the
-  // distinct starts are taken once.
+  // The distinct starts, each step once per start.
+  enum Kind { reweight_tm, reweight_maxsub, squeeze_support, barrier, squeeze_gdt };
   std::array<Fit, Aim::count> starts;
   std::size_t distinct = 0;
   for (const Aim a : every_aim) {
@@ -405,15 +478,25 @@ void Strategy::polish() {
       seen = seen || same_fit(state_.best_fit(a), starts[b]);
     if (!seen) starts[distinct++] = state_.best_fit(a);
   }
-  for (std::size_t a = 0; a < distinct; ++a) reweighted(Aim::tm(), starts[a]);
-  for (std::size_t a = 0; a < distinct; ++a) reweighted(Aim::maxsub(), starts[a]);
-  squeeze_maxsub(state_.best_fit(Aim::maxsub()));
-  for (std::size_t a = 0; a < distinct; ++a) refine_maxsub(starts[a]);
-  bool refined = false;
-  for (std::size_t a = 0; a < distinct; ++a)
-    refined = refined || same_fit(starts[a], state_.best_fit(Aim::maxsub()));
-  if (!refined) refine_maxsub(state_.best_fit(Aim::maxsub()));
-  for (const Aim aim : gdt_aims) squeeze(aim);
+  for (std::size_t a = 0; a < distinct; ++a) {
+    if (!polished(reweight_tm, starts[a])) reweighted(Aim::tm(), starts[a]);
+  }
+  for (std::size_t a = 0; a < distinct; ++a) {
+    if (!polished(reweight_maxsub, starts[a])) reweighted(Aim::maxsub(), starts[a]);
+  }
+  if (!polished(squeeze_support, state_.best_fit(Aim::maxsub())))
+    squeeze_maxsub(state_.best_fit(Aim::maxsub()));
+  for (std::size_t a = 0; a < distinct; ++a) {
+    if (!polished(barrier, starts[a])) refine_maxsub(starts[a]);
+  }
+  if (!polished(barrier, state_.best_fit(Aim::maxsub())))
+    refine_maxsub(state_.best_fit(Aim::maxsub()));
+  // A GDT squeeze runs rounds from its aim's best: from where one began, or where one ended on
+  // a round that found nothing, it would repeat.
+  for (const Aim aim : gdt_aims) {
+    const int kind = squeeze_gdt + aim.gdt_index();
+    if (!polished(kind, state_.best_fit(aim)) && squeeze(aim)) polished(kind, state_.best_fit(aim));
+  }
 }
 
 SearchResult Strategy::run() {
@@ -421,7 +504,7 @@ SearchResult Strategy::run() {
   for (std::size_t k = 0; k < un_; ++k) all[k] = static_cast<int>(k);
   Distances global;
   state_.evaluate(fit_listed(all), global);
-  for (const Aim aim : every_aim) chain(global, aim.cutoff(d0_));
+  for (const Aim aim : every_aim) chain(global, grid_chain(aim.cutoff(d0_)));
   trim(global);
   seeds(false);
   polish();
@@ -429,6 +512,8 @@ SearchResult Strategy::run() {
     seeds(true);
     polish();
   }
+  floor_seeds();
+  polish();
   return state_.result();
 }
 
