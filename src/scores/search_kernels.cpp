@@ -1,4 +1,4 @@
-// The inner loops of the superposition search, in a plain build and an AVX2 build.
+// The inner loops of the superposition search, in a plain build, an AVX2 and an AVX-512 build.
 #include "scores/search_kernels.hpp"
 
 #include "text/dispatch.hpp"
@@ -133,12 +133,76 @@ double term_sum_plain(const double* d2, std::size_t n, double c2, bool all) {
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
+// The answers to a query for points from .. n - 1, added to what it holds.
+void answer_from(std::size_t from, const double* d2, std::size_t n, const std::uint64_t* keys,
+                 CutQuery& q) {
+  for (int c = 0; c < q.cuts; ++c) {
+    for (std::size_t k = from; k < n; ++k) {
+      const bool inside = d2[k] <= q.cut2[c];
+      q.within[c] += inside ? 1 : 0;
+      q.key[c] += keys[k] & (std::uint64_t{0} - static_cast<std::uint64_t>(inside));
+      if (c == 0 && q.list != nullptr) {
+        q.list[q.listed] = static_cast<int>(k);
+        q.listed += inside ? 1 : 0;
+      }
+    }
+  }
+}
+
+void clear_answers(CutQuery& q) {
+  for (int c = 0; c < max_query_cuts; ++c) {
+    q.within[c] = 0;
+    q.key[c] = 0;
+  }
+  q.listed = 0;
+}
+
+// The two sums of measure from parts s (four each) of the points before `from`: the terms
+// of the points from .. n - 1 added to their parts, then the parts joined.
+void join_sums(const double* d2, std::size_t from, std::size_t n, double c2, double maxsub2,
+               double (*s)[4], double* sums) {
+  const double c[2] = {c2, maxsub2};
+  for (int j = 0; j < 2; ++j) {
+    for (std::size_t i = from; i < n; ++i) {
+      const double e = d2[i];
+      s[j][i & 3] = s[j][i & 3] + (j == 0 || e < c[j] ? c[j] / (c[j] + e) : 0.0);
+    }
+    sums[j] = (s[j][0] + s[j][1]) + (s[j][2] + s[j][3]);
+  }
+}
+
+using MeasureLoop = void (*)(const Fit& fit, const double* soa, std::size_t n, const double* limits,
+                             double c2, const std::uint64_t* keys, CutQuery& query, double* d2,
+                             std::int64_t* count, double* sums);
+
+// measure by the loop of a build that takes no cut, one, or all (the query's unused ones
+// then cut at -1, within which no point lies).
+void measure_by_cuts(MeasureLoop none, MeasureLoop one, MeasureLoop all, const Fit& fit,
+                     const double* soa, std::size_t n, const double* limits, double c2,
+                     const std::uint64_t* keys, CutQuery& query, double* d2, std::int64_t* count,
+                     double* sums) {
+  if (query.cuts == 0) {
+    none(fit, soa, n, limits, c2, keys, query, d2, count, sums);
+  } else if (query.cuts == 1) {
+    one(fit, soa, n, limits, c2, keys, query, d2, count, sums);
+  } else {
+    const int cuts = query.cuts;
+    for (int c = cuts; c < max_query_cuts; ++c) query.cut2[c] = -1.0;
+    query.cuts = max_query_cuts;
+    all(fit, soa, n, limits, c2, keys, query, d2, count, sums);
+    query.cuts = cuts;
+  }
+}
+
 void measure_plain(const Fit& fit, const double* soa, std::size_t n, const double* limits,
-                   double c2, double* d2, std::int64_t* count, double* sums) {
+                   double c2, const std::uint64_t* keys, CutQuery& query, double* d2,
+                   std::int64_t* count, double* sums) {
   squared_distances_plain(fit, soa, n, d2);
   count_within_plain(d2, n, limits, count);
   sums[0] = term_sum_plain(d2, n, c2, true);
   sums[1] = term_sum_plain(d2, n, limits[5], false);
+  clear_answers(query);
+  answer_from(0, d2, n, keys, query);
 }
 
 void barrier_weights_from(std::size_t from, const double* d2, const double* keep, std::size_t n,
@@ -303,10 +367,30 @@ CAFIT_AVX2 double term_sum_avx2(const double* d2, std::size_t n, double c2, bool
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
-CAFIT_AVX2 void measure_avx2(const Fit& fit, const double* soa, std::size_t n, const double* limits,
-                             double c2, double* d2, std::int64_t* count, double* sums) {
-  // squared_distances_avx2, count_within_avx2 and the two sums of term_sum_avx2 in one pass:
-  // the same operations on each value.
+// For each 4-bit mask, the positions of its set bits in order, then the others.
+alignas(16) constexpr int inside_first[16][4] = {
+    {0, 1, 2, 3}, {0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 2, 3}, {2, 0, 1, 3}, {0, 2, 1, 3},
+    {1, 2, 0, 3}, {0, 1, 2, 3}, {3, 0, 1, 2}, {0, 3, 1, 2}, {1, 3, 0, 2}, {0, 1, 3, 2},
+    {2, 3, 0, 1}, {0, 2, 3, 1}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+
+// Points k .. k + 3 listed where `inside` (all four lanes' indices stored, the inside ones
+// first; the next store overwrites the rest); returns how many were inside.
+CAFIT_AVX2 inline std::size_t list4(__m256d inside, std::size_t k, int* at) {
+  const auto mask = static_cast<unsigned>(_mm256_movemask_pd(inside));
+  const __m128i idx =
+      _mm_add_epi32(_mm_set1_epi32(static_cast<int>(k)),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(inside_first[mask])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), idx);
+  return static_cast<std::size_t>(__builtin_popcount(mask));
+}
+
+// measure with K cuts of the query taken (the query's others must be none).
+template <int K>
+CAFIT_AVX2 void measure_avx2_cuts(const Fit& fit, const double* soa, std::size_t n,
+                                  const double* limits, double c2, const std::uint64_t* keys,
+                                  CutQuery& query, double* d2, std::int64_t* count, double* sums) {
+  // squared_distances_avx2, count_within_avx2, the two sums of term_sum_avx2 and the query's
+  // counts, keys and list in one pass: the same operations on each value.
   const MoveAvx2 mv = move_avx2(fit);
   __m256i acc[6];
   __m256d lim[6];
@@ -314,6 +398,16 @@ CAFIT_AVX2 void measure_avx2(const Fit& fit, const double* soa, std::size_t n, c
     acc[c] = _mm256_setzero_si256();
     lim[c] = _mm256_set1_pd(limits[c]);
   }
+  __m256d qcut[K > 0 ? K : 1];
+  __m256i qkey[K > 0 ? K : 1];
+  __m256i qin[K > 0 ? K : 1];
+  for (int c = 0; c < K; ++c) {
+    qcut[c] = _mm256_set1_pd(query.cut2[c]);
+    qkey[c] = _mm256_setzero_si256();
+    qin[c] = _mm256_setzero_si256();
+  }
+  int* list = query.list;
+  std::size_t listed = 0;
   const __m256d tc = _mm256_set1_pd(c2);
   __m256d tm = _mm256_setzero_pd();
   __m256d ms = _mm256_setzero_pd();
@@ -329,25 +423,44 @@ CAFIT_AVX2 void measure_avx2(const Fit& fit, const double* soa, std::size_t n, c
     tm = _mm256_add_pd(tm, _mm256_div_pd(tc, _mm256_add_pd(tc, e)));
     ms = _mm256_add_pd(ms,
                        _mm256_and_pd(_mm256_div_pd(lim[5], _mm256_add_pd(lim[5], e)), in_maxsub));
+    if (K > 0) {
+      const __m256i kv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + k));
+      for (int c = 0; c < K; ++c) {
+        const __m256d inside = _mm256_cmp_pd(e, qcut[c], _CMP_LE_OQ);
+        qkey[c] = _mm256_add_epi64(qkey[c], _mm256_and_si256(kv, _mm256_castpd_si256(inside)));
+        qin[c] = _mm256_sub_epi64(qin[c], _mm256_castpd_si256(inside));
+        if (c == 0 && list != nullptr) listed += list4(inside, k, list + listed);
+      }
+    }
   }
+  alignas(32) std::int64_t lanes[4];
   for (int c = 0; c < 6; ++c) {
-    alignas(32) std::int64_t lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc[c]);
     count[c] += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
   }
+  clear_answers(query);
+  for (int c = 0; c < K; ++c) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), qin[c]);
+    query.within[c] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), qkey[c]);
+    query.key[c] = static_cast<std::uint64_t>(lanes[0]) + static_cast<std::uint64_t>(lanes[1]) +
+                   static_cast<std::uint64_t>(lanes[2]) + static_cast<std::uint64_t>(lanes[3]);
+  }
+  query.listed = listed;
   alignas(32) double s[2][4];
   _mm256_store_pd(s[0], tm);
   _mm256_store_pd(s[1], ms);
   squared_distances_from(k, fit, soa, n, d2);
   count_tail(d2, k, n, limits, count);
-  const double c[2] = {c2, limits[5]};
-  for (int j = 0; j < 2; ++j) {
-    for (std::size_t i = k; i < n; ++i) {
-      const double e = d2[i];
-      s[j][i & 3] = s[j][i & 3] + (j == 0 || e < c[j] ? c[j] / (c[j] + e) : 0.0);
-    }
-    sums[j] = (s[j][0] + s[j][1]) + (s[j][2] + s[j][3]);
-  }
+  answer_from(k, d2, n, keys, query);
+  join_sums(d2, k, n, c2, limits[5], s, sums);
+}
+
+CAFIT_AVX2 void measure_avx2(const Fit& fit, const double* soa, std::size_t n, const double* limits,
+                             double c2, const std::uint64_t* keys, CutQuery& query, double* d2,
+                             std::int64_t* count, double* sums) {
+  measure_by_cuts(measure_avx2_cuts<0>, measure_avx2_cuts<1>, measure_avx2_cuts<max_query_cuts>,
+                  fit, soa, n, limits, c2, keys, query, d2, count, sums);
 }
 
 CAFIT_AVX2 void barrier_weights_avx2(const double* d2, const double* keep, std::size_t n, double c2,
@@ -367,12 +480,6 @@ CAFIT_AVX2 void barrier_weights_avx2(const double* d2, const double* keep, std::
   }
   barrier_weights_from(k, d2, keep, n, c2, mu, w);
 }
-
-// For each 4-bit mask, the positions of its set bits in order, then the others.
-alignas(16) constexpr int inside_first[16][4] = {
-    {0, 1, 2, 3}, {0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 2, 3}, {2, 0, 1, 3}, {0, 2, 1, 3},
-    {1, 2, 0, 3}, {0, 1, 2, 3}, {3, 0, 1, 2}, {0, 3, 1, 2}, {1, 3, 0, 2}, {0, 1, 3, 2},
-    {2, 3, 0, 1}, {0, 2, 3, 1}, {1, 2, 3, 0}, {0, 1, 2, 3}};
 
 CAFIT_AVX2 std::size_t cut_list_avx2(const double* d2, std::size_t n, double cut2,
                                      const std::uint64_t* keys, int* list, std::uint64_t& key) {
@@ -401,6 +508,197 @@ CAFIT_AVX2 std::size_t cut_list_avx2(const double* d2, std::size_t n, double cut
   return cut_list_from(k, m, d2, n, cut2, keys, list, key);
 }
 
+// --- AVX-512: eight points (distances, counts, lists) or eight moment components (sums) at
+// a time. Only AVX-512F instructions (and those of the narrower sets) are enabled; no FMA is
+// written and none is contracted.
+
+#define CAFIT_AVX512 __attribute__((target("avx512f")))
+
+struct MoveAvx512 {
+  __m512d u[3][3];
+  __m512d t[3];
+};
+
+CAFIT_AVX512 MoveAvx512 move_avx512(const Fit& fit) {
+  MoveAvx512 m;
+  for (std::size_t i = 0; i < 3; ++i) {
+    m.t[i] = _mm512_set1_pd(fit.translation[i]);
+    for (std::size_t j = 0; j < 3; ++j) m.u[i][j] = _mm512_set1_pd(fit.rotation[i][j]);
+  }
+  return m;
+}
+
+// Points k .. k + 7 of squared_distances.
+CAFIT_AVX512 inline __m512d squared_distances8(const MoveAvx512& mv, const double* soa,
+                                               std::size_t n, std::size_t k) {
+  const __m512d x = _mm512_loadu_pd(soa + k);
+  const __m512d y = _mm512_loadu_pd(soa + n + k);
+  const __m512d z = _mm512_loadu_pd(soa + 2 * n + k);
+  __m512d d[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    __m512d m = _mm512_add_pd(mv.t[i], _mm512_mul_pd(mv.u[i][0], x));
+    m = _mm512_add_pd(m, _mm512_mul_pd(mv.u[i][1], y));
+    m = _mm512_add_pd(m, _mm512_mul_pd(mv.u[i][2], z));
+    d[i] = _mm512_sub_pd(m, _mm512_loadu_pd(soa + (3 + i) * n + k));
+  }
+  return _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(d[0], d[0]), _mm512_mul_pd(d[1], d[1])),
+                       _mm512_mul_pd(d[2], d[2]));
+}
+
+// Eight terms added to four parts in point order: the first four, then the last four. (The
+// zero-masking extracts with every lane selected are the plain ones; the unmasked intrinsics
+// and the cast trip GCC 12's uninitialised-variable warning inside its own header.)
+CAFIT_AVX512 inline __m256d add_parts(__m256d parts, __m512d terms) {
+  const __m256d low = _mm512_maskz_extractf64x4_pd(static_cast<__mmask8>(0xF), terms, 0);
+  const __m256d high = _mm512_maskz_extractf64x4_pd(static_cast<__mmask8>(0xF), terms, 1);
+  return _mm256_add_pd(_mm256_add_pd(parts, low), high);
+}
+
+// Points k .. k + 7 listed where `inside`, in order; the store of eight indices overwrites
+// what follows. Returns how many were inside.
+CAFIT_AVX512 inline std::size_t list8(__mmask8 inside, std::size_t k, int* at) {
+  const __m512i idx =
+      _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(k)),
+                       _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 0, 0, 0));
+  const __m512i packed = _mm512_maskz_compress_epi32(static_cast<__mmask16>(inside), idx);
+  // (The zero-masking extract of the low half, for the warning of add_parts.)
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                      _mm512_maskz_extracti64x4_epi64(static_cast<__mmask8>(0xF), packed, 0));
+  return static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(inside)));
+}
+
+template <int K>
+CAFIT_AVX512 void measure_avx512_cuts(const Fit& fit, const double* soa, std::size_t n,
+                                      const double* limits, double c2, const std::uint64_t* keys,
+                                      CutQuery& query, double* d2, std::int64_t* count,
+                                      double* sums) {
+  const MoveAvx512 mv = move_avx512(fit);
+  __m512d lim[6];
+  for (int c = 0; c < 6; ++c) lim[c] = _mm512_set1_pd(limits[c]);
+  std::int64_t counted[6] = {0, 0, 0, 0, 0, 0};
+  __m512d qcut[K > 0 ? K : 1];
+  __m512i qkey[K > 0 ? K : 1];
+  std::int64_t qin[K > 0 ? K : 1];
+  for (int c = 0; c < K; ++c) {
+    qcut[c] = _mm512_set1_pd(query.cut2[c]);
+    qkey[c] = _mm512_setzero_si512();
+    qin[c] = 0;
+  }
+  int* list = query.list;
+  std::size_t listed = 0;
+  const __m512d tc = _mm512_set1_pd(c2);
+  __m256d tm = _mm256_setzero_pd();
+  __m256d ms = _mm256_setzero_pd();
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m512d e = squared_distances8(mv, soa, n, k);
+    _mm512_storeu_pd(d2 + k, e);
+    for (int c = 0; c < 5; ++c) {
+      counted[c] +=
+          __builtin_popcount(static_cast<unsigned>(_mm512_cmp_pd_mask(e, lim[c], _CMP_LE_OQ)));
+    }
+    const __mmask8 in_maxsub = _mm512_cmp_pd_mask(e, lim[5], _CMP_LT_OQ);
+    counted[5] += __builtin_popcount(static_cast<unsigned>(in_maxsub));
+    tm = add_parts(tm, _mm512_div_pd(tc, _mm512_add_pd(tc, e)));
+    ms = add_parts(ms,
+                   _mm512_maskz_mov_pd(in_maxsub, _mm512_div_pd(lim[5], _mm512_add_pd(lim[5], e))));
+    if (K > 0) {
+      const __m512i kv = _mm512_loadu_si512(keys + k);
+      for (int c = 0; c < K; ++c) {
+        const __mmask8 inside = _mm512_cmp_pd_mask(e, qcut[c], _CMP_LE_OQ);
+        qkey[c] = _mm512_mask_add_epi64(qkey[c], inside, qkey[c], kv);
+        qin[c] += __builtin_popcount(static_cast<unsigned>(inside));
+        if (c == 0 && list != nullptr) listed += list8(inside, k, list + listed);
+      }
+    }
+  }
+  for (int c = 0; c < 6; ++c) count[c] += counted[c];
+  clear_answers(query);
+  alignas(64) std::uint64_t lanes[8];
+  for (int c = 0; c < K; ++c) {
+    query.within[c] = qin[c];
+    _mm512_store_si512(lanes, qkey[c]);
+    std::uint64_t key = 0;
+    for (const std::uint64_t v : lanes) key += v;
+    query.key[c] = key;
+  }
+  query.listed = listed;
+  alignas(32) double s[2][4];
+  _mm256_store_pd(s[0], tm);
+  _mm256_store_pd(s[1], ms);
+  squared_distances_from(k, fit, soa, n, d2);
+  count_tail(d2, k, n, limits, count);
+  answer_from(k, d2, n, keys, query);
+  join_sums(d2, k, n, c2, limits[5], s, sums);
+}
+
+CAFIT_AVX512 void measure_avx512(const Fit& fit, const double* soa, std::size_t n,
+                                 const double* limits, double c2, const std::uint64_t* keys,
+                                 CutQuery& query, double* d2, std::int64_t* count, double* sums) {
+  measure_by_cuts(measure_avx512_cuts<0>, measure_avx512_cuts<1>,
+                  measure_avx512_cuts<max_query_cuts>, fit, soa, n, limits, c2, keys, query, d2,
+                  count, sums);
+}
+
+CAFIT_AVX512 void sum_listed_avx512(const double* moments, const int* list, std::size_t m,
+                                    Moments& out) {
+  __m512d s0 = _mm512_loadu_pd(out.s);
+  __m512d s1 = _mm512_loadu_pd(out.s + 8);
+  __m512d t0 = _mm512_setzero_pd();
+  __m512d t1 = _mm512_setzero_pd();
+  std::size_t j = 0;
+  for (; j + 2 <= m; j += 2) {
+    const double* p = moments + moment_stride * static_cast<std::size_t>(list[j]);
+    const double* q = moments + moment_stride * static_cast<std::size_t>(list[j + 1]);
+    s0 = _mm512_add_pd(s0, _mm512_loadu_pd(p));
+    s1 = _mm512_add_pd(s1, _mm512_loadu_pd(p + 8));
+    t0 = _mm512_add_pd(t0, _mm512_loadu_pd(q));
+    t1 = _mm512_add_pd(t1, _mm512_loadu_pd(q + 8));
+  }
+  if (j < m) {
+    const double* p = moments + moment_stride * static_cast<std::size_t>(list[j]);
+    s0 = _mm512_add_pd(s0, _mm512_loadu_pd(p));
+    s1 = _mm512_add_pd(s1, _mm512_loadu_pd(p + 8));
+  }
+  _mm512_storeu_pd(out.s, _mm512_add_pd(s0, t0));
+  _mm512_storeu_pd(out.s + 8, _mm512_add_pd(s1, t1));
+  out.w += static_cast<double>(m);
+}
+
+CAFIT_AVX512 void sum_weighted_avx512(const double* moments, const double* w, std::size_t n,
+                                      Moments& out) {
+  __m512d s0 = _mm512_loadu_pd(out.s);
+  __m512d s1 = _mm512_loadu_pd(out.s + 8);
+  double total = out.w;
+  for (std::size_t k = 0; k < n; ++k) {
+    const __m512d wk = _mm512_set1_pd(w[k]);
+    const double* p = moments + moment_stride * k;
+    total += w[k];
+    s0 = _mm512_add_pd(s0, _mm512_mul_pd(wk, _mm512_loadu_pd(p)));
+    s1 = _mm512_add_pd(s1, _mm512_mul_pd(wk, _mm512_loadu_pd(p + 8)));
+  }
+  _mm512_storeu_pd(out.s, s0);
+  _mm512_storeu_pd(out.s + 8, s1);
+  out.w = total;
+}
+
+CAFIT_AVX512 std::size_t cut_list_avx512(const double* d2, std::size_t n, double cut2,
+                                         const std::uint64_t* keys, int* list, std::uint64_t& key) {
+  const __m512d cut = _mm512_set1_pd(cut2);
+  __m512i sum = _mm512_setzero_si512();
+  std::size_t m = 0;
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __mmask8 inside = _mm512_cmp_pd_mask(_mm512_loadu_pd(d2 + k), cut, _CMP_LE_OQ);
+    sum = _mm512_mask_add_epi64(sum, inside, sum, _mm512_loadu_si512(keys + k));
+    m += list8(inside, k, list + m);
+  }
+  alignas(64) std::uint64_t lanes[8];
+  _mm512_store_si512(lanes, sum);
+  for (const std::uint64_t v : lanes) key += v;
+  return cut_list_from(k, m, d2, n, cut2, keys, list, key);
+}
+
 #endif
 
 const SearchBuild builds[] = {
@@ -411,6 +709,10 @@ const SearchBuild builds[] = {
     {Isa::avx2,
      {squared_distances_avx2, count_within_avx2, sum_listed_avx2, sum_weighted_avx2, term_sum_avx2,
       measure_avx2, barrier_weights_avx2, cut_list_avx2}},
+    // The loops outside the candidates' passes gain nothing from the wider vectors: AVX2's.
+    {Isa::avx512,
+     {squared_distances_avx2, count_within_avx2, sum_listed_avx512, sum_weighted_avx512,
+      term_sum_avx2, measure_avx512, barrier_weights_avx2, cut_list_avx512}},
 #endif
 };
 
@@ -426,11 +728,22 @@ const SearchBuild& search_build(int k) {
   return builds[k];
 }
 
+Isa search_isa_for(const CpuDescription& cpu) {
+  // The candidates' pass divides twice a point and compares at eight cut-offs: on AMD's Zen 5
+  // (family 26), whose 512-bit units are full width, its AVX-512 form takes about half the
+  // time of the AVX2 one. Zen 4 splits 512-bit operations in two and Intel cores lower their
+  // clock for them: AVX2 there, as for the distance RMSD.
+  if (cpu.avx512f && cpu.family >= 26) return Isa::avx512;
+  if (cpu.avx2) return Isa::avx2;
+  if (cpu.avx512f) return Isa::avx512;
+  return Isa::sse2;
+}
+
 const SearchKernels& search_kernels() {
   // Chosen once per process; every build gives the same bits, so the choice decides the speed
   // only.
   static const SearchKernels& chosen =
-      pick_build(builds, running_cpu(), widest_isa(running_cpu())).loops;
+      pick_build(builds, running_cpu(), search_isa_for(running_cpu())).loops;
   return chosen;
 }
 

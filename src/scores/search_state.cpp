@@ -77,10 +77,10 @@ Moments SearchState::fragment(int start, int length) const {
   return m;
 }
 
-Moments SearchState::listed(const std::vector<int>& set) const {
-  Moments m;
-  search_kernels().sum_listed(moment_.data(), set.data(), set.size(), m);
-  return m;
+Moments SearchState::listed(const int* set, std::size_t m) const {
+  Moments sums;
+  search_kernels().sum_listed(moment_.data(), set, m, sums);
+  return sums;
 }
 
 Moments SearchState::weighted(const std::vector<double>& w) const {
@@ -158,7 +158,7 @@ Fit SearchState::solve(const Moments& m) const {
   return fit;
 }
 
-const PerAim<double>& SearchState::evaluate(const Fit& fit, Distances& d2) {
+const PerAim<double>& SearchState::evaluate(const Fit& fit, Distances& d2, CutQuery& query) {
   // The kernel's limits: the GDT cut-offs squared, then MaxSub's.
   static constexpr double limit[6] = {
       gdt_cutoffs[0] * gdt_cutoffs[0], gdt_cutoffs[1] * gdt_cutoffs[1],
@@ -167,7 +167,8 @@ const PerAim<double>& SearchState::evaluate(const Fit& fit, Distances& d2) {
   std::int64_t count[6] = {0, 0, 0, 0, 0, 0};
   double sums[2];
   d2.resize(un_);
-  search_kernels().measure(fit, soa_.data(), un_, limit, d0sq_, d2.data(), count, sums);
+  search_kernels().measure(fit, soa_.data(), un_, limit, d0sq_, keys_.data(), query, d2.data(),
+                           count, sums);
   last_[Aim::tm()] = sums[0];
   last_[Aim::maxsub()] = sums[1];
   for (const Aim a : gdt_aims) last_[a] = static_cast<double>(count[a.gdt_index()]);
@@ -180,15 +181,29 @@ const PerAim<double>& SearchState::evaluate(const Fit& fit, Distances& d2) {
   return last_;
 }
 
+std::size_t SearchState::min_set() const {
+  return un_ < search_tuning::min_set ? un_ : search_tuning::min_set;
+}
+
+double SearchState::cut2_of(double cut, bool strict) {
+  // d2 < c2 is d2 <= the next double below c2.
+  return strict ? std::nextafter(cut * cut, 0.0) : cut * cut;
+}
+
+std::size_t SearchState::list_within(const Distances& d2, double cut2, int* set,
+                                     std::uint64_t& key) const {
+  key = 0;
+  return search_kernels().cut_list(d2.data(), un_, cut2, keys_.data(), set, key);
+}
+
 std::uint64_t SearchState::cut_set(const Distances& d2, double cut, bool strict,
                                    std::vector<int>& set) const {
-  const std::size_t want = un_ < search_tuning::min_set ? un_ : search_tuning::min_set;
+  const std::size_t want = min_set();
   set.resize(un_);
   int* out = set.data();
   for (; cut <= search_tuning::widest_cut; cut += search_tuning::cut_widening) {
     std::uint64_t key = 0;
-    // d2 < c2 is d2 <= the next double below c2.
-    const double c2 = strict ? std::nextafter(cut * cut, 0.0) : cut * cut;
+    const double c2 = cut2_of(cut, strict);
     const std::size_t m = search_kernels().cut_list(d2.data(), un_, c2, keys_.data(), out, key);
     if (m >= want) {
       set.resize(m);

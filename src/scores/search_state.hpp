@@ -35,8 +35,8 @@ class SearchState {
   // --- Moments: sums of the per-point records about the centres (see Moments).
   // Weight 1 on points start .. start + length - 1.
   Moments fragment(int start, int length) const;
-  // Weight 1 on the listed points.
-  Moments listed(const std::vector<int>& set) const;
+  // Weight 1 on the m listed points.
+  Moments listed(const int* set, std::size_t m) const;
   // Weight w[k] on point k.
   Moments weighted(const std::vector<double>& w) const;
   // m plus `pull` times the terms of every point x_k paired with its place under target.fit.
@@ -50,7 +50,12 @@ class SearchState {
   // --- Evaluation: d2 receives the squared distance of every pair under fit; returns the
   // candidate's value for every aim, and makes it each aim's best where it is strictly above
   // that (the first candidate is every aim's first best).
-  const PerAim<double>& evaluate(const Fit& fit, Distances& d2);
+  // Answers `query` too, in the same pass (where query.list is set, it needs room for n).
+  const PerAim<double>& evaluate(const Fit& fit, Distances& d2, CutQuery& query);
+  const PerAim<double>& evaluate(const Fit& fit, Distances& d2) {
+    CutQuery none;
+    return evaluate(fit, d2, none);
+  }
   double best_value(Aim a) const { return best_.value[a]; }
   const Fit& best_fit(Aim a) const { return best_.fit[a]; }
   const SearchResult& result() const { return best_; }
@@ -61,6 +66,13 @@ class SearchState {
   // distances, lower positions first). Returns the set's key, the sum of its members' fixed
   // pseudo-random keys.
   std::uint64_t cut_set(const Distances& d2, double cut, bool strict, std::vector<int>& set) const;
+  // The squared cut that cut_set compares with at `cut`.
+  static double cut2_of(double cut, bool strict);
+  // The points with d2 <= cut2 listed in order in `set` (room for n); returns how many, and
+  // sets `key` to their key.
+  std::size_t list_within(const Distances& d2, double cut2, int* set, std::uint64_t& key) const;
+  // The fewest points a set holds before cut_set widens it.
+  std::size_t min_set() const;
   // A fixed pseudo-random 64-bit key for k.
   static std::uint64_t point_key(std::uint64_t k);
 

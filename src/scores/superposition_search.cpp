@@ -102,14 +102,26 @@ class Strategy {
   Strategy(const double* x, const double* y, int n, double d0)
       : state_(x, y, n, d0), n_(n), un_(static_cast<std::size_t>(n)), d0sq_(d0 * d0), d0_(d0) {
     w_.resize(un_);
-    set_.reserve(un_);
+    set_.resize(un_);
+    next_.resize(un_);
   }
   SearchResult run();
 
  private:
-  Fit fit_listed(const std::vector<int>& set) { return state_.solve(state_.listed(set)); }
+  Fit fit_listed(const std::vector<int>& set) {
+    return state_.solve(state_.listed(set.data(), set.size()));
+  }
+  Fit fit_listed(const int* set, std::size_t m) { return state_.solve(state_.listed(set, m)); }
   Fit fit_weighted() { return state_.solve(state_.weighted(w_)); }
-  void chain(const Distances& start, const ChainRule& rule);
+  // The chain by `rule` from the distances `start`, where `answers` (from start's pass) holds
+  // the size and key of its first set at place `which`.
+  void chain(const Distances& start, const CutQuery& answers, int which, const ChainRule& rule);
+  // set_ from cut_set; returns its key.
+  std::uint64_t wide_set(const Distances& d2, double cut, bool strict);
+  // The query for the first sets of chains by these rules (max_query_cuts at most).
+  static CutQuery first_sets(const ChainRule* rules, int count);
+  // The rules of a chain for every aim at its cut-off (grid_chain), then one at explore_cut.
+  std::array<ChainRule, Aim::count + 1> grid_rules() const;
   static ChainRule grid_chain(double cut);
   void seeds(bool explore);
   void floor_seeds();
@@ -130,7 +142,11 @@ class Strategy {
   double d0sq_;
   double d0_;
   std::vector<double> w_;  // the weights of a weighted fit
-  std::vector<int> set_;   // the members of a cut-off set
+  // The members of a chain's set (set_size_ of them) and of the next, room for n each.
+  std::vector<int> set_;
+  std::size_t set_size_ = 0;
+  std::vector<int> next_;
+  std::vector<int> wide_;  // a set cut_set widened
   Distances chain_d2_;     // the distances of a chain's latest candidate
   // The cut-off sets chains have fitted, by key and cut-off: those of the chains that stop at
   // any set met before, and those of the floor's, whose records of steps left hold.
@@ -139,17 +155,67 @@ class Strategy {
   std::vector<std::pair<int, Fit>> polished_;  // the polishing steps run, by kind and start
 };
 
-void Strategy::chain(const Distances& start, const ChainRule& rule) {
+void Strategy::chain(const Distances& start, const CutQuery& answers, int which,
+                     const ChainRule& rule) {
   // A fit's set, and so every step after it, depends on the set alone: a set fitted before
-  // with as many steps left ends the chain, and nothing is lost.
+  // with as many steps left ends the chain, and nothing is lost. The pass that evaluates a
+  // candidate also gives the key and size of the next set (its members only where the chain
+  // goes on), so a chain that ends at a set met before lists nothing.
   const std::uint64_t tag = SearchState::point_key((rule.strict ? 0x200000 : 0x100000) +
                                                    static_cast<std::uint64_t>(rule.cut * 4096.0));
-  std::uint64_t key = state_.cut_set(start, rule.first, rule.strict, set_);
+  const std::size_t want = state_.min_set();
+  std::uint64_t key = answers.key[which];
+  bool listed = false;
+  if (!(rule.first <= tuning::widest_cut) ||
+      static_cast<std::size_t>(answers.within[which]) < want) {
+    key = wide_set(start, rule.first, rule.strict);
+    listed = true;
+  }
+  const bool quick = rule.cut <= tuning::widest_cut;
+  CutQuery next;
+  next.cut2[0] = SearchState::cut2_of(rule.cut, rule.strict);
+  next.list = next_.data();
   for (int left = rule.steps; left > 0; --left) {
     if (!(rule.once ? grid_visited_ : floor_visited_).visit(key ^ tag, left, rule.once)) return;
-    state_.evaluate(fit_listed(set_), chain_d2_);
-    if (left > 1) key = state_.cut_set(chain_d2_, rule.cut, rule.strict, set_);
+    if (!listed) {
+      std::uint64_t same = 0;
+      set_size_ = state_.list_within(start, answers.cut2[which], set_.data(), same);
+      listed = true;
+    }
+    next.cuts = left > 1 && quick ? 1 : 0;
+    state_.evaluate(fit_listed(set_.data(), set_size_), chain_d2_, next);
+    if (left == 1) return;
+    if (quick && static_cast<std::size_t>(next.within[0]) >= want) {
+      std::swap(set_, next_);
+      next.list = next_.data();
+      set_size_ = next.listed;
+      key = next.key[0];
+    } else {
+      key = wide_set(chain_d2_, rule.cut, rule.strict);
+    }
   }
+}
+
+std::uint64_t Strategy::wide_set(const Distances& d2, double cut, bool strict) {
+  const std::uint64_t key = state_.cut_set(d2, cut, strict, wide_);
+  std::copy(wide_.begin(), wide_.end(), set_.begin());
+  set_size_ = wide_.size();
+  return key;
+}
+
+CutQuery Strategy::first_sets(const ChainRule* rules, int count) {
+  CutQuery q;
+  q.cuts = count;
+  for (int c = 0; c < count; ++c) q.cut2[c] = SearchState::cut2_of(rules[c].first, rules[c].strict);
+  return q;
+}
+
+std::array<ChainRule, Aim::count + 1> Strategy::grid_rules() const {
+  std::array<ChainRule, Aim::count + 1> rules{};
+  for (const Aim aim : every_aim)
+    rules[static_cast<std::size_t>(aim.index())] = grid_chain(aim.cutoff(d0_));
+  rules[Aim::count] = grid_chain(tuning::explore_cut);
+  return rules;
 }
 
 ChainRule Strategy::grid_chain(double cut) {
@@ -174,6 +240,8 @@ void Strategy::seeds(bool explore) {
   std::sort(lengths.begin(), lengths.end(), [](int a, int b) { return a > b; });
   lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
   const int starts_cap = explore ? tuning::explore_starts : tuning::starts_per_length;
+  const std::array<ChainRule, Aim::count + 1> rules = grid_rules();
+  CutQuery first = first_sets(rules.data(), explore ? Aim::count + 1 : Aim::count);
   Distances seed_d2;
   for (const int len : lengths) {
     Fit last;
@@ -188,13 +256,13 @@ void Strategy::seeds(bool explore) {
       }
       last = f;
       have_last = true;
-      const PerAim<double> seed_value = state_.evaluate(f, seed_d2);
+      const PerAim<double> seed_value = state_.evaluate(f, seed_d2, first);
       for (const Aim aim : every_aim) {
         if (!explore && seed_value[aim] < state_.best_value(aim) - tuning::seed_margin * n_)
           continue;
-        chain(seed_d2, grid_chain(aim.cutoff(d0_)));
+        chain(seed_d2, first, aim.index(), rules[static_cast<std::size_t>(aim.index())]);
       }
-      if (explore) chain(seed_d2, grid_chain(tuning::explore_cut));
+      if (explore) chain(seed_d2, first, Aim::count, rules[Aim::count]);
     }
   }
 }
@@ -211,15 +279,19 @@ void Strategy::floor_seeds() {
     lengths.push_back(len > shortest ? len : shortest);
     if (len <= shortest) break;
   }
+  std::array<ChainRule, Aim::count> rules{};
+  for (const Aim aim : every_aim) {
+    const double cut = aim.cutoff(d0_);
+    rules[static_cast<std::size_t>(aim.index())] =
+        aim == Aim::tm() ? tm_rule : ChainRule{cut, cut, false, tuning::chain_steps, false};
+  }
+  CutQuery first = first_sets(rules.data(), Aim::count);
   Distances seed_d2;
   for (const int len : lengths) {
     for (int start = 0; start + len <= n_; ++start) {
-      state_.evaluate(state_.solve(state_.fragment(start, len)), seed_d2);
-      chain(seed_d2, tm_rule);
-      for (const Aim aim : every_aim) {
-        const double cut = aim.cutoff(d0_);
-        if (aim != Aim::tm()) chain(seed_d2, {cut, cut, false, tuning::chain_steps, false});
-      }
+      state_.evaluate(state_.solve(state_.fragment(start, len)), seed_d2, first);
+      for (int c = 0; c < Aim::count; ++c)
+        chain(seed_d2, first, c, rules[static_cast<std::size_t>(c)]);
     }
   }
 }
@@ -503,8 +575,10 @@ SearchResult Strategy::run() {
   std::vector<int> all(un_);
   for (std::size_t k = 0; k < un_; ++k) all[k] = static_cast<int>(k);
   Distances global;
-  state_.evaluate(fit_listed(all), global);
-  for (const Aim aim : every_aim) chain(global, grid_chain(aim.cutoff(d0_)));
+  const std::array<ChainRule, Aim::count + 1> rules = grid_rules();
+  CutQuery first = first_sets(rules.data(), Aim::count);
+  state_.evaluate(fit_listed(all), global, first);
+  for (int c = 0; c < Aim::count; ++c) chain(global, first, c, rules[static_cast<std::size_t>(c)]);
   trim(global);
   seeds(false);
   polish();

@@ -1,6 +1,7 @@
 // The model-quality scores of the library: definitions, options, edge cases, errors, threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cafit/cafit.hpp>
 #include <cafit/json.hpp>
 #include <cafit/scores.hpp>
@@ -297,6 +298,10 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
   const double limits[6] = {0.25, 1, 4, 16, 64, 12.25};
   std::vector<std::uint64_t> keys(n);
   for (auto& v : keys) v = static_cast<std::uint64_t>(next() * 9007199254740992.0) * 0x9E3779B97F4A7C15ull;
+  // Two squared distances of the fit below, taken as cuts: points exactly at them count.
+  std::vector<double> at(n);
+  cafit::search_build(0).loops.squared_distances(fit, soa.data(), n, at.data());
+  const double tie[2] = {at[17], at[150]};
   auto run = [&](const cafit::SearchKernels& kk) {
     std::string out;
     std::vector<double> d2(n);
@@ -316,13 +321,45 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
     out.append(reinterpret_cast<const char*>(b.s), sizeof b.s);
     out.append(reinterpret_cast<const char*>(sums), sizeof sums);
     // The fused pass; then the weights and the cut list on distances at the cut-offs and huge ones.
+    // Queries of no cut, one (listed) and three (the loops take eight), the cuts at distances
+    // of points (ties) and between them.
     std::vector<double> e(n);
-    std::int64_t fused_count[6] = {0, 0, 0, 0, 0, 0};
-    double fused[2];
-    kk.measure(fit, soa.data(), n, limits, 9.0, e.data(), fused_count, fused);
-    out.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof(double));
-    out.append(reinterpret_cast<const char*>(fused_count), sizeof fused_count);
-    out.append(reinterpret_cast<const char*>(fused), sizeof fused);
+    std::vector<int> in_list(n, -1);
+    for (int cuts : {0, 1, 3}) {
+      std::int64_t fused_count[6] = {0, 0, 0, 0, 0, 0};
+      double fused[2];
+      cafit::CutQuery q;
+      q.cuts = cuts;
+      q.cut2[0] = tie[0];
+      q.cut2[1] = 30.0;
+      q.cut2[2] = tie[1];
+      q.list = cuts == 1 ? in_list.data() : nullptr;
+      kk.measure(fit, soa.data(), n, limits, 9.0, keys.data(), q, e.data(), fused_count, fused);
+      out.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof(double));
+      out.append(reinterpret_cast<const char*>(fused_count), sizeof fused_count);
+      out.append(reinterpret_cast<const char*>(fused), sizeof fused);
+      EXPECT_EQ(q.cuts, cuts);
+      for (int c = 0; c < cuts; ++c) {
+        std::int64_t within = 0;
+        std::uint64_t key = 0;
+        std::vector<int> inside;
+        for (int k = 0; k < n; ++k) {
+          if (e[static_cast<std::size_t>(k)] <= q.cut2[c]) {
+            ++within;
+            key += keys[static_cast<std::size_t>(k)];
+            inside.push_back(k);
+          }
+        }
+        EXPECT_EQ(q.within[c], within) << "cut " << c;
+        EXPECT_EQ(q.key[c], key) << "cut " << c;
+        if (c == 0 && q.list != nullptr) {
+          const auto listed =
+              static_cast<std::ptrdiff_t>(std::min<std::size_t>(q.listed, in_list.size()));
+          EXPECT_EQ(std::vector<int>(in_list.begin(), in_list.begin() + listed), inside);
+        }
+        out.append(reinterpret_cast<const char*>(&q.within[c]), sizeof q.within[c]);
+      }
+    }
     d2[5] = 12.25;
     d2[6] = 4.0;
     d2[7] = 1e40;
