@@ -528,18 +528,18 @@ CAFIT_AVX512 MoveAvx512 move_avx512(const Fit& fit) {
   return m;
 }
 
-// Points k .. k + 7 of squared_distances.
+// Points k .. k + 7 of squared_distances, those of `lanes` (the others 0 in, whatever out).
 CAFIT_AVX512 inline __m512d squared_distances8(const MoveAvx512& mv, const double* soa,
-                                               std::size_t n, std::size_t k) {
-  const __m512d x = _mm512_loadu_pd(soa + k);
-  const __m512d y = _mm512_loadu_pd(soa + n + k);
-  const __m512d z = _mm512_loadu_pd(soa + 2 * n + k);
+                                               std::size_t n, std::size_t k, __mmask8 lanes) {
+  const __m512d x = _mm512_maskz_loadu_pd(lanes, soa + k);
+  const __m512d y = _mm512_maskz_loadu_pd(lanes, soa + n + k);
+  const __m512d z = _mm512_maskz_loadu_pd(lanes, soa + 2 * n + k);
   __m512d d[3];
   for (std::size_t i = 0; i < 3; ++i) {
     __m512d m = _mm512_add_pd(mv.t[i], _mm512_mul_pd(mv.u[i][0], x));
     m = _mm512_add_pd(m, _mm512_mul_pd(mv.u[i][1], y));
     m = _mm512_add_pd(m, _mm512_mul_pd(mv.u[i][2], z));
-    d[i] = _mm512_sub_pd(m, _mm512_loadu_pd(soa + (3 + i) * n + k));
+    d[i] = _mm512_sub_pd(m, _mm512_maskz_loadu_pd(lanes, soa + (3 + i) * n + k));
   }
   return _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(d[0], d[0]), _mm512_mul_pd(d[1], d[1])),
                        _mm512_mul_pd(d[2], d[2]));
@@ -572,6 +572,9 @@ CAFIT_AVX512 void measure_avx512_cuts(const Fit& fit, const double* soa, std::si
                                       const double* limits, double c2, const std::uint64_t* keys,
                                       CutQuery& query, double* d2, std::int64_t* count,
                                       double* sums) {
+  // The points in blocks of eight, the last block masked to the points there are: a lane
+  // outside adds +0 to the sums' parts (which are +0 or positive: nothing) and nothing to the
+  // counts and keys.
   const MoveAvx512 mv = move_avx512(fit);
   __m512d lim[6];
   for (int c = 0; c < 6; ++c) lim[c] = _mm512_set1_pd(limits[c]);
@@ -589,47 +592,53 @@ CAFIT_AVX512 void measure_avx512_cuts(const Fit& fit, const double* soa, std::si
   const __m512d tc = _mm512_set1_pd(c2);
   __m256d tm = _mm256_setzero_pd();
   __m256d ms = _mm256_setzero_pd();
-  std::size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    const __m512d e = squared_distances8(mv, soa, n, k);
-    _mm512_storeu_pd(d2 + k, e);
+  for (std::size_t k = 0; k < n; k += 8) {
+    const __mmask8 lanes =
+        n - k >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << (n - k)) - 1);
+    const __m512d e = squared_distances8(mv, soa, n, k, lanes);
+    _mm512_mask_storeu_pd(d2 + k, lanes, e);
     for (int c = 0; c < 5; ++c) {
-      counted[c] +=
-          __builtin_popcount(static_cast<unsigned>(_mm512_cmp_pd_mask(e, lim[c], _CMP_LE_OQ)));
+      counted[c] += __builtin_popcount(
+          static_cast<unsigned>(_mm512_mask_cmp_pd_mask(lanes, e, lim[c], _CMP_LE_OQ)));
     }
-    const __mmask8 in_maxsub = _mm512_cmp_pd_mask(e, lim[5], _CMP_LT_OQ);
+    const __mmask8 in_maxsub = _mm512_mask_cmp_pd_mask(lanes, e, lim[5], _CMP_LT_OQ);
     counted[5] += __builtin_popcount(static_cast<unsigned>(in_maxsub));
-    tm = add_parts(tm, _mm512_div_pd(tc, _mm512_add_pd(tc, e)));
-    ms = add_parts(ms,
-                   _mm512_maskz_mov_pd(in_maxsub, _mm512_div_pd(lim[5], _mm512_add_pd(lim[5], e))));
+    tm = add_parts(tm, _mm512_maskz_div_pd(lanes, tc, _mm512_add_pd(tc, e)));
+    ms = add_parts(ms, _mm512_maskz_div_pd(in_maxsub, lim[5], _mm512_add_pd(lim[5], e)));
     if (K > 0) {
-      const __m512i kv = _mm512_loadu_si512(keys + k);
+      const __m512i kv = _mm512_maskz_loadu_epi64(lanes, keys + k);
       for (int c = 0; c < K; ++c) {
-        const __mmask8 inside = _mm512_cmp_pd_mask(e, qcut[c], _CMP_LE_OQ);
+        const __mmask8 inside = _mm512_mask_cmp_pd_mask(lanes, e, qcut[c], _CMP_LE_OQ);
         qkey[c] = _mm512_mask_add_epi64(qkey[c], inside, qkey[c], kv);
         qin[c] += __builtin_popcount(static_cast<unsigned>(inside));
-        if (c == 0 && list != nullptr) listed += list8(inside, k, list + listed);
+        if (c == 0 && list != nullptr) {
+          if (lanes == 0xFF) {
+            listed += list8(inside, k, list + listed);
+          } else {
+            // The last block: one index at a time, so nothing is written past n.
+            for (unsigned bits = inside; bits != 0; bits &= bits - 1) {
+              list[listed++] = static_cast<int>(k) + __builtin_ctz(bits);
+            }
+          }
+        }
       }
     }
   }
   for (int c = 0; c < 6; ++c) count[c] += counted[c];
   clear_answers(query);
-  alignas(64) std::uint64_t lanes[8];
+  alignas(64) std::uint64_t key_lanes[8];
   for (int c = 0; c < K; ++c) {
     query.within[c] = qin[c];
-    _mm512_store_si512(lanes, qkey[c]);
+    _mm512_store_si512(key_lanes, qkey[c]);
     std::uint64_t key = 0;
-    for (const std::uint64_t v : lanes) key += v;
+    for (const std::uint64_t v : key_lanes) key += v;
     query.key[c] = key;
   }
   query.listed = listed;
   alignas(32) double s[2][4];
   _mm256_store_pd(s[0], tm);
   _mm256_store_pd(s[1], ms);
-  squared_distances_from(k, fit, soa, n, d2);
-  count_tail(d2, k, n, limits, count);
-  answer_from(k, d2, n, keys, query);
-  join_sums(d2, k, n, c2, limits[5], s, sums);
+  for (int j = 0; j < 2; ++j) sums[j] = (s[j][0] + s[j][1]) + (s[j][2] + s[j][3]);
 }
 
 CAFIT_AVX512 void measure_avx512(const Fit& fit, const double* soa, std::size_t n,
