@@ -738,10 +738,11 @@ const SearchBuild& search_build(int k) {
 }
 
 Isa search_isa_for(const CpuDescription& cpu) {
-  // The candidates' pass divides twice a point and compares at eight cut-offs: on AMD's Zen 5
-  // (family 26), whose 512-bit units are full width, its AVX-512 form takes about half the
-  // time of the AVX2 one. Zen 4 splits 512-bit operations in two and Intel cores lower their
-  // clock for them: AVX2 there, as for the distance RMSD.
+  // On AMD's Zen 5 (family 26), whose 512-bit units are full width, the candidates' pass in
+  // its AVX-512 form takes about two thirds of the AVX2 one's time (bm_candidate_pass: 80
+  // against 134 ns at 76 pairs, 2.58 against 3.84 us at 3000). Zen 4 splits 512-bit
+  // operations in two and Intel cores lower their clock for them: AVX2 there, as for the
+  // distance RMSD.
   if (cpu.avx512f && cpu.family >= 26) return Isa::avx512;
   if (cpu.avx2) return Isa::avx2;
   if (cpu.avx512f) return Isa::avx512;
