@@ -74,6 +74,11 @@ const Case& the_case(int which) {
   return which == 0 ? small : which == 1 ? medium : big;
 }
 
+// The d0 that score() takes for the pair: from the reference's length.
+double d0_of(const Case& k) {
+  return cafit::tm_score_d0(static_cast<std::int32_t>(k.b.residues.size()));
+}
+
 void label(benchmark::State& state, const Case& k) {
   state.SetLabel(std::to_string(k.c.common()) + " pairs");
 }
@@ -94,11 +99,14 @@ void bm_superposition_search(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(k.c.common());
   std::vector<double> r(6 * n);
   cafit::copy_paired_coordinates(k.a, k.b, k.c.pairs, r.data(), r.data() + 3 * n);
+  std::int64_t candidates = 0;
   for (auto _ : state) {
     const cafit::SearchResult s =
-        cafit::search_superpositions(r.data(), r.data() + 3 * n, k.c.common(), 3.0);
+        cafit::search_superpositions(r.data(), r.data() + 3 * n, k.c.common(), d0_of(k));
     benchmark::DoNotOptimize(s.value[cafit::Aim::tm()]);
+    candidates = s.candidates;
   }
+  state.counters["candidates"] = static_cast<double>(candidates);
   label(state, k);
 }
 BENCHMARK(bm_superposition_search)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

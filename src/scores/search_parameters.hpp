@@ -27,8 +27,7 @@ constexpr int chain_steps = 20;
 // then re-fits on those closer than s + floor_offset, with s = d0 clamped to
 // [floor_scale_low, floor_scale_high], floor_steps times at most. (Six lengths at most, as
 // the method is sometimes described, fall short of TMscore's own values: 318 of 362 pairs
-// within 1 A for 3P3W A onto C against its 319.) The other aims' chains from the same seeds
-// take chain_steps.
+// within 1 A for 3P3W A onto C against its 319.)
 constexpr int floor_shortest = 4;
 constexpr double floor_scale_low = 4.5;
 constexpr double floor_scale_high = 8.0;

@@ -166,6 +166,7 @@ const PerAim<double>& SearchState::evaluate(const Fit& fit, Distances& d2, CutQu
       gdt_cutoffs[4] * gdt_cutoffs[4], maxsub_cutoff * maxsub_cutoff};
   std::int64_t count[6] = {0, 0, 0, 0, 0, 0};
   double sums[2];
+  ++best_.candidates;
   d2.resize(un_);
   search_kernels().measure(fit, soa_.data(), un_, limit, d0sq_, keys_.data(), query, d2.data(),
                            count, sums);

@@ -13,7 +13,10 @@
 //      MaxSub's own weights, MaxSub on its fixed support with a barrier that keeps the support
 //      inside 3.5 A, and for every cut-off the attempt to bring one more pair within it;
 //   4. for structures that share little (best TM-score below 0.5), all of 2 and 3 again with
-//      seeds at every start and more, shorter lengths.
+//      seeds at every start and more, shorter lengths;
+//   5. the floor: every candidate of the published TM-score search (Zhang and Skolnick,
+//      Proteins 57:702, 2004), each evaluated for every aim, then 3 again. No aim can end
+//      below that search's value for it.
 // The state (search_state.hpp) holds the points and their moments, evaluates candidates and
 // keeps each aim's best; this file is the strategy alone, and every distance buffer it hands
 // the state is its own. Every superposition is the least-squares solution for some weighted
@@ -268,30 +271,23 @@ void Strategy::seeds(bool explore) {
 }
 
 void Strategy::floor_seeds() {
-  // Every seed of the published search, refined as it refines it (TM-score) and, for each of
-  // the other aims, by a chain at the aim's own cut-off.
+  // Every seed of the published search, refined as it refines it: each candidate is
+  // evaluated for every aim, so MaxSub and GDT take their best from the same superpositions.
   const double scale = std::min(std::max(d0_, tuning::floor_scale_low), tuning::floor_scale_high);
-  const ChainRule tm_rule{scale - tuning::floor_offset, scale + tuning::floor_offset, true,
-                          tuning::floor_steps, false};
+  const ChainRule rule{scale - tuning::floor_offset, scale + tuning::floor_offset, true,
+                       tuning::floor_steps, false};
   const int shortest = n_ < tuning::floor_shortest ? n_ : tuning::floor_shortest;
   std::vector<int> lengths;
   for (int len = n_;; len /= 2) {
     lengths.push_back(len > shortest ? len : shortest);
     if (len <= shortest) break;
   }
-  std::array<ChainRule, Aim::count> rules{};
-  for (const Aim aim : every_aim) {
-    const double cut = aim.cutoff(d0_);
-    rules[static_cast<std::size_t>(aim.index())] =
-        aim == Aim::tm() ? tm_rule : ChainRule{cut, cut, false, tuning::chain_steps, false};
-  }
-  CutQuery first = first_sets(rules.data(), Aim::count);
+  CutQuery first = first_sets(&rule, 1);
   Distances seed_d2;
   for (const int len : lengths) {
     for (int start = 0; start + len <= n_; ++start) {
       state_.evaluate(state_.solve(state_.fragment(start, len)), seed_d2, first);
-      for (int c = 0; c < Aim::count; ++c)
-        chain(seed_d2, first, c, rules[static_cast<std::size_t>(c)]);
+      chain(seed_d2, first, 0, rule);
     }
   }
 }

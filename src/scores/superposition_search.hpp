@@ -3,6 +3,7 @@
 #define CAFIT_SCORES_SUPERPOSITION_SEARCH_HPP_
 
 #include <cafit/fit.hpp>
+#include <cstdint>
 
 #include "scores/aim.hpp"
 
@@ -14,6 +15,7 @@ namespace cafit {
 struct SearchResult {
   PerAim<double> value;
   PerAim<Fit> fit;
+  std::int64_t candidates = 0;  // the superpositions evaluated
 };
 
 // Searches superpositions of x onto y (n >= 1 points, point after point) for the largest
