@@ -123,10 +123,10 @@ void bm_candidate_pass(benchmark::State& state) {
   }
   const cafit::SearchKernels& loops = cafit::search_build(k).loops;
   std::vector<double> soa(6 * n);
-  std::vector<std::uint64_t> keys(n);
+  std::vector<std::uint64_t> keys(2 * n);
   for (std::size_t i = 0; i < soa.size(); ++i)
     soa[i] = static_cast<double>((i * 7919) % 4001) / 100.0;
-  for (std::size_t i = 0; i < n; ++i) keys[i] = i * 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 0; i < 2 * n; ++i) keys[i] = i * 0x9E3779B97F4A7C15ull;
   cafit::Fit fit;
   fit.translation = {0.5, -0.25, 0.125};
   const double limits[6] = {0.25, 1, 4, 16, 64, 12.25};

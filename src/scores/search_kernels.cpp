@@ -140,7 +140,9 @@ void answer_from(std::size_t from, const double* d2, std::size_t n, const std::u
     for (std::size_t k = from; k < n; ++k) {
       const bool inside = d2[k] <= q.cut2[c];
       q.within[c] += inside ? 1 : 0;
-      q.key[c] += keys[k] & (std::uint64_t{0} - static_cast<std::uint64_t>(inside));
+      const std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(inside);
+      q.key[c].lo += keys[k] & mask;
+      q.key[c].hi += keys[n + k] & mask;
       if (c == 0 && q.list != nullptr) {
         q.list[q.listed] = static_cast<int>(k);
         q.listed += inside ? 1 : 0;
@@ -152,7 +154,7 @@ void answer_from(std::size_t from, const double* d2, std::size_t n, const std::u
 void clear_answers(CutQuery& q) {
   for (int c = 0; c < max_query_cuts; ++c) {
     q.within[c] = 0;
-    q.key[c] = 0;
+    q.key[c] = SetKey{};
   }
   q.listed = 0;
 }
@@ -220,18 +222,20 @@ void barrier_weights_plain(const double* d2, const double* keep, std::size_t n, 
 }
 
 std::size_t cut_list_from(std::size_t from, std::size_t m, const double* d2, std::size_t n,
-                          double cut2, const std::uint64_t* keys, int* list, std::uint64_t& key) {
+                          double cut2, const std::uint64_t* keys, int* list, SetKey& key) {
   for (std::size_t k = from; k < n; ++k) {
     const bool inside = d2[k] <= cut2;
     list[m] = static_cast<int>(k);
     m += inside ? 1 : 0;
-    key += keys[k] & (std::uint64_t{0} - static_cast<std::uint64_t>(inside));
+    const std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(inside);
+    key.lo += keys[k] & mask;
+    key.hi += keys[n + k] & mask;
   }
   return m;
 }
 
 std::size_t cut_list_plain(const double* d2, std::size_t n, double cut2, const std::uint64_t* keys,
-                           int* list, std::uint64_t& key) {
+                           int* list, SetKey& key) {
   return cut_list_from(0, 0, d2, n, cut2, keys, list, key);
 }
 
@@ -367,6 +371,13 @@ CAFIT_AVX2 double term_sum_avx2(const double* d2, std::size_t n, double c2, bool
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
+// The sum of the four 64-bit lanes (modulo 2^64).
+CAFIT_AVX2 inline std::uint64_t lane_sum(__m256i v) {
+  alignas(32) std::uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
 // For each 4-bit mask, the positions of its set bits in order, then the others.
 alignas(16) constexpr int inside_first[16][4] = {
     {0, 1, 2, 3}, {0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 2, 3}, {2, 0, 1, 3}, {0, 2, 1, 3},
@@ -400,10 +411,12 @@ CAFIT_AVX2 void measure_avx2_cuts(const Fit& fit, const double* soa, std::size_t
   }
   __m256d qcut[K > 0 ? K : 1];
   __m256i qkey[K > 0 ? K : 1];
+  __m256i qkey_hi[K > 0 ? K : 1];
   __m256i qin[K > 0 ? K : 1];
   for (int c = 0; c < K; ++c) {
     qcut[c] = _mm256_set1_pd(query.cut2[c]);
     qkey[c] = _mm256_setzero_si256();
+    qkey_hi[c] = _mm256_setzero_si256();
     qin[c] = _mm256_setzero_si256();
   }
   int* list = query.list;
@@ -425,9 +438,12 @@ CAFIT_AVX2 void measure_avx2_cuts(const Fit& fit, const double* soa, std::size_t
                        _mm256_and_pd(_mm256_div_pd(lim[5], _mm256_add_pd(lim[5], e)), in_maxsub));
     if (K > 0) {
       const __m256i kv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + k));
+      const __m256i kh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + n + k));
       for (int c = 0; c < K; ++c) {
         const __m256d inside = _mm256_cmp_pd(e, qcut[c], _CMP_LE_OQ);
         qkey[c] = _mm256_add_epi64(qkey[c], _mm256_and_si256(kv, _mm256_castpd_si256(inside)));
+        qkey_hi[c] =
+            _mm256_add_epi64(qkey_hi[c], _mm256_and_si256(kh, _mm256_castpd_si256(inside)));
         qin[c] = _mm256_sub_epi64(qin[c], _mm256_castpd_si256(inside));
         if (c == 0 && list != nullptr) listed += list4(inside, k, list + listed);
       }
@@ -442,9 +458,8 @@ CAFIT_AVX2 void measure_avx2_cuts(const Fit& fit, const double* soa, std::size_t
   for (int c = 0; c < K; ++c) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), qin[c]);
     query.within[c] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), qkey[c]);
-    query.key[c] = static_cast<std::uint64_t>(lanes[0]) + static_cast<std::uint64_t>(lanes[1]) +
-                   static_cast<std::uint64_t>(lanes[2]) + static_cast<std::uint64_t>(lanes[3]);
+    query.key[c].lo = lane_sum(qkey[c]);
+    query.key[c].hi = lane_sum(qkey_hi[c]);
   }
   query.listed = listed;
   alignas(32) double s[2][4];
@@ -482,11 +497,12 @@ CAFIT_AVX2 void barrier_weights_avx2(const double* d2, const double* keep, std::
 }
 
 CAFIT_AVX2 std::size_t cut_list_avx2(const double* d2, std::size_t n, double cut2,
-                                     const std::uint64_t* keys, int* list, std::uint64_t& key) {
+                                     const std::uint64_t* keys, int* list, SetKey& key) {
   // Four points at a time: their comparison as a 4-bit mask lists the inside ones, and masks
   // their keys into four lane sums.
   const __m256d cut = _mm256_set1_pd(cut2);
   __m256i sum = _mm256_setzero_si256();
+  __m256i sum_hi = _mm256_setzero_si256();
   std::size_t m = 0;
   std::size_t k = 0;
   for (; k + 4 <= n; k += 4) {
@@ -494,6 +510,9 @@ CAFIT_AVX2 std::size_t cut_list_avx2(const double* d2, std::size_t n, double cut
     sum = _mm256_add_epi64(
         sum, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + k)),
                               _mm256_castpd_si256(inside)));
+    sum_hi = _mm256_add_epi64(
+        sum_hi, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + n + k)),
+                                 _mm256_castpd_si256(inside)));
     const auto mask = static_cast<unsigned>(_mm256_movemask_pd(inside));
     // All four lanes' indices stored, the inside ones first; the next store overwrites the rest.
     const __m128i at =
@@ -502,9 +521,8 @@ CAFIT_AVX2 std::size_t cut_list_avx2(const double* d2, std::size_t n, double cut
     _mm_storeu_si128(reinterpret_cast<__m128i*>(list + m), at);
     m += static_cast<std::size_t>(__builtin_popcount(mask));
   }
-  alignas(32) std::uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
-  key += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  key.lo += lane_sum(sum);
+  key.hi += lane_sum(sum_hi);
   return cut_list_from(k, m, d2, n, cut2, keys, list, key);
 }
 
@@ -545,6 +563,15 @@ CAFIT_AVX512 inline __m512d squared_distances8(const MoveAvx512& mv, const doubl
                        _mm512_mul_pd(d[2], d[2]));
 }
 
+// The sum of the eight 64-bit lanes (modulo 2^64).
+CAFIT_AVX512 inline std::uint64_t lane_sum(__m512i v) {
+  alignas(64) std::uint64_t lanes[8];
+  _mm512_store_si512(lanes, v);
+  std::uint64_t sum = 0;
+  for (const std::uint64_t x : lanes) sum += x;
+  return sum;
+}
+
 // Eight terms added to four parts in point order: the first four, then the last four. (The
 // zero-masking extracts with every lane selected are the plain ones; the unmasked intrinsics
 // and the cast trip GCC 12's uninitialised-variable warning inside its own header.)
@@ -581,10 +608,12 @@ CAFIT_AVX512 void measure_avx512_cuts(const Fit& fit, const double* soa, std::si
   std::int64_t counted[6] = {0, 0, 0, 0, 0, 0};
   __m512d qcut[K > 0 ? K : 1];
   __m512i qkey[K > 0 ? K : 1];
+  __m512i qkey_hi[K > 0 ? K : 1];
   std::int64_t qin[K > 0 ? K : 1];
   for (int c = 0; c < K; ++c) {
     qcut[c] = _mm512_set1_pd(query.cut2[c]);
     qkey[c] = _mm512_setzero_si512();
+    qkey_hi[c] = _mm512_setzero_si512();
     qin[c] = 0;
   }
   int* list = query.list;
@@ -607,9 +636,11 @@ CAFIT_AVX512 void measure_avx512_cuts(const Fit& fit, const double* soa, std::si
     ms = add_parts(ms, _mm512_maskz_div_pd(in_maxsub, lim[5], _mm512_add_pd(lim[5], e)));
     if (K > 0) {
       const __m512i kv = _mm512_maskz_loadu_epi64(lanes, keys + k);
+      const __m512i kh = _mm512_maskz_loadu_epi64(lanes, keys + n + k);
       for (int c = 0; c < K; ++c) {
         const __mmask8 inside = _mm512_mask_cmp_pd_mask(lanes, e, qcut[c], _CMP_LE_OQ);
         qkey[c] = _mm512_mask_add_epi64(qkey[c], inside, qkey[c], kv);
+        qkey_hi[c] = _mm512_mask_add_epi64(qkey_hi[c], inside, qkey_hi[c], kh);
         qin[c] += __builtin_popcount(static_cast<unsigned>(inside));
         if (c == 0 && list != nullptr) {
           if (lanes == 0xFF) {
@@ -626,13 +657,10 @@ CAFIT_AVX512 void measure_avx512_cuts(const Fit& fit, const double* soa, std::si
   }
   for (int c = 0; c < 6; ++c) count[c] += counted[c];
   clear_answers(query);
-  alignas(64) std::uint64_t key_lanes[8];
   for (int c = 0; c < K; ++c) {
     query.within[c] = qin[c];
-    _mm512_store_si512(key_lanes, qkey[c]);
-    std::uint64_t key = 0;
-    for (const std::uint64_t v : key_lanes) key += v;
-    query.key[c] = key;
+    query.key[c].lo = lane_sum(qkey[c]);
+    query.key[c].hi = lane_sum(qkey_hi[c]);
   }
   query.listed = listed;
   alignas(32) double s[2][4];
@@ -692,19 +720,20 @@ CAFIT_AVX512 void sum_weighted_avx512(const double* moments, const double* w, st
 }
 
 CAFIT_AVX512 std::size_t cut_list_avx512(const double* d2, std::size_t n, double cut2,
-                                         const std::uint64_t* keys, int* list, std::uint64_t& key) {
+                                         const std::uint64_t* keys, int* list, SetKey& key) {
   const __m512d cut = _mm512_set1_pd(cut2);
   __m512i sum = _mm512_setzero_si512();
+  __m512i sum_hi = _mm512_setzero_si512();
   std::size_t m = 0;
   std::size_t k = 0;
   for (; k + 8 <= n; k += 8) {
     const __mmask8 inside = _mm512_cmp_pd_mask(_mm512_loadu_pd(d2 + k), cut, _CMP_LE_OQ);
     sum = _mm512_mask_add_epi64(sum, inside, sum, _mm512_loadu_si512(keys + k));
+    sum_hi = _mm512_mask_add_epi64(sum_hi, inside, sum_hi, _mm512_loadu_si512(keys + n + k));
     m += list8(inside, k, list + m);
   }
-  alignas(64) std::uint64_t lanes[8];
-  _mm512_store_si512(lanes, sum);
-  for (const std::uint64_t v : lanes) key += v;
+  key.lo += lane_sum(sum);
+  key.hi += lane_sum(sum_hi);
   return cut_list_from(k, m, d2, n, cut2, keys, list, key);
 }
 

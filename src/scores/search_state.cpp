@@ -57,8 +57,11 @@ SearchState::SearchState(const double* x, const double* y, int n, double d0)
           prefix_[moment_stride * k + i] + moment_[moment_stride * k + i];
     }
   }
-  keys_.resize(un_);
-  for (std::size_t k = 0; k < un_; ++k) keys_[k] = point_key(k);
+  keys_.resize(2 * un_);
+  for (std::size_t k = 0; k < un_; ++k) {
+    keys_[k] = point_key(2 * k);
+    keys_[un_ + k] = point_key(2 * k + 1);
+  }
 }
 
 std::uint64_t SearchState::point_key(std::uint64_t k) {
@@ -192,18 +195,18 @@ double SearchState::cut2_of(double cut, bool strict) {
 }
 
 std::size_t SearchState::list_within(const Distances& d2, double cut2, int* set,
-                                     std::uint64_t& key) const {
-  key = 0;
+                                     SetKey& key) const {
+  key = SetKey{};
   return search_kernels().cut_list(d2.data(), un_, cut2, keys_.data(), set, key);
 }
 
-std::uint64_t SearchState::cut_set(const Distances& d2, double cut, bool strict,
-                                   std::vector<int>& set) const {
+SetKey SearchState::cut_set(const Distances& d2, double cut, bool strict,
+                            std::vector<int>& set) const {
   const std::size_t want = min_set();
   set.resize(un_);
   int* out = set.data();
   for (; cut <= search_tuning::widest_cut; cut += search_tuning::cut_widening) {
-    std::uint64_t key = 0;
+    SetKey key;
     const double c2 = cut2_of(cut, strict);
     const std::size_t m = search_kernels().cut_list(d2.data(), un_, c2, keys_.data(), out, key);
     if (m >= want) {
@@ -221,8 +224,11 @@ std::uint64_t SearchState::cut_set(const Distances& d2, double cut, bool strict,
                     });
   set.resize(want);
   std::sort(set.begin(), set.end());
-  std::uint64_t key = 0;
-  for (const int k : set) key += keys_[static_cast<std::size_t>(k)];
+  SetKey key;
+  for (const int k : set) {
+    key.lo += keys_[static_cast<std::size_t>(k)];
+    key.hi += keys_[un_ + static_cast<std::size_t>(k)];
+  }
   return key;
 }
 

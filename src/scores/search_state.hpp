@@ -63,17 +63,16 @@ class SearchState {
   // --- Sets of points: set receives the points with d2 <= cut^2 (d2 < cut^2 where strict),
   // the cut widened by cut_widening at a time up to widest_cut until it holds min_set points
   // (or all, when there are fewer); past that, the min_set nearest points (ahead of NaN
-  // distances, lower positions first). Returns the set's key, the sum of its members' fixed
-  // pseudo-random keys.
-  std::uint64_t cut_set(const Distances& d2, double cut, bool strict, std::vector<int>& set) const;
+  // distances, lower positions first). Returns the set's key.
+  SetKey cut_set(const Distances& d2, double cut, bool strict, std::vector<int>& set) const;
   // The squared cut that cut_set compares with at `cut`.
   static double cut2_of(double cut, bool strict);
   // The points with d2 <= cut2 listed in order in `set` (room for n); returns how many, and
   // sets `key` to their key.
-  std::size_t list_within(const Distances& d2, double cut2, int* set, std::uint64_t& key) const;
+  std::size_t list_within(const Distances& d2, double cut2, int* set, SetKey& key) const;
   // The fewest points a set holds before cut_set widens it.
   std::size_t min_set() const;
-  // A fixed pseudo-random 64-bit key for k.
+  // A fixed pseudo-random 64-bit value for k.
   static std::uint64_t point_key(std::uint64_t k);
 
   // --- Geometry the strategy asks about.
@@ -89,10 +88,10 @@ class SearchState {
   int n_;
   std::size_t un_;
   double d0sq_;
-  std::vector<double> soa_;     // x's and y's components, n values each
-  std::vector<double> moment_;  // moment_stride per point (see Moments)
-  std::vector<double> prefix_;  // moment records summed over points 0 .. k - 1, for k = 0 .. n
-  std::vector<std::uint64_t> keys_;
+  std::vector<double> soa_;          // x's and y's components, n values each
+  std::vector<double> moment_;       // moment_stride per point (see Moments)
+  std::vector<double> prefix_;       // moment records summed over points 0 .. k - 1, for k = 0 .. n
+  std::vector<std::uint64_t> keys_;  // the points' two keys: the low halves, then the high
   double centre_x_[3] = {0, 0, 0};
   double centre_y_[3] = {0, 0, 0};
   double sum_x_[3] = {0, 0, 0};                              // sum of x'

@@ -42,53 +42,6 @@ namespace tuning = search_tuning;
 
 constexpr double maxsub_cut2 = maxsub_cutoff * maxsub_cutoff;
 
-// Open-addressing map of 64-bit set keys (0 marks an empty slot, so a key 0 is stored as 1)
-// to the most steps a chain had left when it fitted the set.
-class VisitedSets {
- public:
-  // Whether a chain with `left` steps left is to fit the set: not when a chain fitted it with
-  // as many steps left or more, since every step from the set on would repeat (nor, where
-  // `once`, when any chain fitted it). Records `left`.
-  bool visit(std::uint64_t key, int left, bool once) {
-    if (key == 0) key = 1;
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = static_cast<std::size_t>(key ^ (key >> 32)) & mask;
-    while (slots_[i].key != 0) {
-      if (slots_[i].key == key) {
-        if (once || slots_[i].left >= left) return false;
-        slots_[i].left = left;
-        return true;
-      }
-      i = (i + 1) & mask;
-    }
-    slots_[i] = {key, left};
-    ++count_;
-    return true;
-  }
-
- private:
-  struct Slot {
-    std::uint64_t key;
-    int left;
-  };
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 256 : 2 * old.size(), Slot{0, 0});
-    count_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.key != 0) visit(slot.key, slot.left, false);
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t count_ = 0;
-};
-
-bool same_fit(const Fit& a, const Fit& b) {
-  return a.rotation == b.rotation && a.translation == b.translation;
-}
-
 // How a chain picks its sets: the pairs within `first` of the seed, then within `cut` of
 // each fit (d < cut where strict, d <= cut elsewhere), for at most `steps` fits; where
 // `once`, a set any chain fitted before ends it.
@@ -99,6 +52,60 @@ struct ChainRule {
   int steps;
   bool once;
 };
+
+// Open-addressing map of (set key, chain rule's cut) to the most steps a chain by that rule
+// had left when it fitted the set. From a set on, a chain's steps depend on the set, its cut
+// and the steps left alone.
+class VisitedSets {
+ public:
+  // Whether a chain by rule `rule` with `left` steps left is to fit the set: not when a chain
+  // by it fitted the set with as many steps left or more, since every step from the set on
+  // would repeat (nor, where `once`, when any chain by it fitted the set). Records `left`.
+  bool visit(const SetKey& key, const ChainRule& rule, int left) {
+    return visit(key, rule.cut, rule.strict, left, rule.once);
+  }
+
+ private:
+  bool visit(const SetKey& key, double cut, bool strict, int left, bool once) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(key.lo ^ (key.lo >> 32)) & mask;
+    while (slots_[i].used) {
+      Slot& slot = slots_[i];
+      if (slot.key == key && slot.cut == cut && slot.strict == strict) {
+        if (once || slot.left >= left) return false;
+        slot.left = left;
+        return true;
+      }
+      i = (i + 1) & mask;
+    }
+    slots_[i] = {key, cut, left, strict, true};
+    ++count_;
+    return true;
+  }
+  struct Slot {
+    SetKey key;
+    double cut;
+    int left;
+    bool strict;
+    bool used;
+  };
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 256 : 2 * old.size(), Slot{SetKey{}, 0.0, 0, false, false});
+    count_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.used) visit(slot.key, slot.cut, slot.strict, slot.left, false);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+bool same_fit(const Fit& a, const Fit& b) {
+  return a.rotation == b.rotation && a.translation == b.translation;
+}
 
 class Strategy {
  public:
@@ -120,7 +127,7 @@ class Strategy {
   // the size and key of its first set at place `which`.
   void chain(const Distances& start, const CutQuery& answers, int which, const ChainRule& rule);
   // set_ from cut_set; returns its key.
-  std::uint64_t wide_set(const Distances& d2, double cut, bool strict);
+  SetKey wide_set(const Distances& d2, double cut, bool strict);
   // The query for the first sets of chains by these rules (max_query_cuts at most).
   static CutQuery first_sets(const ChainRule* rules, int count);
   // The rules of a chain for every aim at its cut-off (grid_chain), then one at explore_cut.
@@ -164,10 +171,8 @@ void Strategy::chain(const Distances& start, const CutQuery& answers, int which,
   // with as many steps left ends the chain, and nothing is lost. The pass that evaluates a
   // candidate also gives the key and size of the next set (its members only where the chain
   // goes on), so a chain that ends at a set met before lists nothing.
-  const std::uint64_t tag = SearchState::point_key((rule.strict ? 0x200000 : 0x100000) +
-                                                   static_cast<std::uint64_t>(rule.cut * 4096.0));
   const std::size_t want = state_.min_set();
-  std::uint64_t key = answers.key[which];
+  SetKey key = answers.key[which];
   bool listed = false;
   if (!(rule.first <= tuning::widest_cut) ||
       static_cast<std::size_t>(answers.within[which]) < want) {
@@ -179,9 +184,9 @@ void Strategy::chain(const Distances& start, const CutQuery& answers, int which,
   next.cut2[0] = SearchState::cut2_of(rule.cut, rule.strict);
   next.list = next_.data();
   for (int left = rule.steps; left > 0; --left) {
-    if (!(rule.once ? grid_visited_ : floor_visited_).visit(key ^ tag, left, rule.once)) return;
+    if (!(rule.once ? grid_visited_ : floor_visited_).visit(key, rule, left)) return;
     if (!listed) {
-      std::uint64_t same = 0;
+      SetKey same;
       set_size_ = state_.list_within(start, answers.cut2[which], set_.data(), same);
       listed = true;
     }
@@ -199,8 +204,8 @@ void Strategy::chain(const Distances& start, const CutQuery& answers, int which,
   }
 }
 
-std::uint64_t Strategy::wide_set(const Distances& d2, double cut, bool strict) {
-  const std::uint64_t key = state_.cut_set(d2, cut, strict, wide_);
+SetKey Strategy::wide_set(const Distances& d2, double cut, bool strict) {
+  const SetKey key = state_.cut_set(d2, cut, strict, wide_);
   std::copy(wide_.begin(), wide_.end(), set_.begin());
   set_size_ = wide_.size();
   return key;

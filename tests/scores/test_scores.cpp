@@ -319,7 +319,7 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
   fit.rotation = {{{0.36, 0.48, -0.8}, {-0.8, 0.6, 0.0}, {0.48, 0.64, 0.6}}};
   fit.translation = {1.5, -2.25, 0.125};
   const double limits[6] = {0.25, 1, 4, 16, 64, 12.25};
-  std::vector<std::uint64_t> keys(n);
+  std::vector<std::uint64_t> keys(2 * n);  // each point's two: the low halves, then the high
   for (auto& v : keys) v = static_cast<std::uint64_t>(next() * 9007199254740992.0) * 0x9E3779B97F4A7C15ull;
   // Two squared distances of the fit below, taken as cuts: points exactly at them count.
   std::vector<double> at(n);
@@ -364,17 +364,19 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
       EXPECT_EQ(q.cuts, cuts);
       for (int c = 0; c < cuts; ++c) {
         std::int64_t within = 0;
-        std::uint64_t key = 0;
+        cafit::SetKey key;
         std::vector<int> inside;
         for (int k = 0; k < n; ++k) {
           if (e[static_cast<std::size_t>(k)] <= q.cut2[c]) {
             ++within;
-            key += keys[static_cast<std::size_t>(k)];
+            key.lo += keys[static_cast<std::size_t>(k)];
+            key.hi += keys[static_cast<std::size_t>(n + k)];
             inside.push_back(k);
           }
         }
         EXPECT_EQ(q.within[c], within) << "cut " << c;
-        EXPECT_EQ(q.key[c], key) << "cut " << c;
+        EXPECT_EQ(q.key[c].lo, key.lo) << "cut " << c;
+        EXPECT_EQ(q.key[c].hi, key.hi) << "cut " << c;
         if (c == 0 && q.list != nullptr) {
           const auto listed =
               static_cast<std::ptrdiff_t>(std::min<std::size_t>(q.listed, in_list.size()));
@@ -392,7 +394,7 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
     kk.barrier_weights(d2.data(), keep.data(), n, 12.25, 1e-3, e.data());
     out.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof(double));
     std::vector<int> listed(n, -1);
-    std::uint64_t key = 5;
+    cafit::SetKey key{5, 7};
     const std::size_t m = kk.cut_list(d2.data(), n, 4.0, keys.data(), listed.data(), key);
     listed.resize(m);
     out.append(reinterpret_cast<const char*>(listed.data()), m * sizeof(int));
@@ -449,7 +451,7 @@ TEST(Scores, FusedMeasureAtEachCutOff) {
       std::vector<double> d2(n, -1.0);
       std::int64_t count[6] = {0, 0, 0, 0, 0, 0};
       double sums[2] = {-1, -1};
-      const std::vector<std::uint64_t> keys(n, 1);
+      const std::vector<std::uint64_t> keys(2 * n, 1);
       cafit::CutQuery none;
       kk.measure(identity, soa.data(), n, limits, c2, keys.data(), none, d2.data(), count, sums);
       EXPECT_EQ(d2, want_d2);
