@@ -594,6 +594,21 @@ CAFIT_AVX512 inline std::size_t list8(__mmask8 inside, std::size_t k, int* at) {
   return static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(inside)));
 }
 
+// Counts of up to seven comparisons a lane, packed in one 64-bit lane as fields of
+// count_bits bits: comparison c adds 1 << (count_bits * c) where true. A field holds the
+// blocks of up to count_flush passes before the counts are taken out.
+constexpr int count_bits = 9;
+constexpr std::size_t count_flush = 63;
+constexpr std::uint64_t count_field = (std::uint64_t{1} << count_bits) - 1;
+
+// Adds field c of every lane of `packed` to out[c], for the first `fields`, and clears it.
+CAFIT_AVX512 inline void unpack_counts(__m512i& packed, int fields, std::int64_t* out) {
+  const std::uint64_t sum = lane_sum(packed);
+  for (int c = 0; c < fields; ++c)
+    out[c] += static_cast<std::int64_t>((sum >> (count_bits * c)) & count_field);
+  packed = _mm512_setzero_si512();
+}
+
 template <int K>
 CAFIT_AVX512 void measure_avx512_cuts(const Fit& fit, const double* soa, std::size_t n,
                                       const double* limits, double c2, const std::uint64_t* keys,
@@ -601,11 +616,17 @@ CAFIT_AVX512 void measure_avx512_cuts(const Fit& fit, const double* soa, std::si
                                       double* sums) {
   // The points in blocks of eight, the last block masked to the points there are: a lane
   // outside adds +0 to the sums' parts (which are +0 or positive: nothing) and nothing to the
-  // counts and keys.
+  // counts and keys. The six counts (and with one cut, the cut's) are fields of one packed
+  // lane sum; with more cuts, each cut's count is its mask's bits.
+  constexpr bool packed_within = K == 1;
   const MoveAvx512 mv = move_avx512(fit);
   __m512d lim[6];
+  __m512i bit[7];
   for (int c = 0; c < 6; ++c) lim[c] = _mm512_set1_pd(limits[c]);
-  std::int64_t counted[6] = {0, 0, 0, 0, 0, 0};
+  for (int c = 0; c < 7; ++c)
+    bit[c] = _mm512_set1_epi64(static_cast<long long>(1ull << (count_bits * c)));
+  std::int64_t counted[7] = {0, 0, 0, 0, 0, 0, 0};
+  __m512i packed = _mm512_setzero_si512();
   __m512d qcut[K > 0 ? K : 1];
   __m512i qkey[K > 0 ? K : 1];
   __m512i qkey_hi[K > 0 ? K : 1];
@@ -621,17 +642,17 @@ CAFIT_AVX512 void measure_avx512_cuts(const Fit& fit, const double* soa, std::si
   const __m512d tc = _mm512_set1_pd(c2);
   __m256d tm = _mm256_setzero_pd();
   __m256d ms = _mm256_setzero_pd();
-  for (std::size_t k = 0; k < n; k += 8) {
-    const __mmask8 lanes =
-        n - k >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << (n - k)) - 1);
+  const __m512i step = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 0, 0, 0);
+  // One block at k, of the points in `lanes` (all eight but in the last block).
+  const auto block = [&](std::size_t k, __mmask8 lanes, bool full) CAFIT_AVX512 {
     const __m512d e = squared_distances8(mv, soa, n, k, lanes);
     _mm512_mask_storeu_pd(d2 + k, lanes, e);
     for (int c = 0; c < 5; ++c) {
-      counted[c] += __builtin_popcount(
-          static_cast<unsigned>(_mm512_mask_cmp_pd_mask(lanes, e, lim[c], _CMP_LE_OQ)));
+      const __mmask8 in = _mm512_mask_cmp_pd_mask(lanes, e, lim[c], _CMP_LE_OQ);
+      packed = _mm512_mask_add_epi64(packed, in, packed, bit[c]);
     }
     const __mmask8 in_maxsub = _mm512_mask_cmp_pd_mask(lanes, e, lim[5], _CMP_LT_OQ);
-    counted[5] += __builtin_popcount(static_cast<unsigned>(in_maxsub));
+    packed = _mm512_mask_add_epi64(packed, in_maxsub, packed, bit[5]);
     tm = add_parts(tm, _mm512_maskz_div_pd(lanes, tc, _mm512_add_pd(tc, e)));
     ms = add_parts(ms, _mm512_maskz_div_pd(in_maxsub, lim[5], _mm512_add_pd(lim[5], e)));
     if (K > 0) {
@@ -641,24 +662,44 @@ CAFIT_AVX512 void measure_avx512_cuts(const Fit& fit, const double* soa, std::si
         const __mmask8 inside = _mm512_mask_cmp_pd_mask(lanes, e, qcut[c], _CMP_LE_OQ);
         qkey[c] = _mm512_mask_add_epi64(qkey[c], inside, qkey[c], kv);
         qkey_hi[c] = _mm512_mask_add_epi64(qkey_hi[c], inside, qkey_hi[c], kh);
-        qin[c] += __builtin_popcount(static_cast<unsigned>(inside));
+        if (packed_within) {
+          packed = _mm512_mask_add_epi64(packed, inside, packed, bit[6]);
+        } else {
+          qin[c] += __builtin_popcount(static_cast<unsigned>(inside));
+        }
         if (c == 0 && list != nullptr) {
-          if (lanes == 0xFF) {
-            listed += list8(inside, k, list + listed);
+          if (full) {
+            const __m512i idx = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(k)), step);
+            const __m512i at = _mm512_maskz_compress_epi32(static_cast<__mmask16>(inside), idx);
+            // (The zero-masking extract of the low half, for the warning of add_parts.)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(list + listed),
+                                _mm512_maskz_extracti64x4_epi64(static_cast<__mmask8>(0xF), at, 0));
+            listed += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(inside)));
           } else {
             // The last block: one index at a time, so nothing is written past n.
-            for (unsigned bits = inside; bits != 0; bits &= bits - 1) {
+            for (unsigned bits = inside; bits != 0; bits &= bits - 1)
               list[listed++] = static_cast<int>(k) + __builtin_ctz(bits);
-            }
           }
         }
       }
     }
+  };
+  const int fields = packed_within ? 7 : 6;
+  std::size_t k = 0;
+  std::size_t since_flush = 0;
+  for (; k + 8 <= n; k += 8) {
+    block(k, static_cast<__mmask8>(0xFF), true);
+    if (++since_flush == count_flush) {
+      unpack_counts(packed, fields, counted);
+      since_flush = 0;
+    }
   }
+  if (k < n) block(k, static_cast<__mmask8>((1u << (n - k)) - 1), false);
+  unpack_counts(packed, fields, counted);
   for (int c = 0; c < 6; ++c) count[c] += counted[c];
   clear_answers(query);
   for (int c = 0; c < K; ++c) {
-    query.within[c] = qin[c];
+    query.within[c] = packed_within ? counted[6] : qin[c];
     query.key[c].lo = lane_sum(qkey[c]);
     query.key[c].hi = lane_sum(qkey_hi[c]);
   }

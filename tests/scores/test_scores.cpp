@@ -297,9 +297,12 @@ TEST(Scores, SameBitsOnEveryCallAndThread) {
   for (int m : mismatches) EXPECT_EQ(m, 0);
 }
 
-// Every build of the search's loops gives the plain build's bits.
+// Every build of the search's loops gives the plain build's bits: at 203 points (not a
+// multiple of any vector width) and at 1021 (past the blocks after which the AVX-512 pass
+// takes its packed counts out, twice).
 TEST(Scores, EveryKernelBuildGivesThePlainBits) {
-  const int n = 203;  // not a multiple of any vector width
+  for (const int n : {203, 1021}) {
+  SCOPED_TRACE(n);
   std::vector<double> soa(6 * n);
   std::vector<double> moments(cafit::moment_stride * n);
   std::vector<double> w(n);
@@ -321,10 +324,25 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
   const double limits[6] = {0.25, 1, 4, 16, 64, 12.25};
   std::vector<std::uint64_t> keys(2 * n);  // each point's two: the low halves, then the high
   for (auto& v : keys) v = static_cast<std::uint64_t>(next() * 9007199254740992.0) * 0x9E3779B97F4A7C15ull;
-  // Two squared distances of the fit below, taken as cuts: points exactly at them count.
-  std::vector<double> at(n);
-  cafit::search_build(0).loops.squared_distances(fit, soa.data(), n, at.data());
-  const double tie[2] = {at[17], at[150]};
+  // The same x with y within 2 A of x moved by the fit in each component, so that nearly every
+  // point is within the cut-offs and the counts are large.
+  std::vector<double> near(soa);
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      double m = fit.translation[static_cast<std::size_t>(i)];
+      for (int j = 0; j < 3; ++j)
+        m += fit.rotation[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] * soa[static_cast<std::size_t>(j * n + k)];
+      near[static_cast<std::size_t>((3 + i) * n + k)] = m + 4 * next() - 2;
+    }
+  }
+  // Two squared distances of the fit for each set, taken as cuts: points exactly at them count.
+  double tie[2][2];
+  for (int p = 0; p < 2; ++p) {
+    std::vector<double> at(n);
+    cafit::search_build(0).loops.squared_distances(fit, (p == 0 ? soa : near).data(), n, at.data());
+    tie[p][0] = at[17];
+    tie[p][1] = at[150];
+  }
   auto run = [&](const cafit::SearchKernels& kk) {
     std::string out;
     std::vector<double> d2(n);
@@ -348,16 +366,17 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
     // of points (ties) and between them.
     std::vector<double> e(n);
     std::vector<int> in_list(n, -1);
+    for (int p = 0; p < 2; ++p) {
     for (int cuts : {0, 1, 3}) {
       std::int64_t fused_count[6] = {0, 0, 0, 0, 0, 0};
       double fused[2];
       cafit::CutQuery q;
       q.cuts = cuts;
-      q.cut2[0] = tie[0];
-      q.cut2[1] = 30.0;
-      q.cut2[2] = tie[1];
+      q.cut2[0] = tie[p][0];
+      q.cut2[1] = p == 0 ? 30.0 : 3.0;
+      q.cut2[2] = tie[p][1];
       q.list = cuts == 1 ? in_list.data() : nullptr;
-      kk.measure(fit, soa.data(), n, limits, 9.0, keys.data(), q, e.data(), fused_count, fused);
+      kk.measure(fit, (p == 0 ? soa : near).data(), n, limits, 9.0, keys.data(), q, e.data(), fused_count, fused);
       out.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof(double));
       out.append(reinterpret_cast<const char*>(fused_count), sizeof fused_count);
       out.append(reinterpret_cast<const char*>(fused), sizeof fused);
@@ -385,6 +404,7 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
         out.append(reinterpret_cast<const char*>(&q.within[c]), sizeof q.within[c]);
       }
     }
+    }
     d2[5] = 12.25;
     d2[6] = 4.0;
     d2[7] = 1e40;
@@ -411,6 +431,7 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
   }
   EXPECT_GE(usable, 1);
   EXPECT_EQ(run(cafit::search_kernels()), want);
+  }
 }
 
 // The fused pass of every build on distances exactly at each cut-off, in the vector part
