@@ -7,6 +7,7 @@
 #include <cafit/files.hpp>
 #include <cafit/fit.hpp>
 #include <cafit/json.hpp>
+#include <cafit/many.hpp>
 #include <cafit/matrix.hpp>
 #include <cafit/models.hpp>
 #include <cafit/pairing.hpp>
@@ -15,6 +16,7 @@
 #include <cafit/report.hpp>
 #include <cafit/scores.hpp>
 #include <cafit/superpose.hpp>
+#include <cafit/table.hpp>
 #include <cafit/trace.hpp>
 #include <cafit/version.hpp>
 
