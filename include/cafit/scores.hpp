@@ -34,7 +34,9 @@ struct ScoreOptions {
 // The superposition scores are maxima over all superpositions, each sought on its own: the
 // value given is the one the superposition beside it reaches (each sum formed in four
 // interleaved parts, the terms of pairs k with the same k mod 4 in pair order, joined as
-// (s0 + s1) + (s2 + s3)), and no search can promise the true maximum. Every superposition is
+// (s0 + s1) + (s2 + s3)), and no search can promise the true maximum; the search tries every
+// superposition the published TM-score search tries (Zhang and Skolnick 2004), each scored for
+// every aim, and others before and after it. Every superposition is
 // a least-squares fit (u3b) of some pairs with some weights, reached by a fixed sequence of
 // steps in arithmetic that no processor feature changes: the same bits on every run, machine
 // and thread. Where the structures share little (best TM-score below 0.5) the search tries

@@ -1,4 +1,5 @@
 // Model-quality scores of a comparison: TM-score, MaxSub, GDT and the C-alpha lDDT.
+#include <array>
 #include <cafit/scores.hpp>
 #include <cmath>
 #include <cstddef>
@@ -82,17 +83,19 @@ Scores score(const Trace& a, const Trace& b, const Comparison& c, const ScoreOpt
   copy_paired_coordinates(a, b, pairs, r.data(), r.data() + 3 * un);
   const SearchResult found = search_superpositions(r.data(), r.data() + 3 * un, n, s.d0);
   const double length = static_cast<double>(s.normalise_length);
-  s.tm_score = found.tm_sum / length;
-  s.superposition = found.tm_fit;
-  s.maxsub = found.maxsub_sum / length;
-  s.maxsub_superposition = found.maxsub_fit;
-  for (std::size_t k = 0; k < s.gdt_p.size(); ++k) {
-    s.gdt_p[k] = static_cast<double>(found.gdt_count[k]) / length;
-    s.gdt_superpositions[k] = found.gdt_fit[k];
+  s.tm_score = found.value[Aim::tm()] / length;
+  s.superposition = found.fit[Aim::tm()];
+  s.maxsub = found.value[Aim::maxsub()] / length;
+  s.maxsub_superposition = found.fit[Aim::maxsub()];
+  std::array<double, gdt_cutoff_count> g{};
+  for (const Aim aim : gdt_aims) {
+    const auto k = static_cast<std::size_t>(aim.gdt_index());
+    g[k] = found.value[aim];
+    s.gdt_p[k] = g[k] / length;
+    s.gdt_superpositions[k] = found.fit[aim];
   }
-  const auto& g = found.gdt_count;
-  s.gdt_ts = static_cast<double>(g[1] + g[2] + g[3] + g[4]) / (4.0 * length);
-  s.gdt_ha = static_cast<double>(g[0] + g[1] + g[2] + g[3]) / (4.0 * length);
+  s.gdt_ts = (((g[1] + g[2]) + g[3]) + g[4]) / (4.0 * length);
+  s.gdt_ha = (((g[0] + g[1]) + g[2]) + g[3]) / (4.0 * length);
   LddtResult l = lddt_ca(a, b, c.pairs);
   s.lddt = l.global;
   s.lddt_conserved = l.conserved;
