@@ -1,0 +1,2 @@
+// Whole structures: every model, chain, residue and atom of a structure file, as read.
+#include <cafit/structure.hpp>
