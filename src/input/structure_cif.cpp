@@ -222,6 +222,8 @@ class AtomSiteRows {
         keep_short_text(text.data(), text.size(), last.text);
         last.length = static_cast<std::uint8_t>(text.size());
         last.null = null;
+      } else {
+        last.length = Last::none;  // what the record holds now is no longer the kept text's
       }
       return;
     }
@@ -268,7 +270,8 @@ class AtomSiteRows {
   // The last short value of a role, zero-filled beyond its length.
   struct Last {
     char text[16] = {};
-    std::uint8_t length = 255;  // none yet
+    static constexpr std::uint8_t none = 255;
+    std::uint8_t length = none;
     bool null = false;
   };
 
@@ -376,6 +379,9 @@ class AtomSiteRows {
         break;
       case label_seq:
       case auth_seq:
+        // Without auth_seq_id, hetero groups and waters have no number (label_seq_id "."):
+        // their residues could not be told apart.
+        if (null) fail_atom_site(name_, line, "A row without a residue number");
         residue.number = integer_of(t, null, line);
         break;
       case ins_code:

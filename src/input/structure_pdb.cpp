@@ -38,14 +38,15 @@ void take_name(const char* text, int from, int n, ShortName<N>& out) {
   out.assign_unchecked(trimmed(text + from, n));
 }
 
-// A decimal field of Fw.2 (occupancy, B-factor) at columns [from, from + 6): the default where
-// blank.
+// A decimal field of F6.2 (occupancy, B-factor) at columns [from, from + 6): the default where
+// blank. Digits without a point are a whole number, as they are to other readers, not
+// hundredths as Fortran reads them.
 void read_factor(const char* text, int from, const std::string& name, long line, float& value) {
   if (plain_fixed_decimal<6, 2>(text + from, value)) return;
   const std::string_view field(text + from, 6);
   if (field.find_first_not_of(' ') == std::string_view::npos) return;
   const char* message = bad_real;
-  if (!convert_real(field, 2, value, message)) fail_field(name, line, message);
+  if (!convert_real(field, 0, value, message)) fail_field(name, line, message);
 }
 
 // Columns 79-80: "2+", "1-" (or "+2", "-1"), blank for none.
