@@ -198,6 +198,11 @@ class AtomSiteRows {
       if (r == label_seq || r == auth_seq) r = r == seq_ ? r : -1;
       if (r == label_comp || r == auth_comp) r = r == comp_ ? r : -1;
       if (r == auth_asym && chain_ != auth_asym) r = -1;
+      // A trace is made of fewer items: the others are not even kept.
+      if (deferred_ && (r == id || r == type_symbol || r == label_entity || r == occupancy ||
+                        r == b_iso || r == formal_charge || (r == label_asym && chain_ != r))) {
+        r = -1;
+      }
     }
   }
 
@@ -337,8 +342,10 @@ class AtomSiteRows {
         residue.hetero = !atom_group(t, null);
         break;
       case id: {
-        // The atom's id is a code; it is its serial number where it is a whole number.
+        // The atom's id is a code; it is its serial number where it is a whole number (nearly
+        // always digits alone, read here without a call).
         const char* message = nullptr;
+        if (t.size() <= 9 && plain_int_at(t.data(), static_cast<int>(t.size()), atom.serial)) break;
         if (null || !convert_int(t, atom.serial, message)) atom.serial = 0;
         break;
       }

@@ -9,6 +9,7 @@
 
 #include "text/failure.hpp"
 #include "text/field_write.hpp"
+#include "text/fixed_write.hpp"
 #include "text/text.hpp"
 
 namespace cafit {
@@ -58,7 +59,7 @@ bool fits(const OutLine& line, int from) {
 
 void put_coordinates(OutLine& line, const std::array<double, 3>& p, const std::string& name) {
   const int from = line.length;
-  for (const double v : p) put_fixed(line, v, 8, 3);
+  for (const double v : p) put_fixed_scaled<8, 3>(line, v);
   if (!fits(line, from)) {
     fail_pdb_columns(name, "A coordinate");
   }
@@ -171,7 +172,11 @@ std::array<double, 6> rotate_tensor(const Fit& fit, const std::array<double, 6>&
 
 std::string_view decimal_text(double value, int decimals, char (&buffer)[40]) {
   OutLine line;
-  put_fixed(line, value, 30, decimals);
+  if (decimals == 3) {
+    put_fixed_scaled<16, 3>(line, value);
+  } else {
+    put_fixed(line, value, 30, decimals);
+  }
   int k = 0;
   while (k < line.length && line.text[k] == ' ') ++k;
   const int n = line.length - k;
@@ -263,8 +268,8 @@ void write_pdb_text(const Structure& structure, const Motion& motion, const std:
           put_blanks(line, 3);
           put_coordinates(line, motion(atom.x, atom.y, atom.z), name);
           const int from = line.length;
-          put_fixed(line, atom.occupancy, 6, 2);
-          put_fixed(line, atom.b_iso, 6, 2);
+          put_fixed_scaled<6, 2>(line, atom.occupancy);
+          put_fixed_scaled<6, 2>(line, atom.b_iso);
           if (!fits(line, from)) fail_pdb(name, "An occupancy or B-factor beyond PDB's F6.2");
           put_blanks(line, 10);
           put_blanks(line, 2 - static_cast<int>(atom.element.size()));
