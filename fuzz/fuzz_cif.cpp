@@ -225,12 +225,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < input.size(); ++k) {
     if (input[k] == '\r' && (k + 1 == input.size() || input[k + 1] != '\n')) return 0;
   }
-  // CIF 1.1 reserves stop_ and cafit refuses it; gemmi takes it for the end of a loop, as
-  // STAR files use it. The two readers differ on such files by design.
+  // CIF 1.1 reserves global_ and stop_, in any case, and cafit refuses them in a data block;
+  // gemmi takes stop_ for the end of a loop, as STAR files use it, and global_ for a block
+  // of its own. The two readers differ on such files by design.
   // Inside a save frame gemmi also reads "save_#" as the frame's end and a comment, where
   // CIF 1.1 reads the heading of a frame named "#"; save frames hold no atoms either way.
   const std::string lower = gemmi::to_lower(input);
-  if (lower.find("stop_") != std::string::npos || lower.find("save_#") != std::string::npos) {
+  if (lower.find("stop_") != std::string::npos || lower.find("global_") != std::string::npos ||
+      lower.find("save_#") != std::string::npos) {
     return 0;
   }
   std::string want;

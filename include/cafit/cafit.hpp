@@ -4,6 +4,7 @@
 
 #include <cafit/compare.hpp>
 #include <cafit/error.hpp>
+#include <cafit/files.hpp>
 #include <cafit/fit.hpp>
 #include <cafit/json.hpp>
 #include <cafit/matrix.hpp>
@@ -15,5 +16,6 @@
 #include <cafit/scores.hpp>
 #include <cafit/superpose.hpp>
 #include <cafit/trace.hpp>
+#include <cafit/version.hpp>
 
 #endif  // CAFIT_CAFIT_HPP_

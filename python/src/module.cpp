@@ -1157,6 +1157,16 @@ auto pickle_by_fields(const char* type, Fields fields, int layout = 1,
       });
 }
 
+// __reduce__ of the pickled types: (copyreg.__newobj__, (type,), state), what protocol 2
+// makes of them by itself, for every protocol. Protocols 0 and 1 would otherwise make the
+// object by copyreg._reconstructor, whose object.__new__ cannot make these; __newobj__ calls
+// the type's own __new__, and the state then goes to __setstate__.
+py::tuple reduce_to_state(const py::object& self) {
+  const py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+  return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"), py::make_tuple(type),
+                        self.attr("__getstate__")());
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_cafit, m) {
@@ -1222,7 +1232,8 @@ Can be pickled and copied.)doc")
              return py::str("<cafit.Trace {!r}: {} residues>")
                  .format(decode_text(t.name), t.trace.size());
            })
-      .def(pickle_by_fields<NamedTrace>("Trace", [](auto& io, auto& t) { trace_fields(io, t); }));
+      .def(pickle_by_fields<NamedTrace>("Trace", [](auto& io, auto& t) { trace_fields(io, t); }))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<NamedModel>(m, "Model", R"doc(
 One model of a structure file: its number and its C-alpha trace. Made by iter_models() and
@@ -1239,7 +1250,8 @@ pickled and copied.)doc")
              return py::str("<cafit.Model {} of {!r}: {} residues>")
                  .format(model.number, decode_text(model.trace->name), model.trace->trace.size());
            })
-      .def(pickle_by_fields<NamedModel>("Model", [](auto& io, auto& model) { model_fields(io, model); }));
+      .def(pickle_by_fields<NamedModel>("Model", [](auto& io, auto& model) { model_fields(io, model); }))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<ModelIterator>(m, "ModelIterator", R"doc(
 The models of one file, read one at a time as the iteration asks for them (iter_models()).)doc")
@@ -1292,7 +1304,8 @@ is one of the best); -2: the weights do not sum to a positive value (identity, z
              return py::str("<cafit.Fit residual={!r} status={}>")
                  .format(f.residual, static_cast<int>(f.status));
            })
-      .def(pickle_by_fields<cafit::Fit>("Fit", [](auto& io, auto& f) { fit_fields(io, f); }));
+      .def(pickle_by_fields<cafit::Fit>("Fit", [](auto& io, auto& f) { fit_fields(io, f); }))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<cafit::SequenceAlignment>(m, "SequenceAlignment", R"doc(
 The global alignment of two structures' residue sequences that sequence pairing pairs by: the
@@ -1317,7 +1330,8 @@ copied.)doc")
                  .format(a.score, a.aligned, a.identical);
            })
       .def(pickle_by_fields<cafit::SequenceAlignment>(
-          "SequenceAlignment", [](auto& io, auto& a) { alignment_fields(io, a); }));
+          "SequenceAlignment", [](auto& io, auto& a) { alignment_fields(io, a); }))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<cafit::Scores, std::shared_ptr<cafit::Scores>>(m, "Scores", R"doc(
 The model-quality scores of a comparison (compare(..., scores=True)), as `cafit --scores
@@ -1395,7 +1409,8 @@ pairs with.)doc")
                  .format(s.tm_score, s.maxsub, s.gdt_ts, s.gdt_ha, s.lddt);
            })
       .def(pickle_by_fields<cafit::Scores>(
-          "Scores", [](auto& io, auto& s) { scores_fields(io, s); }, 1, valid_scores));
+          "Scores", [](auto& io, auto& s) { scores_fields(io, s); }, 1, valid_scores))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<NamedComparison>(m, "Comparison", R"doc(
 One comparison of two structures as cafit makes it: structure 1's paired C-alpha atoms fitted
@@ -1487,7 +1502,8 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
            })
       .def(pickle_by_fields<NamedComparison>(
           "Comparison", [](auto& io, auto& c) { comparison_fields(io, c); }, comparison_layout,
-          valid_comparison));
+          valid_comparison))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<MatrixResult>(m, "PairwiseMatrix", R"doc(
 The all-against-all comparison of n structures (compare_all()): (n, n) read-only arrays. Cell
@@ -1524,7 +1540,8 @@ earlier structure onto the later. Can be pickled and copied.)doc")
              return py::str("<cafit.PairwiseMatrix of {} structures>").format(r.size);
            })
       .def(pickle_by_fields<MatrixResult>(
-          "PairwiseMatrix", [](auto& io, auto& r) { matrix_fields(io, r); }, 1, valid_matrix));
+          "PairwiseMatrix", [](auto& io, auto& r) { matrix_fields(io, r); }, 1, valid_matrix))
+      .def("__reduce__", reduce_to_state);
 
   m.def(
       "read_trace",
@@ -1675,7 +1692,10 @@ or nanometre coordinates of molecules this always holds. Measured in that range 
 SVD solution (3 to 100000 points): the rotation agrees to 1e-9 in every element, the
 residual to 1e-6 of the two sets' S summed. Nearly collinear points determine the rotation
 about their line poorly and lose accuracy whatever their scale: 1e-6 for an ideal 80-residue
-alpha helix, 2e-3 for 160 residues, more for thinner sets, with status 0.)doc");
+alpha helix, 2e-3 for 160 residues, more for thinner sets, with status 0. Where the best
+rotation is not unique (two points; all points of a set on a line or at one or two places),
+the residual is the returned motion's own, summed over the moved points in double
+precision.)doc");
 
   m.def(
       "distance_rmsd",

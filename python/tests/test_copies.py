@@ -13,10 +13,10 @@ import pytest
 import cafit
 from conftest import EXAMPLES, prody_file
 
-COPIES = [copy.copy, copy.deepcopy,
-          lambda o: pickle.loads(pickle.dumps(o, protocol=2)),
-          lambda o: pickle.loads(pickle.dumps(o, protocol=pickle.HIGHEST_PROTOCOL))]
-COPY_IDS = ["copy", "deepcopy", "pickle 2", "pickle highest"]
+COPIES = [copy.copy, copy.deepcopy] + [
+    lambda o, p=protocol: pickle.loads(pickle.dumps(o, protocol=p))
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1)]
+COPY_IDS = ["copy", "deepcopy"] + [f"pickle {p}" for p in range(pickle.HIGHEST_PROTOCOL + 1)]
 
 
 def same_bits(a, b):
@@ -127,6 +127,16 @@ def test_across_processes(originals):
         assert_same(got, cafit.compare(a, b))
     assert_same(traces[0], t1)
     assert_same(traces[1], originals["trace, odd name"])
+
+
+def test_pickles_of_the_earlier_form_still_load(originals):
+    # Before __reduce__, protocols 2 to 5 stored copyreg.__newobj__ of the type and then its
+    # state for __setstate__; such pickles, written here opcode by opcode, still load.
+    for name, original in originals.items():
+        cls = type(original)
+        made = (b"\x80\x02c" + f"{cls.__module__}\n{cls.__qualname__}\n".encode() + b")\x81"
+                + pickle.dumps(original.__getstate__(), protocol=2)[2:-1] + b"b.")
+        assert_same(pickle.loads(made), original), name
 
 
 def test_a_comparison_of_an_earlier_layout_still_loads(originals):

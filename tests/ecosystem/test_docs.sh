@@ -5,6 +5,20 @@
 set -uo pipefail
 src=$1 build=$2 cafit=$3
 source "$src/tests/ecosystem/checks.sh"
+
+# One version everywhere: CMake's project(), the three programs, the man page, the library's
+# header and the Python package.
+want=$(sed -nE 's/^project\(cafit VERSION ([0-9.]+) .*/\1/p' "$src/CMakeLists.txt")
+expect_eq "a version in CMakeLists.txt" yes "$([ -n "$want" ] && echo yes)"
+for program in "$cafit" "$build/cafit-batch" "$build/cafit-plot"; do
+  run_capture "$program" --version
+  expect_eq "$program --version" "${program##*/} $want|0|" "$out|$rc|$err"
+done
+expect_contains "man page version" "\"cafit $want\"" "$(sed -n 2p "$src/doc/cafit.1")"
+expect_contains "cafit/version.hpp" "version[] = \"$want\";" "$(<"$src/include/cafit/version.hpp")"
+expect_contains "Python version" "__version__ = \"$want\"" "$(<"$src/python/cafit/__init__.py")"
+expect_contains "pyproject version" "version = \"$want\"" "$(<"$src/pyproject.toml")"
+
 command -v groff >/dev/null || skip_test "groff is not installed"
 page=$src/doc/cafit.1
 
