@@ -1,4 +1,5 @@
-// Everything of the cafit library: read traces, compare them, and write what cafit writes.
+// Everything of the cafit library: read traces and structures, compare them, and write what
+// cafit writes.
 #ifndef CAFIT_CAFIT_HPP_
 #define CAFIT_CAFIT_HPP_
 
@@ -14,8 +15,10 @@
 #include <cafit/read.hpp>
 #include <cafit/report.hpp>
 #include <cafit/scores.hpp>
+#include <cafit/structure.hpp>
 #include <cafit/superpose.hpp>
 #include <cafit/trace.hpp>
 #include <cafit/version.hpp>
+#include <cafit/write_structure.hpp>
 
 #endif  // CAFIT_CAFIT_HPP_
