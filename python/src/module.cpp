@@ -899,6 +899,14 @@ class StateWriter {
     put(s.size(), 8);
     out_ += s;
   }
+  // The insertion codes of `items`, one byte each, as a string.
+  template <typename T>
+  void insertion_codes(const std::vector<T>& items) {
+    std::string codes;
+    codes.reserve(items.size());
+    for (const T& item : items) codes += item.insertion_code;
+    (*this)(codes);
+  }
   // A count, then each item as `each` writes it.
   template <typename T, typename Each>
   void operator()(const std::vector<T>& items, std::size_t, Each each) {
@@ -971,6 +979,14 @@ class StateReader {
     s = in_.substr(at_, size);
     at_ += size;
   }
+  // The insertion codes of `items`, one for each.
+  template <typename T>
+  void insertion_codes(std::vector<T>& items) {
+    std::string codes;
+    (*this)(codes);
+    if (codes.size() != items.size()) bad();
+    for (std::size_t k = 0; k < items.size(); ++k) items[k].insertion_code = codes[k];
+  }
   // A count of items of `item_size` bytes each (no more than the rest can hold), then each.
   template <typename T, typename Each>
   void operator()(std::vector<T>& items, std::size_t item_size, Each each) {
@@ -1021,6 +1037,17 @@ class StateReader {
   std::size_t at_ = 0;
 };
 
+// A character field of every residue, `size` bytes at field(residue), as a list of str:
+// Latin-1, each byte one character, so every text has exactly `size`.
+template <typename Field>
+py::list text_fields(const cafit::Trace& trace, Py_ssize_t size, Field field) {
+  py::list texts;
+  for (const cafit::Residue& r : trace.residues) {
+    texts.append(py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(field(r), size, nullptr)));
+  }
+  return texts;
+}
+
 template <typename IO, typename FitT>
 void fit_fields(IO& io, FitT& f) {
   for (auto& row : f.rotation) {
@@ -1031,6 +1058,9 @@ void fit_fields(IO& io, FitT& f) {
   io(f.status);
 }
 
+// Every field of cafit::Residue: one added there must be added here. Layout 2 added the
+// insertion codes, after the residues (a trace of layout 1 has none: blanks).
+constexpr int trace_layout = 2;
 template <typename IO, typename TraceT>
 void trace_fields(IO& io, TraceT& t) {
   io(t.name);
@@ -1041,6 +1071,7 @@ void trace_fields(IO& io, TraceT& t) {
     each(r.y);
     each(r.z);
   });
+  if (io.version() >= 2) io.insertion_codes(t.trace.residues);
 }
 
 template <typename IO, typename AlignmentT>
@@ -1078,8 +1109,8 @@ bool valid_scores(cafit::Scores& s) {
 }
 
 // Every field of cafit::Comparison: one added there must be added here. Layout 2 added the
-// alignment, layout 3 the scores.
-constexpr int comparison_layout = 3;
+// alignment, layout 3 the scores, layout 4 the insertion codes of the displacements.
+constexpr int comparison_layout = 4;
 template <typename IO, typename ComparisonT>
 void comparison_fields(IO& io, ComparisonT& nc) {
   auto& c = nc.comparison;
@@ -1106,6 +1137,7 @@ void comparison_fields(IO& io, ComparisonT& nc) {
   });
   if (io.version() >= 2) io(c.alignment, [](IO& each, auto& a) { alignment_fields(each, a); });
   if (io.version() >= 3) io(nc.scores, [](IO& each, auto& s) { scores_fields(each, s); });
+  if (io.version() >= 4) io.insertion_codes(c.displacements);
 }
 
 // Whether the scores of a pickled comparison, if any, could be its own: one lDDT value per
@@ -1116,6 +1148,7 @@ bool valid_comparison(NamedComparison& c) {
           c.scores->lddt_per_residue.size() == static_cast<std::size_t>(c.comparison.length1));
 }
 
+// A model's layout is its trace's.
 template <typename IO, typename ModelT>
 void model_fields(IO& io, ModelT& m) {
   io(m.number);
@@ -1206,15 +1239,17 @@ Can be pickled and copied.)doc")
           },
           "Residue numbers (int32 array of shape (n,)).")
       .def_property_readonly(
+          "insertion_codes",
+          [](const NamedTrace& t) {
+            return text_fields(t.trace, 1,
+                               [](const cafit::Residue& r) { return &r.insertion_code; });
+          },
+          "Insertion codes (list of 1-character str, ' ' for none): residues 52 and 52A share "
+          "their number and pair by both.")
+      .def_property_readonly(
           "names",
           [](const NamedTrace& t) {
-            py::list names;
-            for (const cafit::Residue& r : t.trace.residues) {
-              // Latin-1: each byte one character, so every name has exactly three.
-              names.append(py::reinterpret_steal<py::str>(
-                  PyUnicode_DecodeLatin1(r.name.data(), 3, nullptr)));
-            }
-            return names;
+            return text_fields(t.trace, 3, [](const cafit::Residue& r) { return r.name.data(); });
           },
           "Residue names (list of 3-character str, each byte of the file one character).")
       .def_property_readonly(
@@ -1232,7 +1267,8 @@ Can be pickled and copied.)doc")
              return py::str("<cafit.Trace {!r}: {} residues>")
                  .format(decode_text(t.name), t.trace.size());
            })
-      .def(pickle_by_fields<NamedTrace>("Trace", [](auto& io, auto& t) { trace_fields(io, t); }))
+      .def(pickle_by_fields<NamedTrace>(
+          "Trace", [](auto& io, auto& t) { trace_fields(io, t); }, trace_layout))
       .def("__reduce__", reduce_to_state);
 
   py::class_<NamedModel>(m, "Model", R"doc(
@@ -1250,7 +1286,8 @@ pickled and copied.)doc")
              return py::str("<cafit.Model {} of {!r}: {} residues>")
                  .format(model.number, decode_text(model.trace->name), model.trace->trace.size());
            })
-      .def(pickle_by_fields<NamedModel>("Model", [](auto& io, auto& model) { model_fields(io, model); }))
+      .def(pickle_by_fields<NamedModel>(
+          "Model", [](auto& io, auto& model) { model_fields(io, model); }, trace_layout))
       .def("__reduce__", reduce_to_state);
 
   py::class_<ModelIterator>(m, "ModelIterator", R"doc(
@@ -1570,16 +1607,17 @@ take, and ValueError for a path with a NUL character, as open() does.)doc");
   const auto d0_arg = py::arg("d0") = py::none();
   const auto normalise_length_arg = py::arg("normalise_length") = py::none();
 
-  m.def("compare", &compare_one, py::arg("a"), py::arg("b"), py::kw_only(), pair_arg,
-        gap_open_arg, gap_extend_arg, scores_arg, d0_arg, normalise_length_arg,
-        R"doc(compare(a, b, *, pair='number', gap_open=-10, gap_extend=-1, scores=False, d0=None, normalise_length=None) -> Comparison
+  m.def(
+      "compare", &compare_one, py::arg("a"), py::arg("b"), py::kw_only(), pair_arg, gap_open_arg,
+      gap_extend_arg, scores_arg, d0_arg, normalise_length_arg,
+      R"doc(compare(a, b, *, pair='number', gap_open=-10, gap_extend=-1, scores=False, d0=None, normalise_length=None) -> Comparison
 
 Compares structure a with structure b (paths, Traces or Models) as `cafit a b --pair PAIR`
 does: pairs their residues and fits a's paired C-alpha atoms onto b's. pair='number' pairs
-each residue of a with the first of b that has its residue number; 'sequence' pairs the
-residues that stand in one column of the global alignment of the two sequences (BLOSUM62, a
-gap of k residues costing gap_open + k * gap_extend, each cost from -1000 to 0); 'identical'
-keeps of those the pairs of identical residues. Raises cafit.Error as read_trace does, and
+each residue of a with the first of b that has its residue number and insertion code;
+'sequence' pairs the residues that stand in one column of the global alignment of the two
+sequences (BLOSUM62, a gap of k residues costing gap_open + k * gap_extend, each cost from
+-1000 to 0); 'identical' keeps of those the pairs of identical residues. Raises cafit.Error as read_trace does, and
 cafit.ContentError "no C-alpha atom in 'NAME'" for a structure without one (a first), where
 the program would report no residue in common; ValueError or TypeError for a bad keyword.
 

@@ -314,8 +314,9 @@ void general_row(const std::vector<Trace>& traces, const CompareOptions& options
 }
 
 // Whether every pair of the traces pairs the same positions: what the pairing reads of a
-// trace is the same for all (the residue numbers; the one-letter codes where identical
-// residues are asked for; for the alignment, the codes and where the chain is joined).
+// trace is the same for all (the residue numbers and insertion codes; the one-letter codes
+// where identical residues are asked for; for the alignment, the codes and where the chain is
+// joined).
 bool paired_alike(const std::vector<Trace>& traces, const CompareOptions& options) {
   const Trace& first = traces.front();
   const bool by_number = options.pairing == Pairing::number;
@@ -326,7 +327,7 @@ bool paired_alike(const std::vector<Trace>& traces, const CompareOptions& option
   for (const Trace& t : traces) {
     if (t.size() != first.size()) return false;
     for (std::size_t k = 0; k < t.size(); ++k) {
-      if (by_number && t[k].number != first[k].number) return false;
+      if (by_number && !same_residue_number(t[k], first[k])) return false;
       if (by_code && one_letter_code(t[k].name) != codes[k]) return false;
     }
     if (!by_number && chain_joins(t) != joins) return false;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@ enum Role {
   model,
   label_asym,
   auth_asym,
+  ins_code,
   role_count,
 };
 
@@ -41,7 +43,7 @@ enum Role {
 constexpr std::array<std::string_view, role_count> item_names = {
     "group_pdb",    "label_atom_id",      "auth_atom_id",  "label_alt_id", "auth_seq_id",
     "label_seq_id", "auth_comp_id",       "label_comp_id", "cartn_x",      "cartn_y",
-    "cartn_z",      "pdbx_pdb_model_num", "label_asym_id", "auth_asym_id"};
+    "cartn_z",      "pdbx_pdb_model_num", "label_asym_id", "auth_asym_id", "pdbx_pdb_ins_code"};
 
 constexpr std::string_view category = "_atom_site.";
 
@@ -62,6 +64,15 @@ int role_of(std::string_view tag) {
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// a == b, for the short texts of model numbers: no call for a text of one or two characters.
+bool same_text(std::string_view a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
+  }
+  return true;
 }
 
 // A CIF number: [+-] digits [. digits] or [+-] . digits, then an optional exponent, then an
@@ -117,6 +128,8 @@ class AtomSiteTable {
     ++columns_;
   }
   int columns() const { return columns_; }
+  // The column of the model numbers, or -1.
+  int model_column() const { return column_[model]; }
   // Rows are converted up to the first row of another model or chain; later ones are only
   // counted.
   bool converting() const { return converting_; }
@@ -160,6 +173,17 @@ class AtomSiteTable {
     }
   }
 
+  // Reading the first model only, once its rows have ended: the model number of a later row.
+  // A row of the first model after another model's would be part of it that the reading
+  // passed over, so the file is refused.
+  void later_model(std::string_view text, long line) {
+    if (!same_text(text, first_model_)) {
+      other_model_met_ = true;
+    } else if (other_model_met_) {
+      fail_interleaved(first_model_, line);
+    }
+  }
+
   // After the last row: the model at hand (a table without rows is one empty model).
   void end_table() {
     if (models_ == nullptr) return;
@@ -176,10 +200,13 @@ class AtomSiteTable {
       const std::string empty;
       const std::string& number = has(model) ? cells_[model].text : empty;
       if (!any_row_ || number != model_text_) {
+        const std::int32_t next = has(model) ? integer_of(cells_[model]) : 1;
+        // Each model's rows stand together: a model met again would be read as two.
+        if (!models_met_.insert(next).second) fail_interleaved(number, cells_[model].line);
         if (any_row_) end_model();
         any_row_ = true;
         model_text_ = number;
-        model_number_ = has(model) ? integer_of(cells_[model]) : 1;
+        model_number_ = next;
       }
       if (chain_done_) return;
     }
@@ -199,6 +226,7 @@ class AtomSiteTable {
         chain_done_ = true;
       } else {
         converting_ = false;
+        other_model_met_ = has(model) && cells_[model].text != first_model_;
       }
       return;
     }
@@ -221,6 +249,22 @@ class AtomSiteTable {
   };
 
   bool has(int r) const { return column_[static_cast<size_t>(r)] >= 0; }
+
+  [[noreturn]] void fail_interleaved(const std::string& number, long line) const {
+    fail_models(in_.name(), line,
+                "Rows of model " + number +
+                    " after rows of another model: each model's rows must stand together");
+  }
+
+  // A value of pdbx_PDB_ins_code: "?", "." and an empty or blank value are none (a blank);
+  // a PDB record holds one character, and a longer code is refused rather than cut.
+  char insertion_code_of(const Cell& cell) const {
+    if (cell.null || cell.text.empty()) return ' ';
+    if (cell.text.size() > 1) {
+      fail_field(in_.name(), cell.line, "An insertion code of more than one character");
+    }
+    return cell.text[0];
+  }
 
   // A model or residue number: a null, empty or blank-holding value is refused as
   // convert_int's own failures are, with one message for them all.
@@ -262,6 +306,7 @@ class AtomSiteTable {
       const size_t n = name.size() < 3 ? name.size() : 3;
       for (size_t k = 0; k < n; ++k) r.name[3 - n + k] = name[k];
     }
+    if (has(ins_code)) r.insertion_code = insertion_code_of(cells_[ins_code]);
     r.x = coordinate(cartn_x);
     r.y = coordinate(cartn_y);
     r.z = coordinate(cartn_z);
@@ -274,6 +319,9 @@ class AtomSiteTable {
     const char* message = bad_real;
     if (number.empty() || !convert_real(number, 0, value, message)) {
       fail_field(in_.name(), cell.line, message);
+    }
+    if (!(value >= -max_coordinate && value <= max_coordinate)) {
+      fail_coordinate(in_.name(), cell.line);
     }
     return value;
   }
@@ -291,11 +339,13 @@ class AtomSiteTable {
   bool converting_ = true;
   std::string first_model_;
   std::string first_chain_;
+  bool other_model_met_ = false;  // reading the first model: a row of another has come
   // Reading every model: the model at hand.
   bool any_row_ = false;     // a row has been met
   bool chain_done_ = false;  // its chain has ended; its later rows are passed over
   std::string model_text_;
   std::int32_t model_number_ = 1;
+  std::unordered_set<std::int32_t> models_met_;  // the numbers of the models begun
 };
 
 // The first data block: the header up to the _atom_site table, then the table's values, read
@@ -338,6 +388,7 @@ class CifReader {
           if (keep) items_.emplace_back(std::string(token_.text), Item{});
           tokens_.next(token_);
           if (token_.kind != CifToken::Kind::value) syntax_error("A tag without a value");
+          if (keep && token_.ended_by_input) fail_cut_value();
           if (keep)
             items_.back().second = Item{std::string(token_.text), token_.quoted, token_.line};
           tokens_.next(token_);
@@ -362,21 +413,77 @@ class CifReader {
     if (!table_) return false;
     AtomSiteTable& table = *table_;
     const int columns = table.columns();
+    // The place in the table in locals for the loop (registers, where most values are only
+    // counted), kept in the reader whenever the reading returns.
+    int column = column_;
+    long values = values_;
+    long last_line = last_line_;
+    bool converting = table.converting();
+    const int watched = watched_column_;
     auto take = [&](std::string_view text, bool quoted, long line) {
-      if (table.converting()) table.value(column_, text, quoted, line);
-      last_line_ = line;
-      ++values_;
-      if (++column_ == columns) {
-        column_ = 0;
-        if (table.converting()) table.end_row();
+      if (converting) {
+        table.value(column, text, quoted, line);
+      } else if (column == watched) {
+        table.later_model(text, line);
+      }
+      last_line = line;
+      ++values;
+      if (++column == columns) {
+        column = 0;
+        if (converting) {
+          table.end_row();
+          converting = table.converting();
+        }
       }
     };
+    // Once the rows are only counted (most rows of most tables), a loop of its own, with one
+    // test a value: whether its column is the next where something is done (the watched
+    // column, the row's last).
+    int stop = 0;
+    auto count = [&](std::string_view text, long line) {
+      last_line = line;
+      ++values;
+      if (column < stop) {
+        ++column;
+        return;
+      }
+      if (column == watched) table.later_model(text, line);
+      if (column == columns - 1) {
+        column = 0;
+        stop = watched >= 0 ? watched : columns - 1;
+      } else {
+        ++column;
+        stop = columns - 1;
+      }
+    };
+    auto keep = [&] {
+      column_ = column;
+      values_ = values;
+      last_line_ = last_line;
+    };
     while (token_.kind == CifToken::Kind::value) {
+      if (token_.ended_by_input) fail_cut_value();
       take(token_.text, token_.quoted, token_.line);
-      tokens_.plain_values([&](std::string_view text, long line) { take(text, false, line); });
+      if (converting) {
+        // Until the rows that are converted end, the rest going to the loop that counts; and
+        // reading every model, until a model has ended, so that one is held at a time.
+        std::deque<Model>* const models = models_;
+        tokens_.plain_values([&](std::string_view text, long line) {
+          take(text, false, line);
+          return converting && (models == nullptr || models->empty());
+        });
+      }
+      if (!converting) {
+        stop = watched >= column ? watched : columns - 1;
+        tokens_.plain_values(count);
+      }
       tokens_.next(token_);
-      if (models_ != nullptr && !models_->empty()) return true;
+      if (models_ != nullptr && !models_->empty()) {
+        keep();
+        return true;
+      }
     }
+    keep();
     if (column_ != 0) {
       fail_atom_site(in_.name(), last_line_,
                      std::to_string(values_) + " values do not fill rows of " +
@@ -390,6 +497,15 @@ class CifReader {
  private:
   [[noreturn]] void syntax_error(const char* reason) {
     fail_cif_syntax(in_.name(), token_.line, reason);
+  }
+
+  // An _atom_site value that the end of the file ends, without a line end after it: the file
+  // may have been cut inside it ("-3.1" of "-3.131", "1" of "12"), and every value of the
+  // table counts.
+  [[noreturn]] void fail_cut_value() {
+    fail_unreadable(in_.name(), token_.line,
+                    "The file ends inside the _atom_site table, in a value without a line end "
+                    "after it: a file cut short");
   }
 
   // Any other loop: its tags, then its values, which must fill its rows.
@@ -427,6 +543,9 @@ class CifReader {
     }
     table_->check_columns(tags_line);
     last_line_ = tags_line;
+    // Reading one trace, the rows after its model's are only counted, and their model numbers
+    // watched.
+    if (models_ == nullptr) watched_column_ = table_->model_column();
   }
 
   // The single-row form, once the block has ended: one row of the items met in it.
@@ -456,6 +575,7 @@ class CifReader {
   std::vector<std::pair<std::string, Item>> items_;  // _atom_site tags and their values
   std::unique_ptr<AtomSiteTable> table_;              // the _atom_site loop being read
   int column_ = 0;
+  int watched_column_ = -1;
   long values_ = 0;
   long last_line_ = 0;
 };

@@ -78,7 +78,8 @@ TEST(Matrix, EnsembleNumberedAlike) {
 }
 
 // Traces numbered differently, a repeated residue number (the two sides of a pair then see
-// different atoms), traces without atoms or with one: each cell is still compare()'s.
+// different atoms), insertion codes, traces without atoms or with one: each cell is still
+// compare()'s.
 TEST(Matrix, MixedAndOddTraces) {
   const cafit::Trace m1 = cafit::read_trace(examples + "/2k39_model1.pdb");
   const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
@@ -113,6 +114,15 @@ TEST(Matrix, MixedAndOddTraces) {
       expect_cells_are_compare(degenerate, cafit::compare_all(degenerate, {}, 2, way));
     }
   }
+  // Numbered alike but for the insertion codes of residues 10 and 10A, swapped in the second
+  // trace: its 10 pairs with the other's 10, not with the atom at its position.
+  cafit::Trace coded = ubi;
+  coded.residues[10].number = coded.residues[9].number;
+  coded.residues[10].insertion_code = 'A';
+  cafit::Trace swapped = ensemble(coded, 1, 1.0, 13)[0];
+  std::swap(swapped.residues[9].insertion_code, swapped.residues[10].insertion_code);
+  const std::vector<cafit::Trace> codes = {coded, swapped, coded};
+  expect_cells_are_compare(codes, cafit::compare_all(codes, {}, 2));
   cafit::Trace single = ubi;
   single.residues.resize(1);
   const std::vector<cafit::Trace> singles = ensemble(single, 3, 1.0, 5);

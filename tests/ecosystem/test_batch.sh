@@ -263,6 +263,33 @@ expect_eq "a file ending inside a model: its rows" \
     "$ens/cut.pdb" "$ens/cut.pdb" "$ens/cut.pdb" "$ex/1ubi.pdb")" \
   "$(tail -n +2 "$ens/table_cut" | cut -f 1-5,6- | sed -E 's/\t[0-9.]+\t[0-9.]+\tok\t$//')"
 
+# mmCIF models interleaved (pdbx_PDB_model_num 1, 2, 1): model 1 as far as it came, then the
+# error row where model 1 comes again; the next file goes on.
+cif_rows() { # PDB-FILE MODEL FROM TO: its C-alpha records as _atom_site rows
+  awk -v m="$2" -v from="$3" -v to="$4" 'substr($0, 1, 4) == "ATOM" && substr($0, 13, 4) == " CA " {
+    n = substr($0, 23, 4) + 0
+    if (n >= from && n <= to)
+      printf "ATOM CA %s A %d %s %s %s %s\n", substr($0, 18, 3), n, substr($0, 31, 8),
+        substr($0, 39, 8), substr($0, 47, 8), m }' "$1"
+}
+{
+  printf 'data_mixed\nloop_\n'
+  for item in group_PDB label_atom_id label_comp_id auth_asym_id auth_seq_id Cartn_x Cartn_y \
+    Cartn_z pdbx_PDB_model_num; do
+    printf '_atom_site.%s\n' "$item"
+  done
+  cif_rows "$ref" 1 1 40
+  cif_rows "$ex/2k39_model2.pdb" 2 1 76
+  cif_rows "$ref" 1 41 76
+} >"$ens/mixed.cif"
+rc=0
+"$batch" --models "$ref" "$ens/mixed.cif" "$ex/1ubi.pdb" >"$ens/table_mixed" 2>&1 || rc=$?
+expect_eq "interleaved mmCIF models: status" 1 "$rc"
+expect_eq "interleaved mmCIF models: its rows" \
+  "$(printf '%s\t1\t40\t76\t40\n%s\t\t\t\t\t\t\terror\tbad models in '"'"'%s'"'"', line 128: Rows of model 1 after rows of another model: each model'"'"'s rows must stand together\n%s\t1\t76\t76\t76' \
+    "$ens/mixed.cif" "$ens/mixed.cif" "$ens/mixed.cif" "$ex/1ubi.pdb")" \
+  "$(tail -n +2 "$ens/table_mixed" | sed -E 's/\t[0-9.]+\t[0-9.]+\tok\t$//')"
+
 # --- pairing by sequence: the renumbered model pairs, the alignment in four columns ---------------
 rc=0
 (cd "$run" && "$batch" --pair sequence "$ref" renumbered.pdb "$ex/1ubi.pdb") >"$scratch/table_seq" \

@@ -43,7 +43,7 @@ done
 # Every message text and every place of a stopped run that the sources write; a new one
 # must be documented before this passes again.
 mapfile -t messages < <(cat "$src"/src/*/*.cpp |
-  grep -oE '"(Bad value|Range error|Cannot (read|write|start)|Truncated [a-z0-9]+ data|Corrupt [a-z0-9]+ data|A (quoted value|text field|value without|tag without|loop without|reserved word|zip archive|zstd frame|line longer)|An xz stream|Data compressed|lzma-alone|Text in UTF|MessagePack|Compressed data inside|Binary data|Out of memory|No (Cartn_x|residue number))[^"]*"|"There is no common[^"]*"|"Error, please[^"]*"' |
+  grep -oE '"(Bad value|Range error|Cannot (read|write|start)|Truncated [a-z0-9]+ data|Corrupt [a-z0-9]+ data|A (quoted value|text field|value without|tag without|loop without|reserved word|zip archive|zstd frame|line longer|coordinate outside|MODEL record)|An (xz stream|insertion code)|The file ends inside|Rows of model|Data compressed|lzma-alone|Text in UTF|MessagePack|Compressed data inside|Binary data|Out of memory|No (Cartn_x|residue number))[^"]*"|"There is no common[^"]*"|"Error, please[^"]*"' |
   tr -d '"' | sort -u)
 mapfile -t places < <(cat "$src"/src/*/*.cpp |
   grep -oE '"(cannot [a-z ]+|bad [A-Za-z_ ]+ in|too many residues in)' | sed -E 's/^"//; s/ +$//' | sort -u)

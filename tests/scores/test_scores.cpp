@@ -119,6 +119,29 @@ TEST(Scores, IdenticalStructuresScoreOne) {
     EXPECT_EQ(s.lddt, 1.0);
     for (double v : s.lddt_per_residue) EXPECT_EQ(v, 1.0);
   }
+  // A residue written twice in structure 1 pairs twice by number, with one residue of
+  // structure 2, which counts once: still 1, not above. Numbered with insertion codes (6, 6A,
+  // 6B, ...), each residue pairs with its own.
+  const cafit::Trace t = chain(30, 7);
+  cafit::Trace twice = t;
+  twice.residues.insert(twice.residues.begin() + 10, t.residues[10]);
+  cafit::Trace coded = t;
+  for (int k = 0; k < 5; ++k) {
+    coded.residues[static_cast<std::size_t>(5 + k)].number = 6;
+    coded.residues[static_cast<std::size_t>(5 + k)].insertion_code = " ABCD"[k];
+  }
+  using Traces = std::pair<const cafit::Trace*, const cafit::Trace*>;
+  for (const auto& [a, b] : {Traces{&twice, &t}, Traces{&coded, &coded}}) {
+    const cafit::Comparison c = cafit::compare(*a, *b);
+    EXPECT_EQ(c.common(), static_cast<std::int32_t>(a->size()));
+    EXPECT_EQ(cafit::report_fields(c).rmsd, "0.000");
+    const cafit::Scores s = cafit::score(*a, *b, c);
+    EXPECT_EQ(s.tm_score, 1.0);
+    EXPECT_EQ(s.maxsub, 1.0);
+    EXPECT_EQ(s.gdt_ts, 1.0);
+    EXPECT_EQ(s.gdt_ha, 1.0);
+    EXPECT_EQ(s.lddt, 1.0);
+  }
 }
 
 TEST(Scores, NormalisingLengthAndD0) {
