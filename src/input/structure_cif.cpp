@@ -334,6 +334,14 @@ class AtomSiteRows {
 
   static bool atom_group(std::string_view t, bool null) { return !null && t == "ATOM"; }
 
+  // As read_cif takes it: "?", "." and an empty value are none (a blank); a PDB record holds
+  // one character, and a longer code is refused rather than cut.
+  char insertion_code_of(std::string_view t, bool null, long line) const {
+    if (null || t.empty()) return ' ';
+    if (t.size() > 1) fail_field(name_, line, "An insertion code of more than one character");
+    return t[0];
+  }
+
   __attribute__((always_inline)) void convert(int r, std::string_view t, bool null, long line) {
     Atom& atom = record_.atom;
     ChainResidue& residue = record_.residue;
@@ -381,7 +389,7 @@ class AtomSiteRows {
         residue.number = integer_of(t, null, line);
         break;
       case ins_code:
-        residue.icode = character_of(t, null, line, "An insertion code");
+        residue.icode = insertion_code_of(t, null, line);
         break;
       case cartn_x:
         atom.x = coordinate_of(t, null, line);
@@ -482,6 +490,11 @@ class AtomSiteRows {
         name_of(text(n), n.null, n.line, record_.residue.name, "A residue name");
       }
       record_.residue.number = integer_of(text(seq), seq.null, seq.line);
+      record_.residue.icode = ' ';
+      if (has(ins_code)) {
+        const Cell& i = cell(ins_code);
+        record_.residue.icode = insertion_code_of(text(i), i.null, i.line);
+      }
       record_.atom.x = coordinate_of(text(cell(cartn_x)), cell(cartn_x).null, cell(cartn_x).line);
       record_.atom.y = coordinate_of(text(cell(cartn_y)), cell(cartn_y).null, cell(cartn_y).line);
       record_.atom.z = coordinate_of(text(cell(cartn_z)), cell(cartn_z).null, cell(cartn_z).line);
@@ -548,6 +561,7 @@ class CifRecordReader {
           if (keep) items_.emplace_back(std::string(token_.text), Item{});
           tokens_.next(token_);
           if (token_.kind != CifToken::Kind::value) syntax_error("A tag without a value");
+          if (keep && token_.ended_by_input) fail_cut_value();
           if (keep) {
             items_.back().second = Item{std::string(token_.text), token_.quoted, token_.line};
           }
@@ -570,6 +584,14 @@ class CifRecordReader {
  private:
   [[noreturn]] void syntax_error(const char* reason) {
     fail_cif_syntax(in_.name(), token_.line, reason);
+  }
+
+  // An _atom_site value that the end of the file ends, without a line end after it: the file
+  // may have been cut inside it, as read_cif refuses it.
+  [[noreturn]] void fail_cut_value() {
+    fail_unreadable(in_.name(), token_.line,
+                    "The file ends inside the _atom_site table, in a value without a line end "
+                    "after it: a file cut short");
   }
 
   void skip_loop() {
@@ -618,6 +640,7 @@ class CifRecordReader {
       }
     };
     while (token_.kind == CifToken::Kind::value) {
+      if (token_.ended_by_input) fail_cut_value();
       take(token_.text, token_.quoted, token_.line, false);
       tokens_.plain_values([&](std::string_view text, long line) {
         take(text, false, line, in_.end - text.data() >= 32);
@@ -671,9 +694,7 @@ float cif_real(std::string_view text, bool null, const std::string& name, long l
 
 float cif_coordinate(std::string_view text, bool null, const std::string& name, long line) {
   const float v = cif_real(text, null, name, line);
-  if (!(std::fabs(v) <= max_coordinate)) {
-    fail_field(name, line, "A coordinate beyond 1000000 A, which no structure reaches");
-  }
+  if (!(v >= -max_coordinate && v <= max_coordinate)) fail_coordinate(name, line);
   return v;
 }
 

@@ -99,6 +99,7 @@ std::int32_t model_number(const char* text, int length, const std::string& name,
 bool read_trace_fields(const char* text, int length, const std::string& name, long line,
                        AtomRecord& record) {
   Atom& atom = record.atom;
+  record.residue.icode = text[26];
   if (length >= 54 && plain_int_at(text + 22, 4, record.residue.number) &&
       word_fixed_decimal<8, 3>(text + 30, atom.x) && word_fixed_decimal<8, 3>(text + 38, atom.y) &&
       word_fixed_decimal<8, 3>(text + 46, atom.z)) {
@@ -107,7 +108,8 @@ bool read_trace_fields(const char* text, int length, const std::string& name, lo
   FieldCursor cursor{text, length, 0, name, line};
   skip_field(cursor, 22);
   record.residue.number = read_int(cursor, 4);
-  skip_field(cursor, 4);
+  read_chars(cursor, 1, &record.residue.icode, 1);
+  skip_field(cursor, 3);
   atom.x = read_real(cursor, 8, 3);
   atom.y = read_real(cursor, 8, 3);
   atom.z = read_real(cursor, 8, 3);
@@ -118,9 +120,7 @@ bool read_trace_fields(const char* text, int length, const std::string& name, lo
 
 void check_coordinates(const Atom& atom, const std::string& name, long line) {
   for (const float v : {atom.x, atom.y, atom.z}) {
-    if (!(std::fabs(v) <= max_coordinate)) {
-      fail_field(name, line, "A coordinate beyond 1000000 A, which no structure reaches");
-    }
+    if (!(v >= -max_coordinate && v <= max_coordinate)) fail_coordinate(name, line);
   }
 }
 
@@ -189,7 +189,6 @@ void read_atom_record(const char* text, int length, const std::string& name, lon
     atom.element = ShortName<2>();
     atom.charge = 0;
   }
-  record.residue.icode = text[26];
 }
 
 void read_pdb_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only) {
@@ -245,10 +244,15 @@ void read_pdb_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only) 
       filter.ter();
       continue;
     }
-    if (line.end.empty() && length < (c_alpha_only ? 54 : 66)) {
+    if (line.end.empty() && length < 54) {
       fail_unreadable(name, in.line,
-                      "The file ends inside an atom record (" + std::to_string(length) +
-                          " columns): it was cut short");
+                      "The file ends inside an atom record, before the end of its coordinates "
+                      "(column 54): a file cut short");
+    }
+    if (line.end.empty() && length < 66 && !c_alpha_only) {
+      fail_unreadable(name, in.line,
+                      "The file ends inside an atom record, before the end of its B-factor "
+                      "(column 66): a file cut short");
     }
     const std::string_view chain =
         text[21] == ' ' ? std::string_view() : std::string_view(text + 21, 1);

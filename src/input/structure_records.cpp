@@ -58,8 +58,8 @@ void RecordFilter::begin_model(std::int32_t number, long line, bool refuse_repea
   if (refuse_repeated && !models_.empty() && models_.back() != number &&
       std::find(models_.begin(), models_.end(), number) != models_.end()) {
     fail_models(name_, line,
-                "Rows of model " + std::to_string(number) + " come again after model " +
-                    std::to_string(models_.back()) + ": the models are interleaved");
+                "Rows of model " + std::to_string(number) +
+                    " after rows of another model: each model's rows must stand together");
   }
   if (std::find(models_.begin(), models_.end(), number) == models_.end()) {
     models_.push_back(number);
@@ -168,6 +168,7 @@ void StructureBuilder::add(const AtomRecord& record) {
 Residue trace_residue(const ChainResidue& residue, const Atom& atom) {
   Residue r;
   r.number = residue.number;
+  r.insertion_code = residue.icode;
   const std::string_view name = residue.name.view();
   const std::size_t n = name.size() < 3 ? name.size() : 3;
   for (std::size_t k = 0; k < n; ++k) r.name[3 - n + k] = name[k];

@@ -12,11 +12,6 @@
 
 namespace cafit {
 
-// Coordinates beyond this many Angstrom in magnitude are refused as no structure's: a PDB
-// file's columns hold at most 9999.999, and numbers of this size in an mmCIF file come from
-// damage, not from a molecule.
-constexpr float max_coordinate = 1e6f;
-
 // One ATOM or HETATM record, or one _atom_site row, as read.
 struct AtomRecord {
   Atom atom;

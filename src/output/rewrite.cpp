@@ -252,6 +252,7 @@ class CifRewriter {
   void take_line(std::string_view text, std::string_view end, long line, bool first) {
     line_ = line;
     text_ = text;
+    line_ended_ = !end.empty();
     copied_ = 0;
     std::size_t pos = first && starts_with(text, byte_order_mark) ? 3 : 0;
     if (in_text_field_) {
@@ -396,6 +397,7 @@ class CifRewriter {
     if (loop_ == Loop::values) {
       const int column = static_cast<int>(values_ % static_cast<long>(columns_.size()));
       ++values_;
+      if (rewriting_ && loop_atom_site_) check_not_cut(to);
       int target = rewriting_ ? columns_[static_cast<std::size_t>(column)] : none;
       if (target >= target_count) target = none;
       if (target != none && (target <= z ? loop_atom_site_ : loop_anisotrop_)) {
@@ -415,6 +417,16 @@ class CifRewriter {
       hold(item_target_, from, to, quoted);
     } else {
       pass(to);
+    }
+  }
+
+  // A value of the structure's table that the end of the file ends: the file may have been
+  // cut inside it.
+  void check_not_cut(std::size_t to) const {
+    if (!line_ended_ && to == text_.size()) {
+      fail_unreadable(name_, line_,
+                      "The file ends inside the _atom_site table, in a value without a line end "
+                      "after it: a file cut short");
     }
   }
 
@@ -612,6 +624,7 @@ class CifRewriter {
   std::string_view text_;
   std::size_t copied_ = 0;  // of text_, into pending_
   long line_ = 0;
+  bool line_ended_ = true;
   long text_field_line_ = 0;
   int blocks_ = 0;
   bool done_ = false;
