@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/cif_atom_site.hpp"
 #include "input/structure_cif.hpp"
 #include "input/structure_pdb.hpp"
 #include "output/structure_text.hpp"
@@ -516,7 +517,7 @@ class CifRewriter {
       for (int t = u11; t <= u23; ++t) {
         const Held& h = held_[static_cast<std::size_t>(t)];
         u[static_cast<std::size_t>(t - u11)] = cif_real(h.text, false, name_, h.line);
-        const std::string_view number = cif_number_text(h.text);
+        const std::string_view number = cif_number(h.text);
         const std::size_t point = number.find('.');
         if (point != std::string_view::npos &&
             number.find_first_of("eE") == std::string_view::npos) {
