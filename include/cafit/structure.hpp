@@ -7,6 +7,7 @@
 #include <cafit/trace.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,7 +50,8 @@ class ShortName {
   }
 
   friend bool operator==(const ShortName& a, const ShortName& b) {
-    return a.size_ == b.size_ && a.text_ == b.text_;
+    // Unused bytes are NUL: the texts are equal where every byte is, compared in one piece.
+    return a.size_ == b.size_ && std::memcmp(a.text_.data(), b.text_.data(), Capacity) == 0;
   }
   friend bool operator!=(const ShortName& a, const ShortName& b) { return !(a == b); }
   friend bool operator==(const ShortName& a, std::string_view b) { return a.view() == b; }
