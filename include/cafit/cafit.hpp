@@ -1,4 +1,5 @@
-// Everything of the cafit library: read traces, compare them, and write what cafit writes.
+// Everything of the cafit library: read traces and structures, compare them, and write what
+// cafit writes.
 #ifndef CAFIT_CAFIT_HPP_
 #define CAFIT_CAFIT_HPP_
 
@@ -15,9 +16,11 @@
 #include <cafit/read.hpp>
 #include <cafit/report.hpp>
 #include <cafit/scores.hpp>
+#include <cafit/structure.hpp>
 #include <cafit/superpose.hpp>
 #include <cafit/table.hpp>
 #include <cafit/trace.hpp>
 #include <cafit/version.hpp>
+#include <cafit/write_structure.hpp>
 
 #endif  // CAFIT_CAFIT_HPP_
