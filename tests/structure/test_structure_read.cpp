@@ -292,6 +292,17 @@ TEST(StructureRead, MmcifRefusals) {
        {"ATOM CA . ALA A 1 0 0 0"},
        "cafit: bad _atom_site table in 't.cif', line 14\ncafit: error: 9 values do not fill rows "
        "of 10 columns"},
+      // A row is converted when whole; what ends the reading inside a row comes after the
+      // row's bad values, as if each had been converted as it came.
+      {"a bad value in the row the table ends inside",
+       {"ATOM CA . ALA A 1 0 0 0 1", "ATOM CA . ALA A 2 x 0"},
+       "cafit: bad field in 't.cif', line 15\ncafit: error: Bad value during floating point read"},
+      {"a bad value before a quote that does not close",
+       {"ATOM CA . ALA A 1 0 0 0 1", "ATOM CA . ALA A 2 x 0 'z 1"},
+       "cafit: bad field in 't.cif', line 15\ncafit: error: Bad value during floating point read"},
+      {"a quote that does not close after good values",
+       {"ATOM CA . ALA A 1 0 0 0 1", "ATOM CA . ALA A 2 0 0 'z 1"},
+       "cafit: bad CIF syntax in 't.cif', line 15\ncafit: error: A quoted value has no end"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outline_of(cif_table(c.rows, columns), {}, "t.cif"), c.error) << c.what;
