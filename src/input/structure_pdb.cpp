@@ -211,18 +211,23 @@ __m128i digit_values(__m128i v) {
 
 }  // namespace
 
-bool read_plain_numbers(const char* text, Atom& atom) {
+namespace {
+
+// read_plain_numbers, and with Factors false its coordinates alone (columns 31-54).
+template <bool Factors>
+bool plain_numbers(const char* text, Atom& atom) {
 #if defined(__SSE2__)
   // Columns 31-66 as bits 0-35: x [0, 8), y [8, 16), z [16, 24), the occupancy [24, 30) and
   // the B-factor [30, 36), each point at its field's fourth-last byte (F8.3) or third-last
   // (F6.2).
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 30));
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 46));
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 60));
+  const __m128i c =
+      Factors ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 60)) : _mm_setzero_si128();
   const ByteClasses ca = classes_of(a);
   const ByteClasses cb = classes_of(b);
-  const ByteClasses cc = classes_of(c);
-  constexpr std::uint64_t all = (std::uint64_t{1} << 36) - 1;
+  const ByteClasses cc = Factors ? classes_of(c) : ByteClasses{0, 0, 0, 0};
+  constexpr std::uint64_t all = (std::uint64_t{1} << (Factors ? 36 : 24)) - 1;
   const std::uint64_t digit = (ca.digit | cb.digit << 16 | cc.digit << 30) & all;
   const std::uint64_t blank = (ca.blank | cb.blank << 16 | cc.blank << 30) & all;
   const std::uint64_t minus = (ca.minus | cb.minus << 16 | cc.minus << 30) & all;
@@ -230,14 +235,15 @@ bool read_plain_numbers(const char* text, Atom& atom) {
   constexpr std::uint64_t occupancy_field = std::uint64_t{0x3F} << 24;
   constexpr std::uint64_t b_field = std::uint64_t{0x3F} << 30;
   // A blank occupancy or B-factor is the default; the checks below leave it out.
-  const bool no_occupancy = (blank & occupancy_field) == occupancy_field;
-  const bool no_b = (blank & b_field) == b_field;
+  const bool no_occupancy = Factors && (blank & occupancy_field) == occupancy_field;
+  const bool no_b = Factors && (blank & b_field) == b_field;
   const std::uint64_t fields = all & ~(no_occupancy ? occupancy_field : 0) & ~(no_b ? b_field : 0);
   // Each field's whole part, its lowest bit, its point and decimals.
   constexpr std::uint64_t whole =
-      0x0Full | 0x0Full << 8 | 0x0Full << 16 | 0x07ull << 24 | 0x07ull << 30;
-  constexpr std::uint64_t lowest = 1ull | 1ull << 8 | 1ull << 16 | 1ull << 24 | 1ull << 30;
-  constexpr std::uint64_t points = 1ull << 4 | 1ull << 12 | 1ull << 20 | 1ull << 27 | 1ull << 33;
+      (0x0Full | 0x0Full << 8 | 0x0Full << 16 | 0x07ull << 24 | 0x07ull << 30) & all;
+  constexpr std::uint64_t lowest = (1ull | 1ull << 8 | 1ull << 16 | 1ull << 24 | 1ull << 30) & all;
+  constexpr std::uint64_t points =
+      (1ull << 4 | 1ull << 12 | 1ull << 20 | 1ull << 27 | 1ull << 33) & all;
   constexpr std::uint64_t decimals = all & ~whole & ~points;
   if ((point & fields) != (points & fields) || (digit & decimals & fields) != (decimals & fields)) {
     return false;
@@ -255,39 +261,50 @@ bool read_plain_numbers(const char* text, Atom& atom) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i da = digit_values(a);
   const __m128i db = digit_values(b);
-  const __m128i dc = digit_values(c);
   const __m128i f83 = _mm_setr_epi16(10, 1, 10, 1, 0, 100, 10, 1);
   const __m128i f62 = _mm_setr_epi16(10, 1, 1, 0, 10, 1, 0, 0);
   const __m128i x1 = _mm_madd_epi16(_mm_unpacklo_epi8(da, zero), f83);
   const __m128i y1 = _mm_madd_epi16(_mm_unpackhi_epi8(da, zero), f83);
   const __m128i z1 = _mm_madd_epi16(_mm_unpacklo_epi8(db, zero), f83);
-  const __m128i o1 = _mm_madd_epi16(_mm_unpackhi_epi8(db, zero), f62);
-  const __m128i b1 = _mm_madd_epi16(_mm_unpacklo_epi8(dc, zero), f62);
+  const __m128i o1 = Factors ? _mm_madd_epi16(_mm_unpackhi_epi8(db, zero), f62) : zero;
   const __m128i xyz2 =
       _mm_madd_epi16(_mm_packs_epi32(x1, y1), _mm_setr_epi16(100, 1, 1, 1, 100, 1, 1, 1));
   const __m128i zo2 =
       _mm_madd_epi16(_mm_packs_epi32(z1, o1), _mm_setr_epi16(100, 1, 1, 1, 10, 1, 1, 1));
-  const __m128i b2 =
-      _mm_madd_epi16(_mm_packs_epi32(b1, zero), _mm_setr_epi16(10, 1, 1, 1, 0, 0, 0, 0));
   const __m128i m4 =
       _mm_madd_epi16(_mm_packs_epi32(xyz2, zo2), _mm_setr_epi16(1000, 1, 1000, 1, 1000, 1, 100, 1));
-  const __m128i m1 =
-      _mm_madd_epi16(_mm_packs_epi32(b2, zero), _mm_setr_epi16(100, 1, 0, 0, 0, 0, 0, 0));
   // One correctly rounded division of two exact floats each, as plain_fixed_decimal divides.
   alignas(16) float v4[4];
   _mm_store_ps(v4, _mm_div_ps(_mm_cvtepi32_ps(m4), _mm_setr_ps(1000.0f, 1000.0f, 1000.0f, 100.0f)));
-  const float v1 = _mm_cvtss_f32(_mm_div_ss(_mm_cvtepi32_ps(m1), _mm_set_ss(100.0f)));
   atom.x = negated_if((negative & 0x0Full) != 0, v4[0]);
   atom.y = negated_if((negative & 0x0Full << 8) != 0, v4[1]);
   atom.z = negated_if((negative & 0x0Full << 16) != 0, v4[2]);
-  atom.occupancy = no_occupancy ? 1.0f : negated_if((negative & 0x07ull << 24) != 0, v4[3]);
-  atom.b_iso = no_b ? 0.0f : negated_if((negative & 0x07ull << 30) != 0, v1);
+  if constexpr (Factors) {
+    const __m128i b1 = _mm_madd_epi16(_mm_unpacklo_epi8(digit_values(c), zero), f62);
+    const __m128i b2 =
+        _mm_madd_epi16(_mm_packs_epi32(b1, zero), _mm_setr_epi16(10, 1, 1, 1, 0, 0, 0, 0));
+    const __m128i m1 =
+        _mm_madd_epi16(_mm_packs_epi32(b2, zero), _mm_setr_epi16(100, 1, 0, 0, 0, 0, 0, 0));
+    const float v1 = _mm_cvtss_f32(_mm_div_ss(_mm_cvtepi32_ps(m1), _mm_set_ss(100.0f)));
+    atom.occupancy = no_occupancy ? 1.0f : negated_if((negative & 0x07ull << 24) != 0, v4[3]);
+    atom.b_iso = no_b ? 0.0f : negated_if((negative & 0x07ull << 30) != 0, v1);
+  }
   return true;
 #else
   (void)text;
   (void)atom;
   return false;
 #endif
+}
+
+}  // namespace
+
+bool read_plain_numbers(const char* text, Atom& atom) {
+  return plain_numbers<true>(text, atom);
+}
+
+bool read_plain_coordinates(const char* text, Atom& atom) {
+  return plain_numbers<false>(text, atom);
 }
 
 bool read_trace_fields(const char* text, int length, const std::string& name, long line,

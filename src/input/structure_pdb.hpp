@@ -41,6 +41,8 @@ bool read_trace_fields(const char* text, int length, const std::string& name, lo
 // group of columns told apart at once; false, with nothing set, where any field has another
 // form.
 bool read_plain_numbers(const char* text, Atom& atom);
+// The same for the coordinates alone.
+bool read_plain_coordinates(const char* text, Atom& atom);
 
 // Throws cafit::Error for a coordinate beyond max_coordinate.
 void check_coordinates(const Atom& atom, const std::string& name, long line);

@@ -45,6 +45,23 @@ class Gather {
     std::memcpy(data_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }
+  // n bytes at `from` (n at most a line's worth of a block), where they may be written over
+  // before the next call. With `readable` (96 bytes readable at `from`), a copy of fixed
+  // length: no call for the length of a line.
+  char* add_line(const char* from, std::size_t n, bool readable) {
+    if (n > span || !readable) {
+      char* at = extend(n);
+      std::memcpy(at, from, n);
+      return at;
+    }
+    if (span > capacity - used_) flush();
+    char* at = data_.get() + used_;
+    std::memcpy(at, from, span);
+    used_ += n;
+    return at;
+  }
+  static constexpr std::size_t span = 96;
+
   // Room for n more bytes (n at most a line's worth of a block), to be written through the
   // pointer before the next call.
   char* extend(std::size_t n) {
@@ -83,29 +100,29 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 // ---- PDB ----
 
-// An integer right-justified in `width` columns (as put_int writes it); false where it does
-// not fit them.
-bool write_int(char* out, std::int64_t value, int width) {
-  char digits[24];
-  int n = 24;
-  std::uint64_t magnitude =
-      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  do {
-    digits[--n] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[--n] = '-';
-  const int length = 24 - n;
-  if (length > width) return false;
-  std::memset(out, ' ', static_cast<std::size_t>(width - length));
-  std::memcpy(out + width - length, digits + n, static_cast<std::size_t>(length));
-  return true;
+// The seven columns of an anisotropic factor: `magnitude` (at most 999999) right-justified,
+// a minus before it where `negative`, as put_int writes it. The whole parts' table of the
+// coordinates gives the thousands with their sign, the decimals' table the rest; below a
+// thousand, blanks then the table's four places.
+void write_factor(char* out, std::uint64_t magnitude, bool negative) {
+  const std::uint64_t sign = negative ? 1 : 0;
+  const std::uint64_t thousands = magnitude / 1000;
+  const std::uint64_t rest = magnitude - thousands * 1000;
+  const std::uint64_t small =
+      std::uint64_t{0x202020} | std::uint64_t{fixed_field_tables.whole_places(rest, sign)} << 24;
+  const std::uint64_t large = std::uint64_t{fixed_field_tables.whole_places(thousands, sign)} |
+                              std::uint64_t{fixed_field_tables.decimals[rest] >> 8} << 32;
+  // Either, as likely as the other: chosen by a mask, not a branch.
+  const std::uint64_t small_chosen = 0 - static_cast<std::uint64_t>(thousands == 0);
+  const std::uint64_t word = (small & small_chosen) | (large & ~small_chosen);
+  std::memcpy(out, &word, 7);
 }
 
 // Columns 29-70 of an ANISOU record: U11, U22, U33, U12, U13, U23 in units of 1e-4 A^2, each
-// I7, turned in place in `record` (at least 70 bytes).
-void rewrite_anisou(char* record, const Fit& fit, const std::string& name, long line,
-                    const std::string& out_name) {
+// I7, read from `record` (at least 70 bytes) and written turned over the same columns of
+// its copy `written`.
+void rewrite_anisou(const char* record, char* written, const Fit& fit, const std::string& name,
+                    long line, const std::string& out_name) {
   std::array<double, 6> u{};
   for (int k = 0; k < 6; ++k) {
     std::int32_t v = 0;
@@ -118,15 +135,19 @@ void rewrite_anisou(char* record, const Fit& fit, const std::string& name, long 
   }
   const std::array<double, 6> turned = rotate_tensor(fit, u);
   for (int k = 0; k < 6; ++k) {
-    // Halves away from zero, as the coordinates are rounded.
+    // Halves away from zero, as the coordinates are rounded: the magnitude plus a half, in
+    // double as it always was, then its whole part.
     const double v = turned[static_cast<std::size_t>(k)];
-    const double rounded = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-    if (!(std::fabs(rounded) <= 999999.0) ||
-        !write_int(record + 28 + 7 * k, static_cast<std::int64_t>(rounded), 7)) {
+    const double up = std::fabs(v) + 0.5;
+    if (!(up < 1000000.0)) {
       throw Error(Error::Kind::content, "cannot write " + quoted(out_name),
                   "An anisotropic factor does not fit the PDB columns of its ANISOU record",
                   out_name, 0);
     }
+    const auto magnitude = static_cast<std::uint64_t>(static_cast<std::int64_t>(up));
+    // A sign as likely one way as the other: computed, not branched on.
+    write_factor(written + 28 + 7 * k, magnitude,
+                 (static_cast<unsigned>(v < 0) & static_cast<unsigned>(magnitude != 0)) != 0);
   }
 }
 
@@ -160,65 +181,79 @@ void rewrite_pdb(InputBuffer& in, WholeLines& lines, const TextStart& start, con
   gather.add(start.before);
   const std::string& name = in.name();
   const Motion motion{&fit};
-  char padded[96];
+  char padded[Gather::span];
   OutLine built;
   AtomRecord record;
   WholeLine line = start.first;
   for (bool more = start.any_line; more; more = lines.next(line)) {
     const std::string_view text = line.text;
     const auto length = static_cast<int>(text.size());
+    const char* t = text.data();
+    // The line and its end stand together in the block unless the line was gathered.
+    const bool in_place = line.end.data() == t + length;
+    const bool readable = in_place && in.end - t >= static_cast<std::ptrdiff_t>(Gather::span);
     const bool atom = starts_with(text, "ATOM") || starts_with(text, "HETATM");
     const bool anisou = !atom && starts_with(text, "ANISOU");
     if (!atom && !anisou) {
-      gather.add(text);
-      gather.add(line.end);
+      if (in_place) {
+        gather.add_line(t, text.size() + line.end.size(), readable);
+      } else {
+        gather.add(text);
+        gather.add(line.end);
+      }
       continue;
     }
     // Read as if blank-filled to column 80.
-    const char* t = text.data();
     if (length < 80) {
       std::memcpy(padded, t, static_cast<std::size_t>(length));
       std::memset(padded + length, ' ', sizeof padded - static_cast<std::size_t>(length));
       t = padded;
     }
-    if (anisou) {
-      // The record as it stands, blank-filled to column 70, its factors written over.
-      const std::size_t kept = length > 70 ? static_cast<std::size_t>(length) : 70;
-      char* written = gather.extend(kept + line.end.size());
-      std::memcpy(written, t, kept);  // t is the line itself where it is 80 or longer
-      if (!line.end.empty()) std::memcpy(written + kept, line.end.data(), line.end.size());
-      rewrite_anisou(written, fit, name, in.line, out_name);
-    } else {
-      if (line.end.empty() && length < 54) {
-        fail_unreadable(name, in.line,
-                        "The file ends inside an atom record, before the end of its coordinates "
-                        "(column 54): a file cut short");
+    // The record as it stands, blank-filled to column `width` where shorter, and its end.
+    auto copy_record = [&](int width) {
+      if (length >= width && in_place) {
+        return gather.add_line(text.data(), text.size() + line.end.size(), readable);
       }
-      // Fields not in their usual form are read one after another, and a comma ends one
-      // early: the coordinates then do not stand in columns 31-54 to be written over.
-      if (!read_trace_fields(t, length, name, in.line, record) &&
-          std::memchr(t, ',', 54) != nullptr) {
-        throw Error(Error::Kind::content, "cannot write " + quoted(out_name),
-                    "Line " + std::to_string(in.line) + " of " + quoted(name) +
-                        " has a comma among its fields: its coordinates are not in columns 31-54",
-                    out_name, 0);
-      }
-      const std::array<double, 3> p = motion(record.atom.x, record.atom.y, record.atom.z);
-      // The record as it stands (blank-filled to column 54 where shorter), the moved
-      // coordinates written over columns 31-54.
-      const std::size_t kept = length > 54 ? static_cast<std::size_t>(length) : 54;
+      const std::size_t kept = length > width ? static_cast<std::size_t>(length) : width;
       char* written = gather.extend(kept + line.end.size());
       std::memcpy(written, t, kept);
       if (!line.end.empty()) std::memcpy(written + kept, line.end.data(), line.end.size());
-      for (int k = 0; k < 3; ++k) {
-        if (!write_fixed_scaled<8, 3>(written + 30 + 8 * k, p[static_cast<std::size_t>(k)])) {
-          built.length = 0;
-          put_fixed(built, p[static_cast<std::size_t>(k)], 8, 3);
-          if (std::memchr(built.text, '*', 8) != nullptr) {
-            fail_pdb_columns(out_name, "A moved coordinate");
-          }
-          std::memcpy(written + 30 + 8 * k, built.text, 8);
+      return written;
+    };
+    if (anisou) {
+      // The factors written over.
+      rewrite_anisou(t, copy_record(70), fit, name, in.line, out_name);
+      continue;
+    }
+    if (line.end.empty() && length < 54) {
+      fail_unreadable(name, in.line,
+                      "The file ends inside an atom record, before the end of its coordinates "
+                      "(column 54): a file cut short");
+    }
+    // Read as read_trace reads them: from their columns where they and the residue number
+    // stand there in their plain forms. Fields not in their usual form are read one after
+    // another, and a comma ends one early: the coordinates then do not stand in columns
+    // 31-54 to be written over.
+    if (!(length >= 54 && plain_int_at(t + 22, 4, record.residue.number) &&
+          read_plain_coordinates(t, record.atom)) &&
+        !read_trace_fields(t, length, name, in.line, record) &&
+        std::memchr(t, ',', 54) != nullptr) {
+      throw Error(Error::Kind::content, "cannot write " + quoted(out_name),
+                  "Line " + std::to_string(in.line) + " of " + quoted(name) +
+                      " has a comma among its fields: its coordinates are not in columns 31-54",
+                  out_name, 0);
+    }
+    const std::array<double, 3> p = motion(record.atom.x, record.atom.y, record.atom.z);
+    // The moved coordinates written over columns 31-54.
+    char* written = copy_record(54);
+    for (int k = 0; k < 3; ++k) {
+      if (!write_fixed_scaled<8, 3>(written + 30 + 8 * k, p[static_cast<std::size_t>(k)])) {
+        built.length = 0;
+        put_fixed(built, p[static_cast<std::size_t>(k)], 8, 3);
+        if (std::memchr(built.text, '*', 8) != nullptr) {
+          fail_pdb_columns(out_name, "A moved coordinate");
         }
+        std::memcpy(written + 30 + 8 * k, built.text, 8);
       }
     }
   }

@@ -483,8 +483,9 @@ TEST(StructureRead, CoordinatesAsTheTraceReadsThem) {
 }
 
 // The five decimal fields of atom records in their plain forms and near them, read at once
-// and field by field by the general record reader: what the first takes is what the second
-// gives, bit for bit, and it takes the plain forms (blank factors the defaults among them).
+// and field by field by the general record reader (the coordinates alone also as read_trace
+// reads them): what the first takes is what the second gives, bit for bit, and it takes the
+// plain forms (blank factors the defaults among them).
 TEST(StructureRead, PlainNumbersAsTheRecordReaderReadsThem) {
   std::mt19937 rng(13);
   const std::string alphabet = " -.0123456789x+e,";
@@ -513,6 +514,18 @@ TEST(StructureRead, PlainNumbersAsTheRecordReaderReadsThem) {
       cafit::read_atom_record(line.data(), 80, "t.pdb", 1, general);
     } catch (const cafit::Error&) {
       read = false;
+    }
+    // The coordinates alone, as read_trace reads them.
+    cafit::Atom coordinates;
+    if (cafit::read_plain_coordinates(line.data(), coordinates)) {
+      cafit::AtomRecord trace;
+      ASSERT_TRUE(cafit::read_trace_fields(line.data(), 80, "t.pdb", 1, trace)) << line;
+      for (const auto field : {&cafit::Atom::x, &cafit::Atom::y, &cafit::Atom::z}) {
+        ASSERT_EQ(std::memcmp(&(coordinates.*field), &(trace.atom.*field), sizeof(float)), 0)
+            << line;
+      }
+    } else {
+      ASSERT_FALSE(plain) << line;
     }
     if (!plain) continue;
     ++taken;
