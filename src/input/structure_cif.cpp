@@ -892,6 +892,22 @@ float cif_coordinate(std::string_view text, bool null, const std::string& name, 
   return v;
 }
 
+float cif_real_in_block(std::string_view text, bool null, const std::string& name, long line) {
+  float value = 0.0f;
+  if (!null && plain_cif_decimal_in_block(text, value)) return value;
+  return cif_real(text, null, name, line);
+}
+
+float cif_coordinate_in_block(std::string_view text, bool null, const std::string& name,
+                              long line) {
+  float value = 0.0f;
+  if (!null && plain_cif_decimal_in_block(text, value) && value >= -max_coordinate &&
+      value <= max_coordinate) {
+    return value;
+  }
+  return cif_coordinate(text, null, name, line);
+}
+
 void read_cif_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only) {
   CifRecordReader reader(in, filter, c_alpha_only);
   // However the reading ends, in.line is left at the lines before the next byte, for

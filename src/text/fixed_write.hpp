@@ -121,6 +121,24 @@ inline bool write_fixed_scaled(char* out, double value) {
     std::memcpy(out, &word, Width);
     return true;
   }
+  if constexpr (Width > 8 && Decimals >= 3 && Decimals <= 4) {
+    // Wider fields of whole parts below 10000 (below 1000 where negative): blanks, then the
+    // four places and the decimals from the same tables.
+    const std::uint64_t w = rounded / unit;
+    const std::uint64_t f = rounded - w * unit;
+    if (w < (negative ? 1000u : 10000u)) {
+      constexpr int blanks = Width - 5 - Decimals;
+      static_assert(blanks >= 0, "a field of at least the four places and the decimals");
+      for (int k = 0; k < blanks; ++k) out[k] = ' ';
+      const std::uint32_t whole = fixed_field_tables.whole_places(w, negative ? 1 : 0);
+      std::memcpy(out + blanks, &whole, 4);
+      const std::uint32_t point =
+          fixed_field_tables.decimals[Decimals == 3 ? f : f / 10];  // ".ddd"
+      std::memcpy(out + blanks + 4, &point, 4);
+      if constexpr (Decimals == 4) out[blanks + 8] = static_cast<char>('0' + f % 10);
+      return true;
+    }
+  }
   // The digits two at a time from the right (half the divisions of one at a time, each of
   // which waits on the one before), the decimals first.
   char digits[24];

@@ -70,6 +70,7 @@ bool WholeLines::next_found(WholeLine& line) {
       } else {
         line.text = std::string_view(in_.pos, static_cast<std::size_t>(e - in_.pos));
       }
+      line.in_block = !gathering;
       line.end = std::string_view(e, end_length);
       in_.pos = e + end_length;
       return true;
@@ -82,6 +83,7 @@ bool WholeLines::next_found(WholeLine& line) {
     if (!in_.refill(in_.line)) {
       line.text = long_;
       line.end = std::string_view();
+      line.in_block = false;
       return true;
     }
   }

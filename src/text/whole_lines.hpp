@@ -13,10 +13,13 @@
 namespace cafit {
 
 // One line: its bytes without the line end, and the line end ("\n", "\r\n", "\r", or empty
-// for a last line that the text ends inside). Valid until the next line is read.
+// for a last line that the text ends inside). Valid until the next line is read. `in_block`:
+// the line and its end stand together in the reading's block, in.pos just after them (a line
+// gathered across blocks does not).
 struct WholeLine {
   std::string_view text;
   std::string_view end;
+  bool in_block = true;
 };
 
 // Reads the lines of `in` from in.pos one after another, counting them in in.line as
@@ -42,6 +45,7 @@ class WholeLines {
           scanning_ = ends_.next(scan_end_) != nullptr;  // hands out the line feed of the pair
         }
         line.end = std::string_view(e, n);
+        line.in_block = true;
         in_.pos = resume_ = e + n;
         return true;
       }

@@ -33,11 +33,18 @@ TEST(FixedWrite, AgreesWithPutFixed) {
     const double v = k % 3 == 0 ? wide(rng) : narrow(rng);
     agree_on<8, 3>(v);
     agree_on<6, 2>(v);
+    agree_on<16, 3>(v);
+    agree_on<16, 4>(v);
     // Halves of the last decimal exactly, and the doubles beside them.
     const double half = (std::floor(v * 1000.0) + 0.5) / 1000.0;
     for (const double h : {half, std::nextafter(half, 0.0), std::nextafter(half, 1e9)}) {
       agree_on<8, 3>(h);
       agree_on<10, 4>(h);
+      agree_on<16, 3>(h);
+    }
+    const double half4 = (std::floor(v * 10000.0) + 0.5) / 10000.0;
+    for (const double h : {half4, std::nextafter(half4, 0.0), std::nextafter(half4, 1e9)}) {
+      agree_on<16, 4>(h);
     }
     const double half2 = (std::floor(v * 100.0) + 0.5) / 100.0;
     for (const double h : {half2, std::nextafter(half2, 0.0), std::nextafter(half2, 1e9)}) {
@@ -83,6 +90,11 @@ TEST(FixedWrite, EveryDigitOfTheFields) {
       const double v = (high * 10000.0 + low) / 100.0;
       agree_on<6, 2>(v);
       agree_on<6, 2>(-v);
+    }
+    for (const int high : {0, 1, 999, 9999}) {
+      const double v = (high * 10000.0 + low) / 10000.0;
+      agree_on<16, 4>(v);
+      agree_on<16, 4>(-v);
     }
   }
   for (int high = 0; high < 1000; ++high) {
