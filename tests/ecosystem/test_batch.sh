@@ -25,6 +25,9 @@ ca_edit "$ex/2k39_model2.pdb" "$run/bad_resnum.pdb" \
 # Every residue number moved up by 1000: nothing in common with the reference.
 ca_edit "$ex/2k39_model2.pdb" "$run/renumbered.pdb" \
   '$0 = substr($0, 1, 22) sprintf("%4d", substr($0, 23, 4) + 1000) substr($0, 27)'
+# Every residue number moved up by 1: pairs by number of other residues, the numbering hint.
+ca_edit "$ex/2k39_model2.pdb" "$run/shifted.pdb" \
+  '$0 = substr($0, 1, 22) sprintf("%4d", substr($0, 23, 4) + 1) substr($0, 27)'
 : >"$run/empty.pdb"
 cp "$ex/2k39_model2.pdb" "$run/-o"  # read by cafit as its option unless passed as ./-o
 cp "$ex/2k39_model2.pdb" "$run/sub/2k39_model2.pdb"
@@ -300,6 +303,14 @@ expect_eq "interleaved mmCIF models: its rows" \
   "$(printf '%s\t1\t40\t76\t40\n%s\t\t\t\t\t\t\terror\tbad models in '"'"'%s'"'"', line 128: Rows of model 1 after rows of another model: each model'"'"'s rows must stand together\t\n%s\t1\t76\t76\t76' \
     "$ens/mixed.cif" "$ens/mixed.cif" "$ens/mixed.cif" "$ex/1ubi.pdb")" \
   "$(tail -n +2 "$ens/table_mixed" | sed -E 's/\t[0-9.]+\t[0-9.]+\tok\t\t$//')"
+
+# --- the numbering hint: the last column, the JSON's text, empty where it is not raised -------
+(cd "$run" && "$batch" "$ref" shifted.pdb "$ex/1ubi.pdb") >"$scratch/table_hint" 2>&1 || true
+expect_eq "numbering hint: the shifted model's" \
+  "$(cd "$run" && "$cafit" shifted.pdb "$ref" --json | sed -E 's/.*"numbering_hint":"([^"]*)".*/\1/')" \
+  "$(sed -n 2p "$scratch/table_hint" | cut -f 9)"
+expect_contains "numbering hint: its words" "pairs by residue number" "$(sed -n 2p "$scratch/table_hint")"
+expect_eq "numbering hint: none for 1UBI" "" "$(sed -n 3p "$scratch/table_hint" | cut -f 9)"
 
 # --- pairing by sequence: the renumbered model pairs, the alignment in four columns ---------------
 rc=0
