@@ -3,6 +3,7 @@
 sideways within a folder, never up, and the doors use the public headers alone.
 
     src/cli/      the program            may include everything below
+    src/complex/  complexes              may include compare, input, geometry, text
     src/compare/  the comparison         may include input, geometry, text
     src/input/    the readers            may include text
     src/geometry/ the geometry           may include text
@@ -17,7 +18,7 @@ import re
 import sys
 import tempfile
 
-FLOORS = {"text": 0, "input": 1, "geometry": 1, "compare": 2, "cli": 3}
+FLOORS = {"text": 0, "input": 1, "geometry": 1, "compare": 2, "complex": 3, "cli": 4}
 # Floors of the same height may not include each other (the readers and the geometry).
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
 DOORS = ("batch", "python", "web")

@@ -1,0 +1,242 @@
+// Complexes: which model chain is which reference chain, and the scores of the assembly, of
+// each mapped chain and of each interface (fnat, iRMSD, LRMSD, DockQ).
+#ifndef CAFIT_COMPLEX_HPP_
+#define CAFIT_COMPLEX_HPP_
+
+#include <cafit/chain_mapping.hpp>
+#include <cafit/fit.hpp>
+#include <cafit/scores.hpp>
+#include <cafit/structure.hpp>
+#include <cafit/trace.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cafit {
+
+// What a complex is made of. A chain of the model is taken when its residues from ATOM records
+// (mmCIF group_PDB ATOM) include an amino acid or a nucleotide (by name, or by its atoms: N and CA,
+// or C3' or P); its kind is the one most of those residues have (protein on a tie). Residues
+// from HETATM records (ligands, waters, ions, and modified residues a file writes as HETATM)
+// are not part of any chain of the complex, and a chain made of them alone is not a chain of
+// the complex.
+enum class PolymerKind { protein, nucleic_acid };
+
+// One chain of a complex as the comparison takes it.
+struct ComplexChain {
+  std::string name;       // Chain::name
+  std::size_t chain = 0;  // its position in StructureModel::chains
+  PolymerKind kind = PolymerKind::protein;
+  // One-letter codes, one per residue taken: the 20 amino acids of a protein chain; A, C, G, U
+  // and T (from A, C, G, U and DA, DC, DG, DT, DU) of a nucleic-acid chain; X for any other.
+  std::string sequence;
+  // The residues taken (from ATOM records, with at least one atom that is not hydrogen), as
+  // positions in Chain::residues; sequence[k] is residues[k]'s code.
+  std::vector<std::int32_t> residues;
+  // The residues with a trace atom (CA of a protein chain, C3' of a nucleic-acid chain): what
+  // the assembly and chain scores count.
+  std::int32_t trace_length = 0;
+};
+
+// How the chain mapping was found.
+enum class MappingMethod {
+  given,       // every chain fixed by ComplexOptions::mapping
+  exhaustive,  // every assignment examined
+  heuristic,   // anchored superpositions, optimal assignment, swaps (see compare_complexes)
+};
+
+// Which search compare_complexes uses: automatic takes the exhaustive one while the assignments
+// are at most max_exhaustive_assignments, the heuristic one past that.
+enum class MappingSearch { automatic, exhaustive, heuristic };
+constexpr std::int64_t max_exhaustive_assignments = 40320;  // 8!: a homomer of 8 chains
+
+// Residue pairs from the shapes of two chains, for chains whose sequences differ too much to
+// pair: given the trace of a model chain and of a reference chain (the CA or C3' atoms of the
+// residues ComplexChain::residues lists that have one, in order; residue numbers and names as
+// read), the pairs (positions in those traces, increasing on both sides). None for chains that
+// do not align.
+using StructuralPairing = std::function<std::vector<ResiduePair>(const Trace& model_chain,
+                                                                 const Trace& reference_chain)>;
+
+struct ComplexOptions {
+  // The chains to take of the model and of the reference, by name; empty takes every chain of
+  // the complex. A name that is no chain of the complex throws std::invalid_argument naming
+  // the chains that are.
+  std::vector<std::string> model_chains;
+  std::vector<std::string> reference_chains;
+  // A model chain and a reference chain of the same kind may map to each other when the global
+  // alignment of their sequences (below) has at most this many aligned columns of different
+  // codes; gaps do not count, so a fragment matches its whole chain.
+  std::int32_t allowed_mismatches = 0;
+  // Pair residues by residue number instead of by the sequence alignment (the alignment of the
+  // residue numbers, which pairs equal numbers; insertion codes are not compared).
+  bool pair_by_number = false;
+  // The CAPRI criteria for peptides: contacts within 4 A (not 5 A), interface residues by their
+  // CB atoms within 8 A (CA for glycine; not any atom within 10 A).
+  bool capri_peptide = false;
+  // A mapping given as MODEL:REFERENCE in DockQ's syntax, chain names one character each, or
+  // separated by commas where a name is longer:
+  //   "AB:BA"    only these chains, model A onto reference B and model B onto reference A;
+  //   "AB*:BA*"  these pairs fixed, the other chains searched;
+  //   ":WX", "*:WX"  only the reference chains W and X, mapped by the search onto any model
+  //              chains ("AB:" and "AB:*" the same for the model).
+  // Empty searches every chain. Throws std::invalid_argument for a malformed text, a chain
+  // that is not there (naming those that are), a chain named twice, or a fixed pair of chains
+  // of different kinds or without a residue in common.
+  std::string mapping;
+  MappingSearch search = MappingSearch::automatic;
+  // For chains without a candidate by sequence; empty leaves them unmapped.
+  StructuralPairing structural_pairing;
+  // The scores of each mapped chain in its own superposition (score() on its trace pairs).
+  bool chain_scores = true;
+};
+
+// The quality classes of DockQ: incorrect below 0.23, acceptable below 0.49, medium below
+// 0.80, high from 0.80.
+enum class DockqQuality { incorrect, acceptable, medium, high };
+DockqQuality dockq_quality(double dockq);
+const char* dockq_quality_name(DockqQuality quality);  // "incorrect", ..., "high"
+
+// One interface of the reference: two reference chains with at least one contact (two
+// residues with atoms closer than 5 A, 4 A by the CAPRI peptide criteria), both mapped.
+// Chains are positions in StructureModel::chains; chain 1 comes before chain 2 in the order of
+// ComplexComparison::mapping. All distances are computed in single precision from the
+// coordinates as read (squared components added x, y, z), over the atoms that are not
+// hydrogen; the RMSD values in double precision, each after the least-squares superposition
+// (superpose()) of its atoms, as the root of the mean squared distance of the moved atoms.
+struct InterfaceScores {
+  std::size_t reference_chain1 = 0;
+  std::size_t reference_chain2 = 0;
+  std::size_t model_chain1 = 0;  // mapped onto reference_chain1
+  std::size_t model_chain2 = 0;
+  // Residue contacts: of the reference (over the whole reference chains), of the model (over
+  // its paired residues), in both (over the paired residues), and in the model alone.
+  std::int32_t reference_contacts = 0;
+  std::int32_t model_contacts = 0;
+  std::int32_t shared_contacts = 0;
+  std::int32_t nonnative_contacts = 0;
+  // fnat = shared / reference contacts; fnonnat = nonnative / model contacts (0 without model
+  // contacts); F1 = 2 shared / (shared + nonnative + reference contacts).
+  double fnat = 0.0;
+  double fnonnat = 0.0;
+  double f1 = 0.0;
+  // Interface residues: the paired residues of either chain within 10 A of a paired residue of
+  // the other in the reference (CB within 8 A by the CAPRI peptide criteria). iRMSD: over the
+  // backbone atoms of the interface residues (N, CA, C, O; P, OP1, OP2, O5', C5', C4', O4', C3',
+  // O3', C2', O2', C1') that both residues of a pair have. NaN when there are none.
+  std::int32_t interface_residues = 0;
+  double irmsd = 0.0;
+  // The receptor is the reference chain with more residues, on a tie reference_chain2. LRMSD:
+  // the model receptor's backbone atoms (of all its paired residues) superposed onto the
+  // reference receptor's, the RMSD of the ligand's backbone atoms under that superposition.
+  // NaN when either has no backbone atom in common.
+  std::size_t receptor = 0;  // reference_chain1 or reference_chain2
+  double lrmsd = 0.0;
+  // Pairs of paired residues with atoms closer than 2 A in the model.
+  std::int32_t clashes = 0;
+  // (fnat + 1 / (1 + (iRMSD / 1.5)^2) + 1 / (1 + (LRMSD / 8.5)^2)) / 3, a NaN RMSD adding 0.
+  double dockq = 0.0;
+  DockqQuality quality = DockqQuality::incorrect;
+};
+
+// One mapped chain in its own superposition: the scores of its trace atom pairs.
+struct ChainScores {
+  std::size_t model_chain = 0;  // positions in StructureModel::chains
+  std::size_t reference_chain = 0;
+  std::int32_t pairs = 0;  // residue pairs with a trace atom on both sides
+  // The RMSD after the least-squares fit of those pairs, and the fit (model onto reference).
+  double rmsd = 0.0;
+  Fit rmsd_fit;
+  // score() of the model chain's trace against the reference chain's: TM-score, MaxSub and GDT
+  // normalised by the reference chain's trace length, and the C-alpha lDDT.
+  Scores scores;
+};
+
+// All mapped chains superposed at once: the trace atom pairs of every mapped chain, in the
+// order of the mapping.
+struct AssemblyScores {
+  std::int32_t pairs = 0;
+  // The trace atoms of all reference chains taken, mapped or not: the TM-score's L.
+  std::int32_t reference_length = 0;
+  double rmsd = 0.0;
+  Fit rmsd_fit;
+  // TM-score = (1/L) sum over the pairs of 1 / (1 + (d/d0)^2), d0 from L as tm_score_d0, with
+  // its superposition, found by the search score() makes for one chain, over the pairs of all
+  // chains at once (seeds from runs of consecutive pairs, re-fits on the pairs within a cut-off,
+  // polishing).
+  double tm_score = 0.0;
+  double d0 = 0.0;
+  Fit superposition;
+};
+
+struct ComplexComparison {
+  std::vector<ComplexChain> model_chains;  // the chains taken, in file order
+  std::vector<ComplexChain> reference_chains;
+  // The mapped chains: the pairs a given mapping fixes first, in its order, then the others in
+  // the reference's file order; residues paired as the options say.
+  ChainMapping mapping;
+  MappingMethod method = MappingMethod::given;
+  std::int64_t assignments_examined = 0;
+  // Chains taken that map to nothing (positions in StructureModel::chains).
+  std::vector<std::size_t> unmapped_model_chains;
+  std::vector<std::size_t> unmapped_reference_chains;
+  // The reference's interfaces between mapped chains, chain pairs in the order of the mapping.
+  std::vector<InterfaceScores> interfaces;
+  // Interfaces of the reference that have a chain the mapping leaves out: not scored.
+  std::int32_t interfaces_not_mapped = 0;
+  // The mean DockQ of `interfaces`; none without an interface (a reference of one chain).
+  std::optional<double> dockq;
+  // None when nothing maps.
+  std::optional<AssemblyScores> assembly;
+  std::vector<ChainScores> chains;  // in the order of the mapping, with ComplexOptions::chain_scores
+};
+
+// Compares a model complex with a reference complex: takes their chains (see PolymerKind),
+// maps the model's chains onto the reference's, and scores the assembly, each mapped chain and
+// each interface.
+//
+// Atoms: hydrogen is an atom whose element is written "H" (a blank element or "D" is kept);
+// of several atoms of one name in a residue (alternate locations), the first.
+//
+// Residue pairs: a model chain and a reference chain of the same kind are aligned globally
+// (match 5, mismatch 0, a gap of k residues -4 - 0.5 (k - 1), end gaps as any other; of
+// equally scoring alignments, the one that, read from its last column back, takes at each
+// column the first possible of: a pair, a model residue alone, a reference residue alone).
+// They are candidates for each other when the aligned columns of different codes are at most
+// allowed_mismatches. Only aligned columns of equal codes pair (all residues, in order, when
+// the sequences are equal). Chains that have no candidate by sequence on either side pair by
+// structural_pairing where it is given, and do not map otherwise.
+//
+// The mapping: the most chains that can map (each at most once), and among those mappings
+// the one of the largest sum of DockQ over the reference's interfaces between mapped chains.
+// Sums within 1e-9 of the largest are equal; among them, the one of the smallest assembly RMSD
+// (within 1e-9 A), then the first in an order of the chains that depends only on their
+// sequences and coordinates (sequence, then the centroid of the trace atoms), never on names or
+// file order: shuffling the names or the order of the chains of either file gives the same
+// mapping. (A program that keeps the first of equal sums in file order may print another,
+// equally scoring mapping.) The search is exhaustive up to max_exhaustive_assignments;
+// past that, each model chain that can map onto each of a few reference anchor chains gives a
+// superposition, under which every other chain is assigned by an optimal assignment on the
+// distances of chain centroids, and the best of those mappings are refined by swaps.
+//
+// Throws std::invalid_argument for a bad option (above), for a complex without any chain
+// taken, for two chains of one name that both hold residues taken, and for a reference with
+// two chains that overlap (half the trace atoms of the smaller within 1 A of the other's).
+// Safe to call from many threads at once; computes under the library's floating-point mode.
+ComplexComparison compare_complexes(const StructureModel& model, const StructureModel& reference,
+                                    const ComplexOptions& options = {});
+
+// The chains of a complex as compare_complexes takes them (every chain, or those named).
+std::vector<ComplexChain> complex_chains(const StructureModel& model,
+                                         const std::vector<std::string>& names = {});
+
+// The mapping as DockQ prints it, model chains then reference chains: "BAC:ABC"; names joined
+// by commas where one is longer than one character.
+std::string mapping_text(const ComplexComparison& comparison);
+
+}  // namespace cafit
+
+#endif  // CAFIT_COMPLEX_HPP_

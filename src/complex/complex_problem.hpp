@@ -1,0 +1,140 @@
+// One comparison of two complexes as the mapping search sees it: the chains, the candidate
+// chain pairs with their residue pairs, the reference's interfaces, and DockQ of an interface
+// under any pair of model chains, computed once.
+#ifndef CAFIT_COMPLEX_COMPLEX_PROBLEM_HPP_
+#define CAFIT_COMPLEX_COMPLEX_PROBLEM_HPP_
+
+#include <array>
+#include <cafit/complex.hpp>
+#include <cafit/fit.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "complex/contacts.hpp"
+#include "complex/polymer_chains.hpp"
+
+namespace cafit {
+
+// A model chain and a reference chain that may map onto each other, and their residue pairs.
+struct ChainPairing {
+  std::int32_t model = 0;  // positions in the problem's model and reference chain lists
+  std::int32_t reference = 0;
+  std::vector<std::pair<std::int32_t, std::int32_t>> pairs;  // residue positions, increasing
+  std::vector<std::int32_t> model_to_reference;              // -1 where unpaired
+  std::vector<std::int32_t> reference_to_model;
+  // The backbone atoms both residues of a pair have, pair after pair in backbone_names' order:
+  // the model's and the reference's coordinates, 3 doubles a point.
+  std::vector<double> backbone_model;
+  std::vector<double> backbone_reference;
+  // The trace atom pairs, the same way, and their means.
+  std::vector<double> trace_model;
+  std::vector<double> trace_reference;
+  std::array<double, 3> model_centroid{{0, 0, 0}};
+  std::array<double, 3> reference_centroid{{0, 0, 0}};
+};
+
+// Two reference chains in contact, `first` before `second` in the order of the mapping.
+struct ReferenceInterface {
+  std::int32_t first = 0;
+  std::int32_t second = 0;
+  std::vector<std::uint64_t> contacts;  // residue pairs i * size(second) + j in contact, sorted
+  std::vector<std::pair<std::int32_t, std::int32_t>> near;  // the pairs that make interface residues
+  bool receptor_second = true;
+};
+
+struct ProblemOptions {
+  std::int32_t allowed_mismatches = 0;
+  bool pair_by_number = false;
+  bool capri_peptide = false;
+  const StructuralPairing* structural_pairing = nullptr;
+};
+
+class ComplexProblem {
+ public:
+  // `fixed` lists (model, reference) chain positions that must map onto each other, in order.
+  ComplexProblem(std::vector<PolymerChain> model, std::vector<PolymerChain> reference,
+                 const std::vector<std::pair<std::int32_t, std::int32_t>>& fixed,
+                 const ProblemOptions& options);
+
+  const std::vector<PolymerChain>& model() const { return model_; }
+  const std::vector<PolymerChain>& reference() const { return reference_; }
+  std::int32_t model_count() const { return static_cast<std::int32_t>(model_.size()); }
+  std::int32_t reference_count() const { return static_cast<std::int32_t>(reference_.size()); }
+  const std::vector<std::pair<std::int32_t, std::int32_t>>& fixed() const { return fixed_; }
+  // The reference chains in the order of the mapping: the fixed ones, then the others.
+  const std::vector<std::int32_t>& mapping_order() const { return order_; }
+
+  // The pairing of model chain m with reference chain r, or null when they are no candidates.
+  const ChainPairing* pairing(std::int32_t m, std::int32_t r) const {
+    const std::int32_t k = edge_[static_cast<std::size_t>(m) * reference_.size() +
+                                 static_cast<std::size_t>(r)];
+    return k < 0 ? nullptr : &pairings_[static_cast<std::size_t>(k)];
+  }
+  const std::vector<ChainPairing>& pairings() const { return pairings_; }
+
+  const std::vector<ReferenceInterface>& interfaces() const { return interfaces_; }
+  // The interfaces of each reference chain (positions in interfaces()).
+  const std::vector<std::int32_t>& interfaces_of(std::int32_t r) const {
+    return interfaces_of_[static_cast<std::size_t>(r)];
+  }
+
+  // DockQ of interface k with model chain m1 on its first chain and m2 on its second (both
+  // candidates), computed on the first call and kept.
+  double dockq(std::size_t k, std::int32_t m1, std::int32_t m2);
+  // Every score of interface k under that pair of model chains.
+  InterfaceScores interface_scores(std::size_t k, std::int32_t m1, std::int32_t m2);
+
+  // The least-squares RMSD of all trace atom pairs of a mapping (model chain of each reference
+  // chain, -1 for none), and the fit; NaN and the identity when nothing pairs.
+  double assembly_rmsd(const std::vector<std::int32_t>& model_of, Fit* fit = nullptr) const;
+
+  // The order of chains by their sequences and coordinates alone (sequence, then the centroid);
+  // rank_of_model()[m] is model chain m's place in it.
+  const std::vector<std::int32_t>& canonical_models() const { return canonical_models_; }
+  const std::vector<std::int32_t>& canonical_references() const { return canonical_references_; }
+  const std::vector<std::int32_t>& rank_of_model() const { return rank_of_model_; }
+
+ private:
+  void pair_chains(const std::vector<std::pair<std::int32_t, std::int32_t>>& fixed);
+  void add_pairing(std::int32_t m, std::int32_t r,
+                   std::vector<std::pair<std::int32_t, std::int32_t>> pairs);
+  void find_interfaces();
+  const std::vector<ResidueContact>& model_contacts(std::int32_t m1, std::int32_t m2);
+  const Fit& backbone_fit(std::size_t pairing_index);
+
+  std::vector<PolymerChain> model_;
+  std::vector<PolymerChain> reference_;
+  ProblemOptions options_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> fixed_;
+  std::vector<std::int32_t> order_;
+  std::vector<ChainPairing> pairings_;
+  std::vector<std::int32_t> edge_;
+  std::vector<std::optional<Fit>> backbone_fits_;
+  std::vector<ReferenceInterface> interfaces_;
+  std::vector<std::vector<std::int32_t>> interfaces_of_;
+  std::unordered_map<std::uint64_t, std::vector<ResidueContact>> model_contacts_;
+  std::unordered_map<std::uint64_t, double> dockq_;
+  std::vector<std::int32_t> canonical_models_;
+  std::vector<std::int32_t> canonical_references_;
+  std::vector<std::int32_t> rank_of_model_;
+  // Scratch of interface_scores.
+  std::vector<char> marked_first_;
+  std::vector<char> marked_second_;
+  std::vector<double> scratch_x_;
+  std::vector<double> scratch_y_;
+};
+
+// The RMSD of n points x moved by `fit` against y (3 doubles a point): the root of the mean of
+// the squared distances, summed in point order; NaN for no point.
+double rmsd_after(const Fit& fit, const double* x, const double* y, std::size_t n);
+
+// DockQ from fnat and the two RMSD values, a NaN RMSD adding nothing.
+double dockq_score(double fnat, double irmsd, double lrmsd);
+
+}  // namespace cafit
+
+#endif  // CAFIT_COMPLEX_COMPLEX_PROBLEM_HPP_
