@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "compare/superposition_search.hpp"
+#include "scores/superposition_search.hpp"
 #include "complex/complex_problem.hpp"
 #include "complex/contacts.hpp"
 #include "complex/mapping_search.hpp"
