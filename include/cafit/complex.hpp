@@ -58,8 +58,8 @@ constexpr std::int64_t max_exhaustive_assignments = 40320;  // 8!: a homomer of 
 // residues ComplexChain::residues lists that have one, in order; residue numbers and names as
 // read), the pairs (positions in those traces, increasing on both sides). None for chains that
 // do not align.
-using StructuralPairing = std::function<std::vector<ResiduePair>(const Trace& model_chain,
-                                                                 const Trace& reference_chain)>;
+using StructuralPairing =
+    std::function<std::vector<ResiduePair>(const Trace& model_chain, const Trace& reference_chain)>;
 
 struct ComplexOptions {
   // The chains to take of the model and of the reference, by name; empty takes every chain of
@@ -105,8 +105,11 @@ const char* dockq_quality_name(DockqQuality quality);  // "incorrect", ..., "hig
 // Chains are positions in StructureModel::chains; chain 1 comes before chain 2 in the order of
 // ComplexComparison::mapping. All distances are computed in single precision from the
 // coordinates as read (squared components added x, y, z), over the atoms that are not
-// hydrogen; the RMSD values in double precision, each after the least-squares superposition
-// (superpose()) of its atoms, as the root of the mean squared distance of the moved atoms.
+// hydrogen. iRMSD and LRMSD are computed as DockQ computes them: each atom set centred on its
+// mean taken in single precision (its points summed in order), the least-squares rotation of the
+// centred sets (superpose()), and the root of the mean squared distance of the moved atoms in
+// double precision. (The single-precision means move a superposition by up to about 1e-4 A,
+// which decides the third decimal of a near-perfect model's RMSD.)
 struct InterfaceScores {
   std::size_t reference_chain1 = 0;
   std::size_t reference_chain2 = 0;
@@ -191,7 +194,8 @@ struct ComplexComparison {
   std::optional<double> dockq;
   // None when nothing maps.
   std::optional<AssemblyScores> assembly;
-  std::vector<ChainScores> chains;  // in the order of the mapping, with ComplexOptions::chain_scores
+  std::vector<ChainScores>
+      chains;  // in the order of the mapping, with ComplexOptions::chain_scores
 };
 
 // Compares a model complex with a reference complex: takes their chains (see PolymerKind),

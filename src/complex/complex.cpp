@@ -7,12 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "scores/superposition_search.hpp"
 #include "complex/complex_problem.hpp"
 #include "complex/contacts.hpp"
 #include "complex/mapping_search.hpp"
 #include "complex/mapping_text.hpp"
 #include "complex/polymer_chains.hpp"
+#include "scores/superposition_search.hpp"
 #include "text/fp_mode.hpp"
 
 namespace cafit {
@@ -126,7 +126,8 @@ std::optional<ChainScores> chain_scores(const ComplexProblem& problem, std::int3
     model_trace[static_cast<std::size_t>(model_positions[k])] = static_cast<std::int32_t>(k);
   }
   for (std::size_t k = 0; k < reference_positions.size(); ++k) {
-    reference_trace[static_cast<std::size_t>(reference_positions[k])] = static_cast<std::int32_t>(k);
+    reference_trace[static_cast<std::size_t>(reference_positions[k])] =
+        static_cast<std::int32_t>(k);
   }
   Comparison c;
   c.length1 = static_cast<std::int32_t>(tm.size());
@@ -174,7 +175,8 @@ const char* dockq_quality_name(DockqQuality quality) {
 std::vector<ComplexChain> complex_chains(const StructureModel& model,
                                          const std::vector<std::string>& names) {
   std::vector<ComplexChain> out;
-  for (PolymerChain& c : polymer_chains(model, names, "structure")) out.push_back(std::move(c.info));
+  for (PolymerChain& c : polymer_chains(model, names, "structure"))
+    out.push_back(std::move(c.info));
   return out;
 }
 
@@ -231,10 +233,9 @@ ComplexComparison compare_complexes(const StructureModel& model, const Structure
       const std::int32_t r = position_of(reference_chains, f.second, "reference");
       if (model_used[static_cast<std::size_t>(m)] != 0 ||
           reference_used[static_cast<std::size_t>(r)] != 0) {
-        throw std::invalid_argument("cafit: the mapping names chain '" +
-                                    (model_used[static_cast<std::size_t>(m)] != 0 ? f.first
-                                                                                  : f.second) +
-                                    "' twice");
+        throw std::invalid_argument(
+            "cafit: the mapping names chain '" +
+            (model_used[static_cast<std::size_t>(m)] != 0 ? f.first : f.second) + "' twice");
       }
       model_used[static_cast<std::size_t>(m)] = 1;
       reference_used[static_cast<std::size_t>(r)] = 1;

@@ -77,23 +77,50 @@ std::vector<std::int32_t> codes_of(const PolymerChain& c) {
   return std::vector<std::int32_t>(c.info.sequence.begin(), c.info.sequence.end());
 }
 
-// Chains with equal symbol sequences share a class, so that each pair of classes is aligned once.
-template <class Key>
-std::vector<std::int32_t> classes(const std::vector<PolymerChain>& chains, Key key,
-                                  std::map<std::vector<std::int32_t>, std::int32_t>& ids,
-                                  std::vector<std::vector<std::int32_t>>& symbols) {
-  std::vector<std::int32_t> out;
-  for (const PolymerChain& c : chains) {
-    std::vector<std::int32_t> s = key(c);
-    auto found = ids.find(s);
-    if (found == ids.end()) {
-      found = ids.emplace(s, static_cast<std::int32_t>(symbols.size())).first;
-      symbols.push_back(std::move(s));
+// The alignments of the symbol sequences of model and reference chains: chains with equal
+// sequences share a class, so that each pair of classes is aligned once.
+class Alignments {
+ public:
+  template <class Key>
+  Alignments(const std::vector<PolymerChain>& model, const std::vector<PolymerChain>& reference,
+             Key key)
+      : model_class_(classes(model, key)), reference_class_(classes(reference, key)) {}
+
+  const ResidueAlignment& of(std::int32_t m, std::int32_t r) {
+    const auto key = std::make_pair(model_class_[static_cast<std::size_t>(m)],
+                                    reference_class_[static_cast<std::size_t>(r)]);
+    auto found = aligned_.find(key);
+    if (found == aligned_.end()) {
+      found = aligned_
+                  .emplace(key, align_residues(symbols_[static_cast<std::size_t>(key.first)],
+                                               symbols_[static_cast<std::size_t>(key.second)]))
+                  .first;
     }
-    out.push_back(found->second);
+    return found->second;
   }
-  return out;
-}
+
+ private:
+  template <class Key>
+  std::vector<std::int32_t> classes(const std::vector<PolymerChain>& chains, Key key) {
+    std::vector<std::int32_t> out;
+    for (const PolymerChain& c : chains) {
+      std::vector<std::int32_t> s = key(c);
+      auto found = ids_.find(s);
+      if (found == ids_.end()) {
+        found = ids_.emplace(s, static_cast<std::int32_t>(symbols_.size())).first;
+        symbols_.push_back(std::move(s));
+      }
+      out.push_back(found->second);
+    }
+    return out;
+  }
+
+  std::map<std::vector<std::int32_t>, std::int32_t> ids_;
+  std::vector<std::vector<std::int32_t>> symbols_;
+  std::vector<std::int32_t> model_class_;
+  std::vector<std::int32_t> reference_class_;
+  std::map<std::pair<std::int32_t, std::int32_t>, ResidueAlignment> aligned_;
+};
 
 }  // namespace
 
@@ -108,6 +135,38 @@ double rmsd_after(const Fit& fit, const double* x, const double* y, std::size_t 
     sum += (dx * dx + dy * dy) + dz * dz;
   }
   return std::sqrt(sum / static_cast<double>(n));
+}
+
+Fit dockq_fit(const double* x, const double* y, std::size_t n) {
+  float cx[3] = {0.0f, 0.0f, 0.0f};
+  float cy[3] = {0.0f, 0.0f, 0.0f};
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      cx[i] += static_cast<float>(x[3 * k + i]);
+      cy[i] += static_cast<float>(y[3 * k + i]);
+    }
+  }
+  const auto count = static_cast<float>(n);
+  std::vector<double> centred(6 * n);
+  double* xc = centred.data();
+  double* yc = centred.data() + 3 * n;
+  for (std::size_t i = 0; i < 3; ++i) {
+    cx[i] /= count;
+    cy[i] /= count;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      xc[3 * k + i] = x[3 * k + i] - static_cast<double>(cx[i]);
+      yc[3 * k + i] = y[3 * k + i] - static_cast<double>(cy[i]);
+    }
+  }
+  Fit fit = superpose(xc, yc, n);
+  for (std::size_t i = 0; i < 3; ++i) {
+    double t = static_cast<double>(cy[i]);
+    for (std::size_t j = 0; j < 3; ++j) t -= fit.rotation[i][j] * static_cast<double>(cx[j]);
+    fit.translation[i] = t;
+  }
+  return fit;
 }
 
 double dockq_score(double fnat, double irmsd, double lrmsd) {
@@ -180,44 +239,13 @@ void ComplexProblem::add_pairing(std::int32_t m, std::int32_t r,
 }
 
 void ComplexProblem::pair_chains(const std::vector<std::pair<std::int32_t, std::int32_t>>& fixed) {
-  std::map<std::vector<std::int32_t>, std::int32_t> ids;
-  std::vector<std::vector<std::int32_t>> symbols;
-  const std::vector<std::int32_t> model_class = classes(model_, codes_of, ids, symbols);
-  const std::vector<std::int32_t> reference_class = classes(reference_, codes_of, ids, symbols);
-  std::map<std::vector<std::int32_t>, std::int32_t> number_ids;
-  std::vector<std::vector<std::int32_t>> numbers;
-  std::vector<std::int32_t> model_numbers;
-  std::vector<std::int32_t> reference_numbers;
-  if (options_.pair_by_number) {
-    model_numbers = classes(model_, numbers_of, number_ids, numbers);
-    reference_numbers = classes(reference_, numbers_of, number_ids, numbers);
-  }
-  std::map<std::pair<std::int32_t, std::int32_t>, ResidueAlignment> by_sequence;
-  std::map<std::pair<std::int32_t, std::int32_t>, ResidueAlignment> by_number;
+  Alignments by_sequence(model_, reference_, codes_of);
+  Alignments by_number(model_, reference_, numbers_of);
   auto sequence_alignment = [&](std::int32_t m, std::int32_t r) -> const ResidueAlignment& {
-    const auto key = std::make_pair(model_class[static_cast<std::size_t>(m)],
-                                    reference_class[static_cast<std::size_t>(r)]);
-    auto found = by_sequence.find(key);
-    if (found == by_sequence.end()) {
-      found = by_sequence
-                  .emplace(key, align_residues(symbols[static_cast<std::size_t>(key.first)],
-                                               symbols[static_cast<std::size_t>(key.second)]))
-                  .first;
-    }
-    return found->second;
+    return by_sequence.of(m, r);
   };
   auto residue_pairs = [&](std::int32_t m, std::int32_t r) {
-    if (!options_.pair_by_number) return sequence_alignment(m, r).pairs;
-    const auto key = std::make_pair(model_numbers[static_cast<std::size_t>(m)],
-                                    reference_numbers[static_cast<std::size_t>(r)]);
-    auto found = by_number.find(key);
-    if (found == by_number.end()) {
-      found = by_number
-                  .emplace(key, align_residues(numbers[static_cast<std::size_t>(key.first)],
-                                               numbers[static_cast<std::size_t>(key.second)]))
-                  .first;
-    }
-    return found->second.pairs;
+    return options_.pair_by_number ? by_number.of(m, r).pairs : by_sequence.of(m, r).pairs;
   };
   auto same_kind = [&](std::int32_t m, std::int32_t r) {
     return model_[static_cast<std::size_t>(m)].info.kind ==
@@ -287,7 +315,8 @@ void ComplexProblem::pair_chains(const std::vector<std::pair<std::int32_t, std::
   }
   // Chains without a candidate by sequence, paired by their shapes where that is offered.
   for (std::int32_t m = 0; m < model_count(); ++m) {
-    if (model_fixed[static_cast<std::size_t>(m)] != 0 || model_has[static_cast<std::size_t>(m)] != 0)
+    if (model_fixed[static_cast<std::size_t>(m)] != 0 ||
+        model_has[static_cast<std::size_t>(m)] != 0)
       continue;
     for (std::int32_t r = 0; r < reference_count(); ++r) {
       if (reference_fixed[static_cast<std::size_t>(r)] != 0 ||
@@ -346,7 +375,7 @@ void ComplexProblem::find_interfaces() {
 }
 
 const std::vector<ResidueContact>& ComplexProblem::model_contacts(std::int32_t m1,
-                                                                 std::int32_t m2) {
+                                                                  std::int32_t m2) {
   const std::int32_t low = std::min(m1, m2);
   const std::int32_t high = std::max(m1, m2);
   const std::uint64_t key =
@@ -365,7 +394,7 @@ const Fit& ComplexProblem::backbone_fit(std::size_t k) {
   std::optional<Fit>& fit = backbone_fits_[k];
   if (!fit) {
     const ChainPairing& p = pairings_[k];
-    fit = superpose(p.backbone_model.data(), p.backbone_reference.data(),
+    fit = dockq_fit(p.backbone_model.data(), p.backbone_reference.data(),
                     p.backbone_model.size() / 3);
   }
   return *fit;
@@ -398,7 +427,8 @@ InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1,
     if (ra < 0 || rb < 0) continue;
     ++s.model_contacts;
     if (c.d2 < clash_d2) ++s.clashes;
-    const std::uint64_t key = static_cast<std::uint64_t>(ra) * width + static_cast<std::uint64_t>(rb);
+    const std::uint64_t key =
+        static_cast<std::uint64_t>(ra) * width + static_cast<std::uint64_t>(rb);
     if (std::binary_search(face.contacts.begin(), face.contacts.end(), key)) ++s.shared_contacts;
   }
   s.nonnative_contacts = s.model_contacts - s.shared_contacts;
@@ -436,7 +466,7 @@ InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1,
   if (n == 0) {
     s.irmsd = std::numeric_limits<double>::quiet_NaN();
   } else {
-    const Fit fit = superpose(scratch_x_.data(), scratch_y_.data(), n);
+    const Fit fit = dockq_fit(scratch_x_.data(), scratch_y_.data(), n);
     s.irmsd = rmsd_after(fit, scratch_x_.data(), scratch_y_.data(), n);
   }
 
@@ -458,9 +488,9 @@ InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1,
 
 double ComplexProblem::dockq(std::size_t k, std::int32_t m1, std::int32_t m2) {
   const std::uint64_t count = model_.size();
-  const std::uint64_t key = (static_cast<std::uint64_t>(k) * count + static_cast<std::uint64_t>(m1)) *
-                                count +
-                            static_cast<std::uint64_t>(m2);
+  const std::uint64_t key =
+      (static_cast<std::uint64_t>(k) * count + static_cast<std::uint64_t>(m1)) * count +
+      static_cast<std::uint64_t>(m2);
   auto found = dockq_.find(key);
   if (found != dockq_.end()) return found->second;
   const double value = interface_scores(k, m1, m2).dockq;

@@ -42,7 +42,8 @@ struct ReferenceInterface {
   std::int32_t first = 0;
   std::int32_t second = 0;
   std::vector<std::uint64_t> contacts;  // residue pairs i * size(second) + j in contact, sorted
-  std::vector<std::pair<std::int32_t, std::int32_t>> near;  // the pairs that make interface residues
+  std::vector<std::pair<std::int32_t, std::int32_t>>
+      near;  // the pairs that make interface residues
   bool receptor_second = true;
 };
 
@@ -70,8 +71,8 @@ class ComplexProblem {
 
   // The pairing of model chain m with reference chain r, or null when they are no candidates.
   const ChainPairing* pairing(std::int32_t m, std::int32_t r) const {
-    const std::int32_t k = edge_[static_cast<std::size_t>(m) * reference_.size() +
-                                 static_cast<std::size_t>(r)];
+    const std::int32_t k =
+        edge_[static_cast<std::size_t>(m) * reference_.size() + static_cast<std::size_t>(r)];
     return k < 0 ? nullptr : &pairings_[static_cast<std::size_t>(k)];
   }
   const std::vector<ChainPairing>& pairings() const { return pairings_; }
@@ -131,6 +132,13 @@ class ComplexProblem {
 // The RMSD of n points x moved by `fit` against y (3 doubles a point): the root of the mean of
 // the squared distances, summed in point order; NaN for no point.
 double rmsd_after(const Fit& fit, const double* x, const double* y, std::size_t n);
+
+// The superposition of x onto y (n points of 3 doubles, each a float widened) as DockQ finds
+// it: each set centred on its mean taken in single precision (the points summed in order,
+// divided by n), the rotation the least-squares one of the centred sets (superpose()), the
+// translation that takes x's mean onto y's. Single-precision means move a superposition by up to
+// about 1e-4 A, which decides the third decimal of the RMSD of a near-perfect model.
+Fit dockq_fit(const double* x, const double* y, std::size_t n);
 
 // DockQ from fnat and the two RMSD values, a NaN RMSD adding nothing.
 double dockq_score(double fnat, double irmsd, double lrmsd);

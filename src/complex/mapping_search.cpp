@@ -43,9 +43,10 @@ class Chooser {
     if (total < best_ - total_tolerance) return;
     if (total > best_) {
       best_ = total;
-      kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
-                                 [&](const Candidate& c) { return c.total < best_ - total_tolerance; }),
-                  kept_.end());
+      kept_.erase(
+          std::remove_if(kept_.begin(), kept_.end(),
+                         [&](const Candidate& c) { return c.total < best_ - total_tolerance; }),
+          kept_.end());
     }
     for (const Candidate& c : kept_) {
       if (c.model_of == model_of) return;
@@ -336,7 +337,8 @@ class Search {
     for (const std::int32_t r : free_) {
       std::int64_t w = 0;
       for (const std::int32_t k : p_.interfaces_of(r)) {
-        w += static_cast<std::int64_t>(p_.interfaces()[static_cast<std::size_t>(k)].contacts.size());
+        w +=
+            static_cast<std::int64_t>(p_.interfaces()[static_cast<std::size_t>(k)].contacts.size());
       }
       weight.emplace_back(w, r);
     }

@@ -9,9 +9,9 @@
 
 namespace cafit {
 
-const std::array<const char*, backbone_slots> backbone_names{
-    {"N", "CA", "C", "O", "P", "OP1", "OP2", "O5'", "C5'", "C4'", "O4'", "C3'", "O3'", "C2'", "O2'",
-     "C1'"}};
+const std::array<const char*, backbone_slots> backbone_names{{"N", "CA", "C", "O", "P", "OP1",
+                                                              "OP2", "O5'", "C5'", "C4'", "O4'",
+                                                              "C3'", "O3'", "C2'", "O2'", "C1'"}};
 
 namespace {
 
@@ -24,15 +24,14 @@ struct NamedCode {
   char code;
 };
 // The 20 amino acids; the one-letter code of any other residue name is X.
-constexpr NamedCode amino_acids[] = {
-    {"ALA", 'A'}, {"ARG", 'R'}, {"ASN", 'N'}, {"ASP", 'D'}, {"CYS", 'C'},
-    {"GLN", 'Q'}, {"GLU", 'E'}, {"GLY", 'G'}, {"HIS", 'H'}, {"ILE", 'I'},
-    {"LEU", 'L'}, {"LYS", 'K'}, {"MET", 'M'}, {"PHE", 'F'}, {"PRO", 'P'},
-    {"SER", 'S'}, {"THR", 'T'}, {"TRP", 'W'}, {"TYR", 'Y'}, {"VAL", 'V'}};
+constexpr NamedCode amino_acids[] = {{"ALA", 'A'}, {"ARG", 'R'}, {"ASN", 'N'}, {"ASP", 'D'},
+                                     {"CYS", 'C'}, {"GLN", 'Q'}, {"GLU", 'E'}, {"GLY", 'G'},
+                                     {"HIS", 'H'}, {"ILE", 'I'}, {"LEU", 'L'}, {"LYS", 'K'},
+                                     {"MET", 'M'}, {"PHE", 'F'}, {"PRO", 'P'}, {"SER", 'S'},
+                                     {"THR", 'T'}, {"TRP", 'W'}, {"TYR", 'Y'}, {"VAL", 'V'}};
 // Ribonucleotides and deoxyribonucleotides as the PDB names them.
-constexpr NamedCode nucleotides[] = {{"A", 'A'},  {"C", 'C'},  {"G", 'G'},  {"U", 'U'},
-                                     {"DA", 'A'}, {"DC", 'C'}, {"DG", 'G'}, {"DT", 'T'},
-                                     {"DU", 'U'}};
+constexpr NamedCode nucleotides[] = {{"A", 'A'},  {"C", 'C'},  {"G", 'G'},  {"U", 'U'}, {"DA", 'A'},
+                                     {"DC", 'C'}, {"DG", 'G'}, {"DT", 'T'}, {"DU", 'U'}};
 
 template <std::size_t N>
 char code_in(const NamedCode (&table)[N], std::string_view name) {
@@ -44,7 +43,9 @@ char code_in(const NamedCode (&table)[N], std::string_view name) {
 
 enum class ResidueKind { other, amino_acid, nucleotide };
 
-bool is_hydrogen(const Atom& atom) { return atom.element == std::string_view("H"); }
+bool is_hydrogen(const Atom& atom) {
+  return atom.element == std::string_view("H");
+}
 
 int backbone_slot(std::string_view name) {
   for (std::size_t k = 0; k < backbone_slots; ++k) {
@@ -192,8 +193,7 @@ std::string chain_names(const std::vector<PolymerChain>& chains) {
 }
 
 std::vector<PolymerChain> polymer_chains(const StructureModel& model,
-                                         const std::vector<std::string>& names,
-                                         const char* side) {
+                                         const std::vector<std::string>& names, const char* side) {
   std::vector<PolymerChain> all;
   for (std::size_t c = 0; c < model.chains.size(); ++c) {
     PolymerChain chain;

@@ -51,8 +51,7 @@ struct PolymerChain {
 // those named, in file order. Throws std::invalid_argument for a name that is no chain of the
 // complex (naming those that are) and for two chains of one name that both hold residues taken.
 std::vector<PolymerChain> polymer_chains(const StructureModel& model,
-                                         const std::vector<std::string>& names,
-                                         const char* side);
+                                         const std::vector<std::string>& names, const char* side);
 
 // The chain's trace: one Residue per residue with a trace atom, in order; `positions`
 // receives the residue of each (positions in PolymerChain::residues).

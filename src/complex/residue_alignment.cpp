@@ -57,8 +57,8 @@ ResidueAlignment align_residues(const std::vector<std::int32_t>& a,
     pm[j] = none;
     px[j] = none;
     std::int32_t v = 0;
-    const unsigned char f = best_of(pm[j - 1] + gap_open, px[j - 1] + gap_open,
-                                    py[j - 1] + gap_extend, v);
+    const unsigned char f =
+        best_of(pm[j - 1] + gap_open, px[j - 1] + gap_open, py[j - 1] + gap_extend, v);
     py[j] = v;
     from[j] = static_cast<unsigned char>(f << 4);
   }
