@@ -158,8 +158,9 @@ struct ChainScores {
   Scores scores;
 };
 
-// All mapped chains superposed at once: the trace atom pairs of every mapped chain, in the
-// order of the mapping.
+// All mapped chains superposed at once: the trace atom pairs of every mapped chain, the chains
+// in the order of their sequences and coordinates (sequence, then the centroid of the trace
+// atoms), so that neither the names nor the file order of the chains change the scores.
 struct AssemblyScores {
   std::int32_t pairs = 0;
   // The trace atoms of all reference chains taken, mapped or not: the TM-score's L.
@@ -192,6 +193,12 @@ struct ComplexComparison {
   std::int32_t interfaces_not_mapped = 0;
   // The mean DockQ of `interfaces`; none without an interface (a reference of one chain).
   std::optional<double> dockq;
+  // The sum the mapping maximises: DockQ over the same interfaces, except that of two
+  // reference chains with as many residues the receptor is the later in the order of chains by
+  // sequence and coordinates (DockQ takes the second in the order of the mapping), so that the
+  // search does not depend on file order. Equal to the sum of `interfaces` wherever no two
+  // chains of an interface are as long.
+  double mapping_total = 0.0;
   // None when nothing maps.
   std::optional<AssemblyScores> assembly;
   std::vector<ChainScores>

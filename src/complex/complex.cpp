@@ -92,7 +92,7 @@ AssemblyScores assembly_scores(const ComplexProblem& problem,
   for (const PolymerChain& c : problem.reference()) a.reference_length += c.info.trace_length;
   std::vector<double> x;
   std::vector<double> y;
-  for (const std::int32_t r : problem.mapping_order()) {
+  for (const std::int32_t r : problem.canonical_references()) {
     const std::int32_t m = model_of[static_cast<std::size_t>(r)];
     if (m < 0) continue;
     const ChainPairing* p = problem.pairing(m, r);
@@ -308,6 +308,12 @@ ComplexComparison compare_complexes(const StructureModel& model, const Structure
     sum += out.interfaces.back().dockq;
   }
   if (!out.interfaces.empty()) out.dockq = sum / static_cast<double>(out.interfaces.size());
+  for (const std::int32_t k : problem.canonical_interfaces()) {
+    const ReferenceInterface& face = problem.interfaces()[static_cast<std::size_t>(k)];
+    const std::int32_t m1 = found.model_of[static_cast<std::size_t>(face.first)];
+    const std::int32_t m2 = found.model_of[static_cast<std::size_t>(face.second)];
+    if (m1 >= 0 && m2 >= 0) out.mapping_total += problem.dockq(static_cast<std::size_t>(k), m1, m2);
+  }
 
   if (!out.mapping.chains.empty()) {
     const AssemblyScores a = assembly_scores(problem, found.model_of);

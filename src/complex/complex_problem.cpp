@@ -331,6 +331,10 @@ void ComplexProblem::pair_chains(const std::vector<std::pair<std::int32_t, std::
 
 void ComplexProblem::find_interfaces() {
   interfaces_of_.assign(reference_.size(), {});
+  std::vector<std::int32_t> rank(reference_.size(), 0);
+  for (std::size_t k = 0; k < canonical_references_.size(); ++k) {
+    rank[static_cast<std::size_t>(canonical_references_[k])] = static_cast<std::int32_t>(k);
+  }
   std::vector<ResidueContact> close;
   std::vector<ResidueContact> near;
   const float contact = options_.capri_peptide ? peptide_contact_cutoff : contact_cutoff;
@@ -366,11 +370,30 @@ void ComplexProblem::find_interfaces() {
       }
       for (const ResidueContact& c : near) face.near.emplace_back(c.i, c.j);
       face.receptor_second = !(a.size() > b.size());
-      const auto k = static_cast<std::int32_t>(interfaces_.size());
-      interfaces_of_[static_cast<std::size_t>(first)].push_back(k);
-      interfaces_of_[static_cast<std::size_t>(second)].push_back(k);
+      face.canonical_first =
+          rank[static_cast<std::size_t>(first)] < rank[static_cast<std::size_t>(second)];
+      face.search_receptor_second =
+          a.size() == b.size() ? face.canonical_first : face.receptor_second;
       interfaces_.push_back(std::move(face));
     }
+  }
+  // The search's sums run over the interfaces in the canonical order of their two chains.
+  canonical_interfaces_.resize(interfaces_.size());
+  for (std::size_t k = 0; k < interfaces_.size(); ++k) {
+    canonical_interfaces_[k] = static_cast<std::int32_t>(k);
+  }
+  auto key = [&](std::int32_t k) {
+    const ReferenceInterface& f = interfaces_[static_cast<std::size_t>(k)];
+    const std::int32_t x = rank[static_cast<std::size_t>(f.first)];
+    const std::int32_t y = rank[static_cast<std::size_t>(f.second)];
+    return std::make_pair(std::min(x, y), std::max(x, y));
+  };
+  std::sort(canonical_interfaces_.begin(), canonical_interfaces_.end(),
+            [&](std::int32_t a, std::int32_t b) { return key(a) < key(b); });
+  for (const std::int32_t k : canonical_interfaces_) {
+    const ReferenceInterface& f = interfaces_[static_cast<std::size_t>(k)];
+    interfaces_of_[static_cast<std::size_t>(f.first)].push_back(k);
+    interfaces_of_[static_cast<std::size_t>(f.second)].push_back(k);
   }
 }
 
@@ -400,7 +423,8 @@ const Fit& ComplexProblem::backbone_fit(std::size_t k) {
   return *fit;
 }
 
-InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1, std::int32_t m2) {
+InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1, std::int32_t m2,
+                                                 bool search_receptor) {
   const ReferenceInterface& face = interfaces_[k];
   const ChainPairing* p1 = pairing(m1, face.first);
   const ChainPairing* p2 = pairing(m2, face.second);
@@ -460,8 +484,13 @@ InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1,
       append_backbone(cm, cm.residues[mr], cr, cr.residues[r], scratch_x_, scratch_y_);
     }
   };
-  gather(marked_first_, *p1, a, model_[static_cast<std::size_t>(m1)]);
-  gather(marked_second_, *p2, b, model_[static_cast<std::size_t>(m2)]);
+  if (face.canonical_first) {
+    gather(marked_first_, *p1, a, model_[static_cast<std::size_t>(m1)]);
+    gather(marked_second_, *p2, b, model_[static_cast<std::size_t>(m2)]);
+  } else {
+    gather(marked_second_, *p2, b, model_[static_cast<std::size_t>(m2)]);
+    gather(marked_first_, *p1, a, model_[static_cast<std::size_t>(m1)]);
+  }
   const std::size_t n = scratch_x_.size() / 3;
   if (n == 0) {
     s.irmsd = std::numeric_limits<double>::quiet_NaN();
@@ -471,9 +500,10 @@ InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1,
   }
 
   // LRMSD: the ligand under the receptor's fit.
-  const ChainPairing* receptor = face.receptor_second ? p2 : p1;
-  const ChainPairing* ligand = face.receptor_second ? p1 : p2;
-  s.receptor = face.receptor_second ? s.reference_chain2 : s.reference_chain1;
+  const bool second = search_receptor ? face.search_receptor_second : face.receptor_second;
+  const ChainPairing* receptor = second ? p2 : p1;
+  const ChainPairing* ligand = second ? p1 : p2;
+  s.receptor = second ? s.reference_chain2 : s.reference_chain1;
   if (receptor->backbone_model.empty() || ligand->backbone_model.empty()) {
     s.lrmsd = std::numeric_limits<double>::quiet_NaN();
   } else {
@@ -493,7 +523,7 @@ double ComplexProblem::dockq(std::size_t k, std::int32_t m1, std::int32_t m2) {
       static_cast<std::uint64_t>(m2);
   auto found = dockq_.find(key);
   if (found != dockq_.end()) return found->second;
-  const double value = interface_scores(k, m1, m2).dockq;
+  const double value = interface_scores(k, m1, m2, true).dockq;
   dockq_.emplace(key, value);
   return value;
 }
@@ -501,7 +531,7 @@ double ComplexProblem::dockq(std::size_t k, std::int32_t m1, std::int32_t m2) {
 double ComplexProblem::assembly_rmsd(const std::vector<std::int32_t>& model_of, Fit* fit) const {
   std::vector<double> x;
   std::vector<double> y;
-  for (const std::int32_t r : order_) {
+  for (const std::int32_t r : canonical_references_) {
     const std::int32_t m = model_of[static_cast<std::size_t>(r)];
     if (m < 0) continue;
     const ChainPairing* p = pairing(m, r);

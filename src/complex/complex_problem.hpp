@@ -42,9 +42,14 @@ struct ReferenceInterface {
   std::int32_t first = 0;
   std::int32_t second = 0;
   std::vector<std::uint64_t> contacts;  // residue pairs i * size(second) + j in contact, sorted
-  std::vector<std::pair<std::int32_t, std::int32_t>>
-      near;  // the pairs that make interface residues
+  // The residue pairs that make interface residues.
+  std::vector<std::pair<std::int32_t, std::int32_t>> near;
+  // The receptor is the chain with more residues; of two chains as long, DockQ takes the second
+  // in the order of the mapping (receptor_second), the search the later in the canonical order
+  // (search_receptor_second), so that the search does not depend on file order.
   bool receptor_second = true;
+  bool search_receptor_second = true;
+  bool canonical_first = true;  // whether `first` comes before `second` in the canonical order
 };
 
 struct ProblemOptions {
@@ -84,10 +89,16 @@ class ComplexProblem {
   }
 
   // DockQ of interface k with model chain m1 on its first chain and m2 on its second (both
-  // candidates), computed on the first call and kept.
+  // candidates), with the search's receptor, computed on the first call and kept.
   double dockq(std::size_t k, std::int32_t m1, std::int32_t m2);
-  // Every score of interface k under that pair of model chains.
-  InterfaceScores interface_scores(std::size_t k, std::int32_t m1, std::int32_t m2);
+  // Every score of interface k under that pair of model chains, with DockQ's receptor (or the
+  // search's). The interface residues' atoms are taken chain by chain in the canonical order,
+  // so that the values do not depend on the order of the files either.
+  InterfaceScores interface_scores(std::size_t k, std::int32_t m1, std::int32_t m2,
+                                   bool search_receptor = false);
+  // The interfaces in the canonical order of their chains: the order every sum of the search
+  // takes them in (interfaces_of lists them in it too).
+  const std::vector<std::int32_t>& canonical_interfaces() const { return canonical_interfaces_; }
 
   // The least-squares RMSD of all trace atom pairs of a mapping (model chain of each reference
   // chain, -1 for none), and the fit; NaN and the identity when nothing pairs.
@@ -117,6 +128,7 @@ class ComplexProblem {
   std::vector<std::optional<Fit>> backbone_fits_;
   std::vector<ReferenceInterface> interfaces_;
   std::vector<std::vector<std::int32_t>> interfaces_of_;
+  std::vector<std::int32_t> canonical_interfaces_;
   std::unordered_map<std::uint64_t, std::vector<ResidueContact>> model_contacts_;
   std::unordered_map<std::uint64_t, double> dockq_;
   std::vector<std::int32_t> canonical_models_;

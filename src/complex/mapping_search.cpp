@@ -27,6 +27,27 @@ constexpr std::size_t all_pairs_below = 13;     // swaps between any two chains 
 constexpr std::size_t neighbours = 12;          // past that, with the 12 nearest
 constexpr int max_rounds = 10000;
 
+// Kicks after the descents: for up to 16 free chains, 32 a chain (half of them scrambles that
+// restart the descent far from the best), past that a few small ones.
+constexpr std::size_t kick_chains = 16;
+constexpr std::size_t kicks_per_chain = 32;
+constexpr std::size_t large_kicks = 8;
+
+// A fixed pseudo-random sequence (splitmix64): the kicks are the same on every run.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::size_t below(std::size_t n) {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>((z ^ (z >> 31)) % n);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
 struct Candidate {
   std::vector<std::int32_t> model_of;
   double total = 0.0;
@@ -198,12 +219,33 @@ class Search {
     std::stable_sort(starts.begin(), starts.end(),
                      [](const Start& a, const Start& b) { return a.total > b.total; });
     if (starts.size() > refined_starts) starts.resize(refined_starts);
-    std::vector<std::vector<std::int32_t>> refined;
+    std::vector<std::int32_t> best;
+    double best_total = -std::numeric_limits<double>::infinity();
     for (Start& s : starts) {
       refine(s.model_of, s.total, found.examined);
-      if (std::find(refined.begin(), refined.end(), s.model_of) != refined.end()) continue;
-      refined.push_back(s.model_of);
       chooser.offer(s.model_of, s.total);
+      if (s.total > best_total + total_tolerance) {
+        best = s.model_of;
+        best_total = s.total;
+      }
+    }
+    // Kicks: two swaps of the best mapping at random (a fixed sequence over the canonical
+    // order), or for few chains every other time as many swaps as scramble it, refined again;
+    // the better mapping is kept.
+    Random random(0x636166697421ull);
+    const bool few = free_.size() <= kick_chains;
+    const std::size_t kicks = few ? kicks_per_chain * free_.size() : large_kicks;
+    for (std::size_t k = 0; k < kicks && free_.size() > 1; ++k) {
+      std::vector<std::int32_t> trial = best;
+      const std::size_t swaps = few && k % 2 == 1 ? 4 * free_.size() : 2;
+      for (std::size_t s = 0; s < swaps; ++s) kick(trial, random);
+      double value = total(trial);
+      refine(trial, value, found.examined);
+      chooser.offer(trial, value);
+      if (value > best_total + total_tolerance) {
+        best = trial;
+        best_total = value;
+      }
     }
     found.model_of = chooser.choice();
     return found;
@@ -245,13 +287,16 @@ class Search {
 
   double total(const std::vector<std::int32_t>& model_of) {
     double sum = 0.0;
-    for (std::size_t k = 0; k < p_.interfaces().size(); ++k) sum += interface_value(k, model_of);
+    for (const std::int32_t k : p_.canonical_interfaces()) {
+      sum += interface_value(static_cast<std::size_t>(k), model_of);
+    }
     return sum;
   }
 
   double fixed_total() {
     double sum = 0.0;
-    for (std::size_t k = 0; k < p_.interfaces().size(); ++k) {
+    for (const std::int32_t i : p_.canonical_interfaces()) {
+      const auto k = static_cast<std::size_t>(i);
       const ReferenceInterface& face = p_.interfaces()[k];
       if (depth_[static_cast<std::size_t>(face.first)] < 0 &&
           depth_[static_cast<std::size_t>(face.second)] < 0) {
@@ -406,6 +451,19 @@ class Search {
     return model_of;
   }
 
+  // Swaps the model chains of two free reference chains drawn at random (when each may take
+  // the other's), or gives one a free model chain.
+  void kick(std::vector<std::int32_t>& model_of, Random& random) const {
+    const std::int32_t r = free_[random.below(free_.size())];
+    const std::int32_t s = free_[random.below(free_.size())];
+    const std::int32_t m = model_of[static_cast<std::size_t>(r)];
+    const std::int32_t n = model_of[static_cast<std::size_t>(s)];
+    if (r == s || (m < 0 && n < 0)) return;
+    if ((n >= 0 && p_.pairing(n, r) == nullptr) || (m >= 0 && p_.pairing(m, s) == nullptr)) return;
+    model_of[static_cast<std::size_t>(r)] = n;
+    model_of[static_cast<std::size_t>(s)] = m;
+  }
+
   // The change of the total when the reference chains in `changed` take the model chains
   // beside them.
   double delta(const std::vector<std::int32_t>& model_of,
@@ -477,8 +535,9 @@ class Search {
       std::vector<std::pair<std::int32_t, std::int32_t>> trial;
       auto consider = [&]() {
         ++examined;
+        // Moves that gain within the tolerance of each other: the first in canonical order.
         const double d = delta(model_of, trial, scratch);
-        if (d > best) {
+        if (d > best + (move.empty() ? 0.0 : total_tolerance)) {
           best = d;
           move = trial;
         }
