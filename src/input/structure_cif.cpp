@@ -300,22 +300,11 @@ class AtomSiteRows {
   }
 
   float real_of(std::string_view t, bool null, long line) const {
-    float value = 0.0f;
-    if (!null && plain_cif_decimal(t, value)) return value;
-    const std::string_view number = null ? std::string_view() : cif_number_text(t);
-    const char* message = bad_real;
-    if (number.empty() || !convert_real(number, 0, value, message)) {
-      fail_field(name_, line, message);
-    }
-    return value;
+    return cif_real(t, null, name_, line);
   }
 
   float coordinate_of(std::string_view t, bool null, long line) const {
-    const float v = real_of(t, null, line);
-    if (!(std::fabs(v) <= max_coordinate)) {
-      fail_field(name_, line, "A coordinate beyond 1000000 A, which no structure reaches");
-    }
-    return v;
+    return cif_coordinate(t, null, name_, line);
   }
 
   template <std::size_t N>
@@ -663,6 +652,23 @@ class CifRecordReader {
 };
 
 }  // namespace
+
+float cif_real(std::string_view text, bool null, const std::string& name, long line) {
+  float value = 0.0f;
+  if (!null && plain_cif_decimal(text, value)) return value;
+  const std::string_view number = null ? std::string_view() : cif_number_text(text);
+  const char* message = bad_real;
+  if (number.empty() || !convert_real(number, 0, value, message)) fail_field(name, line, message);
+  return value;
+}
+
+float cif_coordinate(std::string_view text, bool null, const std::string& name, long line) {
+  const float v = cif_real(text, null, name, line);
+  if (!(std::fabs(v) <= max_coordinate)) {
+    fail_field(name, line, "A coordinate beyond 1000000 A, which no structure reaches");
+  }
+  return v;
+}
 
 std::string_view cif_number_text(std::string_view text) {
   std::size_t i = 0;

@@ -77,12 +77,6 @@ bool is_element(std::string_view text) {
   return true;
 }
 
-void check_coordinate(float v, const std::string& name, long line) {
-  if (!(std::fabs(v) <= max_coordinate)) {
-    fail_field(name, line, "A coordinate beyond 1000000 A, which no structure reaches");
-  }
-}
-
 // The model number of a MODEL record: the whole number that follows the record name.
 std::int32_t model_number(const char* text, int length, const std::string& name, long line) {
   int k = 6;
@@ -99,8 +93,8 @@ std::int32_t model_number(const char* text, int length, const std::string& name,
   return number;
 }
 
-// The residue number and coordinates as read_trace reads them: straight from their columns
-// in their usual form, else field by field (a comma may end a field early).
+}  // namespace
+
 void read_trace_fields(const char* text, int length, const std::string& name, long line,
                        AtomRecord& record) {
   Atom& atom = record.atom;
@@ -119,7 +113,13 @@ void read_trace_fields(const char* text, int length, const std::string& name, lo
   atom.z = read_real(cursor, 8, 3);
 }
 
-}  // namespace
+void check_coordinates(const Atom& atom, const std::string& name, long line) {
+  for (const float v : {atom.x, atom.y, atom.z}) {
+    if (!(std::fabs(v) <= max_coordinate)) {
+      fail_field(name, line, "A coordinate beyond 1000000 A, which no structure reaches");
+    }
+  }
+}
 
 bool read_serial(std::string_view field, std::int32_t& serial) {
   std::size_t k = 0;
@@ -168,9 +168,7 @@ void read_atom_record(const char* text, int length, const std::string& name, lon
                       AtomRecord& record) {
   read_trace_fields(text, length, name, line, record);
   Atom& atom = record.atom;
-  check_coordinate(atom.x, name, line);
-  check_coordinate(atom.y, name, line);
-  check_coordinate(atom.z, name, line);
+  check_coordinates(atom, name, line);
   if (!read_serial(std::string_view(text + 6, 5), atom.serial)) fail_field(name, line, bad_integer);
   read_factor(text, 54, name, line, atom.occupancy);
   read_factor(text, 60, name, line, atom.b_iso);
@@ -257,9 +255,7 @@ void read_pdb_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only) 
       read_atom_record(text, length, name, in.line, record);
     } else if (is_trace_atom(record.atom, hetatm)) {
       read_trace_fields(text, length, name, in.line, record);
-      check_coordinate(record.atom.x, name, in.line);
-      check_coordinate(record.atom.y, name, in.line);
-      check_coordinate(record.atom.z, name, in.line);
+      check_coordinates(record.atom, name, in.line);
     }
     filter.add(record);
   }
