@@ -95,9 +95,9 @@ AssemblyScores assembly_scores(const ComplexProblem& problem,
   for (const std::int32_t r : problem.canonical_references()) {
     const std::int32_t m = model_of[static_cast<std::size_t>(r)];
     if (m < 0) continue;
-    const ChainPairing* p = problem.pairing(m, r);
-    x.insert(x.end(), p->trace_model.begin(), p->trace_model.end());
-    y.insert(y.end(), p->trace_reference.begin(), p->trace_reference.end());
+    const PairCoordinates c = problem.coordinates(*problem.pairing(m, r));
+    x.insert(x.end(), c.trace_model.begin(), c.trace_model.end());
+    y.insert(y.end(), c.trace_reference.begin(), c.trace_reference.end());
   }
   a.pairs = static_cast<std::int32_t>(x.size() / 3);
   if (a.pairs == 0) return a;
@@ -132,7 +132,7 @@ std::optional<ChainScores> chain_scores(const ComplexProblem& problem, std::int3
   Comparison c;
   c.length1 = static_cast<std::int32_t>(tm.size());
   c.length2 = static_cast<std::int32_t>(tr.size());
-  for (const auto& q : problem.pairing(m, r)->pairs) {
+  for (const auto& q : problem.pairing(m, r)->pairs()) {
     const std::int32_t i = model_trace[static_cast<std::size_t>(q.first)];
     const std::int32_t j = reference_trace[static_cast<std::size_t>(q.second)];
     if (i >= 0 && j >= 0) c.pairs.push_back({i, j});
@@ -142,9 +142,9 @@ std::optional<ChainScores> chain_scores(const ComplexProblem& problem, std::int3
   s.model_chain = cm.info.chain;
   s.reference_chain = cr.info.chain;
   s.pairs = c.common();
-  const ChainPairing* p = problem.pairing(m, r);
-  s.rmsd_fit = superpose(p->trace_model.data(), p->trace_reference.data(), c.pairs.size());
-  s.rmsd = rmsd_after(s.rmsd_fit, p->trace_model.data(), p->trace_reference.data(), c.pairs.size());
+  const PairCoordinates p = problem.coordinates(*problem.pairing(m, r));
+  s.rmsd_fit = superpose(p.trace_model.data(), p.trace_reference.data(), c.pairs.size());
+  s.rmsd = rmsd_after(s.rmsd_fit, p.trace_model.data(), p.trace_reference.data(), c.pairs.size());
   s.scores = score(tm, tr, c);
   return s;
 }
@@ -277,7 +277,7 @@ ComplexComparison compare_complexes(const StructureModel& model, const Structure
     MappedChain mapped;
     mapped.model_chain = cm.info.chain;
     mapped.reference_chain = cr.info.chain;
-    for (const auto& q : problem.pairing(m, r)->pairs) {
+    for (const auto& q : problem.pairing(m, r)->pairs()) {
       mapped.residues.push_back({cm.residues[static_cast<std::size_t>(q.first)].residue,
                                  cr.residues[static_cast<std::size_t>(q.second)].residue});
     }

@@ -77,6 +77,20 @@ std::vector<std::int32_t> codes_of(const PolymerChain& c) {
   return std::vector<std::int32_t>(c.info.sequence.begin(), c.info.sequence.end());
 }
 
+std::shared_ptr<const PairedResidues> paired_residues(
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs, std::size_t model_size,
+    std::size_t reference_size) {
+  auto p = std::make_shared<PairedResidues>();
+  p->pairs = std::move(pairs);
+  p->model_to_reference.assign(model_size, -1);
+  p->reference_to_model.assign(reference_size, -1);
+  for (const auto& q : p->pairs) {
+    p->model_to_reference[static_cast<std::size_t>(q.first)] = q.second;
+    p->reference_to_model[static_cast<std::size_t>(q.second)] = q.first;
+  }
+  return p;
+}
+
 // The alignments of the symbol sequences of model and reference chains: chains with equal
 // sequences share a class, so that each pair of classes is aligned once.
 class Alignments {
@@ -84,7 +98,25 @@ class Alignments {
   template <class Key>
   Alignments(const std::vector<PolymerChain>& model, const std::vector<PolymerChain>& reference,
              Key key)
-      : model_class_(classes(model, key)), reference_class_(classes(reference, key)) {}
+      : model_(model),
+        reference_(reference),
+        model_class_(classes(model, key)),
+        reference_class_(classes(reference, key)) {}
+
+  // The residue pairs of the alignment, one object for each pair of classes.
+  std::shared_ptr<const PairedResidues> paired(std::int32_t m, std::int32_t r) {
+    const auto key = std::make_pair(model_class_[static_cast<std::size_t>(m)],
+                                    reference_class_[static_cast<std::size_t>(r)]);
+    auto found = paired_.find(key);
+    if (found == paired_.end()) {
+      found = paired_
+                  .emplace(key, paired_residues(of(m, r).pairs,
+                                                model_[static_cast<std::size_t>(m)].size(),
+                                                reference_[static_cast<std::size_t>(r)].size()))
+                  .first;
+    }
+    return found->second;
+  }
 
   const ResidueAlignment& of(std::int32_t m, std::int32_t r) {
     const auto key = std::make_pair(model_class_[static_cast<std::size_t>(m)],
@@ -115,11 +147,14 @@ class Alignments {
     return out;
   }
 
+  const std::vector<PolymerChain>& model_;
+  const std::vector<PolymerChain>& reference_;
   std::map<std::vector<std::int32_t>, std::int32_t> ids_;
   std::vector<std::vector<std::int32_t>> symbols_;
   std::vector<std::int32_t> model_class_;
   std::vector<std::int32_t> reference_class_;
   std::map<std::pair<std::int32_t, std::int32_t>, ResidueAlignment> aligned_;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::shared_ptr<const PairedResidues>> paired_;
 };
 
 }  // namespace
@@ -203,39 +238,53 @@ ComplexProblem::ComplexProblem(std::vector<PolymerChain> model, std::vector<Poly
 }
 
 void ComplexProblem::add_pairing(std::int32_t m, std::int32_t r,
-                                 std::vector<std::pair<std::int32_t, std::int32_t>> pairs) {
-  const PolymerChain& cm = model_[static_cast<std::size_t>(m)];
-  const PolymerChain& cr = reference_[static_cast<std::size_t>(r)];
+                                 std::shared_ptr<const PairedResidues> residues) {
   ChainPairing p;
   p.model = m;
   p.reference = r;
-  p.pairs = std::move(pairs);
-  p.model_to_reference.assign(cm.size(), -1);
-  p.reference_to_model.assign(cr.size(), -1);
-  for (const auto& q : p.pairs) {
-    p.model_to_reference[static_cast<std::size_t>(q.first)] = q.second;
-    p.reference_to_model[static_cast<std::size_t>(q.second)] = q.first;
-    const PolymerResidue& rm = cm.residues[static_cast<std::size_t>(q.first)];
-    const PolymerResidue& rr = cr.residues[static_cast<std::size_t>(q.second)];
-    append_backbone(cm, rm, cr, rr, p.backbone_model, p.backbone_reference);
-    if (rm.trace_atom >= 0 && rr.trace_atom >= 0) {
-      append_point(p.trace_model, cm, rm.trace_atom);
-      append_point(p.trace_reference, cr, rr.trace_atom);
-    }
-  }
-  if (!p.trace_model.empty()) {
-    p.model_centroid = mean_of(p.trace_model);
-    p.reference_centroid = mean_of(p.trace_reference);
-  } else if (!p.backbone_model.empty()) {
-    p.model_centroid = mean_of(p.backbone_model);
-    p.reference_centroid = mean_of(p.backbone_reference);
+  p.residues = std::move(residues);
+  const PairCoordinates c = coordinates(p);
+  if (!c.trace_model.empty()) {
+    p.model_centroid = mean_of(c.trace_model);
+    p.reference_centroid = mean_of(c.trace_reference);
+  } else if (!c.backbone_model.empty()) {
+    p.model_centroid = mean_of(c.backbone_model);
+    p.reference_centroid = mean_of(c.backbone_reference);
   } else {
-    p.model_centroid = cm.centroid;
-    p.reference_centroid = cr.centroid;
+    p.model_centroid = model_[static_cast<std::size_t>(m)].centroid;
+    p.reference_centroid = reference_[static_cast<std::size_t>(r)].centroid;
   }
   edge_[static_cast<std::size_t>(m) * reference_.size() + static_cast<std::size_t>(r)] =
       static_cast<std::int32_t>(pairings_.size());
   pairings_.push_back(std::move(p));
+}
+
+PairCoordinates ComplexProblem::coordinates(const ChainPairing& p) const {
+  const PolymerChain& cm = model_[static_cast<std::size_t>(p.model)];
+  const PolymerChain& cr = reference_[static_cast<std::size_t>(p.reference)];
+  PairCoordinates c;
+  for (const auto& q : p.pairs()) {
+    const PolymerResidue& rm = cm.residues[static_cast<std::size_t>(q.first)];
+    const PolymerResidue& rr = cr.residues[static_cast<std::size_t>(q.second)];
+    append_backbone(cm, rm, cr, rr, c.backbone_model, c.backbone_reference);
+    if (rm.trace_atom >= 0 && rr.trace_atom >= 0) {
+      append_point(c.trace_model, cm, rm.trace_atom);
+      append_point(c.trace_reference, cr, rr.trace_atom);
+    }
+  }
+  return c;
+}
+
+void ComplexProblem::backbone_of(const ChainPairing& p, std::vector<double>& x,
+                                 std::vector<double>& y) const {
+  const PolymerChain& cm = model_[static_cast<std::size_t>(p.model)];
+  const PolymerChain& cr = reference_[static_cast<std::size_t>(p.reference)];
+  x.clear();
+  y.clear();
+  for (const auto& q : p.pairs()) {
+    append_backbone(cm, cm.residues[static_cast<std::size_t>(q.first)], cr,
+                    cr.residues[static_cast<std::size_t>(q.second)], x, y);
+  }
 }
 
 void ComplexProblem::pair_chains(const std::vector<std::pair<std::int32_t, std::int32_t>>& fixed) {
@@ -245,20 +294,20 @@ void ComplexProblem::pair_chains(const std::vector<std::pair<std::int32_t, std::
     return by_sequence.of(m, r);
   };
   auto residue_pairs = [&](std::int32_t m, std::int32_t r) {
-    return options_.pair_by_number ? by_number.of(m, r).pairs : by_sequence.of(m, r).pairs;
+    return (options_.pair_by_number ? by_number : by_sequence).paired(m, r);
   };
   auto same_kind = [&](std::int32_t m, std::int32_t r) {
     return model_[static_cast<std::size_t>(m)].info.kind ==
            reference_[static_cast<std::size_t>(r)].info.kind;
   };
-  auto structural = [&](std::int32_t m, std::int32_t r) {
+  auto structural = [&](std::int32_t m, std::int32_t r) -> std::shared_ptr<const PairedResidues> {
     std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
-    if (options_.structural_pairing == nullptr || !*options_.structural_pairing) return pairs;
+    if (options_.structural_pairing == nullptr || !*options_.structural_pairing) return nullptr;
     std::vector<std::int32_t> model_positions;
     std::vector<std::int32_t> reference_positions;
     const Trace tm = chain_trace(model_[static_cast<std::size_t>(m)], model_positions);
     const Trace tr = chain_trace(reference_[static_cast<std::size_t>(r)], reference_positions);
-    if (tm.empty() || tr.empty()) return pairs;
+    if (tm.empty() || tr.empty()) return nullptr;
     std::int32_t last_m = -1;
     std::int32_t last_r = -1;
     for (const ResiduePair& q : (*options_.structural_pairing)(tm, tr)) {
@@ -275,7 +324,9 @@ void ComplexProblem::pair_chains(const std::vector<std::pair<std::int32_t, std::
       pairs.emplace_back(model_positions[static_cast<std::size_t>(q.model_residue)],
                          reference_positions[static_cast<std::size_t>(q.reference_residue)]);
     }
-    return pairs;
+    if (pairs.empty()) return nullptr;
+    return paired_residues(std::move(pairs), model_[static_cast<std::size_t>(m)].size(),
+                           reference_[static_cast<std::size_t>(r)].size());
   };
 
   std::vector<char> model_fixed(model_.size(), 0);
@@ -289,8 +340,8 @@ void ComplexProblem::pair_chains(const std::vector<std::pair<std::int32_t, std::
                                   "', one of protein and one of nucleic acid");
     }
     auto pairs = residue_pairs(f.first, f.second);
-    if (pairs.empty()) pairs = structural(f.first, f.second);
-    if (pairs.empty()) {
+    if (pairs->pairs.empty()) pairs = structural(f.first, f.second);
+    if (!pairs) {
       throw std::invalid_argument("cafit: the mapping pairs model chain '" + cm.info.name +
                                   "' and reference chain '" + cr.info.name +
                                   "', which have no residue in common");
@@ -307,7 +358,7 @@ void ComplexProblem::pair_chains(const std::vector<std::pair<std::int32_t, std::
       if (reference_fixed[static_cast<std::size_t>(r)] != 0 || !same_kind(m, r)) continue;
       if (sequence_alignment(m, r).mismatches > options_.allowed_mismatches) continue;
       auto pairs = residue_pairs(m, r);
-      if (pairs.empty()) continue;
+      if (pairs->pairs.empty()) continue;
       add_pairing(m, r, std::move(pairs));
       model_has[static_cast<std::size_t>(m)] = 1;
       reference_has[static_cast<std::size_t>(r)] = 1;
@@ -324,7 +375,7 @@ void ComplexProblem::pair_chains(const std::vector<std::pair<std::int32_t, std::
         continue;
       }
       auto pairs = structural(m, r);
-      if (!pairs.empty()) add_pairing(m, r, std::move(pairs));
+      if (pairs) add_pairing(m, r, std::move(pairs));
     }
   }
 }
@@ -413,14 +464,14 @@ const std::vector<ResidueContact>& ComplexProblem::model_contacts(std::int32_t m
   return found->second;
 }
 
-const Fit& ComplexProblem::backbone_fit(std::size_t k) {
+const Fit* ComplexProblem::backbone_fit(std::size_t k) {
   std::optional<Fit>& fit = backbone_fits_[k];
   if (!fit) {
-    const ChainPairing& p = pairings_[k];
-    fit = dockq_fit(p.backbone_model.data(), p.backbone_reference.data(),
-                    p.backbone_model.size() / 3);
+    backbone_of(pairings_[k], scratch_x_, scratch_y_);
+    if (scratch_x_.empty()) return nullptr;
+    fit = dockq_fit(scratch_x_.data(), scratch_y_.data(), scratch_x_.size() / 3);
   }
-  return *fit;
+  return &*fit;
 }
 
 InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1, std::int32_t m2,
@@ -446,8 +497,8 @@ InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1,
   for (const ResidueContact& c : model_contacts(m1, m2)) {
     const std::int32_t i = flip ? c.j : c.i;
     const std::int32_t j = flip ? c.i : c.j;
-    const std::int32_t ra = p1->model_to_reference[static_cast<std::size_t>(i)];
-    const std::int32_t rb = p2->model_to_reference[static_cast<std::size_t>(j)];
+    const std::int32_t ra = p1->residues->model_to_reference[static_cast<std::size_t>(i)];
+    const std::int32_t rb = p2->residues->model_to_reference[static_cast<std::size_t>(j)];
     if (ra < 0 || rb < 0) continue;
     ++s.model_contacts;
     if (c.d2 < clash_d2) ++s.clashes;
@@ -467,8 +518,8 @@ InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1,
   marked_first_.assign(a.size(), 0);
   marked_second_.assign(b.size(), 0);
   for (const auto& q : face.near) {
-    if (p1->reference_to_model[static_cast<std::size_t>(q.first)] >= 0 &&
-        p2->reference_to_model[static_cast<std::size_t>(q.second)] >= 0) {
+    if (p1->residues->reference_to_model[static_cast<std::size_t>(q.first)] >= 0 &&
+        p2->residues->reference_to_model[static_cast<std::size_t>(q.second)] >= 0) {
       marked_first_[static_cast<std::size_t>(q.first)] = 1;
       marked_second_[static_cast<std::size_t>(q.second)] = 1;
     }
@@ -480,7 +531,7 @@ InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1,
     for (std::size_t r = 0; r < marked.size(); ++r) {
       if (marked[r] == 0) continue;
       ++s.interface_residues;
-      const auto mr = static_cast<std::size_t>(p.reference_to_model[r]);
+      const auto mr = static_cast<std::size_t>(p.residues->reference_to_model[r]);
       append_backbone(cm, cm.residues[mr], cr, cr.residues[r], scratch_x_, scratch_y_);
     }
   };
@@ -504,12 +555,12 @@ InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1,
   const ChainPairing* receptor = second ? p2 : p1;
   const ChainPairing* ligand = second ? p1 : p2;
   s.receptor = second ? s.reference_chain2 : s.reference_chain1;
-  if (receptor->backbone_model.empty() || ligand->backbone_model.empty()) {
+  const Fit* fit = backbone_fit(static_cast<std::size_t>(receptor - pairings_.data()));
+  backbone_of(*ligand, scratch_lx_, scratch_ly_);
+  if (fit == nullptr || scratch_lx_.empty()) {
     s.lrmsd = std::numeric_limits<double>::quiet_NaN();
   } else {
-    const Fit& fit = backbone_fit(static_cast<std::size_t>(receptor - pairings_.data()));
-    s.lrmsd = rmsd_after(fit, ligand->backbone_model.data(), ligand->backbone_reference.data(),
-                         ligand->backbone_model.size() / 3);
+    s.lrmsd = rmsd_after(*fit, scratch_lx_.data(), scratch_ly_.data(), scratch_lx_.size() / 3);
   }
   s.dockq = dockq_score(s.fnat, s.irmsd, s.lrmsd);
   s.quality = dockq_quality(s.dockq);
@@ -534,9 +585,9 @@ double ComplexProblem::assembly_rmsd(const std::vector<std::int32_t>& model_of, 
   for (const std::int32_t r : canonical_references_) {
     const std::int32_t m = model_of[static_cast<std::size_t>(r)];
     if (m < 0) continue;
-    const ChainPairing* p = pairing(m, r);
-    x.insert(x.end(), p->trace_model.begin(), p->trace_model.end());
-    y.insert(y.end(), p->trace_reference.begin(), p->trace_reference.end());
+    const PairCoordinates c = coordinates(*pairing(m, r));
+    x.insert(x.end(), c.trace_model.begin(), c.trace_model.end());
+    y.insert(y.end(), c.trace_reference.begin(), c.trace_reference.end());
   }
   const std::size_t n = x.size() / 3;
   if (n == 0) {

@@ -9,6 +9,7 @@
 #include <cafit/fit.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -19,22 +20,36 @@
 
 namespace cafit {
 
-// A model chain and a reference chain that may map onto each other, and their residue pairs.
-struct ChainPairing {
-  std::int32_t model = 0;  // positions in the problem's model and reference chain lists
-  std::int32_t reference = 0;
+// The residue pairs of a model chain and a reference chain; shared by all chain pairs aligned
+// alike (every pair of copies of a homomer).
+struct PairedResidues {
   std::vector<std::pair<std::int32_t, std::int32_t>> pairs;  // residue positions, increasing
   std::vector<std::int32_t> model_to_reference;              // -1 where unpaired
   std::vector<std::int32_t> reference_to_model;
-  // The backbone atoms both residues of a pair have, pair after pair in backbone_names' order:
-  // the model's and the reference's coordinates, 3 doubles a point.
+};
+
+// The coordinates of a chain pairing's atom pairs, 3 doubles a point: the backbone atoms both
+// residues of a pair have, pair after pair in backbone_names' order, and the trace atoms.
+struct PairCoordinates {
   std::vector<double> backbone_model;
   std::vector<double> backbone_reference;
-  // The trace atom pairs, the same way, and their means.
   std::vector<double> trace_model;
   std::vector<double> trace_reference;
+};
+
+// A model chain and a reference chain that may map onto each other.
+struct ChainPairing {
+  std::int32_t model = 0;  // positions in the problem's model and reference chain lists
+  std::int32_t reference = 0;
+  std::shared_ptr<const PairedResidues> residues;
+  // The means of the trace atom pairs (of the backbone pairs without any, of the chains'
+  // atoms without those), summed in pair order.
   std::array<double, 3> model_centroid{{0, 0, 0}};
   std::array<double, 3> reference_centroid{{0, 0, 0}};
+
+  const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs() const {
+    return residues->pairs;
+  }
 };
 
 // Two reference chains in contact, `first` before `second` in the order of the mapping.
@@ -81,6 +96,9 @@ class ComplexProblem {
     return k < 0 ? nullptr : &pairings_[static_cast<std::size_t>(k)];
   }
   const std::vector<ChainPairing>& pairings() const { return pairings_; }
+  // The coordinates of a pairing's atom pairs, gathered for the call: a homomer of n chains has
+  // n^2 pairings, of which the search may touch many, so none are kept.
+  PairCoordinates coordinates(const ChainPairing& pairing) const;
 
   const std::vector<ReferenceInterface>& interfaces() const { return interfaces_; }
   // The interfaces of each reference chain (positions in interfaces()).
@@ -112,11 +130,15 @@ class ComplexProblem {
 
  private:
   void pair_chains(const std::vector<std::pair<std::int32_t, std::int32_t>>& fixed);
-  void add_pairing(std::int32_t m, std::int32_t r,
-                   std::vector<std::pair<std::int32_t, std::int32_t>> pairs);
+  // The backbone atom pairs of a pairing, into x (model) and y (reference).
+  void backbone_of(const ChainPairing& pairing, std::vector<double>& x,
+                   std::vector<double>& y) const;
+
+  void add_pairing(std::int32_t m, std::int32_t r, std::shared_ptr<const PairedResidues> pairs);
   void find_interfaces();
   const std::vector<ResidueContact>& model_contacts(std::int32_t m1, std::int32_t m2);
-  const Fit& backbone_fit(std::size_t pairing_index);
+  // The receptor superposition of a pairing's backbone, kept; null without backbone pairs.
+  const Fit* backbone_fit(std::size_t pairing_index);
 
   std::vector<PolymerChain> model_;
   std::vector<PolymerChain> reference_;
@@ -139,6 +161,8 @@ class ComplexProblem {
   std::vector<char> marked_second_;
   std::vector<double> scratch_x_;
   std::vector<double> scratch_y_;
+  std::vector<double> scratch_lx_;
+  std::vector<double> scratch_ly_;
 };
 
 // The RMSD of n points x moved by `fit` against y (3 doubles a point): the root of the mean of

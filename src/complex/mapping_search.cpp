@@ -397,10 +397,10 @@ class Search {
   }
 
   bool anchor_fit(std::int32_t m, std::int32_t r, Fit& fit) const {
-    const ChainPairing* p = p_.pairing(m, r);
-    const bool trace = p->trace_model.size() >= 9;
-    const std::vector<double>& x = trace ? p->trace_model : p->backbone_model;
-    const std::vector<double>& y = trace ? p->trace_reference : p->backbone_reference;
+    const PairCoordinates p = p_.coordinates(*p_.pairing(m, r));
+    const bool trace = p.trace_model.size() >= 9;
+    const std::vector<double>& x = trace ? p.trace_model : p.backbone_model;
+    const std::vector<double>& y = trace ? p.trace_reference : p.backbone_reference;
     if (x.size() < 9) return false;
     fit = superpose(x.data(), y.data(), x.size() / 3);
     return true;

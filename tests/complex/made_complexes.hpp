@@ -115,8 +115,8 @@ inline cafit::StructureModel stacked_rings(const cafit::Chain& unit, int per_rin
                                            std::uint64_t seed, double contact = 5.5) {
   Random random(seed);
   const Vector c = centroid(unit);
-  const cafit::Chain base =
-      moved(unit, rotation(random.direction(), random.between(0, 6.283)), c, {{-c[0], -c[1], -c[2]}});
+  const cafit::Chain base = moved(unit, rotation(random.direction(), random.between(0, 6.283)), c,
+                                  {{-c[0], -c[1], -c[2]}});
   const Matrix identity{{{{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}}};
   const Vector zero{{0, 0, 0}};
   auto copy = [&](double radius, double rise, int k, int j) {
@@ -134,9 +134,9 @@ inline cafit::StructureModel stacked_rings(const cafit::Chain& unit, int per_rin
     }
     return high;
   };
-  const double radius =
-      per_ring == 1 ? 0.0
-                    : solve([&](double r) { return closest_trace(copy(r, 0, 0, 0), copy(r, 0, 1, 0)); });
+  const double radius = per_ring == 1 ? 0.0 : solve([&](double r) {
+    return closest_trace(copy(r, 0, 0, 0), copy(r, 0, 1, 0));
+  });
   double rise = 0.0;
   if (rings > 1) {
     rise = solve([&](double h) {
@@ -167,8 +167,8 @@ inline cafit::StructureModel perturbed(const cafit::StructureModel& model, std::
   for (cafit::Chain& chain : out.chains) {
     const Vector shift = random.direction();
     const double length = random.between(0, max_shift);
-    chain = moved(chain, rotation(random.direction(), random.between(0, max_angle)), centroid(chain),
-                  {{shift[0] * length, shift[1] * length, shift[2] * length}});
+    chain = moved(chain, rotation(random.direction(), random.between(0, max_angle)),
+                  centroid(chain), {{shift[0] * length, shift[1] * length, shift[2] * length}});
   }
   return out;
 }

@@ -57,8 +57,8 @@ std::set<std::pair<std::size_t, std::size_t>> mapped(const cafit::ComplexCompari
   return out;
 }
 
-cafit::ComplexComparison run(const Side& model, const Side& reference,
-                             cafit::MappingSearch search, const std::string& mapping = "") {
+cafit::ComplexComparison run(const Side& model, const Side& reference, cafit::MappingSearch search,
+                             const std::string& mapping = "") {
   cafit::ComplexOptions options;
   options.search = search;
   options.mapping = mapping;
@@ -79,7 +79,9 @@ std::map<std::pair<std::size_t, std::size_t>, cafit::InterfaceScores> by_origin(
   return out;
 }
 
-std::int64_t factorial(int n) { return n <= 1 ? 1 : n * factorial(n - 1); }
+std::int64_t factorial(int n) {
+  return n <= 1 ? 1 : n * factorial(n - 1);
+}
 
 class HomomerSearch : public ::testing::Test {
  protected:
@@ -103,16 +105,18 @@ TEST_F(HomomerSearch, HeuristicFindsTheExhaustiveOptimum) {
       for (std::uint64_t seed = 1; seed <= 6; ++seed) {
         const double angle = angles[seed % 2];
         const double shift = shifts[seed % 2];
-        SCOPED_TRACE("unit " + std::to_string(which) + ", " + std::to_string(n) +
-                     " chains, seed " + std::to_string(seed));
+        SCOPED_TRACE("unit " + std::to_string(which) + ", " + std::to_string(n) + " chains, seed " +
+                     std::to_string(seed));
         const cafit::StructureModel native = stacked_rings(unit(which), n, 1, seed);
         Side reference;
         reference.model = shuffled(native, seed + 10, true, seed != 2, reference.origin);
         Side model;
         model.model = shuffled(perturbed(native, seed + 20, angle, shift), seed + 30, true, true,
                                model.origin);
-        const cafit::ComplexComparison best = run(model, reference, cafit::MappingSearch::exhaustive);
-        const cafit::ComplexComparison found = run(model, reference, cafit::MappingSearch::heuristic);
+        const cafit::ComplexComparison best =
+            run(model, reference, cafit::MappingSearch::exhaustive);
+        const cafit::ComplexComparison found =
+            run(model, reference, cafit::MappingSearch::heuristic);
         const cafit::ComplexComparison automatic =
             run(model, reference, cafit::MappingSearch::automatic);
         EXPECT_EQ(best.method, cafit::MappingMethod::exhaustive);
@@ -194,10 +198,9 @@ TEST_F(HomomerSearch, LargeHomomers) {
     const Side model0 = as_made(model);
     std::string names;
     for (const cafit::Chain& c : native.chains) names += c.name;
-    const cafit::ComplexComparison made = run(model0, reference0, cafit::MappingSearch::automatic,
-                                              names + ":" + names);
-    const cafit::ComplexComparison found =
-        run(model0, reference0, cafit::MappingSearch::automatic);
+    const cafit::ComplexComparison made =
+        run(model0, reference0, cafit::MappingSearch::automatic, names + ":" + names);
+    const cafit::ComplexComparison found = run(model0, reference0, cafit::MappingSearch::automatic);
     EXPECT_EQ(found.method, cafit::MappingMethod::heuristic);
     EXPECT_EQ(found.mapping.chains.size(), native.chains.size());
     EXPECT_GE(found.mapping_total, made.mapping_total - 1e-9);

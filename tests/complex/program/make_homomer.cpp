@@ -20,10 +20,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const cafit::Structure unit = cafit::read_structure(argv[1], {std::string(argv[2]), std::nullopt});
-    const cafit::StructureModel native = cafit_test::stacked_rings(
-        unit.models.front().chains.front(), std::atoi(argv[3]), std::atoi(argv[4]),
-        std::strtoull(argv[5], nullptr, 10));
+    const cafit::Structure unit =
+        cafit::read_structure(argv[1], {std::string(argv[2]), std::nullopt});
+    const cafit::StructureModel native =
+        cafit_test::stacked_rings(unit.models.front().chains.front(), std::atoi(argv[3]),
+                                  std::atoi(argv[4]), std::strtoull(argv[5], nullptr, 10));
     cafit::StructureModel model = cafit_test::perturbed(
         native, std::strtoull(argv[5], nullptr, 10) + 1, std::atof(argv[6]), std::atof(argv[7]));
     if (argc == 11) {
