@@ -535,7 +535,9 @@ InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1,
       append_backbone(cm, cm.residues[mr], cr, cr.residues[r], scratch_x_, scratch_y_);
     }
   };
-  if (face.canonical_first) {
+  // DockQ takes the first chain's atoms, then the second's; the search the chains in canonical
+  // order, so that its sums do not depend on file order to the last bit.
+  if (face.canonical_first || !search_receptor) {
     gather(marked_first_, *p1, a, model_[static_cast<std::size_t>(m1)]);
     gather(marked_second_, *p2, b, model_[static_cast<std::size_t>(m2)]);
   } else {

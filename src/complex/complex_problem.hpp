@@ -109,9 +109,10 @@ class ComplexProblem {
   // DockQ of interface k with model chain m1 on its first chain and m2 on its second (both
   // candidates), with the search's receptor, computed on the first call and kept.
   double dockq(std::size_t k, std::int32_t m1, std::int32_t m2);
-  // Every score of interface k under that pair of model chains, with DockQ's receptor (or the
-  // search's). The interface residues' atoms are taken chain by chain in the canonical order,
-  // so that the values do not depend on the order of the files either.
+  // Every score of interface k under that pair of model chains, as DockQ computes them, or as
+  // the search does: with its receptor, and the interface residues' atoms chain by chain in
+  // canonical order (DockQ: the first chain's, then the second's), so that its values do not
+  // depend on the order of the files even in the last bit.
   InterfaceScores interface_scores(std::size_t k, std::int32_t m1, std::int32_t m2,
                                    bool search_receptor = false);
   // The interfaces in the canonical order of their chains: the order every sum of the search

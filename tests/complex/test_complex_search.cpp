@@ -134,8 +134,9 @@ TEST_F(HomomerSearch, HeuristicFindsTheExhaustiveOptimum) {
 
 // The mapping and every score of a complex and of copies with the chains of either file
 // renamed, reordered, or both. DockQ takes the receptor of two equally long chains by the order
-// of the mapping, so with the reference reordered only the LRMSD (and DockQ) of an interface
-// whose receptor changed may change.
+// of the mapping, and the interface residues' atoms in that order, so with the reference
+// reordered the LRMSD (and DockQ) of an interface whose receptor changed may change, and the
+// RMSD values in their last digits (single-precision centroids summed in another order).
 void expect_invariant(const cafit::StructureModel& native, const cafit::StructureModel& made_model,
                       cafit::MappingSearch search) {
   const Side reference0 = as_made(native);
@@ -166,11 +167,15 @@ void expect_invariant(const cafit::StructureModel& native, const cafit::Structur
                 model0.origin[b.model_chain1] + model0.origin[b.model_chain2]);
       EXPECT_EQ(s.fnat, b.fnat);
       EXPECT_EQ(s.fnonnat, b.fnonnat);
-      EXPECT_EQ(s.irmsd, b.irmsd);
       EXPECT_EQ(s.clashes, b.clashes);
-      if (reference.origin[s.receptor] == reference0.origin[b.receptor]) {
+      if (variant != 3) {
+        EXPECT_EQ(s.irmsd, b.irmsd);
         EXPECT_EQ(s.lrmsd, b.lrmsd);
         EXPECT_EQ(s.dockq, b.dockq);
+      } else if (reference.origin[s.receptor] == reference0.origin[b.receptor]) {
+        EXPECT_NEAR(s.irmsd, b.irmsd, 1e-5);
+        EXPECT_NEAR(s.lrmsd, b.lrmsd, 1e-5);
+        EXPECT_NEAR(s.dockq, b.dockq, 1e-6);
       } else {
         EXPECT_EQ(variant, 3);  // only reordering the reference moves a receptor
       }

@@ -148,6 +148,8 @@ void print_json(const cafit::StructureModel& model, const cafit::StructureModel&
   } else {
     std::printf("null");
   }
+  std::printf(", \"mapping_total\": ");
+  print_number(r.mapping_total);
   std::printf(", \"assembly\": ");
   if (r.assembly) {
     const cafit::AssemblyScores& a = *r.assembly;
