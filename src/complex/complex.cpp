@@ -231,11 +231,11 @@ ComplexComparison compare_complexes(const StructureModel& model, const Structure
     for (const auto& f : request.fixed) {
       const std::int32_t m = position_of(model_chains, f.first, "model");
       const std::int32_t r = position_of(reference_chains, f.second, "reference");
-      if (model_used[static_cast<std::size_t>(m)] != 0 ||
-          reference_used[static_cast<std::size_t>(r)] != 0) {
-        throw std::invalid_argument(
-            "cafit: the mapping names chain '" +
-            (model_used[static_cast<std::size_t>(m)] != 0 ? f.first : f.second) + "' twice");
+      const bool model_twice = model_used[static_cast<std::size_t>(m)] != 0;
+      if (model_twice || reference_used[static_cast<std::size_t>(r)] != 0) {
+        throw std::invalid_argument(std::string("cafit: the mapping names ") +
+                                    (model_twice ? "model" : "reference") + " chain '" +
+                                    (model_twice ? f.first : f.second) + "' twice");
       }
       model_used[static_cast<std::size_t>(m)] = 1;
       reference_used[static_cast<std::size_t>(r)] = 1;
