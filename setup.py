@@ -7,13 +7,8 @@ import platform
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
 
-# The library, chosen by folder: the ground floor, the readers, the geometry, the comparison.
-library_sources = sorted(
-    glob.glob("src/text/*.cpp")
-    + glob.glob("src/input/*.cpp")
-    + glob.glob("src/geometry/*.cpp")
-    + glob.glob("src/compare/*.cpp")
-)
+# The library, chosen by folder: every room of src/ but the program's own, src/cli.
+library_sources = sorted(p for p in glob.glob("src/*/*.cpp") if not p.startswith("src/cli/"))
 # The program's own folder, on top of the library.
 program_sources = sorted(glob.glob("src/cli/*.cpp"))
 

@@ -1,10 +1,8 @@
 // The command line of cafit-batch: options, operands and the messages for a bad one.
 #include "options.hpp"
 
-#include <sched.h>
-
+#include <cafit/processors.hpp>
 #include <string_view>
-#include <thread>
 
 namespace cafit::batch {
 
@@ -107,17 +105,6 @@ Shard parse_shard(const std::string& value) {
 }
 
 }  // namespace
-
-unsigned available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
-}
 
 Options parse_options(int argc, const char* const* argv) {
   Options o;

@@ -50,9 +50,6 @@ Options parse_options(int argc, const char* const* argv);
 // The comparison's options as --pair asks for them.
 CompareOptions compare_options(const Options& options);
 
-// The processors this process may run on.
-unsigned available_processors();
-
 extern const char* const usage_line;
 extern const char* const usage_text;
 

@@ -63,22 +63,22 @@ BENCHMARK(bm_drmsd)->Arg(100)->Arg(1000)->Arg(3000);
 
 // Each build of the distance RMSD loop this processor can run, by its index in the table.
 void bm_drmsd_variant(benchmark::State& state) {
-  const cafit::DrmsdVariant& variant = cafit::drmsd_variant(static_cast<int>(state.range(0)));
-  if (!variant.usable()) {
+  const cafit::DrmsdBuild& build = cafit::drmsd_build(static_cast<int>(state.range(0)));
+  if (!cafit::runs(cafit::running_cpu(), build.isa)) {
     state.SkipWithError("not usable on this processor");
     return;
   }
-  state.SetLabel(variant.name);
+  state.SetLabel(build.name());
   const int n = static_cast<int>(state.range(1));
   const Clouds c = make_clouds(n);
   for (auto _ : state) {
-    double d = variant.run(c.x.data(), c.y.data(), n);
+    double d = build.loops.run(c.x.data(), c.y.data(), n);
     benchmark::DoNotOptimize(d);
   }
   state.SetItemsProcessed(state.iterations() * (static_cast<long long>(n) * (n - 1) / 2));
 }
 BENCHMARK(bm_drmsd_variant)->Apply([](benchmark::internal::Benchmark* b) {
-  for (int k = 0; k < cafit::drmsd_variant_count(); ++k) {
+  for (int k = 0; k < cafit::drmsd_build_count(); ++k) {
     for (int n : {100, 1000, 3000}) b->Args({k, n});
   }
 });

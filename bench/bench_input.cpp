@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/pairing.hpp"
+#include "pairing/pairing.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "compare/lddt.hpp"
-#include "compare/pairing.hpp"
-#include "compare/superposition_search.hpp"
+#include "pairing/pairing.hpp"
+#include "scores/lddt.hpp"
+#include "scores/superposition_search.hpp"
 
 namespace {
 

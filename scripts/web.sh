@@ -118,8 +118,8 @@ decoder_objects() {
 build_wasm() {
   mkdir -p "$work" "$dist"
   local lib_sources
-  # The library's folders; the program's own (src/cli) has no place in the page.
-  lib_sources=$(cd "$root" && ls src/text/*.cpp src/input/*.cpp src/geometry/*.cpp src/compare/*.cpp)
+  # Every room of src/ but the program's own (src/cli), which has no place in the page.
+  lib_sources=$(cd "$root" && ls src/*/*.cpp | grep -v '^src/cli/')
   local inputs=("$web/wasm/bindings.cpp" "$web/wasm/from_chars_float.hpp" "$0")
   for s in $lib_sources; do inputs+=("$root/$s"); done
   while IFS= read -r h; do inputs+=("$h"); done < <(find "$root/include" "$root/src" -name '*.hpp')

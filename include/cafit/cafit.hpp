@@ -8,6 +8,8 @@
 #include <cafit/json.hpp>
 #include <cafit/matrix.hpp>
 #include <cafit/models.hpp>
+#include <cafit/pairing.hpp>
+#include <cafit/processors.hpp>
 #include <cafit/read.hpp>
 #include <cafit/report.hpp>
 #include <cafit/scores.hpp>

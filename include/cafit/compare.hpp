@@ -4,20 +4,13 @@
 
 #include <array>
 #include <cafit/fit.hpp>
+#include <cafit/pairing.hpp>
 #include <cafit/trace.hpp>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace cafit {
-
-// Residue index1 of trace 1 and residue index2 of trace 2 (positions from 0) are compared:
-// they carry the same residue number, or stand in one column of the sequence alignment.
-struct Pair {
-  std::int32_t index1 = 0;
-  std::int32_t index2 = 0;
-};
 
 // One line of the displacement file: residue position i of trace 1 after the fit, against
 // position i of trace 2 (the origin past trace 2's end).
@@ -28,16 +21,6 @@ struct Displacement {
   float dy = 0.0f;
   float dz = 0.0f;
   float length = 0.0f;  // computed in single precision from dx, dy, dz
-};
-
-// How the residues of the two traces are paired.
-enum class Pairing {
-  // Each residue of trace 1, in order, with the first residue of trace 2 that has its
-  // residue number: cafit's rule, for structures numbered alike.
-  number,
-  // The columns of the global alignment of the two residue sequences in which both traces
-  // have a residue, in order: for structures numbered differently.
-  sequence,
 };
 
 // What compare() is asked to do. The defaults are cafit's own rule.
@@ -53,22 +36,6 @@ struct CompareOptions {
   // Whether the comparison lists the displacements (a batch without -o has no use for them;
   // without them `displacements` stays empty and the rest is the same to the bit).
   bool displacements = true;
-};
-
-// The global alignment of the two traces' residue sequences, one-letter codes in columns.
-struct SequenceAlignment {
-  // Trace 1's and trace 2's codes in alignment order, '-' where the column has no residue of
-  // that trace; both strings have one character a column.
-  std::string sequence1;
-  std::string sequence2;
-  std::int32_t score = 0;      // BLOSUM62 over the aligned columns plus the gap costs
-  std::int32_t aligned = 0;    // columns with a residue of both traces
-  std::int32_t identical = 0;  // aligned columns whose codes are the same (X, B, Z never)
-
-  // identical / aligned; 0 when nothing is aligned.
-  double identity() const {
-    return aligned == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(aligned);
-  }
 };
 
 struct Comparison {

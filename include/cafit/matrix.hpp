@@ -26,9 +26,9 @@ struct PairwiseMatrix {
 };
 
 // Compares every pair of `traces`, paired as `options` asks, on `threads` threads (0: one per
-// processor available); the result does not depend on the number of threads. Safe to call
-// from many threads at once; throws std::invalid_argument for options compare() refuses and
-// std::bad_alloc when the matrix does not fit in memory.
+// processor available, as available_processors() counts them); the result does not depend on
+// the number of threads. Safe to call from many threads at once; throws std::invalid_argument
+// for options compare() refuses and std::bad_alloc when the matrix does not fit in memory.
 PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options = {},
                            unsigned threads = 0);
 

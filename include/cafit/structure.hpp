@@ -133,12 +133,13 @@ struct StructureModel {
   std::vector<Chain> chains;
 };
 
-enum class StructureFormat { pdb, mmcif };
+// The two text formats of structure files.
+enum class FileFormat { pdb, mmcif };
 
 // A structure file read whole: every model in file order.
 struct Structure {
   std::string name;  // the file as it was named
-  StructureFormat format = StructureFormat::pdb;
+  FileFormat format = FileFormat::pdb;
   std::vector<StructureModel> models;
 };
 

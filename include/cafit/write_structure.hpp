@@ -12,7 +12,7 @@ namespace cafit {
 // The form of a file to write, told by its name: ".pdb" or ".cif" (also ".ent" and
 // ".mmcif"), each optionally followed by ".gz", in any case.
 struct OutputForm {
-  StructureFormat format = StructureFormat::pdb;
+  FileFormat format = FileFormat::pdb;
   bool gzip = false;
 };
 // Throws cafit::Error for a name that tells neither.

@@ -612,7 +612,7 @@ py::list compare_many(py::handle models, py::handle reference, py::handle thread
   b.options = compare_options(pair, gap_open, gap_extend);
   b.scoring = score_options(scores, d0, normalise_length);
   std::size_t workers = threads_asked(threads);
-  if (workers == 0) workers = std::thread::hardware_concurrency();
+  if (workers == 0) workers = cafit::available_processors();
   const std::size_t n = b.sources.size();
   workers = std::min(std::max<std::size_t>(workers, 1), n);
   b.outcomes.resize(n);

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "compare/alignment.hpp"
 #include "compare/displacements.hpp"
-#include "compare/pairing.hpp"
 #include "geometry/drmsd.hpp"
 #include "geometry/drmsd_fixed.hpp"
 #include "geometry/u3b.hpp"
+#include "pairing/alignment.hpp"
+#include "pairing/pairing.hpp"
 #include "text/fp_mode.hpp"
 
 namespace cafit {

@@ -1,21 +1,20 @@
 // The all-against-all comparison of a set of traces: the matrix that clustering needs.
+#include <algorithm>
 #include <cafit/compare.hpp>
 #include <cafit/matrix.hpp>
-#include <algorithm>
-#include <atomic>
+#include <cafit/processors.hpp>
 #include <cmath>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "compare/alignment.hpp"
 #include "compare/pairwise.hpp"
-#include "geometry/cpu.hpp"
 #include "geometry/drmsd.hpp"
 #include "geometry/drmsd_variants.hpp"
 #include "geometry/u3b.hpp"
+#include "pairing/alignment.hpp"
+#include "text/dispatch.hpp"
 #include "text/fp_mode.hpp"
+#include "text/parallel.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -217,22 +216,25 @@ __attribute__((target("avx2"))) void distance_sums_avx2(const Side& x, std::size
 }
 #endif
 
-// The builds this processor runs: the vector ones where it has AVX2.
-struct Builds {
-  void (*fit_sums)(const Side&, std::size_t, const Side&, std::size_t, Sums&) = fit_sums_plain;
+// The loops of one build of the cells' sums.
+struct MatrixLoops {
+  void (*fit_sums)(const Side&, std::size_t, const Side&, std::size_t, Sums&);
   void (*distance_sums)(const Side&, std::size_t, const Side&, std::size_t, std::size_t,
-                        std::size_t, std::size_t, double*) = distance_sums_plain;
+                        std::size_t, std::size_t, double*);
 };
 
-Builds builds_for_this_processor() {
-  Builds b;
+const Build<MatrixLoops> builds[] = {
+    {Isa::plain, {fit_sums_plain, distance_sums_plain}},
 #if defined(__x86_64__)
-  if (running_cpu().avx2) {
-    b.fit_sums = fit_sums_avx2;
-    b.distance_sums = distance_sums_avx2;
-  }
+    {Isa::avx2, {fit_sums_avx2, distance_sums_avx2}},
 #endif
-  return b;
+};
+
+// The widest build this processor runs, chosen once per process.
+const MatrixLoops& matrix_loops() {
+  static const MatrixLoops& chosen =
+      pick_build(builds, running_cpu(), widest_isa(running_cpu())).loops;
+  return chosen;
 }
 
 void store(PairwiseMatrix& m, std::size_t i, std::size_t j, std::int32_t common, double rmsd,
@@ -247,7 +249,7 @@ void store(PairwiseMatrix& m, std::size_t i, std::size_t j, std::int32_t common,
 // Rows i0 .. i1 - 1 of the matrix (cells j >= i), for traces that pair alike. The groups of
 // four that hold the first columns also hold columns before them: their lanes are computed
 // and left alone.
-void alike_block(const Side& x, const Side& y, bool distances_ready, const Builds& builds,
+void alike_block(const Side& x, const Side& y, bool distances_ready, const MatrixLoops& loops,
                  std::size_t i0, std::size_t i1, PairwiseMatrix& m) {
   const std::size_t n = x.n;
   const auto common = static_cast<std::int32_t>(n);
@@ -262,14 +264,14 @@ void alike_block(const Side& x, const Side& y, bool distances_ready, const Build
       for (std::size_t t0 = 0; t0 < terms; t0 += terms_per_chunk) {
         const std::size_t t1 = std::min(terms, t0 + terms_per_chunk);
         for (std::size_t i = i0; i < i1; ++i) {
-          builds.distance_sums(x, i, y, g0, count, t0, t1, acc[i - i0]);
+          loops.distance_sums(x, i, y, g0, count, t0, t1, acc[i - i0]);
         }
       }
     }
     for (std::size_t i = i0; i < i1; ++i) {
       for (std::size_t g = g0; g < g0 + count; ++g) {
         if ((g + 1) * lanes <= i) continue;
-        builds.fit_sums(x, i, y, g, s);
+        loops.fit_sums(x, i, y, g, s);
         for (std::size_t l = 0; l < lanes; ++l) {
           const std::size_t j = g * lanes + l;
           if (j < i || j >= m.size) continue;
@@ -298,27 +300,6 @@ void general_row(const std::vector<Trace>& traces, const CompareOptions& options
     const Comparison c = compare(traces[i], traces[j], options);
     store(m, i, j, c.common(), c.rmsd_double, c.distance_rmsd_double);
   }
-}
-
-// Runs row(i) for every row on `threads` threads, rows handed out in order as threads
-// become free; every row is computed alike whichever thread takes it.
-template <typename Row>
-void run_rows(std::size_t rows, unsigned threads, const Row& row) {
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    const FpModeGuard fp_mode;
-    for (std::size_t i = next++; i < rows; i = next++) row(i);
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned k = 1; k < threads && k < rows; ++k) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads than asked; the ones running share all the rows
-    }
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
 }
 
 // Whether every pair of the traces pairs the same positions: what the pairing reads of a
@@ -361,7 +342,7 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
   m.rmsd.assign(cells, std::numeric_limits<double>::quiet_NaN());
   m.distance_rmsd.assign(cells, std::numeric_limits<double>::quiet_NaN());
   if (m.size == 0) return m;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = available_processors();
 
   // The cells hold no displacements: compare() need not form them (the rest stays to the bit).
   CompareOptions cell_options = options;
@@ -369,7 +350,8 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
   std::vector<Pair> pairs;
   if (paired_alike(traces, options)) pairs = compare(traces[0], traces[0], cell_options).pairs;
   if (pairs.empty()) {
-    run_rows(m.size, threads, [&](std::size_t i) { general_row(traces, cell_options, i, m); });
+    run_in_parallel(m.size, threads,
+                    [&](std::size_t i) { general_row(traces, cell_options, i, m); });
     return m;
   }
   // Every pair pairs these positions. With a repeated residue number a position pairs with
@@ -392,7 +374,7 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
     if (distances_ready) side->distances.assign(groups * lanes * terms, 0.0);
     if (!distances_ready) side->points.resize(m.size);
   }
-  run_rows(m.size, threads, [&](std::size_t i) {
+  run_in_parallel(m.size, threads, [&](std::size_t i) {
     for (Side* side : {&x, &y}) {
       if (side == &y && same_sides) break;
       std::vector<double> p = side_points(traces[i], pairs, side == &x);
@@ -401,11 +383,11 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
     }
   });
   const Side& fixed = same_sides ? x : y;
-  const Builds builds = way.vector_builds ? builds_for_this_processor() : Builds{};
+  const MatrixLoops& loops = way.vector_builds ? matrix_loops() : builds[0].loops;
   const std::size_t blocks = (m.size + rows_per_block - 1) / rows_per_block;
-  run_rows(blocks, threads, [&](std::size_t k) {
+  run_in_parallel(blocks, threads, [&](std::size_t k) {
     const std::size_t i0 = k * rows_per_block;
-    alike_block(x, fixed, distances_ready, builds, i0, std::min(m.size, i0 + rows_per_block), m);
+    alike_block(x, fixed, distances_ready, loops, i0, std::min(m.size, i0 + rows_per_block), m);
   });
   return m;
 }

@@ -18,7 +18,7 @@ double drmsd_scalar(const double* x, const double* y, int n) {
 double drmsd(const double* x, const double* y, int n) {
   // Chosen once per process; every build gives the same bits, so the choice only decides
   // the speed.
-  static double (*const run)(const double*, const double*, int) = drmsd_chosen_variant().run;
+  static double (*const run)(const double*, const double*, int) = drmsd_chosen_build().loops.run;
   return run(x, y, n);
 }
 

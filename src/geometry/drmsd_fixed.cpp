@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "geometry/cpu.hpp"
 #include "geometry/drmsd_variants.hpp"
+#include "text/dispatch.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -68,14 +68,17 @@ __attribute__((target("avx2"))) double drmsd_fixed_avx2(const double* x, const d
 }
 #endif
 
-using DrmsdFixed = double (*)(const double*, const double*, int);
+// The loop of one build of drmsd_fixed.
+struct DrmsdFixedLoops {
+  double (*run)(const double* x, const double* y_distances, int n);
+};
 
-DrmsdFixed chosen_build() {
+const Build<DrmsdFixedLoops> builds[] = {
+    {Isa::plain, {drmsd_fixed_plain}},
 #if defined(__x86_64__)
-  if (running_cpu().avx2) return drmsd_fixed_avx2;
+    {Isa::avx2, {drmsd_fixed_avx2}},
 #endif
-  return drmsd_fixed_plain;
-}
+};
 
 }  // namespace
 
@@ -99,7 +102,8 @@ std::vector<double> pair_distances(const double* y, int n) {
 
 double drmsd_fixed(const double* x, const double* y_distances, int n) {
   // Chosen once per process; every build gives the same bits.
-  static const DrmsdFixed run = chosen_build();
+  static double (*const run)(const double*, const double*, int) =
+      pick_build(builds, running_cpu(), widest_isa(running_cpu())).loops.run;
   return run(x, y_distances, n);
 }
 

@@ -1,11 +1,6 @@
 // The SSE2, AVX2 and AVX-512 builds of the distance RMSD loop, and which one runs.
 #include "geometry/drmsd_variants.hpp"
 
-#include <cstring>
-#include <initializer_list>
-
-#include "geometry/cpu.hpp"
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 #elif defined(__wasm_simd128__)
@@ -16,10 +11,6 @@
 namespace cafit {
 
 namespace {
-
-bool always_usable() {
-  return true;
-}
 
 #if defined(__x86_64__) || defined(__wasm_simd128__)
 
@@ -124,12 +115,6 @@ CAFIT_AVX2 double drmsd_avx2(const double* x, const double* y, int n) {
   return drmsd_result(s, n);
 }
 
-// Whether the processor has the instructions and the operating system saves the wider
-// registers (from the C library's table, read once: see geometry/cpu.cpp).
-bool avx2_usable() {
-  return running_cpu().avx2;
-}
-
 // --- AVX-512: 8 pairs per step, AVX-512F instructions only.
 
 #define CAFIT_AVX512 __attribute__((target("avx512f")))
@@ -181,65 +166,46 @@ CAFIT_AVX512 double drmsd_avx512(const double* x, const double* y, int n) {
   return drmsd_result(s, n);
 }
 
-bool avx512_usable() {
-  return running_cpu().avx512f;
-}
-
-const DrmsdVariant variants[] = {
-    {"scalar", always_usable, drmsd_scalar},
-    {"sse2", always_usable, drmsd_sse2},
-    {"avx2", avx2_usable, drmsd_avx2},
-    {"avx512", avx512_usable, drmsd_avx512},
-};
-
-#elif defined(__wasm_simd128__)
-
-const DrmsdVariant variants[] = {
-    {"scalar", always_usable, drmsd_scalar},
-    {"sse2", always_usable, drmsd_sse2},
-};
-
-#else
-
-const DrmsdVariant variants[] = {
-    {"scalar", always_usable, drmsd_scalar},
-};
-
 #endif
 
-constexpr int variant_count = static_cast<int>(sizeof variants / sizeof variants[0]);
+const DrmsdBuild builds[] = {
+    {Isa::plain, {drmsd_scalar}},
+#if defined(__x86_64__) || defined(__wasm_simd128__)
+    {Isa::sse2, {drmsd_sse2}},
+#endif
+#if defined(__x86_64__)
+    {Isa::avx2, {drmsd_avx2}},
+    {Isa::avx512, {drmsd_avx512}},
+#endif
+};
+
+constexpr int build_count = static_cast<int>(sizeof builds / sizeof builds[0]);
 
 }  // namespace
 
-int drmsd_variant_count() {
-  return variant_count;
+int drmsd_build_count() {
+  return build_count;
 }
 
-const DrmsdVariant& drmsd_variant(int k) {
-  return variants[k];
+const DrmsdBuild& drmsd_build(int k) {
+  return builds[k];
 }
 
-const char* drmsd_variant_for(const CpuDescription& cpu) {
+Isa drmsd_isa_for(const CpuDescription& cpu) {
   // The loop is bound by the throughput of the square-root unit. On Intel cores and on AMD
   // cores before Zen 5 it does about the same number of double square roots per cycle at every
   // vector width, and the narrower loop wins: at 3000 points on a Sapphire Rapids class Xeon
   // AVX2 7.7 ms, SSE2 7.9 ms, AVX-512 8.5 ms (its clock drops), scalar 15.6 ms; Zen 4 splits
   // 512-bit operations in two. Zen 5 (AMD family 26, which no Intel part uses) has full-width
   // 512-bit units: 3.9 ms with AVX-512 against 5.9 ms with AVX2.
-  if (cpu.avx512f && cpu.family >= 26) return "avx512";
-  if (cpu.avx2) return "avx2";
-  if (cpu.avx512f) return "avx512";
-  return "sse2";
+  if (cpu.avx512f && cpu.family >= 26) return Isa::avx512;
+  if (cpu.avx2) return Isa::avx2;
+  if (cpu.avx512f) return Isa::avx512;
+  return Isa::sse2;
 }
 
-const DrmsdVariant& drmsd_chosen_variant() {
-  const char* wanted = drmsd_variant_for(running_cpu());
-  for (const char* name : {wanted, "sse2"}) {
-    for (int k = 0; k < variant_count; ++k) {
-      if (std::strcmp(variants[k].name, name) == 0 && variants[k].usable()) return variants[k];
-    }
-  }
-  return variants[0];
+const DrmsdBuild& drmsd_chosen_build() {
+  return pick_build(builds, running_cpu(), drmsd_isa_for(running_cpu()));
 }
 
 }  // namespace cafit

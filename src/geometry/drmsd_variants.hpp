@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "geometry/cpu.hpp"
+#include "text/dispatch.hpp"
 
 namespace cafit {
 
@@ -37,27 +37,27 @@ inline double drmsd_result(double s, int n) {
 // must match to the last bit, and the fallback where no vector build can run.
 double drmsd_scalar(const double* x, const double* y, int n);
 
-// One build of drmsd. The vector builds compute the distances of a block of pairs of one
-// row side by side, with the same IEEE operations in the same order as the scalar loop
-// (no fused multiply-add), and add the squared differences to the one running sum one by
-// one in pair order, so every build returns the same bits.
-struct DrmsdVariant {
-  const char* name;
-  bool (*usable)();  // whether this processor and operating system can run it
+// The loop of one build of drmsd. The vector builds compute the distances of a block of
+// pairs of one row side by side, with the same IEEE operations in the same order as the
+// scalar loop (no fused multiply-add), and add the squared differences to the one running
+// sum one by one in pair order, so every build returns the same bits.
+struct DrmsdLoops {
   double (*run)(const double* x, const double* y, int n);
 };
+using DrmsdBuild = Build<DrmsdLoops>;
 
-// Every build in this program, the scalar loop first, then by increasing vector width.
-int drmsd_variant_count();
-const DrmsdVariant& drmsd_variant(int k);
+// Every build in this program, the scalar loop (plain) first, then by increasing vector
+// width.
+int drmsd_build_count();
+const DrmsdBuild& drmsd_build(int k);
 
-// The build drmsd() runs: the one drmsd_variant_for() names for this processor (SSE2, then the
-// scalar loop, where that one cannot run here).
-const DrmsdVariant& drmsd_chosen_variant();
+// The build drmsd() runs: the widest this processor runs, no wider than drmsd_isa_for()
+// names for it.
+const DrmsdBuild& drmsd_chosen_build();
 
-// The fastest build for a processor of this description, by name ("sse2", "avx2", "avx512"):
-// a pure function of the description, so it can be tested for any processor.
-const char* drmsd_variant_for(const CpuDescription& cpu);
+// The fastest instruction set for a processor of this description: a pure function of the
+// description, so it can be tested for any processor.
+Isa drmsd_isa_for(const CpuDescription& cpu);
 
 }  // namespace cafit
 

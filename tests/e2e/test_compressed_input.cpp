@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cafit/cafit.hpp>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -80,10 +81,29 @@ const std::vector<Form>& forms() {
   return all;
 }
 
-std::string with(std::string command, const std::string& in, const std::string& out) {
-  for (size_t at; (at = command.find("IN")) != std::string::npos;) command.replace(at, 2, in);
-  for (size_t at; (at = command.find("OUT")) != std::string::npos;) command.replace(at, 3, out);
-  return command;
+// The command with the paths in place of IN and OUT, in one pass over the command alone: a
+// path may hold either word (a scratch directory's random name, such as cafit-test-bDQOUT).
+std::string with(const std::string& command, const std::string& in, const std::string& out) {
+  std::string result;
+  for (std::size_t at = 0; at < command.size();) {
+    if (command.compare(at, 3, "OUT") == 0) {
+      result += out;
+      at += 3;
+    } else if (command.compare(at, 2, "IN") == 0) {
+      result += in;
+      at += 2;
+    } else {
+      result += command[at++];
+    }
+  }
+  return result;
+}
+
+TEST(CompressedInput, CommandsTakePathsHoldingTheirPlaceholders) {
+  EXPECT_EQ(
+      with("gzip -c < IN > OUT; rm IN.1", "/tmp/cafit-test-bDQOUT/IN.pdb", "/tmp/xINOUT/u.gz"),
+      "gzip -c < /tmp/cafit-test-bDQOUT/IN.pdb > /tmp/xINOUT/u.gz; rm "
+      "/tmp/cafit-test-bDQOUT/IN.pdb.1");
 }
 
 // Real pairs: the bundled ubiquitin structures, 1UBI as mmCIF (as gemmi writes it), and

@@ -237,15 +237,15 @@ TEST(DrmsdVariants, EveryUsableBuildIsBitIdenticalToThePlainPairLoop) {
                     Points(nmr2.begin() + 9, nmr2.end())});
 
   int usable = 0;
-  for (int k = 0; k < cafit::drmsd_variant_count(); ++k) {
-    const cafit::DrmsdVariant& variant = cafit::drmsd_variant(k);
-    if (!variant.usable()) continue;
+  for (int k = 0; k < cafit::drmsd_build_count(); ++k) {
+    const cafit::DrmsdBuild& build = cafit::drmsd_build(k);
+    if (!cafit::runs(cafit::running_cpu(), build.isa)) continue;
     ++usable;
     for (const Input& in : inputs) {
-      SCOPED_TRACE(std::string(variant.name) + ", " + in.name);
+      SCOPED_TRACE(std::string(build.name()) + ", " + in.name);
       const int n = static_cast<int>(in.x.size() / 3);
       const double want = drmsd_pair_loop(in.x, in.y);
-      const double got = variant.run(in.x.data(), in.y.data(), n);
+      const double got = build.loops.run(in.x.data(), in.y.data(), n);
       if (n < 2) {
         EXPECT_TRUE(std::isnan(got));
       } else {
@@ -255,14 +255,15 @@ TEST(DrmsdVariants, EveryUsableBuildIsBitIdenticalToThePlainPairLoop) {
   }
   // The scalar loop and SSE2 run everywhere on x86-64; report what else was covered.
   std::string names;
-  for (int k = 0; k < cafit::drmsd_variant_count(); ++k) {
-    if (cafit::drmsd_variant(k).usable()) names += std::string(" ") + cafit::drmsd_variant(k).name;
+  for (int k = 0; k < cafit::drmsd_build_count(); ++k) {
+    const cafit::DrmsdBuild& build = cafit::drmsd_build(k);
+    if (cafit::runs(cafit::running_cpu(), build.isa)) names += std::string(" ") + build.name();
   }
   RecordProperty("usable_builds", names);
   EXPECT_GE(usable, 1);
-  EXPECT_EQ(std::string("scalar"), cafit::drmsd_variant(0).name);
+  EXPECT_EQ(cafit::drmsd_build(0).isa, cafit::Isa::plain);
   // drmsd() itself runs one of the usable builds.
-  EXPECT_TRUE(cafit::drmsd_chosen_variant().usable());
+  EXPECT_TRUE(cafit::runs(cafit::running_cpu(), cafit::drmsd_chosen_build().isa));
 }
 
 // The build is chosen by what the processor reports: AVX-512 only where 512-bit units run at
@@ -290,11 +291,11 @@ TEST(DrmsdVariants, ChoiceFollowsTheProcessor) {
     const cafit::CpuDescription d = cafit::describe_cpu(c.eax, c.avx2, c.avx512f);
     EXPECT_EQ(d.family, c.family) << c.cpu;
     EXPECT_EQ(d.model, c.model) << c.cpu;
-    EXPECT_STREQ(cafit::drmsd_variant_for(d), c.want) << c.cpu;
+    EXPECT_STREQ(cafit::isa_name(cafit::drmsd_isa_for(d)), c.want) << c.cpu;
   }
   // The running processor's choice is one of its usable builds.
-  const char* name = cafit::drmsd_variant_for(cafit::running_cpu());
-  EXPECT_STREQ(cafit::drmsd_chosen_variant().name, name);
+  const char* name = cafit::isa_name(cafit::drmsd_isa_for(cafit::running_cpu()));
+  EXPECT_STREQ(cafit::drmsd_chosen_build().name(), name);
 }
 
 TEST(DrmsdProperties, AgreesWithLongDoubleRecomputation) {

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""The house's layers hold: every project include of the library's sources points down or
-sideways within a folder, never up, and the doors use the public headers alone.
+"""The house's layers hold: every project include of the library's sources points down,
+never up nor sideways to another room of the same floor, and the doors use the public
+headers alone.
 
-    src/cli/      the program            may include everything below
-    src/compare/  the comparison         may include input, geometry, text
-    src/input/    the readers            may include text
-    src/geometry/ the geometry           may include text
-    src/text/     the ground floor       includes nothing above it
+    src/cli/      the program                 floor 8, may include everything below
+    src/output/   the written texts           floor 7 (report, JSON)
+    src/complex/  complexes                   floor 6
+    src/scores/   the scores and their search floor 5
+    src/compare/  the comparison              floor 4 (one pair, the matrix)
+    src/align/    structural alignment        floor 3
+    src/pairing/  the pairing                 floor 2 (by number, by sequence)
+    src/input/    the readers                 floor 1
+    src/geometry/ the geometry                floor 1
+    src/text/     the ground floor            floor 0, includes nothing above it
 
 A public header include/cafit/X.hpp lives on the floor of the one source file that implements
 it, src/FLOOR/X.cpp (a header without one, a plain value type, is on the ground floor), and
@@ -17,8 +23,9 @@ import re
 import sys
 import tempfile
 
-FLOORS = {"text": 0, "input": 1, "geometry": 1, "compare": 2, "cli": 3}
-# Floors of the same height may not include each other (the readers and the geometry).
+FLOORS = {"text": 0, "input": 1, "geometry": 1, "pairing": 2, "align": 3, "compare": 4,
+          "scores": 5, "complex": 6, "output": 7, "cli": 8}
+# Rooms of the same floor may not include each other (the readers and the geometry).
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
 DOORS = ("batch", "python", "web")
 UMBRELLA = "cafit.hpp"
@@ -103,7 +110,12 @@ def self_test():
     """The check finds each kind of fault in a small tree made for it."""
     cases = {
         "an include up the layers": {"src/text/a.cpp": '#include "compare/b.hpp"'},
+        "the comparison on the scores": {"src/compare/a.cpp": '#include "scores/s.hpp"'},
+        "the pairing on the comparison's public header": {
+            "src/pairing/a.hpp": "#include <cafit/compare.hpp>",
+            "include/cafit/compare.hpp": "", "src/compare/compare.cpp": ""},
         "an include between the readers and the geometry": {"src/input/a.cpp": '#include "geometry/u.hpp"'},
+        "a folder the layers do not know": {"src/misc/a.cpp": ""},
         "a door on an internal header": {"batch/a.cpp": '#include "text/files.hpp"'},
         "a public header on a floor above its own": {
             "include/cafit/fit.hpp": "#include <cafit/compare.hpp>",
@@ -113,7 +125,12 @@ def self_test():
             "include/cafit/read.hpp": "", "src/input/read.cpp": "", "src/compare/read.cpp": ""},
     }
     good = {"src/cli/m.cpp": '#include "compare/c.hpp"\n#include <cafit/read.hpp>',
-            "src/compare/c.cpp": '#include "input/r.hpp"\n#include "geometry/u.hpp"',
+            "src/compare/c.cpp": '#include "input/r.hpp"\n#include "geometry/u.hpp"\n'
+                                 '#include "pairing/p.hpp"\n#include "text/cpu.hpp"',
+            "src/scores/s.cpp": '#include "compare/c.hpp"\n#include <cafit/pairing.hpp>',
+            "src/output/o.cpp": '#include "scores/s.hpp"\n#include <cafit/scores.hpp>',
+            "include/cafit/pairing.hpp": "", "src/pairing/pairing.cpp": "",
+            "include/cafit/scores.hpp": "#include <cafit/pairing.hpp>", "src/scores/scores.cpp": "",
             "include/cafit/read.hpp": "#include <cafit/trace.hpp>", "src/input/read.cpp": "",
             "batch/main.cpp": "#include <cafit/cafit.hpp>\n#include <vector>"}
     failures = []

@@ -1,6 +1,6 @@
 // The search for the superpositions that give the best TM-score, MaxSub and GDT values.
-#ifndef CAFIT_COMPARE_SUPERPOSITION_SEARCH_HPP_
-#define CAFIT_COMPARE_SUPERPOSITION_SEARCH_HPP_
+#ifndef CAFIT_SCORES_SUPERPOSITION_SEARCH_HPP_
+#define CAFIT_SCORES_SUPERPOSITION_SEARCH_HPP_
 
 #include <array>
 #include <cafit/fit.hpp>
@@ -41,4 +41,4 @@ SearchResult search_superpositions(const double* x, const double* y, int n, doub
 
 }  // namespace cafit
 
-#endif  // CAFIT_COMPARE_SUPERPOSITION_SEARCH_HPP_
+#endif  // CAFIT_SCORES_SUPERPOSITION_SEARCH_HPP_

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "compare/alignment.hpp"
+#include "pairing/alignment.hpp"
 
 namespace {
 

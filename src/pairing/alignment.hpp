@@ -1,9 +1,9 @@
 // Pairing the residues of two traces by a global alignment of their residue sequences.
-#ifndef CAFIT_COMPARE_ALIGNMENT_HPP_
-#define CAFIT_COMPARE_ALIGNMENT_HPP_
+#ifndef CAFIT_PAIRING_ALIGNMENT_HPP_
+#define CAFIT_PAIRING_ALIGNMENT_HPP_
 
 #include <array>
-#include <cafit/compare.hpp>
+#include <cafit/pairing.hpp>
 #include <cafit/trace.hpp>
 #include <cstdint>
 #include <vector>
@@ -39,4 +39,4 @@ SequenceAlignment align_sequences(const Trace& a, const Trace& b, std::int32_t g
 
 }  // namespace cafit
 
-#endif  // CAFIT_COMPARE_ALIGNMENT_HPP_
+#endif  // CAFIT_PAIRING_ALIGNMENT_HPP_

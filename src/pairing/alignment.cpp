@@ -1,5 +1,5 @@
 // Pairing the residues of two traces by a global alignment of their residue sequences.
-#include "compare/alignment.hpp"
+#include "pairing/alignment.hpp"
 
 #include <algorithm>
 #include <cstddef>

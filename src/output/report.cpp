@@ -2,7 +2,7 @@
 #include <cafit/report.hpp>
 #include <stdexcept>
 
-#include "compare/alignment.hpp"
+#include "pairing/alignment.hpp"
 #include "text/field_write.hpp"
 #include "text/files.hpp"
 #include "text/fp_mode.hpp"

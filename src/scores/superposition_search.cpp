@@ -16,7 +16,7 @@
 // here, solved by quaternion_fit, or by u3b where the rotation is nearly not unique), the steps
 // are a fixed sequence and ties keep the earlier candidate, so the result is the same on every
 // run, machine and thread.
-#include "compare/superposition_search.hpp"
+#include "scores/superposition_search.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +24,9 @@
 #include <cstring>
 #include <vector>
 
-#include "compare/search_kernels.hpp"
 #include "geometry/quaternion_fit.hpp"
 #include "geometry/u3b.hpp"
+#include "scores/search_kernels.hpp"
 
 namespace cafit {
 

@@ -1,5 +1,5 @@
 // The local distance difference test on C-alpha atoms, as OpenStructure's `lddt -c` counts it.
-#include "compare/lddt.hpp"
+#include "scores/lddt.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The inner loops of the superposition search, in a plain build and an AVX2 build.
-#include "compare/search_kernels.hpp"
+#include "scores/search_kernels.hpp"
 
-#include "geometry/cpu.hpp"
+#include "text/dispatch.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -13,10 +13,6 @@
 namespace cafit {
 
 namespace {
-
-bool always_usable() {
-  return true;
-}
 
 // --- The plain build: scalar loops the compiler may vectorise over points (each value on
 // its own), with SSE2 comparisons for the counts where there is SSE2.
@@ -391,49 +387,36 @@ CAFIT_AVX2 std::size_t cut_list_avx2(const double* d2, std::size_t n, double cut
   return cut_list_from(k, m, d2, n, cut2, keys, list, key);
 }
 
-bool avx2_usable() {
-  return running_cpu().avx2;
-}
-
-const SearchKernels kernels[] = {
-    {"plain", always_usable, squared_distances_plain, count_within_plain, sum_listed_plain,
-     sum_weighted_plain, term_sum_plain, measure_plain, barrier_weights_plain, cut_list_plain},
-    {"avx2", avx2_usable, squared_distances_avx2, count_within_avx2, sum_listed_avx2,
-     sum_weighted_avx2, term_sum_avx2, measure_avx2, barrier_weights_avx2, cut_list_avx2},
-};
-
-#else
-
-const SearchKernels kernels[] = {
-    {"plain", always_usable, squared_distances_plain, count_within_plain, sum_listed_plain,
-     sum_weighted_plain, term_sum_plain, measure_plain, barrier_weights_plain, cut_list_plain},
-};
-
 #endif
 
-constexpr int kernel_count = static_cast<int>(sizeof kernels / sizeof kernels[0]);
+const SearchBuild builds[] = {
+    {Isa::plain,
+     {squared_distances_plain, count_within_plain, sum_listed_plain, sum_weighted_plain,
+      term_sum_plain, measure_plain, barrier_weights_plain, cut_list_plain}},
+#if defined(__x86_64__)
+    {Isa::avx2,
+     {squared_distances_avx2, count_within_avx2, sum_listed_avx2, sum_weighted_avx2, term_sum_avx2,
+      measure_avx2, barrier_weights_avx2, cut_list_avx2}},
+#endif
+};
 
-const SearchKernels& choose() {
-  for (int k = kernel_count - 1; k > 0; --k) {
-    if (kernels[k].usable()) return kernels[k];
-  }
-  return kernels[0];
-}
+constexpr int build_count = static_cast<int>(sizeof builds / sizeof builds[0]);
 
 }  // namespace
 
-int search_kernel_count() {
-  return kernel_count;
+int search_build_count() {
+  return build_count;
 }
 
-const SearchKernels& search_kernel(int k) {
-  return kernels[k];
+const SearchBuild& search_build(int k) {
+  return builds[k];
 }
 
 const SearchKernels& search_kernels() {
   // Chosen once per process; every build gives the same bits, so the choice decides the speed
   // only.
-  static const SearchKernels& chosen = choose();
+  static const SearchKernels& chosen =
+      pick_build(builds, running_cpu(), widest_isa(running_cpu())).loops;
   return chosen;
 }
 

@@ -1,5 +1,5 @@
 // What the running processor offers the vector builds of the inner loops.
-#include "geometry/cpu.hpp"
+#include "text/cpu.hpp"
 
 #if defined(__x86_64__)
 // glibc's feature table (glibc 2.33 on); its header declares C's _Bool, which only GCC

@@ -1,10 +1,12 @@
 // The inner loops of the superposition search, in a plain build and an AVX2 build.
-#ifndef CAFIT_COMPARE_SEARCH_KERNELS_HPP_
-#define CAFIT_COMPARE_SEARCH_KERNELS_HPP_
+#ifndef CAFIT_SCORES_SEARCH_KERNELS_HPP_
+#define CAFIT_SCORES_SEARCH_KERNELS_HPP_
 
 #include <cafit/fit.hpp>
 #include <cstddef>
 #include <cstdint>
+
+#include "text/dispatch.hpp"
 
 namespace cafit {
 
@@ -18,12 +20,10 @@ struct Moments {
   double s[moment_stride] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
 
-// One build of the loops. Every build performs the same IEEE operations in the same order on
+// The loops of one build. Every build performs the same IEEE operations in the same order on
 // each value (vector lanes hold different points or different components, never parts of one
 // sum), so every build gives the same bits.
 struct SearchKernels {
-  const char* name;
-  bool (*usable)();
   // d2[k] = |p_k moved by fit - q_k|^2 for the n points p (soa: x, y, z of p, then of q, n
   // values each): ((t_i + u_i0 x) + u_i1 y) + u_i2 z minus q_i, squares added x, y, z.
   void (*squared_distances)(const Fit& fit, const double* soa, std::size_t n, double* d2);
@@ -43,23 +43,25 @@ struct SearchKernels {
   // sums[1] = term_sum(d2, n, limits[5], false), in one pass over the points.
   void (*measure)(const Fit& fit, const double* soa, std::size_t n, const double* limits, double c2,
                   double* d2, std::int64_t* count, double* sums);
-  // The points with d2[k] <= cut2 listed in order in `list` (room for n; what follows the
-  // listed ones is overwritten); returns how many, and adds their keys to `key` (sums modulo
-  // 2^64, so in any order).
   // MaxSub's weights with a barrier on its support: for k with keep[k] != 0,
   // w[k] = (h * h) * (1 / c2) + mu / (c2 - d2[k]) where h = c2 / (c2 + d2[k]); 0 elsewhere.
   void (*barrier_weights)(const double* d2, const double* keep, std::size_t n, double c2, double mu,
                           double* w);
+  // The points with d2[k] <= cut2 listed in order in `list` (room for n; what follows the
+  // listed ones is overwritten); returns how many, and adds their keys to `key` (sums modulo
+  // 2^64, so in any order).
   std::size_t (*cut_list)(const double* d2, std::size_t n, double cut2, const std::uint64_t* keys,
                           int* list, std::uint64_t& key);
 };
 
+using SearchBuild = Build<SearchKernels>;
+
 // Every build of this program, the plain one first.
-int search_kernel_count();
-const SearchKernels& search_kernel(int k);
-// The build the search runs: AVX2 where the processor has it.
+int search_build_count();
+const SearchBuild& search_build(int k);
+// The loops the search runs: the widest build this processor runs (AVX2 where it has it).
 const SearchKernels& search_kernels();
 
 }  // namespace cafit
 
-#endif  // CAFIT_COMPARE_SEARCH_KERNELS_HPP_
+#endif  // CAFIT_SCORES_SEARCH_KERNELS_HPP_

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "compare/lddt.hpp"
-#include "compare/pairing.hpp"
-#include "compare/superposition_search.hpp"
+#include "pairing/pairing.hpp"
+#include "scores/lddt.hpp"
+#include "scores/superposition_search.hpp"
 #include "text/fp_mode.hpp"
 
 namespace cafit {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "compare/lddt.hpp"
-#include "compare/search_kernels.hpp"
+#include "scores/lddt.hpp"
+#include "scores/search_kernels.hpp"
 
 namespace {
 
@@ -339,16 +339,16 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
     out.append(reinterpret_cast<const char*>(&key), sizeof key);
     return out;
   };
-  const std::string want = run(cafit::search_kernel(0));
+  const std::string want = run(cafit::search_build(0).loops);
   int usable = 0;
-  for (int k = 0; k < cafit::search_kernel_count(); ++k) {
-    const cafit::SearchKernels& kk = cafit::search_kernel(k);
-    if (!kk.usable()) continue;
+  for (int k = 0; k < cafit::search_build_count(); ++k) {
+    const cafit::SearchBuild& build = cafit::search_build(k);
+    if (!cafit::runs(cafit::running_cpu(), build.isa)) continue;
     ++usable;
-    EXPECT_EQ(run(kk), want) << kk.name;
+    EXPECT_EQ(run(build.loops), want) << build.name();
   }
   EXPECT_GE(usable, 1);
-  EXPECT_TRUE(cafit::search_kernels().usable());
+  EXPECT_EQ(run(cafit::search_kernels()), want);
 }
 
 // OpenStructure reads "-1.324" digit by digit in single precision and gets -1.32399988, not

@@ -1,6 +1,6 @@
 // What the running processor offers the vector builds of the inner loops.
-#ifndef CAFIT_GEOMETRY_CPU_HPP_
-#define CAFIT_GEOMETRY_CPU_HPP_
+#ifndef CAFIT_TEXT_CPU_HPP_
+#define CAFIT_TEXT_CPU_HPP_
 
 namespace cafit {
 
@@ -20,4 +20,4 @@ CpuDescription describe_cpu(unsigned leaf1_eax, bool avx2, bool avx512f);
 
 }  // namespace cafit
 
-#endif  // CAFIT_GEOMETRY_CPU_HPP_
+#endif  // CAFIT_TEXT_CPU_HPP_

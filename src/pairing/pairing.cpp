@@ -1,5 +1,5 @@
 // Pairing the residues of two traces by residue number.
-#include "compare/pairing.hpp"
+#include "pairing/pairing.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The local distance difference test on C-alpha atoms, as OpenStructure's `lddt -c` counts it.
-#ifndef CAFIT_COMPARE_LDDT_HPP_
-#define CAFIT_COMPARE_LDDT_HPP_
+#ifndef CAFIT_SCORES_LDDT_HPP_
+#define CAFIT_SCORES_LDDT_HPP_
 
-#include <cafit/compare.hpp>
+#include <cafit/pairing.hpp>
 #include <cafit/trace.hpp>
 #include <cstdint>
 #include <vector>
@@ -35,4 +35,4 @@ float lddt_reader_value(float value);
 
 }  // namespace cafit
 
-#endif  // CAFIT_COMPARE_LDDT_HPP_
+#endif  // CAFIT_SCORES_LDDT_HPP_

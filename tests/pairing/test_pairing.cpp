@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/pairing.hpp"
+#include "pairing/pairing.hpp"
 #include "support/random_geometry.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // Pairing the residues of two traces by residue number.
-#ifndef CAFIT_COMPARE_PAIRING_HPP_
-#define CAFIT_COMPARE_PAIRING_HPP_
+#ifndef CAFIT_PAIRING_PAIRING_HPP_
+#define CAFIT_PAIRING_PAIRING_HPP_
 
-#include <cafit/compare.hpp>
+#include <cafit/pairing.hpp>
 #include <cafit/trace.hpp>
 #include <vector>
 
@@ -25,4 +25,4 @@ void copy_paired_coordinates(const Trace& a, const Trace& b, const std::vector<P
 
 }  // namespace cafit
 
-#endif  // CAFIT_COMPARE_PAIRING_HPP_
+#endif  // CAFIT_PAIRING_PAIRING_HPP_

@@ -10,6 +10,7 @@
 #include "compare/pairwise.hpp"
 #include "support/random_geometry.hpp"
 #include "support/run_binary.hpp"
+#include "support/threads.hpp"
 
 namespace {
 
@@ -129,6 +130,26 @@ TEST(Matrix, OtherPairings) {
   cafit::CompareOptions refused;
   refused.gap_open = 1;
   EXPECT_THROW(cafit::compare_all(alike, refused), std::invalid_argument);
+}
+
+// 0 threads means one per processor this process may run on: on one (as under `taskset -c 0`)
+// the caller computes the whole matrix and starts no thread, whether the traces pair alike or
+// not; three threads asked start helpers, so the count would see them.
+TEST(Matrix, NoThreadOnOneProcessor) {
+  const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  std::vector<cafit::Trace> alike = ensemble(ubi, 12, 1.0, 9);
+  std::vector<cafit::Trace> mixed = alike;
+  for (cafit::Residue& r : mixed[3].residues) r.number += 1;
+  const cafit_test::OneProcessor one;
+  ASSERT_EQ(cafit::available_processors(), 1u);
+  for (const std::vector<cafit::Trace>* traces : {&alike, &mixed}) {
+    const unsigned long before = cafit_test::threads_started();
+    const cafit::PairwiseMatrix m = cafit::compare_all(*traces);
+    EXPECT_EQ(cafit_test::threads_started(), before);
+    const cafit::PairwiseMatrix three = cafit::compare_all(*traces, {}, 3);
+    EXPECT_GT(cafit_test::threads_started(), before);
+    EXPECT_EQ(std::memcmp(m.rmsd.data(), three.rmsd.data(), m.rmsd.size() * sizeof(double)), 0);
+  }
 }
 
 }  // namespace
