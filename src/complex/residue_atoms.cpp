@@ -225,4 +225,16 @@ std::vector<std::uint8_t> scored_residues(const Chain& chain) {
   return taken;
 }
 
+std::vector<std::uint8_t> scored_chains(const StructureModel& model, std::size_t min_residues) {
+  std::vector<std::uint8_t> taken(model.chains.size(), 0);
+  for (std::size_t c = 0; c < model.chains.size(); ++c) {
+    const Chain& chain = model.chains[c];
+    if (chain.name == "-" || chain.name == "_") continue;
+    std::size_t count = 0;
+    for (const std::uint8_t k : scored_residues(chain)) count += k;
+    taken[c] = count >= min_residues ? 1 : 0;
+  }
+  return taken;
+}
+
 }  // namespace cafit

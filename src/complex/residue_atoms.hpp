@@ -59,6 +59,11 @@ std::vector<std::uint8_t> first_of_number(const Chain& chain);
 // under it, is left out whole, as OpenStructure's reader leaves it out).
 std::vector<std::uint8_t> scored_residues(const Chain& chain);
 
+// The chains of a complex its scores take (1) and leave out (0): a chain named "-" or "_",
+// or with fewer than `min_residues` residues that scored_residues takes, is left out, as
+// OpenStructure's QS-scorer cleans its input (with min_residues 20).
+std::vector<std::uint8_t> scored_chains(const StructureModel& model, std::size_t min_residues);
+
 }  // namespace cafit
 
 #endif  // CAFIT_COMPLEX_RESIDUE_ATOMS_HPP_

@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "complex/lddt_atoms.hpp"
+#include "complex/oligo_lddt.hpp"
+#include "complex/qs_score.hpp"
 #include "complex/residue_atoms.hpp"
 #include "complex/stereochemistry.hpp"
 #include "pairing/alignment.hpp"
@@ -19,6 +23,7 @@ const char* usage =
     "usage: cafit_score_complex chains FILE\n"
     "       cafit_score_complex first-chain FILE [no-oxt]\n"
     "       cafit_score_complex lddt MODEL REFERENCE [PARAMETERS]\n"
+    "       cafit_score_complex complex MODEL REFERENCE MAPPING\n"
     "chains: each chain of the first model, a line each: its position, its name, the one-letter\n"
     "  codes of the amino-acid residues the scores take, and their positions in the chain.\n"
     "first-chain: the first chain of the first model as PDB records (chain A), every atom as\n"
@@ -27,7 +32,11 @@ const char* usage =
     "lddt: the all-atom lDDT of the first chains, residues paired by number, with the\n"
     "  stereochemical checks when PARAMETERS names the parameter file; prints the counts, then\n"
     "  a line per model residue: number, name, assessed (0/1), fault (0 none, 1 side chain,\n"
-    "  2 backbone), conserved, checked.\n";
+    "  2 backbone), conserved, checked.\n"
+    "complex: the QS-score and the oligomeric lDDT of the first models, as JSON. MAPPING holds\n"
+    "  lines 'map M R m:r m:r ...' (model chain M onto reference chain R, positions in the\n"
+    "  model's chains; then residue positions in the chains, model:reference) and\n"
+    "  'group model|reference CHAIN LABEL' (the chemical groups the penalty takes).\n";
 
 const cafit::StructureModel& first_model(const cafit::Structure& s) {
   if (s.models.empty() || s.models[0].chains.empty()) {
@@ -121,6 +130,80 @@ int lddt(const char* model_path, const char* reference_path, const char* paramet
   return 0;
 }
 
+int complex_scores(const char* model_path, const char* reference_path, const char* spec) {
+  const cafit::Structure ms = cafit::read_structure(model_path);
+  const cafit::Structure rs = cafit::read_structure(reference_path);
+  const cafit::StructureModel& model = first_model(ms);
+  const cafit::StructureModel& reference = first_model(rs);
+  cafit::ChainMapping mapping;
+  cafit::ChainGroups groups;
+  groups.model.assign(model.chains.size(), -1);
+  groups.reference.assign(reference.chains.size(), -1);
+  std::ifstream in(spec);
+  if (!in) throw std::runtime_error(std::string("cannot open ") + spec);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string what;
+    if (!(words >> what)) continue;
+    if (what == "map") {
+      cafit::MappedChain m;
+      words >> m.model_chain >> m.reference_chain;
+      std::string pair;
+      while (words >> pair) {
+        const std::size_t colon = pair.find(':');
+        if (colon == std::string::npos) throw std::runtime_error("bad pair " + pair);
+        m.residues.push_back({std::stoi(pair.substr(0, colon)), std::stoi(pair.substr(colon + 1))});
+      }
+      if (m.model_chain >= model.chains.size() || m.reference_chain >= reference.chains.size()) {
+        throw std::runtime_error("a mapped chain that is not there: " + line);
+      }
+      mapping.chains.push_back(std::move(m));
+    } else if (what == "group") {
+      std::string side;
+      std::size_t chain = 0;
+      std::int32_t label = -1;
+      words >> side >> chain >> label;
+      auto& target = side == "model" ? groups.model : groups.reference;
+      if (chain >= target.size()) throw std::runtime_error("a grouped chain not there: " + line);
+      target[chain] = label;
+    } else {
+      throw std::runtime_error("bad line: " + line);
+    }
+  }
+  const std::optional<cafit::QsScore> qs = cafit::qs_score(model, reference, mapping);
+  const cafit::OligoLddt lddt = cafit::oligo_lddt(model, reference, mapping, groups);
+  std::printf("{\n");
+  if (qs) {
+    std::printf(
+        "  \"qs\": {\"global\": %.17g, \"best\": %.17g, \"score\": %.17g, \"shared\": %.17g, "
+        "\"extra_mapped\": %.17g, \"extra_all\": %.17g, \"shared_contacts\": %lld, "
+        "\"model_contacts\": %lld, \"reference_contacts\": %lld},\n",
+        qs->global, qs->best, qs->score, qs->shared, qs->extra_mapped, qs->extra_all,
+        static_cast<long long>(qs->shared_contacts), static_cast<long long>(qs->model_contacts),
+        static_cast<long long>(qs->reference_contacts));
+  } else {
+    std::printf("  \"qs\": null,\n");
+  }
+  std::printf(
+      "  \"oligo_lddt\": %.17g, \"weighted_lddt\": %.17g, \"conserved\": %lld, "
+      "\"checked\": %lld, \"penalty\": %.17g,\n",
+      lddt.oligo, lddt.weighted, static_cast<long long>(lddt.conserved),
+      static_cast<long long>(lddt.checked), lddt.penalty);
+  std::printf("  \"chains\": [");
+  for (std::size_t k = 0; k < lddt.chains.size(); ++k) {
+    const cafit::ChainLddt& c = lddt.chains[k];
+    std::printf(
+        "%s{\"model_chain\": %zu, \"reference_chain\": %zu, \"conserved\": %lld, "
+        "\"checked\": %lld, \"global\": %.17g}",
+        k ? ", " : "", c.model_chain, c.reference_chain, static_cast<long long>(c.conserved),
+        static_cast<long long>(c.checked), c.global);
+  }
+  std::printf("],\n  \"unmapped_model_chains\": %zu, \"ungrouped_model_chains\": %zu\n}\n",
+              lddt.unmapped_model_chains.size(), lddt.ungrouped_model_chains.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +212,9 @@ int main(int argc, char** argv) {
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "first-chain") == 0) {
       if (argc == 4 && std::strcmp(argv[3], "no-oxt") != 0) throw std::runtime_error("no-oxt?");
       return first_chain(argv[2], argc == 4);
+    }
+    if (argc == 5 && std::strcmp(argv[1], "complex") == 0) {
+      return complex_scores(argv[2], argv[3], argv[4]);
     }
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "lddt") == 0) {
       return lddt(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
