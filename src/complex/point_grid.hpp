@@ -1,0 +1,120 @@
+// Points sorted into cubic cells, so that the pairs closer than a radius are found without
+// comparing every point with every other.
+#ifndef CAFIT_COMPLEX_POINT_GRID_HPP_
+#define CAFIT_COMPLEX_POINT_GRID_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace cafit {
+
+// The squared distance of two points in single precision, summed as the scores sum it:
+// (dx * dx + dy * dy) + dz * dz.
+inline float squared_distance(float x1, float y1, float z1, float x2, float y2, float z2) {
+  const float dx = x1 - x2;
+  const float dy = y1 - y2;
+  const float dz = z1 - z2;
+  return (dx * dx + dy * dy) + dz * dz;
+}
+
+class PointGrid {
+ public:
+  // The points (x[k], y[k], z[k]) in cells of at least `radius` / 2 on a side; points that
+  // are not finite are left out. Memory: a few words a point, and at most about four cells
+  // a point (larger cells where the points are spread wide).
+  PointGrid(const float* x, const float* y, const float* z, std::size_t count, float radius);
+
+  // Calls visit(i, j, s) once for every unordered pair of distinct points i, j (their
+  // positions in the arrays given) whose squared distance s satisfies s <= radius^2, radius
+  // being the constructor's. The order of the calls follows the cells, not the positions.
+  template <class Visit>
+  void for_each_pair(Visit&& visit) const;
+
+  // Calls visit(j, s) for every point j within the radius of (px, py, pz) (s <= radius^2).
+  template <class Visit>
+  void for_each_near(float px, float py, float pz, Visit&& visit) const;
+
+ private:
+  std::int64_t cell_of(float v, int axis) const;
+
+  float radius2_ = 0.0f;
+  float cell_ = 1.0f;
+  int reach_ = 2;  // cells within the radius of a cell's points, on each axis
+  float origin_[3] = {0.0f, 0.0f, 0.0f};
+  std::int64_t dims_[3] = {1, 1, 1};
+  std::vector<std::uint32_t> start_;  // cell c's points are order_[start_[c], start_[c + 1])
+  std::vector<std::uint32_t> order_;  // point positions, cell by cell
+  std::vector<float> sx_, sy_, sz_;   // their coordinates in the same order
+};
+
+template <class Visit>
+void PointGrid::for_each_pair(Visit&& visit) const {
+  const std::int64_t nx = dims_[0];
+  const std::int64_t ny = dims_[1];
+  const std::int64_t nz = dims_[2];
+  for (std::int64_t cz = 0; cz < nz; ++cz) {
+    for (std::int64_t cy = 0; cy < ny; ++cy) {
+      for (std::int64_t cx = 0; cx < nx; ++cx) {
+        const std::int64_t c = (cz * ny + cy) * nx + cx;
+        const std::uint32_t a0 = start_[static_cast<std::size_t>(c)];
+        const std::uint32_t a1 = start_[static_cast<std::size_t>(c) + 1];
+        if (a0 == a1) continue;
+        // The cells after this one in storage order within reach: each pair of cells once.
+        for (int dz = 0; dz <= reach_; ++dz) {
+          const std::int64_t z = cz + dz;
+          if (z >= nz) break;
+          for (int dy = (dz == 0 ? 0 : -reach_); dy <= reach_; ++dy) {
+            const std::int64_t y = cy + dy;
+            if (y < 0 || y >= ny) continue;
+            const int dx_first = (dz == 0 && dy == 0) ? 0 : -reach_;
+            const std::int64_t x0 = cx + dx_first < 0 ? 0 : cx + dx_first;
+            const std::int64_t x1 = cx + reach_ >= nx ? nx - 1 : cx + reach_;
+            const std::int64_t row = (z * ny + y) * nx;
+            const std::uint32_t b0 = start_[static_cast<std::size_t>(row + x0)];
+            const std::uint32_t b1 = start_[static_cast<std::size_t>(row + x1) + 1];
+            for (std::uint32_t a = a0; a < a1; ++a) {
+              const float ax = sx_[a];
+              const float ay = sy_[a];
+              const float az = sz_[a];
+              // In the cell itself only the points after a; the cells after it in the same
+              // row run on contiguously.
+              const std::uint32_t first = (dz == 0 && dy == 0) ? a + 1 : b0;
+              for (std::uint32_t b = first; b < b1; ++b) {
+                const float s = squared_distance(ax, ay, az, sx_[b], sy_[b], sz_[b]);
+                if (s <= radius2_) visit(order_[a], order_[b], s);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+template <class Visit>
+void PointGrid::for_each_near(float px, float py, float pz, Visit&& visit) const {
+  const std::int64_t cx = cell_of(px, 0);
+  const std::int64_t cy = cell_of(py, 1);
+  const std::int64_t cz = cell_of(pz, 2);
+  for (std::int64_t z = cz - reach_; z <= cz + reach_; ++z) {
+    if (z < 0 || z >= dims_[2]) continue;
+    for (std::int64_t y = cy - reach_; y <= cy + reach_; ++y) {
+      if (y < 0 || y >= dims_[1]) continue;
+      const std::int64_t x0 = cx - reach_ < 0 ? 0 : cx - reach_;
+      const std::int64_t x1 = cx + reach_ >= dims_[0] ? dims_[0] - 1 : cx + reach_;
+      if (x0 > x1) continue;
+      const std::int64_t row = (z * dims_[1] + y) * dims_[0];
+      const std::uint32_t b0 = start_[static_cast<std::size_t>(row + x0)];
+      const std::uint32_t b1 = start_[static_cast<std::size_t>(row + x1) + 1];
+      for (std::uint32_t b = b0; b < b1; ++b) {
+        const float s = squared_distance(px, py, pz, sx_[b], sy_[b], sz_[b]);
+        if (s <= radius2_) visit(order_[b], s);
+      }
+    }
+  }
+}
+
+}  // namespace cafit
+
+#endif  // CAFIT_COMPLEX_POINT_GRID_HPP_
