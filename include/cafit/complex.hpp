@@ -92,6 +92,10 @@ struct ComplexOptions {
   StructuralPairing structural_pairing;
   // The scores of each mapped chain in its own superposition (score() on its trace pairs).
   bool chain_scores = true;
+  // The QS-score, and the lDDT of the whole complex and of each mapped chain over all its
+  // atoms, as OpenStructure computes them (see QsScores and ComplexLddt).
+  bool qs_score = true;
+  bool complex_lddt = true;
 };
 
 // The quality classes of DockQ: incorrect below 0.23, acceptable below 0.49, medium below
@@ -156,6 +160,37 @@ struct ChainScores {
   // score() of the model chain's trace against the reference chain's: TM-score, MaxSub and GDT
   // normalised by the reference chain's trace length, and the C-alpha lDDT.
   Scores scores;
+  // The lDDT over all atoms of the chain pair by itself (ComplexLddt), with its counts; none
+  // for chains the complex lDDT leaves out.
+  std::optional<double> atom_lddt;
+  std::int64_t atom_lddt_conserved = 0;
+  std::int64_t atom_lddt_checked = 0;
+};
+
+// The QS-score of the mapped complex (Bertoni et al., Sci Rep 7:10480, 2017) as OpenStructure
+// computes it: residues of different chains within 12 A (CB, CA for glycine) are in contact,
+// and a contact of the reference kept between the mapped residues scores by how little its
+// distance changed. Chains of fewer than 20 amino acids are left out.
+struct QsScores {
+  double global = 0.0;  // over the contacts of both complexes
+  double best = 0.0;    // over the contacts between mapped residues
+  std::int64_t shared_contacts = 0;
+  std::int64_t model_contacts = 0;
+  std::int64_t reference_contacts = 0;
+};
+
+// The lDDT of the whole complex (the oligomeric lDDT) as OpenStructure computes it: the mapped
+// chains' atoms together, so that distances between chains within 15 A count, symmetric side
+// chains resolved, and for each model chain of a sequence the reference has that maps to
+// nothing a penalty of the mean checked count of the reference chains of that sequence.
+struct ComplexLddt {
+  double oligomeric = 0.0;  // conserved / (checked + penalty)
+  // The mapped chains' own conserved counts over every reference chain's own checked count
+  // (plus the penalty).
+  double weighted = 0.0;
+  std::int64_t conserved = 0;
+  std::int64_t checked = 0;
+  double penalty = 0.0;
 };
 
 // All mapped chains superposed at once: the trace atom pairs of every mapped chain, the chains
@@ -201,6 +236,10 @@ struct ComplexComparison {
   double mapping_total = 0.0;
   // None when nothing maps.
   std::optional<AssemblyScores> assembly;
+  // With ComplexOptions::qs_score; none when fewer than two mapped chain pairs are taken.
+  std::optional<QsScores> qs;
+  // With ComplexOptions::complex_lddt.
+  std::optional<ComplexLddt> lddt;
   std::vector<ChainScores>
       chains;  // in the order of the mapping, with ComplexOptions::chain_scores
 };

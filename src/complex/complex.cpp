@@ -11,7 +11,9 @@
 #include "complex/contacts.hpp"
 #include "complex/mapping_search.hpp"
 #include "complex/mapping_text.hpp"
+#include "complex/oligo_lddt.hpp"
 #include "complex/polymer_chains.hpp"
+#include "complex/qs_score.hpp"
 #include "scores/superposition_search.hpp"
 #include "text/fp_mode.hpp"
 
@@ -147,6 +149,81 @@ std::optional<ChainScores> chain_scores(const ComplexProblem& problem, std::int3
   s.rmsd = rmsd_after(s.rmsd_fit, p.trace_model.data(), p.trace_reference.data(), c.pairs.size());
   s.scores = score(tm, tr, c);
   return s;
+}
+
+// The chains of a structure model that a comparison takes, alone, and where each stood.
+struct Taken {
+  StructureModel model;
+  std::vector<std::size_t> position;  // in the whole model, of each chain of `model`
+  std::vector<std::size_t> index;     // the other way; past the end for chains not taken
+};
+
+Taken taken_only(const StructureModel& whole, const std::vector<PolymerChain>& chains) {
+  Taken t;
+  t.model.number = whole.number;
+  t.index.assign(whole.chains.size(), whole.chains.size());
+  for (const PolymerChain& c : chains) {
+    t.index[c.info.chain] = t.model.chains.size();
+    t.position.push_back(c.info.chain);
+    t.model.chains.push_back(whole.chains[c.info.chain]);
+  }
+  return t;
+}
+
+// The QS-score and the complex lDDT of the mapping, on the chains taken alone (chains that a
+// selection leaves out, or that are no chains of the complex, count for neither). The
+// penalty's groups: reference chains of one sequence form one; a model chain belongs to the
+// group of its first candidate (in canonical order), to none without one.
+void open_structure_scores(const StructureModel& model, const StructureModel& reference,
+                           const ComplexProblem& problem, const ComplexOptions& options,
+                           ComplexComparison& out) {
+  if (!options.qs_score && !options.complex_lddt) return;
+  const Taken m = taken_only(model, problem.model());
+  const Taken r = taken_only(reference, problem.reference());
+  ChainMapping mapping = out.mapping;
+  for (MappedChain& c : mapping.chains) {
+    c.model_chain = m.index[c.model_chain];
+    c.reference_chain = r.index[c.reference_chain];
+  }
+  if (options.qs_score) {
+    if (const std::optional<QsScore> q = qs_score(m.model, r.model, mapping)) {
+      out.qs = QsScores{q->global, q->best, q->shared_contacts, q->model_contacts,
+                        q->reference_contacts};
+    }
+  }
+  if (!options.complex_lddt) return;
+  ChainGroups groups;
+  groups.model.assign(m.model.chains.size(), -1);
+  groups.reference.assign(r.model.chains.size(), -1);
+  for (std::size_t i = 0; i < problem.reference().size(); ++i) {
+    const PolymerChain& a = problem.reference()[i];
+    std::size_t j = 0;
+    while (problem.reference()[j].info.kind != a.info.kind ||
+           problem.reference()[j].info.sequence != a.info.sequence) {
+      ++j;
+    }
+    groups.reference[i] = static_cast<std::int32_t>(j);
+  }
+  for (std::int32_t k = 0; k < problem.model_count(); ++k) {
+    for (const std::int32_t j : problem.canonical_references()) {
+      if (problem.pairing(k, j) != nullptr) {
+        groups.model[static_cast<std::size_t>(k)] = groups.reference[static_cast<std::size_t>(j)];
+        break;
+      }
+    }
+  }
+  const OligoLddt l = oligo_lddt(m.model, r.model, mapping, groups);
+  out.lddt = ComplexLddt{l.oligo, l.weighted, l.conserved, l.checked, l.penalty};
+  for (const ChainLddt& c : l.chains) {
+    for (ChainScores& s : out.chains) {
+      if (s.model_chain == m.position[c.model_chain] &&
+          s.reference_chain == r.position[c.reference_chain]) {
+        s.atom_lddt = c.global;
+        s.atom_lddt_conserved = c.conserved;
+        s.atom_lddt_checked = c.checked;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -327,6 +404,7 @@ ComplexComparison compare_complexes(const StructureModel& model, const Structure
       if (s) out.chains.push_back(std::move(*s));
     }
   }
+  if (!out.mapping.chains.empty()) open_structure_scores(model, reference, problem, options, out);
   return out;
 }
 

@@ -4,7 +4,8 @@
 //
 //   complex_pair MODEL REFERENCE [--mapping M:R] [--allowed-mismatches N] [--by-number]
 //                [--capri-peptide] [--chains1 A,B] [--chains2 A,B] [--model1 N] [--model2 N]
-//                [--search automatic|exhaustive|heuristic] [--no-chain-scores] [--text]
+//                [--search automatic|exhaustive|heuristic] [--no-chain-scores] [--dockq-only]
+//                [--text]
 //                [--repeat N]
 #include <cafit/complex.hpp>
 #include <cafit/structure.hpp>
@@ -148,6 +149,27 @@ void print_json(const cafit::StructureModel& model, const cafit::StructureModel&
   } else {
     std::printf("null");
   }
+  std::printf(", \"qs\": ");
+  if (r.qs) {
+    std::printf(
+        "{\"global\": %.17g, \"best\": %.17g, \"shared_contacts\": %lld, "
+        "\"model_contacts\": %lld, \"reference_contacts\": %lld}",
+        r.qs->global, r.qs->best, static_cast<long long>(r.qs->shared_contacts),
+        static_cast<long long>(r.qs->model_contacts),
+        static_cast<long long>(r.qs->reference_contacts));
+  } else {
+    std::printf("null");
+  }
+  std::printf(", \"lddt\": ");
+  if (r.lddt) {
+    std::printf(
+        "{\"oligomeric\": %.17g, \"weighted\": %.17g, \"conserved\": %lld, "
+        "\"checked\": %lld, \"penalty\": %.17g}",
+        r.lddt->oligomeric, r.lddt->weighted, static_cast<long long>(r.lddt->conserved),
+        static_cast<long long>(r.lddt->checked), r.lddt->penalty);
+  } else {
+    std::printf("null");
+  }
   std::printf(", \"mapping_total\": ");
   print_number(r.mapping_total);
   std::printf(", \"assembly\": ");
@@ -191,6 +213,8 @@ void print_json(const cafit::StructureModel& model, const cafit::StructureModel&
     print_number(c.scores.gdt_ha);
     std::printf(", \"lddt\": ");
     print_number(c.scores.lddt);
+    std::printf(", \"atom_lddt\": ");
+    print_number(c.atom_lddt ? *c.atom_lddt : std::nan(""));
     std::printf("}");
   }
   std::printf("]}\n");
@@ -263,6 +287,10 @@ int main(int argc, char** argv) {
                                           : cafit::MappingSearch::automatic;
     } else if (a == "--no-chain-scores") {
       options.chain_scores = false;
+    } else if (a == "--dockq-only") {
+      options.chain_scores = false;
+      options.qs_score = false;
+      options.complex_lddt = false;
     } else if (a == "--text") {
       text = true;
     } else if (a == "--repeat") {
