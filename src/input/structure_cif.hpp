@@ -29,11 +29,6 @@ float cif_real(std::string_view text, bool null, const std::string& name, long l
 // The same for a coordinate, refused beyond max_coordinate.
 float cif_coordinate(std::string_view text, bool null, const std::string& name, long line);
 
-// The number a CIF numeric value stands for: [+-] digits [. digits] or [+-] . digits, an
-// optional exponent, an optional standard uncertainty "(digits)" (left out of the view
-// returned); an empty view when the text is not one.
-std::string_view cif_number_text(std::string_view text);
-
 }  // namespace cafit
 
 #endif  // CAFIT_INPUT_STRUCTURE_CIF_HPP_

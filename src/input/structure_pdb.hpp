@@ -29,7 +29,9 @@ void read_atom_record(const char* text, int length, const std::string& name, lon
 
 // The residue number and coordinates of an atom record as read_trace reads them: straight
 // from their columns in their usual form, else field by field (a comma may end a field early).
-void read_trace_fields(const char* text, int length, const std::string& name, long line,
+// Throws cafit::Error for a field that cannot be converted and a coordinate beyond
+// max_coordinate. True where every field stood in its columns in its usual form.
+bool read_trace_fields(const char* text, int length, const std::string& name, long line,
                        AtomRecord& record);
 
 // Throws cafit::Error for a coordinate beyond max_coordinate.

@@ -6,16 +6,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "input/cif_atom_site.hpp"
 #include "input/structure_cif.hpp"
 #include "input/structure_pdb.hpp"
 #include "output/structure_text.hpp"
 #include "text/failure.hpp"
 #include "text/field_read.hpp"
 #include "text/field_write.hpp"
+#include "text/fixed_write.hpp"
 #include "text/read_line.hpp"
 #include "text/text.hpp"
 
@@ -28,20 +31,48 @@ constexpr std::string_view byte_order_mark = "\xef\xbb\xbf";
 // Bytes for the sink, gathered into writes of about 64 KiB.
 class Gather {
  public:
-  explicit Gather(ByteSink& out) : out_(out) { text_.reserve(capacity + 1024); }
+  explicit Gather(ByteSink& out) : out_(out), data_(new char[capacity]) {}
   void add(std::string_view bytes) {
-    text_.append(bytes.data(), bytes.size());
-    if (text_.size() >= capacity) flush();
+    if (bytes.size() > capacity - used_) {
+      flush();
+      if (bytes.size() > capacity) {
+        out_.write(bytes);
+        return;
+      }
+    }
+    std::memcpy(data_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  // Room for n more bytes (n at most a line's worth of a block), to be written through the
+  // pointer before the next call.
+  char* extend(std::size_t n) {
+    if (n > capacity - used_) flush();
+    if (n > capacity) {
+      long_.resize(n);
+      pending_long_ = true;
+      return &long_[0];
+    }
+    char* at = data_.get() + used_;
+    used_ += n;
+    return at;
   }
   void flush() {
-    out_.write(text_);
-    text_.clear();
+    // A long line was begun after what the buffer held had gone out: it comes first.
+    if (pending_long_) {
+      out_.write(long_);
+      pending_long_ = false;
+    }
+    if (used_ > 0) out_.write(std::string_view(data_.get(), used_));
+    used_ = 0;
   }
 
  private:
   static constexpr std::size_t capacity = std::size_t{1} << 16;
   ByteSink& out_;
-  std::string text_;
+  std::unique_ptr<char[]> data_;
+  std::size_t used_ = 0;
+  std::string long_;  // a line longer than the buffer, given out at the next flush
+  bool pending_long_ = false;
 };
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -139,27 +170,33 @@ void rewrite_pdb(InputBuffer& in, WholeLines& lines, const TextStart& start, con
                         "The file ends inside an atom record, before the end of its coordinates "
                         "(column 54): a file cut short");
       }
-      if (std::memchr(t, ',', 54) != nullptr) {
+      // Fields not in their usual form are read one after another, and a comma ends one
+      // early: the coordinates then do not stand in columns 31-54 to be written over.
+      if (!read_trace_fields(t, length, name, in.line, record) &&
+          std::memchr(t, ',', 54) != nullptr) {
         throw Error(Error::Kind::content, "cannot write " + quoted(out_name),
                     "Line " + std::to_string(in.line) + " of " + quoted(name) +
                         " has a comma among its fields: its coordinates are not in columns 31-54",
                     out_name, 0);
       }
-      read_trace_fields(t, length, name, in.line, record);
-      check_coordinates(record.atom, name, in.line);
       const std::array<double, 3> p = motion(record.atom.x, record.atom.y, record.atom.z);
-      built.length = 0;
-      put_chars(built, std::string_view(t, 30), 30);
-      for (const double v : p) put_fixed(built, v, 8, 3);
-      for (int k = 30; k < built.length; ++k) {
-        if (built.text[k] == '*') fail_pdb_columns(out_name, "A moved coordinate");
+      // The record as it stands (blank-filled to column 54 where shorter), the moved
+      // coordinates written over columns 31-54.
+      const std::size_t kept = length > 54 ? static_cast<std::size_t>(length) : 54;
+      char* written = gather.extend(kept + line.end.size());
+      std::memcpy(written, t, kept);
+      std::memcpy(written + kept, line.end.data(), line.end.size());
+      for (int k = 0; k < 3; ++k) {
+        if (!write_fixed_scaled<8, 3>(written + 30 + 8 * k, p[static_cast<std::size_t>(k)])) {
+          built.length = 0;
+          put_fixed(built, p[static_cast<std::size_t>(k)], 8, 3);
+          if (std::memchr(built.text, '*', 8) != nullptr) {
+            fail_pdb_columns(out_name, "A moved coordinate");
+          }
+          std::memcpy(written + 30 + 8 * k, built.text, 8);
+        }
       }
-      if (length > 54) {
-        gather.add(std::string_view(built.text, static_cast<std::size_t>(built.length)));
-        gather.add(text.substr(54));
-        gather.add(line.end);
-        continue;
-      }
+      continue;
     }
     gather.add(std::string_view(built.text, static_cast<std::size_t>(built.length)));
     gather.add(line.end);
@@ -216,6 +253,7 @@ class CifRewriter {
   void take_line(std::string_view text, std::string_view end, long line, bool first) {
     line_ = line;
     text_ = text;
+    line_ended_ = !end.empty();
     copied_ = 0;
     std::size_t pos = first && starts_with(text, byte_order_mark) ? 3 : 0;
     if (in_text_field_) {
@@ -360,6 +398,7 @@ class CifRewriter {
     if (loop_ == Loop::values) {
       const int column = static_cast<int>(values_ % static_cast<long>(columns_.size()));
       ++values_;
+      if (rewriting_ && loop_atom_site_) check_not_cut(to);
       int target = rewriting_ ? columns_[static_cast<std::size_t>(column)] : none;
       if (target >= target_count) target = none;
       if (target != none && (target <= z ? loop_atom_site_ : loop_anisotrop_)) {
@@ -379,6 +418,16 @@ class CifRewriter {
       hold(item_target_, from, to, quoted);
     } else {
       pass(to);
+    }
+  }
+
+  // A value of the structure's table that the end of the file ends: the file may have been
+  // cut inside it.
+  void check_not_cut(std::size_t to) const {
+    if (!line_ended_ && to == text_.size()) {
+      fail_unreadable(name_, line_,
+                      "The file ends inside the _atom_site table, in a value without a line end "
+                      "after it: a file cut short");
     }
   }
 
@@ -468,7 +517,7 @@ class CifRewriter {
       for (int t = u11; t <= u23; ++t) {
         const Held& h = held_[static_cast<std::size_t>(t)];
         u[static_cast<std::size_t>(t - u11)] = cif_real(h.text, false, name_, h.line);
-        const std::string_view number = cif_number_text(h.text);
+        const std::string_view number = cif_number(h.text);
         const std::size_t point = number.find('.');
         if (point != std::string_view::npos &&
             number.find_first_of("eE") == std::string_view::npos) {
@@ -576,6 +625,7 @@ class CifRewriter {
   std::string_view text_;
   std::size_t copied_ = 0;  // of text_, into pending_
   long line_ = 0;
+  bool line_ended_ = true;
   long text_field_line_ = 0;
   int blocks_ = 0;
   bool done_ = false;

@@ -9,6 +9,7 @@
 
 #include "text/failure.hpp"
 #include "text/field_write.hpp"
+#include "text/fixed_write.hpp"
 #include "text/text.hpp"
 
 namespace cafit {
@@ -58,7 +59,7 @@ bool fits(const OutLine& line, int from) {
 
 void put_coordinates(OutLine& line, const std::array<double, 3>& p, const std::string& name) {
   const int from = line.length;
-  for (const double v : p) put_fixed(line, v, 8, 3);
+  for (const double v : p) put_fixed_scaled<8, 3>(line, v);
   if (!fits(line, from)) {
     fail_pdb_columns(name, "A coordinate");
   }
@@ -171,7 +172,11 @@ std::array<double, 6> rotate_tensor(const Fit& fit, const std::array<double, 6>&
 
 std::string_view decimal_text(double value, int decimals, char (&buffer)[40]) {
   OutLine line;
-  put_fixed(line, value, 30, decimals);
+  if (decimals == 3) {
+    put_fixed_scaled<16, 3>(line, value);
+  } else {
+    put_fixed(line, value, 30, decimals);
+  }
   int k = 0;
   while (k < line.length && line.text[k] == ' ') ++k;
   const int n = line.length - k;
@@ -263,8 +268,8 @@ void write_pdb_text(const Structure& structure, const Motion& motion, const std:
           put_blanks(line, 3);
           put_coordinates(line, motion(atom.x, atom.y, atom.z), name);
           const int from = line.length;
-          put_fixed(line, atom.occupancy, 6, 2);
-          put_fixed(line, atom.b_iso, 6, 2);
+          put_fixed_scaled<6, 2>(line, atom.occupancy);
+          put_fixed_scaled<6, 2>(line, atom.b_iso);
           if (!fits(line, from)) fail_pdb(name, "An occupancy or B-factor beyond PDB's F6.2");
           put_blanks(line, 10);
           put_blanks(line, 2 - static_cast<int>(atom.element.size()));
@@ -331,49 +336,36 @@ void write_mmcif_text(const Structure& structure, const Motion& motion, const st
                                       : cif_value(std::string_view(&residue.icode, 1));
         for (const Atom& atom : chain.atoms_of(residue)) {
           const std::string atom_name = cif_value(atom.name.view());
-          text.clear();
-          text += residue.hetero ? "HETATM " : "ATOM ";
-          text += std::to_string(atom.serial);
-          text += ' ';
-          text += atom.element.empty() ? std::string("?") : cif_value(atom.element.view());
-          text += ' ';
-          text += atom_name;
-          text += ' ';
-          text +=
-              atom.altloc == ' ' ? std::string(".") : cif_value(std::string_view(&atom.altloc, 1));
-          text += ' ';
-          text += residue_name;
-          text += ' ';
-          text += subchain;
-          text += ' ';
-          text += entity;
-          text += " . ";
-          text += icode;
-          const std::array<double, 3> p = motion(atom.x, atom.y, atom.z);
-          for (int k = 0; k < 3; ++k) {
+          text.assign(residue.hetero ? "HETATM" : "ATOM");
+          auto put = [&](std::string_view value) {
             text += ' ';
-            if (motion.fit != nullptr) {
-              text += decimal_text(p[k], 3, buffer);
-            } else {
-              text += float_text(k == 0 ? atom.x : k == 1 ? atom.y : atom.z, buffer);
-            }
+            text += value;
+          };
+          const std::array<double, 3> p = motion(atom.x, atom.y, atom.z);
+          put(std::to_string(atom.serial));
+          put(atom.element.empty() ? std::string("?") : cif_value(atom.element.view()));
+          put(atom_name);
+          put(atom.altloc == ' ' ? std::string(".") : cif_value(std::string_view(&atom.altloc, 1)));
+          put(residue_name);
+          put(subchain);
+          put(entity);
+          put(".");
+          put(icode);
+          for (int k = 0; k < 3; ++k) {
+            put(motion.fit != nullptr ? decimal_text(p[static_cast<std::size_t>(k)], 3, buffer)
+                                      : float_text(k == 0   ? atom.x
+                                                   : k == 1 ? atom.y
+                                                            : atom.z,
+                                                   buffer));
           }
-          text += ' ';
-          text += float_text(atom.occupancy, buffer);
-          text += ' ';
-          text += float_text(atom.b_iso, buffer);
-          text += ' ';
-          text += atom.charge == 0 ? std::string("?") : std::to_string(atom.charge);
-          text += ' ';
-          text += number;
-          text += ' ';
-          text += residue_name;
-          text += ' ';
-          text += chain_id;
-          text += ' ';
-          text += atom_name;
-          text += ' ';
-          text += model_number;
+          put(float_text(atom.occupancy, buffer));
+          put(float_text(atom.b_iso, buffer));
+          put(atom.charge == 0 ? std::string("?") : std::to_string(atom.charge));
+          put(number);
+          put(residue_name);
+          put(chain_id);
+          put(atom_name);
+          put(model_number);
           text += '\n';
           out.write(text);
         }

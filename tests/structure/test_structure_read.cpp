@@ -15,9 +15,9 @@
 
 namespace {
 
+using cafit_test::atom;
 using cafit_test::atom_line;
 using cafit_test::AtomLine;
-using cafit_test::atom;
 using cafit_test::ca;
 using cafit_test::outline_of;
 
@@ -131,13 +131,16 @@ TEST(StructureRead, PdbRefusals) {
       {"a B-factor that is no number", bad_b,
        "cafit: bad field in 's.pdb', line 1\ncafit: error: Bad value during floating point read"},
       {"a coordinate beyond 1e6 A", far,
-       "cafit: bad field in 's.pdb', line 1\ncafit: error: A coordinate beyond 1000000 A, which "
-       "no structure reaches"},
+       "cafit: bad field in 's.pdb', line 1\ncafit: error: A coordinate outside -1000000 to "
+       "1000000 A: no structure lies so far out"},
       {"a serial number that is neither decimal nor hybrid-36", bad_serial,
        "cafit: bad field in 's.pdb', line 1\ncafit: error: Bad value during integer read"},
       {"a last line cut before its B-factor ends", cut,
-       "cafit: cannot read 's.pdb', line 2\ncafit: error: The file ends inside an atom record (60 "
-       "columns): it was cut short"},
+       "cafit: cannot read 's.pdb', line 2\ncafit: error: The file ends inside an atom record, "
+       "before the end of its B-factor (column 66): a file cut short"},
+      {"a last line cut inside its coordinates", ca('A', 1) + ca('A', 2).substr(0, 40),
+       "cafit: cannot read 's.pdb', line 2\ncafit: error: The file ends inside an atom record, "
+       "before the end of its coordinates (column 54): a file cut short"},
       {"a file that ends inside a model", "MODEL 1\n" + ca('A', 1),
        "cafit: bad models in 's.pdb', line 2\ncafit: error: The file ends inside MODEL 1 (no "
        "ENDMDL)"},
@@ -264,16 +267,15 @@ TEST(StructureRead, MmcifRefusals) {
   } cases[] = {
       {"rows of a model after another model's",
        {"ATOM CA . ALA A 1 0 0 0 1", "ATOM CA . ALA A 2 0 0 0 2", "ATOM CA . ALA A 3 0 0 0 1"},
-       "cafit: bad models in 't.cif', line 16\ncafit: error: Rows of model 1 come again after "
-       "model "
-       "2: the models are interleaved"},
+       "cafit: bad models in 't.cif', line 16\ncafit: error: Rows of model 1 after rows of another "
+       "model: each model's rows must stand together"},
       {"a coordinate that is no number",
        {"ATOM N . ALA A 1 0 x 0 1"},
        "cafit: bad field in 't.cif', line 14\ncafit: error: Bad value during floating point read"},
       {"a coordinate beyond 1e6 A",
        {"HETATM O . HOH A 1 0 0 3e7 1"},
-       "cafit: bad field in 't.cif', line 14\ncafit: error: A coordinate beyond 1000000 A, which "
-       "no structure reaches"},
+       "cafit: bad field in 't.cif', line 14\ncafit: error: A coordinate outside -1000000 to "
+       "1000000 A: no structure lies so far out"},
       {"an alternate location of two characters",
        {"ATOM N AB ALA A 1 0 0 0 1"},
        "cafit: bad _atom_site table in 't.cif', line 14\ncafit: error: An alternate location that "
@@ -294,6 +296,12 @@ TEST(StructureRead, MmcifRefusals) {
   for (const auto& c : cases) {
     EXPECT_EQ(outline_of(cif_table(c.rows, columns), {}, "t.cif"), c.error) << c.what;
   }
+  // A file that ends inside a value of the table, with no line end after it.
+  std::string cut = cif_table({"ATOM CA . ALA A 1 0 0 -3.131 1"}, columns);
+  cut.resize(cut.find("-3.131") + 4);
+  EXPECT_EQ(outline_of(cut, {}, "t.cif"),
+            "cafit: cannot read 't.cif', line 14\ncafit: error: The file ends inside the "
+            "_atom_site table, in a value without a line end after it: a file cut short");
 }
 
 // The bytes of a file handed out a few at a time, so that values and line ends fall across

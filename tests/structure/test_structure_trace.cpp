@@ -21,7 +21,8 @@ std::string trace_text(const cafit::Trace& trace) {
   std::string out;
   for (const cafit::Residue& r : trace) {
     char item[64];
-    std::snprintf(item, sizeof item, "%d_:%.3s@%.9g ", r.number, r.name.data(),
+    std::snprintf(item, sizeof item, "%d%c:%.3s@%.9g ", r.number,
+                  r.insertion_code == ' ' ? '_' : r.insertion_code, r.name.data(),
                   static_cast<double>(r.x));
     out += item;
   }
