@@ -37,6 +37,8 @@ cafit::ComplexComparison compare(const cafit::StructureModel& m, const cafit::St
   options.mapping = mapping;
   options.allowed_mismatches = mismatches;
   options.chain_scores = false;
+  options.qs_score = false;
+  options.complex_lddt = false;
   return cafit::compare_complexes(m, r, options);
 }
 
@@ -278,6 +280,33 @@ TEST(ComplexInput, ChainsChosenOnEachSide) {
   options.mapping = "A:A";
   EXPECT_NE(refusal(d.model, d.native, options).find("names model chain 'A', which is not there"),
             std::string::npos);
+}
+
+// The complex lDDT charges a model chain that maps to nothing with the checked count of the
+// reference chains of its sequence; a chain the selection leaves out, or of a sequence the
+// reference lacks, costs nothing.
+TEST(ComplexInput, ComplexLddtPenaltyForUnmappedChains) {
+  Dimer d;
+  cafit::Chain copy = chain(d.model, "B");
+  copy.name = "C";
+  for (cafit::Atom& a : copy.atoms) a.x += 200.0f;
+  cafit::Chain other = load(prody + "/pdb3mht.pdb").chains.front();
+  other.name = "Z";
+  d.model.chains.push_back(copy);
+  d.model.chains.push_back(other);
+  cafit::ComplexOptions options;
+  options.allowed_mismatches = 1;
+  const cafit::ComplexComparison all = cafit::compare_complexes(d.model, d.native, options);
+  options.model_chains = {"A", "B", "Z"};
+  const cafit::ComplexComparison chosen = cafit::compare_complexes(d.model, d.native, options);
+  ASSERT_TRUE(all.lddt && chosen.lddt && all.qs && chosen.qs);
+  EXPECT_EQ(names(d.model, all.unmapped_model_chains), (std::vector<std::string>{"C", "Z"}));
+  EXPECT_GT(all.lddt->penalty, 0.0);
+  EXPECT_EQ(chosen.lddt->penalty, 0.0);
+  EXPECT_EQ(chosen.lddt->checked, all.lddt->checked);
+  EXPECT_LT(all.lddt->oligomeric, chosen.lddt->oligomeric);
+  ASSERT_EQ(chosen.chains.size(), 2u);
+  for (const cafit::ChainScores& c : chosen.chains) EXPECT_TRUE(c.atom_lddt.has_value());
 }
 
 TEST(ComplexInput, DockqQualityClasses) {

@@ -63,6 +63,8 @@ cafit::ComplexComparison run(const Side& model, const Side& reference, cafit::Ma
   options.search = search;
   options.mapping = mapping;
   options.chain_scores = false;
+  options.qs_score = false;
+  options.complex_lddt = false;
   return cafit::compare_complexes(model.model, reference.model, options);
 }
 
