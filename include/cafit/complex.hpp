@@ -261,16 +261,24 @@ struct ComplexComparison {
 // structural_pairing where it is given, and do not map otherwise.
 //
 // The mapping: the most chains that can map (each at most once), and among those mappings
-// the one of the largest sum of DockQ over the reference's interfaces between mapped chains.
-// Sums within 1e-9 of the largest are equal; among them, the one of the smallest assembly RMSD
-// (within 1e-9 A), then the first in an order of the chains that depends only on their
-// sequences and coordinates (sequence, then the centroid of the trace atoms), never on names or
-// file order: shuffling the names or the order of the chains of either file gives the same
-// mapping. (A program that keeps the first of equal sums in file order may print another,
-// equally scoring mapping.) The search is exhaustive up to max_exhaustive_assignments;
-// past that, each model chain that can map onto each of a few reference anchor chains gives a
-// superposition, under which every other chain is assigned by an optimal assignment on the
-// distances of chain centroids, and the best of those mappings are refined by swaps.
+// the one of the largest mapping_total, the sum of DockQ over the reference's interfaces
+// between mapped chains. Every loop, sum and choice of the search runs over the chains in an
+// order that depends only on their sequences and coordinates (kind, sequence, then the
+// centroid of the trace atoms), never on names or file order: shuffling the names or the order
+// of the chains of either file gives the same mapping. Sums within 1e-9 of the largest are
+// equal; among them, the one of the smallest assembly RMSD (within 1e-9 A), then the first in
+// that order. (DockQ keeps the first of equal sums in file order, so it may print another,
+// equally scoring mapping.) The search is exhaustive up to max_exhaustive_assignments
+// (MappingSearch::automatic). Past that, it is heuristic: each model chain that can map onto
+// each of the three reference chains with the most contacts gives a superposition of that
+// pair, under which all other chains are assigned by an optimal assignment (Hungarian method)
+// on the squared distances of their centroids (when scoring all those mappings would take more
+// than 20,000 interface scores, only the eight of the least such distances are scored); the
+// eight best of those mappings are refined
+// by a descent over swaps of two chains' partners (each with its 12 nearest, past 12 chains)
+// and moves to chains nothing takes, and then kicked (two random swaps, and for up to 16 chains
+// every other time a scramble) and refined again, 32 times a chain up to 16 chains, 8 times
+// past that, from a fixed pseudo-random sequence.
 //
 // Throws std::invalid_argument for a bad option (above), for a complex without any chain
 // taken, for two chains of one name that both hold residues taken, and for a reference with

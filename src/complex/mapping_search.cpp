@@ -251,8 +251,6 @@ class Search {
     return found;
   }
 
-  std::int64_t most() const { return most_; }
-
  private:
   // The size of the largest matching of the free chains (augmenting paths).
   std::int64_t largest_matching() const {
@@ -575,11 +573,6 @@ class Search {
 };
 
 }  // namespace
-
-std::int64_t count_mappings(const ComplexProblem& problem, std::int64_t limit) {
-  Search search(const_cast<ComplexProblem&>(problem));
-  return search.count(limit);
-}
 
 MappingFound search_mapping(ComplexProblem& problem, MappingSearch mode) {
   Search search(problem);

@@ -23,9 +23,6 @@ constexpr double total_tolerance = 1e-9;
 // interfaces, with the problem's fixed pairs kept; ties as compare_complexes documents.
 MappingFound search_mapping(ComplexProblem& problem, MappingSearch search);
 
-// The number of mappings of the most chains, counted up to `limit` (limit + 1 for more).
-std::int64_t count_mappings(const ComplexProblem& problem, std::int64_t limit);
-
 }  // namespace cafit
 
 #endif  // CAFIT_COMPLEX_MAPPING_SEARCH_HPP_
