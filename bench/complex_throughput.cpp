@@ -1,7 +1,9 @@
 // Many complexes compared at once: COUNT comparisons of a model file with a reference, on
 // THREADS threads, each reading its model (the reference is read once, as a batch reads it),
 // and the wall time they take.
-//   complex_throughput MODEL REFERENCE COUNT THREADS [ALLOWED_MISMATCHES]
+//   complex_throughput MODEL REFERENCE COUNT THREADS [ALLOWED_MISMATCHES [dockq]]
+// (with "dockq": the mapping, the interfaces and the assembly only, without the chains' scores,
+// the QS-score and the lDDT over all atoms)
 #include <atomic>
 #include <cafit/complex.hpp>
 #include <cafit/structure.hpp>
@@ -14,15 +16,20 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 5 && argc != 6) {
-    std::fprintf(stderr, "usage: complex_throughput MODEL REFERENCE COUNT THREADS [MISMATCHES]\n");
+  if (argc < 5 || argc > 7) {
+    std::fprintf(stderr, "usage: complex_throughput MODEL REFERENCE COUNT THREADS [MISMATCHES [dockq]]\n");
     return 2;
   }
   const std::string model = argv[1];
   const int count = std::atoi(argv[3]);
   const int threads = std::atoi(argv[4]);
   cafit::ComplexOptions options;
-  if (argc == 6) options.allowed_mismatches = std::atoi(argv[5]);
+  if (argc >= 6) options.allowed_mismatches = std::atoi(argv[5]);
+  if (argc == 7 && std::string(argv[6]) == "dockq") {
+    options.chain_scores = false;
+    options.qs_score = false;
+    options.complex_lddt = false;
+  }
   try {
     const auto start = std::chrono::steady_clock::now();
     const cafit::Structure reference = cafit::read_structure(argv[2]);

@@ -98,7 +98,7 @@ class HomomerSearch : public ::testing::Test {
 // degrees and shifted by up to 3 A (so that the rotated mappings of the ring score nearly as
 // well), or by up to 172 degrees and 15 A (models of DockQ near 0, whose many mappings score
 // alike and leave a descent by swaps in local optima), the chains of both files renamed and
-// reordered.
+// reordered, and for two seeds a chain left out of the model or of the reference.
 TEST_F(HomomerSearch, HeuristicFindsTheExhaustiveOptimum) {
   const double angles[] = {0.3, 3.0};
   const double shifts[] = {3.0, 15.0};
@@ -115,6 +115,12 @@ TEST_F(HomomerSearch, HeuristicFindsTheExhaustiveOptimum) {
         Side model;
         model.model = shuffled(perturbed(native, seed + 20, angle, shift), seed + 30, true, true,
                                model.origin);
+        // One chain fewer in the model, or in the reference: n! assignments still.
+        Side& cut = seed == 5 ? model : reference;
+        if (n > 2 && seed >= 5) {
+          cut.model.chains.pop_back();
+          cut.origin.pop_back();
+        }
         const cafit::ComplexComparison best =
             run(model, reference, cafit::MappingSearch::exhaustive);
         const cafit::ComplexComparison found =
