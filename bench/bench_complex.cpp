@@ -53,7 +53,8 @@ void BM_ComplexDimerRead(benchmark::State& state) {
   for (auto _ : state) {
     const cafit::Structure m = cafit::read_structure(dockq + "model.pdb.gz");
     const cafit::Structure r = cafit::read_structure(dockq + "native.pdb.gz");
-    cafit::ComplexComparison c = cafit::compare_complexes(m.models.front(), r.models.front(), options);
+    cafit::ComplexComparison c =
+        cafit::compare_complexes(m.models.front(), r.models.front(), options);
     benchmark::DoNotOptimize(c);
   }
 }

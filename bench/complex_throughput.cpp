@@ -17,7 +17,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 5 || argc > 7) {
-    std::fprintf(stderr, "usage: complex_throughput MODEL REFERENCE COUNT THREADS [MISMATCHES [dockq]]\n");
+    std::fprintf(stderr,
+                 "usage: complex_throughput MODEL REFERENCE COUNT THREADS [MISMATCHES [dockq]]\n");
     return 2;
   }
   const std::string model = argv[1];
@@ -49,9 +50,9 @@ int main(int argc, char** argv) {
     for (std::thread& t : pool) t.join();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%d comparisons on %d threads: %.2f s, %.1f ms a comparison a thread (%ld interfaces)\n",
-                count, threads, seconds, 1000.0 * seconds * threads / count,
-                static_cast<long>(checksum));
+    std::printf(
+        "%d comparisons on %d threads: %.2f s, %.1f ms a comparison a thread (%ld interfaces)\n",
+        count, threads, seconds, 1000.0 * seconds * threads / count, static_cast<long>(checksum));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;

@@ -269,7 +269,9 @@ struct ComplexComparison {
 // equal; among them, the one of the smallest assembly RMSD (within 1e-9 A), then the first in
 // that order. (DockQ keeps the first of equal sums in file order, so it may print another,
 // equally scoring mapping.) The search is exhaustive up to max_exhaustive_assignments
-// (MappingSearch::automatic). Past that, it is heuristic: each model chain that can map onto
+// (MappingSearch::automatic) where the reference has an interface to choose by. Past that, or
+// without one, it is heuristic (without an interface, only its first step: the anchored
+// assignments, of which the tie rule takes one): each model chain that can map onto
 // each of the three reference chains with the most contacts gives a superposition of that
 // pair, under which all other chains are assigned by an optimal assignment (Hungarian method)
 // on the squared distances of their centroids (when scoring all those mappings would take more

@@ -60,7 +60,9 @@ class Chooser {
  public:
   explicit Chooser(ComplexProblem& problem) : problem_(problem) {}
 
-  void offer(const std::vector<std::int32_t>& model_of, double total) {
+  // `unique`: the caller offers each mapping once (the exhaustive search), so none is looked for
+  // among those kept.
+  void offer(const std::vector<std::int32_t>& model_of, double total, bool unique = false) {
     if (total < best_ - total_tolerance) return;
     if (total > best_) {
       best_ = total;
@@ -69,8 +71,8 @@ class Chooser {
                          [&](const Candidate& c) { return c.total < best_ - total_tolerance; }),
           kept_.end());
     }
-    for (const Candidate& c : kept_) {
-      if (c.model_of == model_of) return;
+    for (std::size_t k = 0; !unique && k < kept_.size(); ++k) {
+      if (kept_[k].model_of == model_of) return;
     }
     kept_.push_back({model_of, total, 0.0});
   }
@@ -148,6 +150,14 @@ class Search {
     most_ = largest_matching();
   }
 
+  // Whether no interface of the reference has a free chain: every mapping then sums alike.
+  bool flat() const {
+    for (const std::int32_t r : free_) {
+      if (!p_.interfaces_of(r).empty()) return false;
+    }
+    return true;
+  }
+
   std::int64_t count(std::int64_t limit) {
     std::int64_t leaves = 0;
     std::int64_t nodes = 0;
@@ -219,6 +229,10 @@ class Search {
     std::stable_sort(starts.begin(), starts.end(),
                      [](const Start& a, const Start& b) { return a.total > b.total; });
     if (starts.size() > refined_starts) starts.resize(refined_starts);
+    if (flat()) {  // nothing to refine: the tie rule picks among the anchored assignments
+      found.model_of = chooser.choice();
+      return found;
+    }
     std::vector<std::int32_t> best;
     double best_total = -std::numeric_limits<double>::infinity();
     for (Start& s : starts) {
@@ -353,7 +367,7 @@ class Search {
     if (depth == free_.size()) {
       if (assigned == most_) {
         ++examined;
-        chooser.offer(model_of, partial);
+        chooser.offer(model_of, partial, true);
       }
       return;
     }
@@ -577,7 +591,9 @@ class Search {
 MappingFound search_mapping(ComplexProblem& problem, MappingSearch mode) {
   Search search(problem);
   if (mode == MappingSearch::automatic) {
-    mode = search.count(max_exhaustive_assignments) <= max_exhaustive_assignments
+    // Without an interface to choose by, every mapping ties: the anchored assignments, which
+    // follow the geometry, are the candidates the tie rule decides between.
+    mode = !search.flat() && search.count(max_exhaustive_assignments) <= max_exhaustive_assignments
                ? MappingSearch::exhaustive
                : MappingSearch::heuristic;
   }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -207,8 +208,8 @@ TEST(ComplexInput, MappingsWrittenWrong) {
       {"AB:AB", "AB:AB", cafit::MappingMethod::given},
       {"BA:BA", "BA:BA", cafit::MappingMethod::given},
       {"A*:A*", "AB:AB", cafit::MappingMethod::exhaustive},
-      {":B", "B:B", cafit::MappingMethod::exhaustive},
-      {"*:A", "A:A", cafit::MappingMethod::exhaustive},
+      {":B", "B:B", cafit::MappingMethod::heuristic},  // no interface to choose by
+      {"*:A", "A:A", cafit::MappingMethod::heuristic},
       {"B:", "B:B", cafit::MappingMethod::exhaustive},
       {"*:*", "AB:AB", cafit::MappingMethod::exhaustive},
       {"A,B:A,B", "AB:AB", cafit::MappingMethod::given},
@@ -307,6 +308,30 @@ TEST(ComplexInput, ComplexLddtPenaltyForUnmappedChains) {
   EXPECT_LT(all.lddt->oligomeric, chosen.lddt->oligomeric);
   ASSERT_EQ(chosen.chains.size(), 2u);
   for (const cafit::ChainScores& c : chosen.chains) EXPECT_TRUE(c.atom_lddt.has_value());
+}
+
+// Many threads at once on the same structures, every score on: the same numbers on each.
+TEST(ComplexThreads, SameResultOnEveryThread) {
+  const cafit::StructureModel model = load(dockq_data + "1A2K_r_l_b.model.pdb.gz");
+  const cafit::StructureModel native = load(dockq_data + "1A2K_r_l_b.pdb.gz");
+  const cafit::ComplexComparison one = cafit::compare_complexes(model, native);
+  std::vector<cafit::ComplexComparison> results(8);
+  std::vector<std::thread> threads;
+  for (cafit::ComplexComparison& r : results) {
+    threads.emplace_back([&]() { r = cafit::compare_complexes(model, native); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const cafit::ComplexComparison& r : results) {
+    EXPECT_EQ(cafit::mapping_text(r), cafit::mapping_text(one));
+    EXPECT_EQ(*r.dockq, *one.dockq);
+    EXPECT_EQ(r.assembly->tm_score, one.assembly->tm_score);
+    EXPECT_EQ(r.qs->global, one.qs->global);
+    EXPECT_EQ(r.lddt->oligomeric, one.lddt->oligomeric);
+    ASSERT_EQ(r.chains.size(), one.chains.size());
+    for (std::size_t k = 0; k < r.chains.size(); ++k) {
+      EXPECT_EQ(r.chains[k].scores.tm_score, one.chains[k].scores.tm_score);
+    }
+  }
 }
 
 TEST(ComplexInput, DockqQualityClasses) {

@@ -200,6 +200,23 @@ TEST_F(HomomerSearch, ShufflingChainsChangesNothing) {
   }
 }
 
+// Chains 30 A apart have no interface: every mapping sums to 0, and the tie rule (the least
+// assembly RMSD) maps each model chain onto the reference chain it was made from, whatever the
+// names and the order.
+TEST_F(HomomerSearch, WithoutInterfacesTheGeometryDecides) {
+  const cafit::StructureModel native = stacked_rings(unit(1), 6, 1, 3, 30.0);
+  Side reference;
+  reference.model = shuffled(native, 1, true, true, reference.origin);
+  Side model;
+  model.model = shuffled(perturbed(native, 2, 0.2, 2.0), 3, true, true, model.origin);
+  const cafit::ComplexComparison r = run(model, reference, cafit::MappingSearch::automatic);
+  EXPECT_TRUE(r.interfaces.empty());
+  EXPECT_EQ(r.method, cafit::MappingMethod::heuristic);
+  std::set<std::pair<std::size_t, std::size_t>> made;
+  for (std::size_t k = 0; k < native.chains.size(); ++k) made.emplace(k, k);
+  EXPECT_EQ(mapped(r, model, reference), made);
+}
+
 // 24 and 60 chains (stacked rings of 6): past the exhaustive search, still invariant, and
 // never below the mapping the model was made by.
 TEST_F(HomomerSearch, LargeHomomers) {
