@@ -18,7 +18,7 @@ struct Displacement {
   std::int32_t number = 0;  // residue number of trace 1's position i
   std::array<char, 3> name{{' ', ' ', ' '}};
   char insertion_code = ' ';  // and its insertion code, a blank for none
-  float dx = 0.0f;            // trace 2's atom minus trace 1's moved atom, in single precision
+  float dx = 0.0f;  // trace 2's atom minus trace 1's moved atom, in single precision
   float dy = 0.0f;
   float dz = 0.0f;
   float length = 0.0f;  // computed in single precision from dx, dy, dz
