@@ -22,6 +22,7 @@ namespace {
 const char* usage =
     "usage: cafit_score_complex chains FILE\n"
     "       cafit_score_complex first-chain FILE [no-oxt]\n"
+    "       cafit_score_complex residue-table\n"
     "       cafit_score_complex lddt MODEL REFERENCE [PARAMETERS]\n"
     "       cafit_score_complex complex MODEL REFERENCE MAPPING\n"
     "chains: each chain of the first model, a line each: its position, its name, the one-letter\n"
@@ -29,6 +30,8 @@ const char* usage =
     "first-chain: the first chain of the first model as PDB records (chain A), every atom as\n"
     "  read (but residues whose names or numbers the columns cannot hold), each with the element\n"
     "  the scores take it for; no-oxt leaves out atoms named OXT.\n"
+    "residue-table: each amino acid the scores take, a line each: its name, 'atoms', its heavy\n"
+    "  atoms; for the 20 standard ones a second line: its name, 'bonds', its heavy-atom bonds.\n"
     "lddt: the all-atom lDDT of the first chains, residues paired by number, with the\n"
     "  stereochemical checks when PARAMETERS names the parameter file; prints the counts, then\n"
     "  a line per model residue: number, name, assessed (0/1), fault (0 none, 1 side chain,\n"
@@ -66,6 +69,21 @@ int chains(const char* path) {
       positions += (positions.empty() ? "" : ",") + std::to_string(k);
     }
     std::printf("%zu\t%s\t%s\t%s\n", c, chain.name.c_str(), codes.c_str(), positions.c_str());
+  }
+  return 0;
+}
+
+int residue_table() {
+  for (const std::string_view name : cafit::amino_acid_names()) {
+    const cafit::ResidueName residue(name);
+    std::printf("%s atoms %s\n", std::string(name).c_str(),
+                std::string(cafit::amino_acid_atoms(residue)).c_str());
+    const int standard = cafit::standard_residue_index(residue);
+    if (standard >= 0) {
+      std::printf("%s bonds %s %s\n", std::string(name).c_str(),
+                  std::string(cafit::main_chain_bonds()).c_str(),
+                  std::string(cafit::side_chain_bonds(standard)).c_str());
+    }
   }
   return 0;
 }
@@ -209,6 +227,7 @@ int complex_scores(const char* model_path, const char* reference_path, const cha
 int main(int argc, char** argv) {
   try {
     if (argc == 3 && std::strcmp(argv[1], "chains") == 0) return chains(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "residue-table") == 0) return residue_table();
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "first-chain") == 0) {
       if (argc == 4 && std::strcmp(argv[3], "no-oxt") != 0) throw std::runtime_error("no-oxt?");
       return first_chain(argv[2], argc == 4);
