@@ -24,7 +24,7 @@ const char* usage =
     "       cafit_score_complex first-chain FILE [no-oxt]\n"
     "       cafit_score_complex residue-table\n"
     "       cafit_score_complex lddt MODEL REFERENCE [PARAMETERS]\n"
-    "       cafit_score_complex complex MODEL REFERENCE MAPPING\n"
+    "       cafit_score_complex complex MODEL REFERENCE MAPPING [SEPARATION [RADIUS]]\n"
     "chains: each chain of the first model, a line each: its position, its name, the one-letter\n"
     "  codes of the amino-acid residues the scores take, and their positions in the chain.\n"
     "first-chain: the first chain of the first model as PDB records (chain A), every atom as\n"
@@ -39,7 +39,8 @@ const char* usage =
     "complex: the QS-score and the oligomeric lDDT of the first models, as JSON. MAPPING holds\n"
     "  lines 'map M R m:r m:r ...' (model chain M onto reference chain R, positions in the\n"
     "  model's chains; then residue positions in the chains, model:reference) and\n"
-    "  'group model|reference CHAIN LABEL' (the chemical groups the penalty takes).\n";
+    "  'group model|reference CHAIN LABEL' (the chemical groups the penalty takes); the lDDT's\n"
+    "  sequence separation (0) and inclusion radius (15) may follow.\n";
 
 const cafit::StructureModel& first_model(const cafit::Structure& s) {
   if (s.models.empty() || s.models[0].chains.empty()) {
@@ -148,7 +149,8 @@ int lddt(const char* model_path, const char* reference_path, const char* paramet
   return 0;
 }
 
-int complex_scores(const char* model_path, const char* reference_path, const char* spec) {
+int complex_scores(const char* model_path, const char* reference_path, const char* spec,
+                   const cafit::OligoLddtOptions& options) {
   const cafit::Structure ms = cafit::read_structure(model_path);
   const cafit::Structure rs = cafit::read_structure(reference_path);
   const cafit::StructureModel& model = first_model(ms);
@@ -190,7 +192,7 @@ int complex_scores(const char* model_path, const char* reference_path, const cha
     }
   }
   const std::optional<cafit::QsScore> qs = cafit::qs_score(model, reference, mapping);
-  const cafit::OligoLddt lddt = cafit::oligo_lddt(model, reference, mapping, groups);
+  const cafit::OligoLddt lddt = cafit::oligo_lddt(model, reference, mapping, groups, options);
   std::printf("{\n");
   if (qs) {
     std::printf(
@@ -232,8 +234,11 @@ int main(int argc, char** argv) {
       if (argc == 4 && std::strcmp(argv[3], "no-oxt") != 0) throw std::runtime_error("no-oxt?");
       return first_chain(argv[2], argc == 4);
     }
-    if (argc == 5 && std::strcmp(argv[1], "complex") == 0) {
-      return complex_scores(argv[2], argv[3], argv[4]);
+    if (argc >= 5 && argc <= 7 && std::strcmp(argv[1], "complex") == 0) {
+      cafit::OligoLddtOptions options;
+      if (argc >= 6) options.sequence_separation = std::stoi(argv[5]);
+      if (argc >= 7) options.inclusion_radius = std::stof(argv[6]);
+      return complex_scores(argv[2], argv[3], argv[4], options);
     }
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "lddt") == 0) {
       return lddt(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
