@@ -24,13 +24,10 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j8 --target cafit_score_complex >/dev/null
 tool=$build/tests/cafit_score_complex
 
-lib=${CAFIT_CHEMLIB:-${XDG_CACHE_HOME:-$HOME/.cache}/cafit/compounds.chemlib}
-if [ ! -f "$lib" ]; then
-  echo "building the compound library (about 90 s) in $lib" >&2
-  mkdir -p "$(dirname "$lib")"
-  chemdict_tool create /usr/share/openstructure/components.cif.gz "$lib.$$" pdb >/dev/null
-  mv "$lib.$$" "$lib"
-fi
+# The compound library as the lddt check finds or builds it (CAFIT_CHEMLIB, else the cache).
+lib=$(/usr/bin/python3 -c "import sys; sys.path.insert(0, '$root/tests/scores'); import check_lddt
+print(check_lddt.compound_library() or '')")
+[ -f "$lib" ] || { echo "no compound library for OpenStructure" >&2; exit 2; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
