@@ -13,6 +13,13 @@
 #include "complex/residue_atoms.hpp"
 #include "scores/lddt.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__wasm_simd128__)
+// Emscripten's SSE2 intrinsics, which compile to WebAssembly SIMD: the page's build.
+#include <emmintrin.h>
+#endif
+
 namespace cafit {
 
 namespace {
@@ -54,18 +61,229 @@ const char* swapped_name(const SymmetricNames* s, const AtomName& name) {
   return nullptr;
 }
 
-// How many of the four tolerances keep a distance dr of the reference whose model distance
-// is that of (a, b): none when either is missing (NaN).
-inline std::int64_t kept(float dr, float ax, float ay, float az, float bx, float by, float bz) {
-  const float dm = std::sqrt(squared_distance(ax, ay, az, bx, by, bz));
-  std::int64_t k = 0;
-  for (const float t : tolerances) k += (dr - t <= dm && dm <= dr + t) ? 1 : 0;
+// How many of the four tolerances keep a reference distance dr whose model distance is dm:
+// none when dm is NaN (a missing atom). The comparisons are combined without branches: which
+// of them hold depends on the data, and a mispredicted branch costs more than all four.
+inline std::int32_t kept_of(float dr, float dm) {
+  std::int32_t k = 0;
+  for (const float t : tolerances) {
+    k += static_cast<std::int32_t>(dr - t <= dm) & static_cast<std::int32_t>(dm <= dr + t);
+  }
   return k;
 }
 
-bool apart(std::int32_t n1, std::int32_t n2, std::int32_t separation) {
-  const std::int64_t d = static_cast<std::int64_t>(n1) - static_cast<std::int64_t>(n2);
-  return (d < 0 ? -d : d) > static_cast<std::int64_t>(separation);
+// The same for the model distance of (a, b).
+inline std::int64_t kept(float dr, float ax, float ay, float az, float bx, float by, float bz) {
+  return kept_of(dr, std::sqrt(squared_distance(ax, ay, az, bx, by, bz)));
+}
+
+// Residue numbers and the sequence separation are taken within +-2^30, so that no sum or
+// difference of two of them leaves 32 bits.
+constexpr std::int32_t number_limit = std::int32_t{1} << 30;
+std::int32_t bounded(std::int64_t v) {
+  return static_cast<std::int32_t>(v < -number_limit ? -number_limit
+                                                     : (v > number_limit ? number_limit : v));
+}
+
+// The inner loops below run over a run of the grid (sorted atoms first .. last), every array
+// in the grid's order, each lane a pair of atoms: four lanes at a time in SSE2 (WebAssembly
+// SIMD in the page), the rest one at a time, every lane performing the operations kept()
+// performs in its order, so the counts are those of one pair at a time whatever the lanes.
+// Flags are 0/1 in the scalar loops, all ones (-1) in the vector lanes; counts are 32-bit.
+
+#if defined(__x86_64__) || defined(__wasm_simd128__)
+__m128 distance_lanes(__m128 x, __m128 y, __m128 z, const float* xs, const float* ys,
+                      const float* zs) {
+  const __m128 dx = _mm_sub_ps(x, _mm_loadu_ps(xs));
+  const __m128 dy = _mm_sub_ps(y, _mm_loadu_ps(ys));
+  const __m128 dz = _mm_sub_ps(z, _mm_loadu_ps(zs));
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+}
+
+__m128i kept_lanes(__m128 dr, __m128 dm) {
+  __m128i k = _mm_setzero_si128();
+  for (const float tol : tolerances) {
+    const __m128 t = _mm_set1_ps(tol);
+    const __m128 in =
+        _mm_and_ps(_mm_cmple_ps(_mm_sub_ps(dr, t), dm), _mm_cmple_ps(dm, _mm_add_ps(dr, t)));
+    k = _mm_sub_epi32(k, _mm_castps_si128(in));
+  }
+  return k;
+}
+
+__m128i load_lanes(const std::int32_t* v) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+}
+
+// Adds the lanes of acc[0..3] to sums[0..3].
+void add_lanes(const __m128i (&acc)[4], std::int32_t (&sums)[4]) {
+  alignas(16) std::int32_t lanes[4][4];
+  for (int v = 0; v < 4; ++v) _mm_store_si128(reinterpret_cast<__m128i*>(lanes[v]), acc[v]);
+  for (int v = 0; v < 4; ++v) sums[v] += (lanes[v][0] + lanes[v][1]) + (lanes[v][2] + lanes[v][3]);
+}
+#endif
+
+struct RunArrays {  // the run's atoms
+  const float* __restrict x;
+  const float* __restrict y;
+  const float* __restrict z;
+  const float* __restrict mx;  // model positions over all distances
+  const float* __restrict my;
+  const float* __restrict mz;
+  const std::int32_t* __restrict residue;
+  const std::int32_t* __restrict number;
+  const std::int32_t* __restrict source;
+  const std::int32_t* __restrict group;
+};
+
+struct AtomView {    // atom a of the grid's order
+  float x, y, z;     // reference
+  float mx, my, mz;  // model (positions over all distances)
+  std::int32_t residue, number, source, group;
+};
+
+// The distances of atom a to the run: sums[0] how many of those counted the model keeps,
+// sums[1] how many are counted, sums[2] and sums[3] the same within a's group (added, per atom
+// of the run, into own_kept and own_counted as well).
+void count_run(const AtomView& a, const RunArrays& run, std::size_t length, float radius2,
+               std::int32_t separation, std::int32_t* __restrict own_kept,
+               std::int32_t* __restrict own_counted, std::int32_t (&sums)[4]) {
+  std::size_t t = 0;
+#if defined(__x86_64__) || defined(__wasm_simd128__)
+  const __m128 ax = _mm_set1_ps(a.x), ay = _mm_set1_ps(a.y), az = _mm_set1_ps(a.z);
+  const __m128 amx = _mm_set1_ps(a.mx), amy = _mm_set1_ps(a.my), amz = _mm_set1_ps(a.mz);
+  const __m128 r2 = _mm_set1_ps(radius2);
+  const __m128i ares = _mm_set1_epi32(a.residue);
+  const __m128i anum = _mm_set1_epi32(a.number);
+  const __m128i anum_sep = _mm_set1_epi32(a.number + separation);
+  const __m128i sep = _mm_set1_epi32(separation);
+  const __m128i asrc = _mm_set1_epi32(-a.source);
+  const __m128i agrp = _mm_set1_epi32(a.group);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi32(-1);
+  __m128i acc[4] = {zero, zero, zero, zero};
+  for (; t + 4 <= length; t += 4) {
+    const __m128 s = distance_lanes(ax, ay, az, run.x + t, run.y + t, run.z + t);
+    const __m128 dr = _mm_sqrt_ps(s);
+    const __m128 dm =
+        _mm_sqrt_ps(distance_lanes(amx, amy, amz, run.mx + t, run.my + t, run.mz + t));
+    const __m128i k = kept_lanes(dr, dm);
+    const __m128i nb = load_lanes(run.number + t);
+    const __m128i first_counts = _mm_and_si128(_mm_cmpgt_epi32(anum, _mm_add_epi32(nb, sep)), asrc);
+    const __m128i second_counts = _mm_and_si128(_mm_cmpgt_epi32(nb, anum_sep),
+                                                _mm_sub_epi32(zero, load_lanes(run.source + t)));
+    const __m128i other_residue =
+        _mm_andnot_si128(_mm_cmpeq_epi32(load_lanes(run.residue + t), ares), ones);
+    const __m128i counted =
+        _mm_and_si128(_mm_and_si128(_mm_castps_si128(_mm_cmple_ps(s, r2)), other_residue),
+                      _mm_or_si128(first_counts, second_counts));
+    const __m128i same = _mm_and_si128(counted, _mm_cmpeq_epi32(load_lanes(run.group + t), agrp));
+    const __m128i own = _mm_and_si128(k, same);
+    acc[0] = _mm_add_epi32(acc[0], _mm_and_si128(k, counted));
+    acc[1] = _mm_sub_epi32(acc[1], counted);
+    acc[2] = _mm_add_epi32(acc[2], own);
+    acc[3] = _mm_sub_epi32(acc[3], same);
+    __m128i* ok = reinterpret_cast<__m128i*>(own_kept + t);
+    __m128i* oc = reinterpret_cast<__m128i*>(own_counted + t);
+    _mm_storeu_si128(ok, _mm_add_epi32(_mm_loadu_si128(ok), own));
+    _mm_storeu_si128(oc, _mm_sub_epi32(_mm_loadu_si128(oc), same));
+  }
+  add_lanes(acc, sums);
+#endif
+  for (; t < length; ++t) {
+    const float s = squared_distance(a.x, a.y, a.z, run.x[t], run.y[t], run.z[t]);
+    const float dr = std::sqrt(s);
+    const std::int32_t k =
+        kept_of(dr, std::sqrt(squared_distance(a.mx, a.my, a.mz, run.mx[t], run.my[t], run.mz[t])));
+    const std::int32_t nb = run.number[t];
+    const std::int32_t first_counts =
+        static_cast<std::int32_t>(a.number > nb + separation) & a.source;
+    const std::int32_t second_counts =
+        static_cast<std::int32_t>(nb > a.number + separation) & run.source[t];
+    const std::int32_t counted = static_cast<std::int32_t>(s <= radius2) &
+                                 static_cast<std::int32_t>(run.residue[t] != a.residue) &
+                                 (first_counts | second_counts);
+    const std::int32_t same = counted & static_cast<std::int32_t>(run.group[t] == a.group);
+    const std::int32_t own = k & -same;
+    sums[0] += k & -counted;
+    sums[1] += counted;
+    sums[2] += own;
+    sums[3] += same;
+    own_kept[t] += own;
+    own_counted[t] += same;
+  }
+}
+
+// For a symmetric atom k (reference position, model positions over all distances and within
+// its group, and the model position it would take swapped): sums[0] and sums[1] what the
+// run's distances to it keep with the names as given and swapped, over all; sums[2] and
+// sums[3] the same within its group (on the run's positions within groups, ox, oy, oz).
+// Atoms of the run that are symmetric atoms themselves, and those of residues within the
+// sequence separation, are left out.
+struct SwapView {
+  float x, y, z;
+  float mx, my, mz;  // over all
+  float ox, oy, oz;  // within the group
+  float sx, sy, sz;  // swapped
+  std::int32_t number, group;
+};
+
+void swap_run(const SwapView& k, const RunArrays& run, const float* __restrict ox,
+              const float* __restrict oy, const float* __restrict oz,
+              const std::int32_t* __restrict ambiguous, std::size_t length, float radius2,
+              std::int32_t separation, std::int32_t (&sums)[4]) {
+  std::size_t t = 0;
+#if defined(__x86_64__) || defined(__wasm_simd128__)
+  const __m128 kx = _mm_set1_ps(k.x), ky = _mm_set1_ps(k.y), kz = _mm_set1_ps(k.z);
+  const __m128 from[4][3] = {{_mm_set1_ps(k.mx), _mm_set1_ps(k.my), _mm_set1_ps(k.mz)},
+                             {_mm_set1_ps(k.sx), _mm_set1_ps(k.sy), _mm_set1_ps(k.sz)},
+                             {_mm_set1_ps(k.ox), _mm_set1_ps(k.oy), _mm_set1_ps(k.oz)},
+                             {_mm_set1_ps(k.sx), _mm_set1_ps(k.sy), _mm_set1_ps(k.sz)}};
+  const __m128 r2 = _mm_set1_ps(radius2);
+  const __m128i knum = _mm_set1_epi32(k.number);
+  const __m128i sep = _mm_set1_epi32(separation);
+  const __m128i kgrp = _mm_set1_epi32(k.group);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi32(-1);
+  __m128i acc[4] = {zero, zero, zero, zero};
+  for (; t + 4 <= length; t += 4) {
+    const __m128 s = distance_lanes(kx, ky, kz, run.x + t, run.y + t, run.z + t);
+    const __m128 dr = _mm_sqrt_ps(s);
+    const __m128i dn = _mm_sub_epi32(knum, load_lanes(run.number + t));
+    const __m128i apart_enough =
+        _mm_or_si128(_mm_cmpgt_epi32(dn, sep), _mm_cmpgt_epi32(_mm_sub_epi32(zero, dn), sep));
+    const __m128i plain = _mm_andnot_si128(_mm_sub_epi32(zero, load_lanes(ambiguous + t)), ones);
+    const __m128i taken =
+        _mm_and_si128(_mm_and_si128(_mm_castps_si128(_mm_cmple_ps(s, r2)), plain), apart_enough);
+    const __m128i same = _mm_and_si128(taken, _mm_cmpeq_epi32(load_lanes(run.group + t), kgrp));
+    for (int v = 0; v < 4; ++v) {
+      const bool within = v >= 2;
+      const __m128 dm = _mm_sqrt_ps(
+          within ? distance_lanes(from[v][0], from[v][1], from[v][2], ox + t, oy + t, oz + t)
+                 : distance_lanes(from[v][0], from[v][1], from[v][2], run.mx + t, run.my + t,
+                                  run.mz + t));
+      acc[v] = _mm_add_epi32(acc[v], _mm_and_si128(kept_lanes(dr, dm), within ? same : taken));
+    }
+  }
+  add_lanes(acc, sums);
+#endif
+  for (; t < length; ++t) {
+    const float s = squared_distance(k.x, k.y, k.z, run.x[t], run.y[t], run.z[t]);
+    const float dr = std::sqrt(s);
+    const std::int32_t d = k.number - run.number[t];
+    const std::int32_t taken =
+        static_cast<std::int32_t>(s <= radius2) & (ambiguous[t] ^ 1) &
+        (static_cast<std::int32_t>(d > separation) | static_cast<std::int32_t>(-d > separation));
+    const std::int32_t same = taken & static_cast<std::int32_t>(run.group[t] == k.group);
+    sums[0] +=
+        static_cast<std::int32_t>(kept(dr, k.mx, k.my, k.mz, run.mx[t], run.my[t], run.mz[t])) &
+        -taken;
+    sums[1] +=
+        static_cast<std::int32_t>(kept(dr, k.sx, k.sy, k.sz, run.mx[t], run.my[t], run.mz[t])) &
+        -taken;
+    sums[2] += static_cast<std::int32_t>(kept(dr, k.ox, k.oy, k.oz, ox[t], oy[t], oz[t])) & -same;
+    sums[3] += static_cast<std::int32_t>(kept(dr, k.sx, k.sy, k.sz, ox[t], oy[t], oz[t])) & -same;
+  }
 }
 
 }  // namespace
@@ -130,87 +348,140 @@ LddtCounts count_lddt(const LddtAtoms& atoms, std::size_t groups, float inclusio
   out.residue_conserved.assign(residues, 0);
   out.residue_checked.assign(residues, 0);
   const PointGrid grid(atoms.x.data(), atoms.y.data(), atoms.z.data(), n, inclusion_radius);
+  const float radius2 = inclusion_radius * inclusion_radius;
+  const std::int32_t separation = bounded(sequence_separation < 0 ? 0 : sequence_separation);
 
-  // The model positions with the swaps the distances over all decide (all_), and with those
-  // the distances within each group decide (own_); where the two differ, differs is set.
-  // Residues are decided in order, each on the positions the decisions before it left: a
-  // partner that is not a symmetric atom of its reference residue may still have been
-  // swapped, where the model's residue type differs from the reference's.
-  std::vector<float> all_x(atoms.mx), all_y(atoms.my), all_z(atoms.mz);
-  std::vector<float> own_x(atoms.mx), own_y(atoms.my), own_z(atoms.mz);
-  std::vector<std::uint8_t> differs(n, 0);
+  // Every atom in the grid's order: sorted atom j is atom order[j], atom i sorted atom
+  // place[i] (none for an atom the grid leaves out, which has no neighbour).
+  const std::vector<std::uint32_t>& order = grid.order();
+  const std::size_t m = order.size();
+  std::vector<std::uint32_t> place(n, std::numeric_limits<std::uint32_t>::max());
+  for (std::size_t j = 0; j < m; ++j) place[order[j]] = static_cast<std::uint32_t>(j);
+  const float* px = grid.sorted_x().data();
+  const float* py = grid.sorted_y().data();
+  const float* pz = grid.sorted_z().data();
+  // The model positions with the swaps the distances over all decide (q), and with those the
+  // distances within each group decide (u).
+  std::vector<float> qx(m), qy(m), qz(m);
+  std::vector<std::int32_t> residue(m), number(m), source(m), group(m), ambiguous(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    const std::uint32_t i = order[j];
+    const std::uint32_t r = atoms.residue[i];
+    qx[j] = atoms.mx[i];
+    qy[j] = atoms.my[i];
+    qz[j] = atoms.mz[i];
+    residue[j] = static_cast<std::int32_t>(r);
+    number[j] = bounded(atoms.number[r]);
+    source[j] = atoms.source[r];
+    group[j] = static_cast<std::int32_t>(atoms.group[r]);
+    ambiguous[j] = atoms.ambiguous[i];
+  }
+  std::vector<float> ux(qx), uy(qy), uz(qz);
+  std::vector<std::uint8_t> differs(m, 0);
+  auto run_arrays = [&](std::uint32_t first) {
+    return RunArrays{px + first,
+                     py + first,
+                     pz + first,
+                     qx.data() + first,
+                     qy.data() + first,
+                     qz.data() + first,
+                     residue.data() + first,
+                     number.data() + first,
+                     source.data() + first,
+                     group.data() + first};
+  };
+
+  // Symmetric side chains, residue by residue in order, each decided on the positions the
+  // decisions before it left: a partner that is not a symmetric atom of its reference
+  // residue may still have been swapped, where the model's residue type differs.
+  const auto same = [](float u, float v) { return u == v || (std::isnan(u) && std::isnan(v)); };
   for (const LddtAtoms::Swap& swap : atoms.swaps) {
-    const std::uint32_t r = swap.residue;
-    // keep[scope][names]: scope 0 every distance, 1 those within the group; names 0 as
-    // given, 1 swapped.
-    std::int64_t keep[2][2] = {{0, 0}, {0, 0}};
+    // keep[0], keep[1]: kept over all distances with the names as given and swapped;
+    // keep[2], keep[3]: the same within the group.
+    std::int32_t keep[4] = {0, 0, 0, 0};
     for (std::size_t t = 0; t < swap.atoms.size(); ++t) {
-      const std::uint32_t k = swap.atoms[t];
+      const std::uint32_t j = place[swap.atoms[t]];
+      if (j >= m) continue;
       const float* alt = &swap.swapped[3 * t];
-      grid.for_each_near(atoms.x[k], atoms.y[k], atoms.z[k], [&](std::uint32_t b, float s) {
-        if (atoms.ambiguous[b]) return;
-        const std::uint32_t rb = atoms.residue[b];
-        if (!apart(atoms.number[r], atoms.number[rb], sequence_separation)) return;
-        const float dr = std::sqrt(s);
-        keep[0][0] += kept(dr, all_x[k], all_y[k], all_z[k], all_x[b], all_y[b], all_z[b]);
-        keep[0][1] += kept(dr, alt[0], alt[1], alt[2], all_x[b], all_y[b], all_z[b]);
-        if (atoms.group[rb] == atoms.group[r]) {
-          keep[1][0] += kept(dr, own_x[k], own_y[k], own_z[k], own_x[b], own_y[b], own_z[b]);
-          keep[1][1] += kept(dr, alt[0], alt[1], alt[2], own_x[b], own_y[b], own_z[b]);
-        }
+      const SwapView view{px[j], py[j], pz[j],  qx[j],  qy[j],  qz[j],     ux[j],
+                          uy[j], uz[j], alt[0], alt[1], alt[2], number[j], group[j]};
+      grid.for_each_run_near(px[j], py[j], pz[j], [&](std::uint32_t first, std::uint32_t last) {
+        swap_run(view, run_arrays(first), ux.data() + first, uy.data() + first, uz.data() + first,
+                 ambiguous.data() + first, last - first, radius2, separation, keep);
       });
     }
-    const bool swap_all = keep[0][1] > keep[0][0];
-    const bool swap_own = keep[1][1] > keep[1][0];
+    const bool swap_all = keep[1] > keep[0];
+    const bool swap_own = keep[3] > keep[2];
     for (std::size_t t = 0; t < swap.atoms.size(); ++t) {
-      const std::uint32_t k = swap.atoms[t];
+      const std::uint32_t j = place[swap.atoms[t]];
+      if (j >= m) continue;
       const float* alt = &swap.swapped[3 * t];
       if (swap_all) {
-        all_x[k] = alt[0];
-        all_y[k] = alt[1];
-        all_z[k] = alt[2];
+        qx[j] = alt[0];
+        qy[j] = alt[1];
+        qz[j] = alt[2];
       }
       if (swap_own) {
-        own_x[k] = alt[0];
-        own_y[k] = alt[1];
-        own_z[k] = alt[2];
+        ux[j] = alt[0];
+        uy[j] = alt[1];
+        uz[j] = alt[2];
       }
+      differs[j] = same(qx[j], ux[j]) && same(qy[j], uy[j]) && same(qz[j], uz[j]) ? 0 : 1;
     }
     out.swapped_residues += swap_all ? 1 : 0;
     out.group_swapped_residues += swap_own ? 1 : 0;
   }
-  for (std::size_t k = 0; k < n; ++k) {
-    const bool same = (all_x[k] == own_x[k] || (std::isnan(all_x[k]) && std::isnan(own_x[k]))) &&
-                      (all_y[k] == own_y[k] || (std::isnan(all_y[k]) && std::isnan(own_y[k]))) &&
-                      (all_z[k] == own_z[k] || (std::isnan(all_z[k]) && std::isnan(own_z[k])));
-    differs[k] = same ? 0 : 1;
-  }
 
-  grid.for_each_pair([&](std::uint32_t i, std::uint32_t j, float s) {
-    const std::uint32_t ri = atoms.residue[i];
-    const std::uint32_t rj = atoms.residue[j];
-    if (ri == rj) return;
-    const std::int64_t ni = atoms.number[ri];
-    const std::int64_t nj = atoms.number[rj];
-    const std::int64_t sep = sequence_separation;
-    const bool counted = (ni > nj + sep && atoms.source[ri]) || (nj > ni + sep && atoms.source[rj]);
-    if (!counted) return;
-    const float dr = std::sqrt(s);
-    const std::int64_t k = kept(dr, all_x[i], all_y[i], all_z[i], all_x[j], all_y[j], all_z[j]);
-    out.conserved += k;
-    out.checked += 4;
-    const std::uint32_t g = atoms.group[ri];
-    if (g != atoms.group[rj]) return;
-    const std::int64_t own = (differs[i] || differs[j]) ? kept(dr, own_x[i], own_y[i], own_z[i],
-                                                               own_x[j], own_y[j], own_z[j])
-                                                        : k;
-    out.group_conserved[g] += own;
-    out.group_checked[g] += 4;
-    out.residue_conserved[ri] += own;
-    out.residue_conserved[rj] += own;
-    out.residue_checked[ri] += 4;
-    out.residue_checked[rj] += 4;
+  // Every counted distance once, on the positions over all; within groups the same counts,
+  // gathered per atom, and corrected below where a group decided a swap otherwise.
+  std::vector<std::int32_t> own_kept(m, 0);
+  std::vector<std::int32_t> own_counted(m, 0);
+  grid.for_each_run([&](std::uint32_t a, std::uint32_t first, std::uint32_t last) {
+    const AtomView view{px[a], py[a],      pz[a],     qx[a],     qy[a],
+                        qz[a], residue[a], number[a], source[a], group[a]};
+    std::int32_t c[4] = {0, 0, 0, 0};
+    count_run(view, run_arrays(first), last - first, radius2, separation, own_kept.data() + first,
+              own_counted.data() + first, c);
+    out.conserved += c[0];
+    out.checked += 4 * static_cast<std::int64_t>(c[1]);
+    own_kept[a] += c[2];
+    own_counted[a] += c[3];
   });
+  for (std::size_t d = 0; d < m; ++d) {
+    if (!differs[d]) continue;
+    grid.for_each_run_near(px[d], py[d], pz[d], [&](std::uint32_t first, std::uint32_t last) {
+      for (std::uint32_t b = first; b < last; ++b) {
+        // A pair of two such atoms once, from the first of them.
+        if (b == d || (differs[b] && b < d) || residue[b] == residue[d] || group[b] != group[d]) {
+          continue;
+        }
+        const float s = squared_distance(px[d], py[d], pz[d], px[b], py[b], pz[b]);
+        const bool counted = s <= radius2 && ((number[d] > number[b] + separation && source[d]) ||
+                                              (number[b] > number[d] + separation && source[b]));
+        if (!counted) continue;
+        const float dr = std::sqrt(s);
+        const auto delta =
+            static_cast<std::int32_t>(kept(dr, ux[d], uy[d], uz[d], ux[b], uy[b], uz[b]) -
+                                      kept(dr, qx[d], qy[d], qz[d], qx[b], qy[b], qz[b]));
+        own_kept[d] += delta;
+        own_kept[b] += delta;
+      }
+    });
+  }
+  // Per residue and per group from the atoms: each distance within a group counts at both
+  // of its atoms.
+  for (std::size_t j = 0; j < m; ++j) {
+    const auto r = static_cast<std::size_t>(residue[j]);
+    const auto g = static_cast<std::size_t>(group[j]);
+    out.residue_conserved[r] += own_kept[j];
+    out.residue_checked[r] += 4 * static_cast<std::int64_t>(own_counted[j]);
+    out.group_conserved[g] += own_kept[j];
+    out.group_checked[g] += 4 * static_cast<std::int64_t>(own_counted[j]);
+  }
+  for (std::size_t g = 0; g < groups; ++g) {
+    out.group_conserved[g] /= 2;
+    out.group_checked[g] /= 2;
+  }
   return out;
 }
 

@@ -10,9 +10,11 @@ namespace cafit {
 
 namespace {
 
-// Cells a little wider than the radius over the reach, so that two points closer than the
-// radius (their single-precision differences rounded as the scores round them) never lie
-// more than `reach` cells apart however the cell indices round.
+// Two points whose single-precision squared distance passes s <= radius^2 lie at most
+// radius * distance_margin apart (the roundings of the differences, squares and sums are a
+// few parts in 10^7). Cells are a little wider than the radius over the reach, so that such
+// points never lie more than `reach` cells apart however the cell indices round.
+constexpr double distance_margin = 1.0 + 1e-6;
 constexpr double cell_margin = 1.0 + 1e-5;
 
 }  // namespace
@@ -44,11 +46,12 @@ PointGrid::PointGrid(const float* x, const float* y, const float* z, std::size_t
   }
   if (kept == 0) {
     start_.assign(2, 0);
+    row_reach_.assign(static_cast<std::size_t>((2 * reach_ + 1) * (2 * reach_ + 1)), -1);
     return;
   }
-  // Half the radius a cell when that makes at most about four cells a point; wider cells for
-  // points spread far apart, so memory stays in proportion to the points.
-  double cell = static_cast<double>(radius) / 2.0 * cell_margin;
+  // A quarter of the radius a cell when that makes at most about four cells a point; wider
+  // cells for points spread far apart, so memory stays in proportion to the points.
+  double cell = static_cast<double>(radius) / 4.0 * cell_margin;
   if (!(cell > 0.0)) cell = 1.0;
   const double limit = 4.0 * static_cast<double>(kept) + 64.0;
   double extent[3];
@@ -63,9 +66,25 @@ PointGrid::PointGrid(const float* x, const float* y, const float* z, std::size_t
   }
   cell_ = static_cast<float>(cell);
   // cell_ rounds to the nearest float; the reach is taken from the rounded width.
-  reach_ = static_cast<int>(
-      std::ceil(static_cast<double>(radius) * cell_margin / static_cast<double>(cell_)));
+  const double farthest = static_cast<double>(radius) * distance_margin;
+  reach_ = static_cast<int>(std::ceil(farthest / static_cast<double>(cell_)));
   if (reach_ < 1) reach_ = 1;
+  // Two points of cells whose indices differ by d on an axis lie at least (|d| - 1) cells
+  // apart on it: a row is searched only as far along x as that leaves within the radius.
+  const int width = 2 * reach_ + 1;
+  row_reach_.assign(static_cast<std::size_t>(width * width), -1);
+  const double reach2 =
+      (farthest / static_cast<double>(cell_)) * (farthest / static_cast<double>(cell_));
+  auto gap = [](int d) { return static_cast<double>(d < 0 ? -d - 1 : (d > 0 ? d - 1 : 0)); };
+  for (int dz = -reach_; dz <= reach_; ++dz) {
+    for (int dy = -reach_; dy <= reach_; ++dy) {
+      int along = -1;
+      for (int dx = 0; dx <= reach_; ++dx) {
+        if (gap(dx) * gap(dx) + gap(dy) * gap(dy) + gap(dz) * gap(dz) <= reach2) along = dx;
+      }
+      row_reach_[static_cast<std::size_t>((dz + reach_) * width + dy + reach_)] = along;
+    }
+  }
   for (int a = 0; a < 3; ++a) {
     origin_[a] = lo[a];
     dims_[a] = static_cast<std::int64_t>(std::floor(extent[a] / static_cast<double>(cell_))) + 1;
@@ -97,6 +116,18 @@ PointGrid::PointGrid(const float* x, const float* y, const float* z, std::size_t
     sy_[at] = y[k];
     sz_[at] = z[k];
   }
+}
+
+std::size_t PointGrid::longest_run() const {
+  // A run covers at most 2 * reach + 1 cells of a row.
+  std::size_t longest = 0;
+  const auto width = static_cast<std::size_t>(2 * reach_ + 1);
+  const std::size_t cells = start_.size() - 1;
+  for (std::size_t c = 0; c < cells; ++c) {
+    const std::size_t end = std::min(cells, c + width);
+    longest = std::max(longest, static_cast<std::size_t>(start_[end] - start_[c]));
+  }
+  return longest;
 }
 
 }  // namespace cafit

@@ -20,9 +20,9 @@ inline float squared_distance(float x1, float y1, float z1, float x2, float y2, 
 
 class PointGrid {
  public:
-  // The points (x[k], y[k], z[k]) in cells of at least `radius` / 2 on a side; points that
-  // are not finite are left out. Memory: a few words a point, and at most about four cells
-  // a point (larger cells where the points are spread wide).
+  // The points (x[k], y[k], z[k]) in cells of a quarter of `radius` on a side (wider where
+  // the points are spread so far apart that there would be more than about four cells a
+  // point); points that are not finite are left out. Memory: a few words a point and a cell.
   PointGrid(const float* x, const float* y, const float* z, std::size_t count, float radius);
 
   // Calls visit(i, j, s) once for every unordered pair of distinct points i, j (their
@@ -35,12 +35,38 @@ class PointGrid {
   template <class Visit>
   void for_each_near(float px, float py, float pz, Visit&& visit) const;
 
+  // The points in the grid's order, cell by cell: sorted point k is point order()[k], at
+  // (sorted_x()[k], sorted_y()[k], sorted_z()[k]). Points that are not finite are not there.
+  const std::vector<std::uint32_t>& order() const { return order_; }
+  const std::vector<float>& sorted_x() const { return sx_; }
+  const std::vector<float>& sorted_y() const { return sy_; }
+  const std::vector<float>& sorted_z() const { return sz_; }
+
+  // Calls visit(a, first, last) for every sorted point a and each run [first, last) of sorted
+  // points after it that may lie within the radius of it (the cells of a nearby row that can
+  // hold such points; in a's own cell from a + 1): each unordered pair of points falls in one
+  // run at most, and each pair closer than the radius in exactly one. The caller measures the
+  // distances, in loops over the contiguous sorted coordinates that the compiler vectorises.
+  template <class Visit>
+  void for_each_run(Visit&& visit) const;
+
+  // Calls visit(first, last) for each run of sorted points that may lie within the radius of
+  // (px, py, pz): every point within it falls in exactly one.
+  template <class Visit>
+  void for_each_run_near(float px, float py, float pz, Visit&& visit) const;
+
+  // The longest run either passes.
+  std::size_t longest_run() const;
+
  private:
   std::int64_t cell_of(float v, int axis) const;
 
   float radius2_ = 0.0f;
   float cell_ = 1.0f;
-  int reach_ = 2;  // cells within the radius of a cell's points, on each axis
+  int reach_ = 4;  // cells within the radius of a cell's points, on each axis
+  // row_reach_[(dz + reach_) * (2 * reach_ + 1) + dy + reach_]: how far along x the cells of
+  // the row dy, dz away can hold points within the radius of a point of this cell; -1 none.
+  std::vector<int> row_reach_;
   float origin_[3] = {0.0f, 0.0f, 0.0f};
   std::int64_t dims_[3] = {1, 1, 1};
   std::vector<std::uint32_t> start_;  // cell c's points are order_[start_[c], start_[c + 1])
@@ -49,10 +75,11 @@ class PointGrid {
 };
 
 template <class Visit>
-void PointGrid::for_each_pair(Visit&& visit) const {
+void PointGrid::for_each_run(Visit&& visit) const {
   const std::int64_t nx = dims_[0];
   const std::int64_t ny = dims_[1];
   const std::int64_t nz = dims_[2];
+  const int width = 2 * reach_ + 1;
   for (std::int64_t cz = 0; cz < nz; ++cz) {
     for (std::int64_t cy = 0; cy < ny; ++cy) {
       for (std::int64_t cx = 0; cx < nx; ++cx) {
@@ -67,23 +94,19 @@ void PointGrid::for_each_pair(Visit&& visit) const {
           for (int dy = (dz == 0 ? 0 : -reach_); dy <= reach_; ++dy) {
             const std::int64_t y = cy + dy;
             if (y < 0 || y >= ny) continue;
-            const int dx_first = (dz == 0 && dy == 0) ? 0 : -reach_;
-            const std::int64_t x0 = cx + dx_first < 0 ? 0 : cx + dx_first;
-            const std::int64_t x1 = cx + reach_ >= nx ? nx - 1 : cx + reach_;
+            const int along =
+                row_reach_[static_cast<std::size_t>((dz + reach_) * width + dy + reach_)];
+            if (along < 0) continue;
+            // In this cell's own row only this cell (from a + 1) and those after it.
+            const bool own_row = dz == 0 && dy == 0;
+            const std::int64_t x0 = own_row ? cx : (cx - along < 0 ? 0 : cx - along);
+            const std::int64_t x1 = cx + along >= nx ? nx - 1 : cx + along;
             const std::int64_t row = (z * ny + y) * nx;
             const std::uint32_t b0 = start_[static_cast<std::size_t>(row + x0)];
             const std::uint32_t b1 = start_[static_cast<std::size_t>(row + x1) + 1];
             for (std::uint32_t a = a0; a < a1; ++a) {
-              const float ax = sx_[a];
-              const float ay = sy_[a];
-              const float az = sz_[a];
-              // In the cell itself only the points after a; the cells after it in the same
-              // row run on contiguously.
-              const std::uint32_t first = (dz == 0 && dy == 0) ? a + 1 : b0;
-              for (std::uint32_t b = first; b < b1; ++b) {
-                const float s = squared_distance(ax, ay, az, sx_[b], sy_[b], sz_[b]);
-                if (s <= radius2_) visit(order_[a], order_[b], s);
-              }
+              const std::uint32_t first = own_row ? a + 1 : b0;
+              if (first < b1) visit(a, first, b1);
             }
           }
         }
@@ -93,26 +116,51 @@ void PointGrid::for_each_pair(Visit&& visit) const {
 }
 
 template <class Visit>
-void PointGrid::for_each_near(float px, float py, float pz, Visit&& visit) const {
+void PointGrid::for_each_run_near(float px, float py, float pz, Visit&& visit) const {
   const std::int64_t cx = cell_of(px, 0);
   const std::int64_t cy = cell_of(py, 1);
   const std::int64_t cz = cell_of(pz, 2);
-  for (std::int64_t z = cz - reach_; z <= cz + reach_; ++z) {
+  const int width = 2 * reach_ + 1;
+  for (int dz = -reach_; dz <= reach_; ++dz) {
+    const std::int64_t z = cz + dz;
     if (z < 0 || z >= dims_[2]) continue;
-    for (std::int64_t y = cy - reach_; y <= cy + reach_; ++y) {
+    for (int dy = -reach_; dy <= reach_; ++dy) {
+      const std::int64_t y = cy + dy;
       if (y < 0 || y >= dims_[1]) continue;
-      const std::int64_t x0 = cx - reach_ < 0 ? 0 : cx - reach_;
-      const std::int64_t x1 = cx + reach_ >= dims_[0] ? dims_[0] - 1 : cx + reach_;
+      const int along = row_reach_[static_cast<std::size_t>((dz + reach_) * width + dy + reach_)];
+      if (along < 0) continue;
+      const std::int64_t x0 = cx - along < 0 ? 0 : cx - along;
+      const std::int64_t x1 = cx + along >= dims_[0] ? dims_[0] - 1 : cx + along;
       if (x0 > x1) continue;
       const std::int64_t row = (z * dims_[1] + y) * dims_[0];
       const std::uint32_t b0 = start_[static_cast<std::size_t>(row + x0)];
       const std::uint32_t b1 = start_[static_cast<std::size_t>(row + x1) + 1];
-      for (std::uint32_t b = b0; b < b1; ++b) {
-        const float s = squared_distance(px, py, pz, sx_[b], sy_[b], sz_[b]);
-        if (s <= radius2_) visit(order_[b], s);
-      }
+      if (b0 < b1) visit(b0, b1);
     }
   }
+}
+
+template <class Visit>
+void PointGrid::for_each_pair(Visit&& visit) const {
+  for_each_run([&](std::uint32_t a, std::uint32_t first, std::uint32_t last) {
+    const float ax = sx_[a];
+    const float ay = sy_[a];
+    const float az = sz_[a];
+    for (std::uint32_t b = first; b < last; ++b) {
+      const float s = squared_distance(ax, ay, az, sx_[b], sy_[b], sz_[b]);
+      if (s <= radius2_) visit(order_[a], order_[b], s);
+    }
+  });
+}
+
+template <class Visit>
+void PointGrid::for_each_near(float px, float py, float pz, Visit&& visit) const {
+  for_each_run_near(px, py, pz, [&](std::uint32_t first, std::uint32_t last) {
+    for (std::uint32_t b = first; b < last; ++b) {
+      const float s = squared_distance(px, py, pz, sx_[b], sy_[b], sz_[b]);
+      if (s <= radius2_) visit(order_[b], s);
+    }
+  });
 }
 
 }  // namespace cafit

@@ -71,6 +71,19 @@ constexpr ResidueAtoms residue_atoms[] = {
 };
 // clang-format on
 
+constexpr bool before(const char* a, const char* b) {
+  while (*a != 0 && *a == *b) ++a, ++b;
+  return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b);
+}
+
+constexpr bool residue_atoms_sorted() {
+  for (std::size_t k = 1; k < sizeof residue_atoms / sizeof residue_atoms[0]; ++k) {
+    if (!before(residue_atoms[k - 1].residue, residue_atoms[k].residue)) return false;
+  }
+  return true;
+}
+static_assert(residue_atoms_sorted(), "the residue names are looked up by bisection");
+
 // The heavy-atom bonds of the 20 (IUPAC names, as the dictionary gives them): the main chain
 // of every one, and each side chain's from CA on, PRO's ring closing on N. The same check
 // compares them with the dictionary's _chem_comp_bond rows.
@@ -131,6 +144,12 @@ std::string_view amino_acid_atoms(const ResidueName& name) {
       std::lower_bound(residue_atoms, end, v,
                        [](const ResidueAtoms& a, std::string_view b) { return a.residue < b; });
   return found != end && found->residue == v ? std::string_view(found->atoms) : std::string_view();
+}
+
+std::vector<std::string_view> amino_acid_names() {
+  std::vector<std::string_view> out;
+  for (const ResidueAtoms& r : residue_atoms) out.emplace_back(r.residue);
+  return out;
 }
 
 std::string_view main_chain_bonds() {

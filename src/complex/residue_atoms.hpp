@@ -23,6 +23,9 @@ bool is_amino_acid(const ResidueName& name);
 // apart by spaces ("N CA C O CB OXT" for ALA); empty for a name that is not an amino acid.
 std::string_view amino_acid_atoms(const ResidueName& name);
 
+// Every residue name is_amino_acid takes, in order.
+std::vector<std::string_view> amino_acid_names();
+
 // The heavy-atom bonds of a standard amino acid (by standard_residue_index), each "A-B", apart
 // by spaces: the main chain's bonds N-CA, CA-C, C-O, C-OXT, then the side chain's from CA on.
 std::string_view main_chain_bonds();

@@ -22,13 +22,16 @@ namespace {
 const char* usage =
     "usage: cafit_score_complex chains FILE\n"
     "       cafit_score_complex first-chain FILE [no-oxt]\n"
+    "       cafit_score_complex residue-table\n"
     "       cafit_score_complex lddt MODEL REFERENCE [PARAMETERS]\n"
-    "       cafit_score_complex complex MODEL REFERENCE MAPPING\n"
+    "       cafit_score_complex complex MODEL REFERENCE MAPPING [SEPARATION [RADIUS]]\n"
     "chains: each chain of the first model, a line each: its position, its name, the one-letter\n"
     "  codes of the amino-acid residues the scores take, and their positions in the chain.\n"
     "first-chain: the first chain of the first model as PDB records (chain A), every atom as\n"
     "  read (but residues whose names or numbers the columns cannot hold), each with the element\n"
     "  the scores take it for; no-oxt leaves out atoms named OXT.\n"
+    "residue-table: each amino acid the scores take, a line each: its name, 'atoms', its heavy\n"
+    "  atoms; for the 20 standard ones a second line: its name, 'bonds', its heavy-atom bonds.\n"
     "lddt: the all-atom lDDT of the first chains, residues paired by number, with the\n"
     "  stereochemical checks when PARAMETERS names the parameter file; prints the counts, then\n"
     "  a line per model residue: number, name, assessed (0/1), fault (0 none, 1 side chain,\n"
@@ -36,7 +39,8 @@ const char* usage =
     "complex: the QS-score and the oligomeric lDDT of the first models, as JSON. MAPPING holds\n"
     "  lines 'map M R m:r m:r ...' (model chain M onto reference chain R, positions in the\n"
     "  model's chains; then residue positions in the chains, model:reference) and\n"
-    "  'group model|reference CHAIN LABEL' (the chemical groups the penalty takes).\n";
+    "  'group model|reference CHAIN LABEL' (the chemical groups the penalty takes); the lDDT's\n"
+    "  sequence separation (0) and inclusion radius (15) may follow.\n";
 
 const cafit::StructureModel& first_model(const cafit::Structure& s) {
   if (s.models.empty() || s.models[0].chains.empty()) {
@@ -66,6 +70,21 @@ int chains(const char* path) {
       positions += (positions.empty() ? "" : ",") + std::to_string(k);
     }
     std::printf("%zu\t%s\t%s\t%s\n", c, chain.name.c_str(), codes.c_str(), positions.c_str());
+  }
+  return 0;
+}
+
+int residue_table() {
+  for (const std::string_view name : cafit::amino_acid_names()) {
+    const cafit::ResidueName residue(name);
+    std::printf("%s atoms %s\n", std::string(name).c_str(),
+                std::string(cafit::amino_acid_atoms(residue)).c_str());
+    const int standard = cafit::standard_residue_index(residue);
+    if (standard >= 0) {
+      std::printf("%s bonds %s %s\n", std::string(name).c_str(),
+                  std::string(cafit::main_chain_bonds()).c_str(),
+                  std::string(cafit::side_chain_bonds(standard)).c_str());
+    }
   }
   return 0;
 }
@@ -130,7 +149,8 @@ int lddt(const char* model_path, const char* reference_path, const char* paramet
   return 0;
 }
 
-int complex_scores(const char* model_path, const char* reference_path, const char* spec) {
+int complex_scores(const char* model_path, const char* reference_path, const char* spec,
+                   const cafit::OligoLddtOptions& options) {
   const cafit::Structure ms = cafit::read_structure(model_path);
   const cafit::Structure rs = cafit::read_structure(reference_path);
   const cafit::StructureModel& model = first_model(ms);
@@ -172,7 +192,7 @@ int complex_scores(const char* model_path, const char* reference_path, const cha
     }
   }
   const std::optional<cafit::QsScore> qs = cafit::qs_score(model, reference, mapping);
-  const cafit::OligoLddt lddt = cafit::oligo_lddt(model, reference, mapping, groups);
+  const cafit::OligoLddt lddt = cafit::oligo_lddt(model, reference, mapping, groups, options);
   std::printf("{\n");
   if (qs) {
     std::printf(
@@ -209,12 +229,16 @@ int complex_scores(const char* model_path, const char* reference_path, const cha
 int main(int argc, char** argv) {
   try {
     if (argc == 3 && std::strcmp(argv[1], "chains") == 0) return chains(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "residue-table") == 0) return residue_table();
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "first-chain") == 0) {
       if (argc == 4 && std::strcmp(argv[3], "no-oxt") != 0) throw std::runtime_error("no-oxt?");
       return first_chain(argv[2], argc == 4);
     }
-    if (argc == 5 && std::strcmp(argv[1], "complex") == 0) {
-      return complex_scores(argv[2], argv[3], argv[4]);
+    if (argc >= 5 && argc <= 7 && std::strcmp(argv[1], "complex") == 0) {
+      cafit::OligoLddtOptions options;
+      if (argc >= 6) options.sequence_separation = std::stoi(argv[5]);
+      if (argc >= 7) options.inclusion_radius = std::stof(argv[6]);
+      return complex_scores(argv[2], argv[3], argv[4], options);
     }
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "lddt") == 0) {
       return lddt(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
