@@ -18,8 +18,9 @@
 namespace cafit {
 
 // What a complex is made of. A chain of the model is taken when its residues from ATOM records
-// (mmCIF group_PDB ATOM) include an amino acid or a nucleotide (by name, or by its atoms: N and CA,
-// or C3' or P); its kind is the one most of those residues have (protein on a tie). Residues
+// (mmCIF group_PDB ATOM) include an amino acid or a nucleotide (by name, or by its atoms: N
+// and CA, or C3' or P); its kind is the one most of those residues have (protein on a tie),
+// and it is traced by its CA atoms (protein) or C3' atoms (nucleic acid). Residues
 // from HETATM records (ligands, waters, ions, and modified residues a file writes as HETATM)
 // are not part of any chain of the complex, and a chain made of them alone is not a chain of
 // the complex.
@@ -49,7 +50,8 @@ enum class MappingMethod {
 };
 
 // Which search compare_complexes uses: automatic takes the exhaustive one while the assignments
-// are at most max_exhaustive_assignments, the heuristic one past that.
+// are at most max_exhaustive_assignments and the reference has an interface to choose by, the
+// heuristic one otherwise; exhaustive examines every assignment, however many there are.
 enum class MappingSearch { automatic, exhaustive, heuristic };
 constexpr std::int64_t max_exhaustive_assignments = 40320;  // 8!: a homomer of 8 chains
 
