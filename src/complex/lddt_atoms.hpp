@@ -114,8 +114,13 @@ struct LddtCounts {
 };
 
 // Counts the distances of `atoms` as lddt_atoms describes (groups: the highest group + 1).
+// The inner loops come in builds for several instruction sets (one pair at a time, SSE2,
+// AVX2), each giving the same counts: `build` chooses one (0 .. lddt_build_count() - 1, for
+// the tests), -1 the widest this processor runs.
 LddtCounts count_lddt(const LddtAtoms& atoms, std::size_t groups, float inclusion_radius,
-                      std::int32_t sequence_separation);
+                      std::int32_t sequence_separation, int build = -1);
+int lddt_build_count();
+const char* lddt_build_name(int build);
 
 }  // namespace cafit
 
