@@ -30,6 +30,45 @@ namespace {
   throw StartError(message, true);
 }
 
+// The signal that asked the batch to stop (SIGINT or SIGTERM), 0 while none has.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void on_stop_signal(int signo) {
+  stop_signal = signo;
+  // A second one ends the batch at once.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGINT, &dfl, nullptr);
+  sigaction(SIGTERM, &dfl, nullptr);
+}
+
+// SIGINT and SIGTERM, unless they were ignored when the batch started (nohup, a background
+// job of a script), set stop_signal instead of ending the process.
+void catch_stop_signals() {
+  for (const int signo : {SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    if (sigaction(signo, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(signo, &sa, nullptr);
+  }
+}
+
+// Ends the process by `signo` with its default action, as a shell expects of a program
+// stopped by it: status 128 + signo.
+[[noreturn]] void end_by_signal(int signo) {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  std::signal(signo, SIG_DFL);
+  std::raise(signo);
+  std::_Exit(128 + signo);
+}
+
 // mkdir -p: DIR and its missing parents; then DIR must be a directory we may write in.
 void make_out_dir(const std::string& dir) {
   int error = 0;
@@ -142,35 +181,45 @@ int run_batch(const Options& options, TableOutput& out) {
         return all;
       },
       [&](const Result& result) { out.append(result.text); });
+  // Stopped by SIGINT or SIGTERM, the batch takes no model more, finishes those it is
+  // comparing and writes the table up to them: every displacement file written has its row.
+  catch_stop_signals();
   try {
-    pool.run([&] { out.progress(pool.done(), source.total()); }, std::chrono::milliseconds(100));
+    pool.run(
+        [&] {
+          if (stop_signal != 0) pool.stop();
+          out.progress(pool.done(), source.total());
+        },
+        std::chrono::milliseconds(100));
   } catch (const StartError&) {
     // A bad line in a streamed list: the rows before it stand.
     out.flush();
     throw;
+  }
+  if (stop_signal != 0) {
+    // The rows there are, then the end the signal asked for (whatever standard output
+    // does: a thread may wait in a list that is never to end).
+    try {
+      out.end_progress(pool.done(), source.total());
+      out.flush();
+    } catch (const OutputError&) {
+    }
+    end_by_signal(stop_signal);
   }
   out.end_progress(pool.done(), source.total());
   out.flush();
   return pool.failed() > 0 ? 1 : 0;
 }
 
-// Ends the process by SIGPIPE with its default action, as a shell expects of a program whose
-// pipe's reader has gone away: no message, status 128 + SIGPIPE.
-[[noreturn]] void end_by_sigpipe() {
-  sigset_t pipe_only;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
-  std::signal(SIGPIPE, SIG_DFL);
-  std::raise(SIGPIPE);
-  std::_Exit(128 + SIGPIPE);
-}
-
 int main_batch(int argc, const char* const* argv) {
   try {
     const Options options = parse_options(argc - 1, argv + 1);
-    if (options.help) {
-      std::fputs(usage_text, stdout);
+    if (options.help || options.version) {
+      if (options.help) {
+        std::fputs(usage_text, stdout);
+      } else {
+        std::printf("cafit-batch %s\n", version);
+      }
       return std::fflush(stdout) == 0 ? 0 : 2;
     }
     TableOutput out(STDOUT_FILENO, !options.merge && isatty(STDERR_FILENO) != 0);
@@ -196,7 +245,7 @@ int main_batch(int argc, const char* const* argv) {
   } catch (const OutputError& e) {
     // The table's reader has gone away (`cafit-batch ... | head`): the batch ends quietly,
     // as any program writing to a closed pipe does, by SIGPIPE.
-    if (e.error_number() == EPIPE) end_by_sigpipe();
+    if (e.error_number() == EPIPE) end_by_signal(SIGPIPE);
     std::fprintf(stderr, "cafit-batch: %s\n", e.what());
     return 2;
   } catch (const std::exception& e) {

@@ -1,13 +1,16 @@
 // The all-against-all matrix of the structures a batch names, as TSV and NumPy files.
 #include "matrix.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cafit/cafit.hpp>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -68,23 +71,37 @@ void tsv(const std::vector<std::string>& names, const std::vector<float>& rmsd,
   });
 }
 
-// Writes the parts one after another: the TSV rows, or a braced list such as {npy}. Views,
-// so a .npy string of 4 n^2 bytes is written where it stands; a braced list of strings would
-// copy it, its elements being const. A braced list deduces no Parts and takes the default.
-template <typename Parts = std::initializer_list<std::string_view>>
-void write_file(const std::string& path, const Parts& parts) {
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f != nullptr;
-  for (const std::string_view bytes : parts) {
-    ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+// Writes the parts one after another, whole or not at all (a failure leaves what was there):
+// the TSV rows, or one .npy string of 4 n^2 bytes, written where it stands.
+void write_whole(const std::string& path, const std::vector<std::string_view>& parts) {
+  try {
+    write_file(path, parts);
+  } catch (const Error& e) {
+    throw StartError("cannot write '" + path + "': " + e.reason());
   }
-  int error = errno;
-  if (f != nullptr && std::fclose(f) != 0 && ok) {
-    ok = false;
-    error = errno;
+}
+
+// SIGINT and SIGTERM held back while the files are written: a batch stopped then ends once
+// the four are whole, not between them.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &before_);
   }
-  if (!ok) throw StartError("cannot write '" + path + "': " + std::strerror(error));
+  ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+std::vector<std::string_view> views(const std::vector<std::string>& rows) {
+  return std::vector<std::string_view>(rows.begin(), rows.end());
 }
 
 }  // namespace
@@ -177,10 +194,13 @@ int run_matrix(const Options& options) {
   std::vector<std::string> rmsd_rows;
   std::vector<std::string> distance_rows;
   tsv(names, rmsd, distance_rmsd, known, threads, rmsd_rows, distance_rows);
-  write_file(prefix + ".rmsd.tsv", rmsd_rows);
-  write_file(prefix + ".drmsd.tsv", distance_rows);
-  write_file(prefix + ".rmsd.npy", {npy_float32(rmsd, n, n)});
-  write_file(prefix + ".drmsd.npy", {npy_float32(distance_rmsd, n, n)});
+  {
+    const StopSignalsHeld held;
+    write_whole(prefix + ".rmsd.tsv", views(rmsd_rows));
+    write_whole(prefix + ".drmsd.tsv", views(distance_rows));
+    write_whole(prefix + ".rmsd.npy", {npy_float32(rmsd, n, n)});
+    write_whole(prefix + ".drmsd.npy", {npy_float32(distance_rmsd, n, n)});
+  }
 
   int status = 0;
   for (std::size_t k = 0; k < n; ++k) {

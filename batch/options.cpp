@@ -16,6 +16,7 @@ const char* const usage_text =
                    REFERENCE [MODEL...]
        cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [STRUCTURE...]
        cafit-batch --merge TABLE...
+       cafit-batch --help | --version
 
 Compares every model with the reference as "cafit MODEL REFERENCE" does, the reference
 read once and the models on a pool of threads, and writes one TSV table on standard
@@ -52,6 +53,7 @@ batch could not start.
                earlier onto the later) and write the RMSD and the distance RMSD matrices
                as PREFIX.rmsd.tsv, PREFIX.drmsd.tsv, PREFIX.rmsd.npy, PREFIX.drmsd.npy
   -h, --help   this text
+  --version    the version
 
 Options may stand anywhere; "--" ends them, so that a model named "-o" can follow it.
 A progress bar goes to standard error when it is a terminal. See cafit(1).
@@ -147,7 +149,9 @@ Options parse_options(int argc, const char* const* argv) {
       } else if (name == "--scores" && eq == std::string::npos) {
         o.scores = true;
       } else if (name == "--help" && eq == std::string::npos) {
-        o.help = true;
+        o.help = !o.version;  // the first of the two asked for
+      } else if (name == "--version" && eq == std::string::npos) {
+        o.version = !o.help;
       } else {
         bad_usage("unknown option " + name);
       }
@@ -157,7 +161,7 @@ Options parse_options(int argc, const char* const* argv) {
     for (std::size_t k = 1; k < arg.size(); ++k) {
       const char c = arg[k];
       if (c == 'h') {
-        o.help = true;
+        o.help = !o.version;
         continue;
       }
       if (c != 'o' && c != 'j' && c != 'l' && c != 'S')

@@ -29,7 +29,8 @@ struct Shard {
 };
 
 struct Options {
-  bool help = false;
+  bool help = false;                  // -h, --help; or
+  bool version = false;               // --version, whichever comes first
   bool merge = false;                 // --merge: the operands are shard tables to join
   std::string matrix;                 // --matrix: the prefix of the matrix files
   bool models = false;                // --models: every model of each file, a row each

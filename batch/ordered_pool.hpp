@@ -32,6 +32,12 @@ struct Result {
 // fetch may throw (the batch stops after the jobs already taken, whose results still go
 // to sink); work must not; sink may throw (nothing more goes to it and the batch stops).
 // run() rethrows the first such exception after every thread has ended.
+//
+// stop() (from tick) ends the batch early without an error: no job is taken after it, the
+// jobs being worked on finish and their results, with all before them, go to sink; run()
+// then returns at once, even while a thread still waits in fetch (for a list read from a
+// pipe, say). Such a thread is left to itself: after a stop the process is to end before
+// the pool goes away, whose destructor would wait for the thread.
 template <class Job>
 class OrderedPool {
  public:
@@ -46,6 +52,14 @@ class OrderedPool {
         work_(std::move(work)),
         sink_(std::move(sink)),
         slots_(window_) {}
+
+  // Waits for the threads a stop left in fetch, should their fetch ever return.
+  ~OrderedPool() {
+    std::unique_lock<std::mutex> lock(state_mutex_);
+    end_cv_.wait(lock, [this] { return running_ == 0; });
+  }
+  OrderedPool(const OrderedPool&) = delete;
+  OrderedPool& operator=(const OrderedPool&) = delete;
 
   // Runs every job; on this thread, calls tick() about every `interval` until the last
   // result has gone to sink (and its exceptions stop the batch like sink's).
@@ -65,7 +79,7 @@ class OrderedPool {
     }
     {
       std::unique_lock<std::mutex> lock(state_mutex_);
-      while (running_ > 0) {
+      while (running_ > 0 && !(stopped_ && in_work_ == 0)) {
         end_cv_.wait_for(lock, interval);
         lock.unlock();
         try {
@@ -78,8 +92,31 @@ class OrderedPool {
         lock.lock();
       }
     }
+    {
+      std::lock_guard<std::mutex> lock(state_mutex_);
+      if (running_ > 0) {
+        // Stopped, a thread still in fetch: not waited for.
+        for (std::thread& t : pool) t.detach();
+        return;
+      }
+    }
     for (std::thread& t : pool) t.join();
     if (error_) std::rethrow_exception(error_);
+  }
+
+  // Takes no job after this one (see above); safe from any thread, tick's included.
+  void stop() {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    stopped_ = true;
+    stopping_ = true;
+    space_cv_.notify_all();
+    end_cv_.notify_all();
+  }
+
+  // Whether stop() ended the batch.
+  bool stopped() const {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    return stopped_;
   }
 
   // Rows of the results handed to sink so far, and how many of them were not ok.
@@ -118,6 +155,15 @@ class OrderedPool {
           source_done_ = true;
           break;
         }
+        {
+          // A job fetched after a stop is not worked on.
+          std::lock_guard<std::mutex> lock(state_mutex_);
+          if (stopped_) {
+            source_done_ = true;
+            break;
+          }
+          ++in_work_;
+        }
         seq = next_seq_++;
       }
       Result result = work_(job);
@@ -126,6 +172,7 @@ class OrderedPool {
       slot.result = std::move(result);
       slot.ready = true;
       if (seq == next_write_) drain_locked();
+      if (--in_work_ == 0 && stopped_) end_cv_.notify_all();
     }
     std::lock_guard<std::mutex> lock(state_mutex_);
     if (--running_ == 0) end_cv_.notify_all();
@@ -173,13 +220,15 @@ class OrderedPool {
   bool source_done_ = false;
   std::uint64_t next_seq_ = 0;
 
-  std::mutex state_mutex_;
+  mutable std::mutex state_mutex_;
   std::condition_variable space_cv_;
   std::condition_variable end_cv_;
   std::vector<Slot> slots_;
   std::uint64_t next_write_ = 0;
   unsigned running_ = 0;
   bool stopping_ = false;
+  bool stopped_ = false;     // by stop(), not by an error
+  std::size_t in_work_ = 0;  // jobs taken and not yet in their slots
   bool sink_failed_ = false;
   std::exception_ptr error_;
 

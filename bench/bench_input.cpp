@@ -74,9 +74,10 @@ struct Numbers {
 Numbers numbers(int n, bool reversed) {
   Numbers v;
   for (int k = 1; k <= n; ++k)
-    v.one.residues.push_back(cafit::Residue{k, {{'A', 'L', 'A'}}, 0, 0, 0});
+    v.one.residues.push_back(cafit::Residue{k, {{'A', 'L', 'A'}}, ' ', 0, 0, 0});
   for (int k = 1; k <= n; ++k) {
-    v.two.residues.push_back(cafit::Residue{reversed ? n + 1 - k : k, {{'A', 'L', 'A'}}, 0, 0, 0});
+    v.two.residues.push_back(
+        cafit::Residue{reversed ? n + 1 - k : k, {{'A', 'L', 'A'}}, ' ', 0, 0, 0});
   }
   return v;
 }

@@ -94,8 +94,8 @@ void bm_compare_largest(benchmark::State& state, cafit::Pairing pairing) {
     const char* n2 = k % 10 == 0 ? names[(seed >> 20) % 10] : n1;
     const float x = 3.8f * static_cast<float>(k);
     const float y = static_cast<float>(k % 2);
-    a.residues.push_back(cafit::Residue{k + 1, {{n1[0], n1[1], n1[2]}}, x, y, 0.0f});
-    b.residues.push_back(cafit::Residue{k + 1, {{n2[0], n2[1], n2[2]}}, y, x, 1.0f});
+    a.residues.push_back(cafit::Residue{k + 1, {{n1[0], n1[1], n1[2]}}, ' ', x, y, 0.0f});
+    b.residues.push_back(cafit::Residue{k + 1, {{n2[0], n2[1], n2[2]}}, ' ', y, x, 1.0f});
   }
   cafit::CompareOptions options;
   options.pairing = pairing;

@@ -83,6 +83,9 @@ float number(const std::string& s) {
   if (std::isinf(v) || (v == 0.0f && nonzero)) {
     throw Refusal{"Range error during floating point read"};
   }
+  if (std::fabs(v) > 1e6f) {
+    throw Refusal{"A coordinate outside -1000000 to 1000000 A: no structure lies so far out"};
+  }
   return v;
 }
 
@@ -138,9 +141,11 @@ std::string reference(const std::string& input) {
     const int comp = col("auth_comp_id") >= 0 ? col("auth_comp_id") : col("label_comp_id");
     const int chain = col("auth_asym_id") >= 0 ? col("auth_asym_id") : col("label_asym_id");
     const int model = col("pdbx_pdb_model_num"), group = col("group_pdb"),
-              alt = col("label_alt_id");
+              alt = col("label_alt_id"), code = col("pdbx_pdb_ins_code");
     std::string out, first_model, first_chain;
     bool started = false;
+    bool ended = false;        // the first model's chain has ended
+    bool other_model = false;  // since then, a row of another model has come
     int taken = 0;
     for (size_t k = 0; k < table.length(); ++k) {
       gemmi::cif::Table::Row row = table[k];
@@ -153,6 +158,17 @@ std::string reference(const std::string& input) {
       auto chain_of = [&]() { return null(chain) ? std::string() : text(chain); };
       auto model_of = [&]() { return null(model) ? raw(model) : text(model); };
       const bool is_atom = group < 0 || (!null(group) && text(group) == "ATOM");
+      if (ended) {
+        // The rest is only watched: a row of the first model after another model's is refused.
+        if (model < 0) break;
+        if (model_of() != first_model) {
+          other_model = true;
+        } else if (other_model) {
+          throw Refusal{"Rows of model " + first_model +
+                        " after rows of another model: each model's rows must stand together"};
+        }
+        continue;
+      }
       if (!started) {
         // HETATM rows before the first ATOM row are passed over.
         if (!is_atom) continue;
@@ -161,7 +177,9 @@ std::string reference(const std::string& input) {
         if (chain >= 0) first_chain = chain_of();
       } else if ((model >= 0 && model_of() != first_model) ||
                  (chain >= 0 && chain_of() != first_chain)) {
-        break;
+        ended = true;
+        other_model = model >= 0 && model_of() != first_model;
+        continue;
       }
       if (!is_atom) continue;
       if (atom < 0 || null(atom) || text(atom) != "CA") continue;
@@ -180,13 +198,18 @@ std::string reference(const std::string& input) {
         const std::string c = text(comp).substr(0, 3);
         std::memcpy(name + 3 - c.size(), c.data(), c.size());
       }
+      char code_value = ' ';
+      if (code >= 0 && !null(code) && !text(code).empty()) {
+        if (text(code).size() > 1) throw Refusal{"An insertion code of more than one character"};
+        code_value = text(code)[0];
+      }
       float xyz[3];
       const int cols[3] = {col("cartn_x"), col("cartn_y"), col("cartn_z")};
       for (int d = 0; d < 3; ++d) {
         if (null(cols[d])) throw Refusal{"Bad value during floating point read"};
         xyz[d] = number(text(cols[d]));
       }
-      out += cafit_fuzz::residue_line(number_value, name, xyz[0], xyz[1], xyz[2]);
+      out += cafit_fuzz::residue_line(number_value, code_value, name, xyz[0], xyz[1], xyz[2]);
     }
     return out;
   } catch (const Refusal& r) {
@@ -225,14 +248,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < input.size(); ++k) {
     if (input[k] == '\r' && (k + 1 == input.size() || input[k + 1] != '\n')) return 0;
   }
-  // CIF 1.1 reserves stop_ and cafit refuses it; gemmi takes it for the end of a loop, as
-  // STAR files use it. The two readers differ on such files by design.
+  // CIF 1.1 reserves global_ and stop_, in any case, and cafit refuses them in a data block;
+  // gemmi takes stop_ for the end of a loop, as STAR files use it, and global_ for a block
+  // of its own. The two readers differ on such files by design.
   // Inside a save frame gemmi also reads "save_#" as the frame's end and a comment, where
   // CIF 1.1 reads the heading of a frame named "#"; save frames hold no atoms either way.
   const std::string lower = gemmi::to_lower(input);
-  if (lower.find("stop_") != std::string::npos || lower.find("save_#") != std::string::npos) {
+  if (lower.find("stop_") != std::string::npos || lower.find("global_") != std::string::npos ||
+      lower.find("save_#") != std::string::npos) {
     return 0;
   }
+  // A file that ends in a value, without whitespace after it, may have been cut inside it;
+  // cafit refuses it where the value is one of the _atom_site table's (which gemmi's parser
+  // does not tell), and reads the rest alike.
+  const char last = input.empty() ? '\n' : input.back();
+  if (last != ' ' && last != '\t' && last != '\n' && last != '\r') return 0;
   std::string want;
   try {
     want = reference(input);

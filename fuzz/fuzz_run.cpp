@@ -162,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  const std::vector<int32_t> numbers1 = cafit_fuzz::reference_residue_numbers(a);
-  const std::vector<int32_t> numbers2 = cafit_fuzz::reference_residue_numbers(b);
+  const auto numbers1 = cafit_fuzz::reference_residue_numbers(a);
+  const auto numbers2 = cafit_fuzz::reference_residue_numbers(b);
   const auto count1 = static_cast<long>(numbers1.size());
   const auto count2 = static_cast<long>(numbers2.size());
   const std::string out = contents(fds[3]);
@@ -174,7 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } else if (stop.message != "Bad value during integer read" &&
                stop.message != "Bad value during floating point read" &&
-               stop.message != "Range error during floating point read") {
+               stop.message != "Range error during floating point read" &&
+               !starts_with(stop.message, "A coordinate outside ") &&
+               !starts_with(stop.message, "The file ends inside ") &&
+               stop.place.find("bad models in ") == std::string::npos) {
       fail("stopped: " + stop.place + ": " + stop.message);
     }
     if (stop.place.empty()) fail("a stop without its place");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cafit_fuzz {
@@ -158,30 +159,34 @@ inline RealReading reference_real(const std::string& f, int decimals) {
   return {Outcome::value, v};
 }
 
-// The residue numbers of the C-alpha records before the first TER line, read 100 bytes wide,
-// one per record (a number that cannot be read counts as 0: the run stops on it anyway).
-inline std::vector<int32_t> reference_residue_numbers(const std::string& bytes) {
-  std::vector<int32_t> numbers;
+// The residue numbers and insertion codes (column 27, or the column after a comma that ends
+// the number) of the C-alpha records before the first TER or ENDMDL line, read 100 bytes
+// wide, one per record (a number that cannot be read counts as 0: the run stops on it anyway).
+inline std::vector<std::pair<int32_t, char>> reference_residue_numbers(const std::string& bytes) {
+  std::vector<std::pair<int32_t, char>> numbers;
   for (std::string line : reference_lines(bytes, 100)) {
     line.resize(100, ' ');
-    if (line.compare(0, 3, "TER") == 0) break;
+    if (line.compare(0, 3, "TER") == 0 || line.compare(0, 6, "ENDMDL") == 0) break;
     if (line.compare(0, 4, "ATOM") != 0) continue;
     const std::string name = line.substr(12, 4);
     if (name != "CA  " && name != " CA " && name != "  CA") continue;
     if (line[16] != ' ' && line[16] != 'A') continue;
     const std::string field = line.substr(22, 4);
-    const IntReading number = reference_int(field.substr(0, field.find(',')));
-    numbers.push_back(number.outcome == Outcome::value ? number.value : 0);
+    const size_t comma = field.find(',');
+    const IntReading number = reference_int(field.substr(0, comma));
+    // A comma ends the number early, and the fields after it begin after the comma.
+    const char code = line[comma == std::string::npos ? 26 : 23 + comma];
+    numbers.emplace_back(number.outcome == Outcome::value ? number.value : 0, code);
   }
   return numbers;
 }
 
-// Entries of structure 1 whose residue number structure 2 also has.
-inline long reference_pair_count(const std::vector<int32_t>& numbers1,
-                                 const std::vector<int32_t>& numbers2) {
+// Entries of structure 1 whose residue number and insertion code structure 2 also has.
+inline long reference_pair_count(const std::vector<std::pair<int32_t, char>>& numbers1,
+                                 const std::vector<std::pair<int32_t, char>>& numbers2) {
   long pairs = 0;
-  for (int32_t r : numbers1) {
-    for (int32_t s : numbers2) {
+  for (const auto& r : numbers1) {
+    for (const auto& s : numbers2) {
       if (r == s) {
         ++pairs;
         break;

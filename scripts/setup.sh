@@ -24,10 +24,11 @@ if [ "${1:-build}" = test ] || [ "${1:-build}" = python ]; then
   want+=(python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11 pybind11-dev
          python3-numpy python3-pytest python3-mypy "${compression[@]}")
 fi
-# The batch, alignment and ensemble benchmarks (bench/batch.sh, alignment.sh, ensemble.sh).
+# The batch, alignment, ensemble and structure benchmarks (bench/batch.sh, alignment.sh,
+# ensemble.sh, structure.sh).
 if [ "${1:-build}" = bench ]; then
   want+=(time hyperfine parallel python3 libbenchmark-dev python3-prody-tests python3-gemmi
-         python3-mdanalysis python3-mdtraj tm-align openstructure)
+         python3-mdanalysis python3-mdtraj tm-align openstructure gemmi gemmi-dev tao-pegtl-dev)
 fi
 # The page (scripts/web.sh): Emscripten; its tests also a browser to drive.
 case "${1:-build}" in

@@ -1,9 +1,11 @@
-// Everything of the cafit library: read traces, compare them, and write what cafit writes.
+// Everything of the cafit library: read traces and structures, compare them, and write what
+// cafit writes.
 #ifndef CAFIT_CAFIT_HPP_
 #define CAFIT_CAFIT_HPP_
 
 #include <cafit/compare.hpp>
 #include <cafit/error.hpp>
+#include <cafit/files.hpp>
 #include <cafit/fit.hpp>
 #include <cafit/json.hpp>
 #include <cafit/matrix.hpp>
@@ -13,7 +15,10 @@
 #include <cafit/read.hpp>
 #include <cafit/report.hpp>
 #include <cafit/scores.hpp>
+#include <cafit/structure.hpp>
 #include <cafit/superpose.hpp>
 #include <cafit/trace.hpp>
+#include <cafit/version.hpp>
+#include <cafit/write_structure.hpp>
 
 #endif  // CAFIT_CAFIT_HPP_

@@ -17,6 +17,7 @@ namespace cafit {
 struct Displacement {
   std::int32_t number = 0;  // residue number of trace 1's position i
   std::array<char, 3> name{{' ', ' ', ' '}};
+  char insertion_code = ' ';  // and its insertion code, a blank for none
   float dx = 0.0f;  // trace 2's atom minus trace 1's moved atom, in single precision
   float dy = 0.0f;
   float dz = 0.0f;
@@ -42,7 +43,8 @@ struct Comparison {
   std::int32_t length1 = 0;  // residues of trace 1 and trace 2
   std::int32_t length2 = 0;
   // The pairs in order of trace 1's residues. By number: each residue of trace 1 with the
-  // first residue of trace 2 that has its number. By sequence: the aligned columns.
+  // first residue of trace 2 that has its number and insertion code. By sequence: the
+  // aligned columns.
   std::vector<Pair> pairs;
   // Trace 1's paired atoms fitted onto trace 2's (the starting values when nothing pairs).
   Fit fit;
@@ -61,11 +63,11 @@ struct Comparison {
   std::int32_t common() const { return static_cast<std::int32_t>(pairs.size()); }
 };
 
-// Pairs the residues of a and b by residue number, fits a's paired atoms onto b's, and
-// computes both RMSD values and the displacements, all as the cafit program does. With no
-// residue in common, length1 and length2 are set, pairs and displacements are empty, fit
-// keeps its starting values (identity, zero, residual 0, not_unique) and the four RMSD fields
-// are NaN. Never throws cafit::Error; safe to call from many threads at once.
+// Pairs the residues of a and b by residue number and insertion code, fits a's paired atoms
+// onto b's, and computes both RMSD values and the displacements, all as the cafit program
+// does. With no residue in common, length1 and length2 are set, pairs and displacements are
+// empty, fit keeps its starting values (identity, zero, residual 0, not_unique) and the four
+// RMSD fields are NaN. Never throws cafit::Error; safe to call from many threads at once.
 Comparison compare(const Trace& a, const Trace& b);
 
 // The same with the residues paired as `options` say; with the default options, the same as

@@ -25,13 +25,15 @@ struct Model {
 // A PDB file's models are the records between MODEL and ENDMDL, numbered as each MODEL
 // record says; a model's trace is its C-alpha records up to its first TER. A file without
 // MODEL records is one model, numbered 1, whose trace read_trace gives. An mmCIF file's models
-// are its pdbx_PDB_model_num values in the order their rows come; each model's trace is read
-// as read_trace reads the first model's (one chain). A table without that column is one
-// model, numbered 1. A model whose rows or records hold no C-alpha atom has an empty trace.
+// are its pdbx_PDB_model_num values in the order their rows come, each model's rows standing
+// together; each model's trace is read as read_trace reads the first model's (one chain). A
+// table without that column is one model, numbered 1. A model whose rows or records hold no
+// C-alpha atom has an empty trace.
 //
 // Broken model records (a MODEL inside a model, an ENDMDL or an atom record outside any, a
-// MODEL without its number, the file ending inside a model) and everything read_trace refuses
-// throw cafit::Error, from the constructor or from next().
+// MODEL without its number, the file ending inside a model, the rows of an mmCIF model after
+// another model's) and everything read_trace refuses throw cafit::Error, from the constructor
+// or from next().
 class ModelReader {
  public:
   explicit ModelReader(const std::string& path);

@@ -8,7 +8,8 @@
 namespace cafit {
 
 // Residue index1 of trace 1 and residue index2 of trace 2 (positions from 0) are compared:
-// they carry the same residue number, or stand in one column of the sequence alignment.
+// they carry the same residue number and insertion code, or stand in one column of the
+// sequence alignment.
 struct Pair {
   std::int32_t index1 = 0;
   std::int32_t index2 = 0;
@@ -17,7 +18,7 @@ struct Pair {
 // How the residues of the two traces are paired.
 enum class Pairing {
   // Each residue of trace 1, in order, with the first residue of trace 2 that has its
-  // residue number: cafit's rule, for structures numbered alike.
+  // residue number and insertion code: cafit's rule, for structures numbered alike.
   number,
   // The columns of the global alignment of the two residue sequences in which both traces
   // have a residue, in order: for structures numbered differently.

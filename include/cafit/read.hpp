@@ -9,9 +9,11 @@
 
 namespace cafit {
 
-// Reads the C-alpha atoms before the first chain end of the structure file at `path`, by
-// the same rules and with the same errors as the cafit program. Throws cafit::Error. The
-// file is closed when this returns or throws. Safe to call from many threads at once.
+// Reads the C-alpha atoms before the first chain end (TER, or the end of the first model) of
+// the structure file at `path`, by the same rules and with the same errors as the cafit
+// program: a file cut short inside a record, a coordinate beyond max_coordinate and model
+// records that run two models together are refused. Throws cafit::Error. The file is closed
+// when this returns or throws. Safe to call from many threads at once.
 Trace read_trace(const std::string& path);
 
 // The same for the bytes of a structure file already in memory (a browser's upload, a

@@ -57,11 +57,13 @@ std::string format_decimal(double value, int width = 8, int decimals = 3);
 // 1, then "TER". Empty when nothing pairs (cafit writes no file then).
 std::string format_displacement_file(const Comparison& comparison);
 
-// Writes the displacement file at `path` as cafit does: an existing file is opened in place
-// (read-write, else read-only, else write-only), a missing one created with mode 0666 under
-// the umask, and a regular file is emptied only when its first line is written. With no
+// Writes the displacement file at `path` as cafit does, whole or not at all (see write_file
+// in cafit/files.hpp): a missing file or a regular file of this user's with no other name is
+// written beside it and renamed over it when whole; anything else is opened in place
+// (read-write, else read-only, else write-only; a missing one created with mode 0666 under
+// the umask) and a regular file emptied only when its first line is written. With no
 // residue in common there is no listing and nothing is opened. Throws cafit::Error, after
-// which no descriptor stays open.
+// which no descriptor stays open and no new file is left.
 void write_displacement_file(const std::string& path, const Comparison& comparison);
 
 }  // namespace cafit

@@ -24,7 +24,9 @@ struct ScoreOptions {
 };
 
 // Trace 1 is the model, moved onto trace 2, the reference; residues pair as the comparison
-// pairs them, and d_k is the distance of pair k after a superposition: trace 1's atom moved
+// pairs them, each residue of trace 2 with its first partner only (a residue written twice in
+// trace 1 pairs twice by number, and counts once here), so that no score exceeds 1 at the
+// default length; d_k is the distance of pair k after a superposition: trace 1's atom moved
 // as apply(fit, p) moves it, minus trace 2's atom, the squared components added x, y, z in
 // that order, in double precision from the coordinates as read.
 //

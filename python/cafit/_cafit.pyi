@@ -21,6 +21,8 @@ class Trace:
     @property
     def numbers(self) -> npt.NDArray[np.int32]: ...
     @property
+    def insertion_codes(self) -> List[str]: ...
+    @property
     def names(self) -> List[str]: ...
     @property
     def coordinates(self) -> npt.NDArray[np.float32]: ...
@@ -190,5 +192,7 @@ def superpose(x: npt.ArrayLike, y: npt.ArrayLike, weights: Optional[npt.ArrayLik
     for x and y alike: S = sum(w * |p - centroid|^2) must be 0 or within [1e-20, 1e20], and
     no coordinate (of a point of positive weight) above 1e8 * sqrt(S / sum(w)). Inside it
     the rotation agrees with an SVD solution to 1e-9, the residual to 1e-6 of the two S
-    summed; nearly collinear points lose accuracy whatever their scale."""
+    summed; nearly collinear points lose accuracy whatever their scale. Where the best
+    rotation is not unique (two points; all of a set on a line or at one or two places),
+    the residual is the returned motion's, summed over the moved points."""
 def distance_rmsd(x: npt.ArrayLike, y: npt.ArrayLike) -> float: ...

@@ -899,6 +899,14 @@ class StateWriter {
     put(s.size(), 8);
     out_ += s;
   }
+  // The insertion codes of `items`, one byte each, as a string.
+  template <typename T>
+  void insertion_codes(const std::vector<T>& items) {
+    std::string codes;
+    codes.reserve(items.size());
+    for (const T& item : items) codes += item.insertion_code;
+    (*this)(codes);
+  }
   // A count, then each item as `each` writes it.
   template <typename T, typename Each>
   void operator()(const std::vector<T>& items, std::size_t, Each each) {
@@ -971,6 +979,14 @@ class StateReader {
     s = in_.substr(at_, size);
     at_ += size;
   }
+  // The insertion codes of `items`, one for each.
+  template <typename T>
+  void insertion_codes(std::vector<T>& items) {
+    std::string codes;
+    (*this)(codes);
+    if (codes.size() != items.size()) bad();
+    for (std::size_t k = 0; k < items.size(); ++k) items[k].insertion_code = codes[k];
+  }
   // A count of items of `item_size` bytes each (no more than the rest can hold), then each.
   template <typename T, typename Each>
   void operator()(std::vector<T>& items, std::size_t item_size, Each each) {
@@ -1021,6 +1037,17 @@ class StateReader {
   std::size_t at_ = 0;
 };
 
+// A character field of every residue, `size` bytes at field(residue), as a list of str:
+// Latin-1, each byte one character, so every text has exactly `size`.
+template <typename Field>
+py::list text_fields(const cafit::Trace& trace, Py_ssize_t size, Field field) {
+  py::list texts;
+  for (const cafit::Residue& r : trace.residues) {
+    texts.append(py::reinterpret_steal<py::str>(PyUnicode_DecodeLatin1(field(r), size, nullptr)));
+  }
+  return texts;
+}
+
 template <typename IO, typename FitT>
 void fit_fields(IO& io, FitT& f) {
   for (auto& row : f.rotation) {
@@ -1031,6 +1058,9 @@ void fit_fields(IO& io, FitT& f) {
   io(f.status);
 }
 
+// Every field of cafit::Residue: one added there must be added here. Layout 2 added the
+// insertion codes, after the residues (a trace of layout 1 has none: blanks).
+constexpr int trace_layout = 2;
 template <typename IO, typename TraceT>
 void trace_fields(IO& io, TraceT& t) {
   io(t.name);
@@ -1041,6 +1071,7 @@ void trace_fields(IO& io, TraceT& t) {
     each(r.y);
     each(r.z);
   });
+  if (io.version() >= 2) io.insertion_codes(t.trace.residues);
 }
 
 template <typename IO, typename AlignmentT>
@@ -1078,8 +1109,8 @@ bool valid_scores(cafit::Scores& s) {
 }
 
 // Every field of cafit::Comparison: one added there must be added here. Layout 2 added the
-// alignment, layout 3 the scores.
-constexpr int comparison_layout = 3;
+// alignment, layout 3 the scores, layout 4 the insertion codes of the displacements.
+constexpr int comparison_layout = 4;
 template <typename IO, typename ComparisonT>
 void comparison_fields(IO& io, ComparisonT& nc) {
   auto& c = nc.comparison;
@@ -1106,6 +1137,7 @@ void comparison_fields(IO& io, ComparisonT& nc) {
   });
   if (io.version() >= 2) io(c.alignment, [](IO& each, auto& a) { alignment_fields(each, a); });
   if (io.version() >= 3) io(nc.scores, [](IO& each, auto& s) { scores_fields(each, s); });
+  if (io.version() >= 4) io.insertion_codes(c.displacements);
 }
 
 // Whether the scores of a pickled comparison, if any, could be its own: one lDDT value per
@@ -1116,6 +1148,7 @@ bool valid_comparison(NamedComparison& c) {
           c.scores->lddt_per_residue.size() == static_cast<std::size_t>(c.comparison.length1));
 }
 
+// A model's layout is its trace's.
 template <typename IO, typename ModelT>
 void model_fields(IO& io, ModelT& m) {
   io(m.number);
@@ -1157,6 +1190,16 @@ auto pickle_by_fields(const char* type, Fields fields, int layout = 1,
       });
 }
 
+// __reduce__ of the pickled types: (copyreg.__newobj__, (type,), state), what protocol 2
+// makes of them by itself, for every protocol. Protocols 0 and 1 would otherwise make the
+// object by copyreg._reconstructor, whose object.__new__ cannot make these; __newobj__ calls
+// the type's own __new__, and the state then goes to __setstate__.
+py::tuple reduce_to_state(const py::object& self) {
+  const py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
+  return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"), py::make_tuple(type),
+                        self.attr("__getstate__")());
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_cafit, m) {
@@ -1196,15 +1239,17 @@ Can be pickled and copied.)doc")
           },
           "Residue numbers (int32 array of shape (n,)).")
       .def_property_readonly(
+          "insertion_codes",
+          [](const NamedTrace& t) {
+            return text_fields(t.trace, 1,
+                               [](const cafit::Residue& r) { return &r.insertion_code; });
+          },
+          "Insertion codes (list of 1-character str, ' ' for none): residues 52 and 52A share "
+          "their number and pair by both.")
+      .def_property_readonly(
           "names",
           [](const NamedTrace& t) {
-            py::list names;
-            for (const cafit::Residue& r : t.trace.residues) {
-              // Latin-1: each byte one character, so every name has exactly three.
-              names.append(py::reinterpret_steal<py::str>(
-                  PyUnicode_DecodeLatin1(r.name.data(), 3, nullptr)));
-            }
-            return names;
+            return text_fields(t.trace, 3, [](const cafit::Residue& r) { return r.name.data(); });
           },
           "Residue names (list of 3-character str, each byte of the file one character).")
       .def_property_readonly(
@@ -1222,7 +1267,9 @@ Can be pickled and copied.)doc")
              return py::str("<cafit.Trace {!r}: {} residues>")
                  .format(decode_text(t.name), t.trace.size());
            })
-      .def(pickle_by_fields<NamedTrace>("Trace", [](auto& io, auto& t) { trace_fields(io, t); }));
+      .def(pickle_by_fields<NamedTrace>(
+          "Trace", [](auto& io, auto& t) { trace_fields(io, t); }, trace_layout))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<NamedModel>(m, "Model", R"doc(
 One model of a structure file: its number and its C-alpha trace. Made by iter_models() and
@@ -1239,7 +1286,9 @@ pickled and copied.)doc")
              return py::str("<cafit.Model {} of {!r}: {} residues>")
                  .format(model.number, decode_text(model.trace->name), model.trace->trace.size());
            })
-      .def(pickle_by_fields<NamedModel>("Model", [](auto& io, auto& model) { model_fields(io, model); }));
+      .def(pickle_by_fields<NamedModel>(
+          "Model", [](auto& io, auto& model) { model_fields(io, model); }, trace_layout))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<ModelIterator>(m, "ModelIterator", R"doc(
 The models of one file, read one at a time as the iteration asks for them (iter_models()).)doc")
@@ -1292,7 +1341,8 @@ is one of the best); -2: the weights do not sum to a positive value (identity, z
              return py::str("<cafit.Fit residual={!r} status={}>")
                  .format(f.residual, static_cast<int>(f.status));
            })
-      .def(pickle_by_fields<cafit::Fit>("Fit", [](auto& io, auto& f) { fit_fields(io, f); }));
+      .def(pickle_by_fields<cafit::Fit>("Fit", [](auto& io, auto& f) { fit_fields(io, f); }))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<cafit::SequenceAlignment>(m, "SequenceAlignment", R"doc(
 The global alignment of two structures' residue sequences that sequence pairing pairs by: the
@@ -1317,7 +1367,8 @@ copied.)doc")
                  .format(a.score, a.aligned, a.identical);
            })
       .def(pickle_by_fields<cafit::SequenceAlignment>(
-          "SequenceAlignment", [](auto& io, auto& a) { alignment_fields(io, a); }));
+          "SequenceAlignment", [](auto& io, auto& a) { alignment_fields(io, a); }))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<cafit::Scores, std::shared_ptr<cafit::Scores>>(m, "Scores", R"doc(
 The model-quality scores of a comparison (compare(..., scores=True)), as `cafit --scores
@@ -1395,7 +1446,8 @@ pairs with.)doc")
                  .format(s.tm_score, s.maxsub, s.gdt_ts, s.gdt_ha, s.lddt);
            })
       .def(pickle_by_fields<cafit::Scores>(
-          "Scores", [](auto& io, auto& s) { scores_fields(io, s); }, 1, valid_scores));
+          "Scores", [](auto& io, auto& s) { scores_fields(io, s); }, 1, valid_scores))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<NamedComparison>(m, "Comparison", R"doc(
 One comparison of two structures as cafit makes it: structure 1's paired C-alpha atoms fitted
@@ -1487,7 +1539,8 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
            })
       .def(pickle_by_fields<NamedComparison>(
           "Comparison", [](auto& io, auto& c) { comparison_fields(io, c); }, comparison_layout,
-          valid_comparison));
+          valid_comparison))
+      .def("__reduce__", reduce_to_state);
 
   py::class_<MatrixResult>(m, "PairwiseMatrix", R"doc(
 The all-against-all comparison of n structures (compare_all()): (n, n) read-only arrays. Cell
@@ -1524,7 +1577,8 @@ earlier structure onto the later. Can be pickled and copied.)doc")
              return py::str("<cafit.PairwiseMatrix of {} structures>").format(r.size);
            })
       .def(pickle_by_fields<MatrixResult>(
-          "PairwiseMatrix", [](auto& io, auto& r) { matrix_fields(io, r); }, 1, valid_matrix));
+          "PairwiseMatrix", [](auto& io, auto& r) { matrix_fields(io, r); }, 1, valid_matrix))
+      .def("__reduce__", reduce_to_state);
 
   m.def(
       "read_trace",
@@ -1553,16 +1607,17 @@ take, and ValueError for a path with a NUL character, as open() does.)doc");
   const auto d0_arg = py::arg("d0") = py::none();
   const auto normalise_length_arg = py::arg("normalise_length") = py::none();
 
-  m.def("compare", &compare_one, py::arg("a"), py::arg("b"), py::kw_only(), pair_arg,
-        gap_open_arg, gap_extend_arg, scores_arg, d0_arg, normalise_length_arg,
-        R"doc(compare(a, b, *, pair='number', gap_open=-10, gap_extend=-1, scores=False, d0=None, normalise_length=None) -> Comparison
+  m.def(
+      "compare", &compare_one, py::arg("a"), py::arg("b"), py::kw_only(), pair_arg, gap_open_arg,
+      gap_extend_arg, scores_arg, d0_arg, normalise_length_arg,
+      R"doc(compare(a, b, *, pair='number', gap_open=-10, gap_extend=-1, scores=False, d0=None, normalise_length=None) -> Comparison
 
 Compares structure a with structure b (paths, Traces or Models) as `cafit a b --pair PAIR`
 does: pairs their residues and fits a's paired C-alpha atoms onto b's. pair='number' pairs
-each residue of a with the first of b that has its residue number; 'sequence' pairs the
-residues that stand in one column of the global alignment of the two sequences (BLOSUM62, a
-gap of k residues costing gap_open + k * gap_extend, each cost from -1000 to 0); 'identical'
-keeps of those the pairs of identical residues. Raises cafit.Error as read_trace does, and
+each residue of a with the first of b that has its residue number and insertion code;
+'sequence' pairs the residues that stand in one column of the global alignment of the two
+sequences (BLOSUM62, a gap of k residues costing gap_open + k * gap_extend, each cost from
+-1000 to 0); 'identical' keeps of those the pairs of identical residues. Raises cafit.Error as read_trace does, and
 cafit.ContentError "no C-alpha atom in 'NAME'" for a structure without one (a first), where
 the program would report no residue in common; ValueError or TypeError for a bad keyword.
 
@@ -1675,7 +1730,10 @@ or nanometre coordinates of molecules this always holds. Measured in that range 
 SVD solution (3 to 100000 points): the rotation agrees to 1e-9 in every element, the
 residual to 1e-6 of the two sets' S summed. Nearly collinear points determine the rotation
 about their line poorly and lose accuracy whatever their scale: 1e-6 for an ideal 80-residue
-alpha helix, 2e-3 for 160 residues, more for thinner sets, with status 0.)doc");
+alpha helix, 2e-3 for 160 residues, more for thinner sets, with status 0. Where the best
+rotation is not unique (two points; all points of a set on a line or at one or two places),
+the residual is the returned motion's own, summed over the moved points in double
+precision.)doc");
 
   m.def(
       "distance_rmsd",

@@ -178,3 +178,32 @@ def test_sets_the_library_flags_itself_are_not_refused():
     at_one_place = cafit.superpose(np.full((4, 3), 1e-30), np.eye(4, 3))
     assert at_one_place.status == -1 and at_one_place.residual == 3.0 - 0.75
     assert cafit.superpose(np.eye(3) * 1e300, np.eye(3), weights=[0, 0, 0]).status == -2
+
+
+def sets_without_a_unique_rotation(count, seed):
+    """Small sets whose best rotation is not unique: two points, three to six points on a
+    line, or at two places; the other set anywhere."""
+    rng = np.random.default_rng(seed)
+    for trial in range(count):
+        kind = trial % 3
+        n = 2 if kind == 0 else int(rng.integers(3, 7))
+        x = rng.uniform(-30, 30, (n, 3))
+        y = rng.uniform(-30, 30, (n, 3))
+        if kind == 1:
+            x = x[0] + np.outer(rng.uniform(-2, 2, n), rng.uniform(-8, 8, 3))
+        elif kind == 2:
+            x[2:] = x[np.arange(2, n) % 2]
+        yield x, y
+
+
+def test_fits_without_a_unique_rotation_give_the_least_residual():
+    # Two pairs: the least residual is (d1 - d2)^2 / 2 whatever the directions (the closed
+    # form gave 0.0 here); then 150 sets against the SVD.
+    x = np.array([[-8.545, 18.654, 26.216], [23.477, -21.406, -13.817]])
+    y = np.array([[-11.569, -3.384, 23.056], [23.356, 29.913, -19.731]])
+    gap = np.linalg.norm(x[1] - x[0]) - np.linalg.norm(y[1] - y[0])
+    assert cafit.superpose(x, y).residual == pytest.approx(gap * gap / 2, rel=1e-12)
+    for x, y in sets_without_a_unique_rotation(150, 7):
+        fit = cafit.superpose(x, y)
+        _, residual, spreads = svd_superpose(x, y, np.ones(len(x)))
+        assert abs(fit.residual - residual) <= 1e-12 * spreads, (x, y)

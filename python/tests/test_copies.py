@@ -13,10 +13,10 @@ import pytest
 import cafit
 from conftest import EXAMPLES, prody_file
 
-COPIES = [copy.copy, copy.deepcopy,
-          lambda o: pickle.loads(pickle.dumps(o, protocol=2)),
-          lambda o: pickle.loads(pickle.dumps(o, protocol=pickle.HIGHEST_PROTOCOL))]
-COPY_IDS = ["copy", "deepcopy", "pickle 2", "pickle highest"]
+COPIES = [copy.copy, copy.deepcopy] + [
+    lambda o, p=protocol: pickle.loads(pickle.dumps(o, protocol=p))
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1)]
+COPY_IDS = ["copy", "deepcopy"] + [f"pickle {p}" for p in range(pickle.HIGHEST_PROTOCOL + 1)]
 
 
 def same_bits(a, b):
@@ -37,7 +37,8 @@ def alignment_fields(a):
 def assert_same(a, b):
     assert type(a) is type(b) and a is not b and repr(a) == repr(b)
     if isinstance(a, cafit.Trace):
-        assert (a.name, len(a), a.names) == (b.name, len(b), b.names)
+        assert (a.name, len(a), a.names, a.insertion_codes) == \
+            (b.name, len(b), b.names, b.insertion_codes)
         same_arrays(a, b, ("numbers", "coordinates"))
     elif isinstance(a, cafit.Model):
         assert a.number == b.number
@@ -80,6 +81,11 @@ def originals(tmp_path_factory):
                     if line.startswith("ATOM") and line[12:16] == " CA ")
     (d / "one.pdb").write_text(first_ca)
     (d / "none.pdb").write_text("")
+    # 1UBI's residues 1-10 numbered 52, 52A-52I (the codes of an antibody's numbering).
+    coded = [line[:22] + "  52" + " ABCDEFGHI"[int(line[22:26]) - 1] + line[27:]
+             if line.startswith("ATOM") and int(line[22:26]) <= 10 else line
+             for line in (EXAMPLES / "1ubi.pdb").read_text().splitlines(True)]
+    (d / "coded.pdb").write_text("".join(coded))
     ubi, model1 = EXAMPLES / "1ubi.pdb", EXAMPLES / "2k39_model1.pdb"
     models = cafit.read_models(prody_file("pdb2k39_ca.pdb"))
     hsy, o21 = prody_file("pdb3hsy.pdb"), prody_file("pdb3o21.pdb")
@@ -87,6 +93,8 @@ def originals(tmp_path_factory):
         "trace": cafit.read_trace(ubi),
         "trace, odd name": cafit.read_trace(odd_name),
         "trace, empty": cafit.read_trace(d / "none.pdb"),
+        "trace, insertion codes": cafit.read_trace(d / "coded.pdb"),
+        "comparison, insertion codes": cafit.compare(d / "coded.pdb", d / "coded.pdb", scores=True),
         "comparison": cafit.compare(odd_name, model1),
         "comparison, one pair": cafit.compare(d / "one.pdb", model1),  # NaN distance RMSD
         "comparison, nothing pairs": cafit.compare(prody_file("pdb1r19_dssp.pdb"), ubi),
@@ -129,26 +137,54 @@ def test_across_processes(originals):
     assert_same(traces[1], originals["trace, odd name"])
 
 
+def test_pickles_of_the_earlier_form_still_load(originals):
+    # Before __reduce__, protocols 2 to 5 stored copyreg.__newobj__ of the type and then its
+    # state for __setstate__; such pickles, written here opcode by opcode, still load.
+    for name, original in originals.items():
+        cls = type(original)
+        made = (b"\x80\x02c" + f"{cls.__module__}\n{cls.__qualname__}\n".encode() + b")\x81"
+                + pickle.dumps(original.__getstate__(), protocol=2)[2:-1] + b"b.")
+        assert_same(pickle.loads(made), original), name
+
+
 def test_a_comparison_of_an_earlier_layout_still_loads(originals):
-    # Layout 2, before scores: the fields of layout 3 without the last (no scores); layout 1,
-    # before alignments, without the last two (no alignment).
+    # Layout 3, before insertion codes: the fields of layout 4 without the last (a count and
+    # a code a residue); layout 2, before scores, also without the scores' flag; layout 1,
+    # before alignments, also without the alignment's.
     c = originals["comparison"]
     version, data = c.__getstate__()
-    assert version == 3
-    for old_version, old_data in ((2, data[:-4]), (1, data[:-8])):
+    assert version == 4
+    codes = 8 + c.length1
+    for old_version, old_data in ((3, data[:-codes]), (2, data[:-codes - 4]), (1, data[:-codes - 8])):
         old = cafit.Comparison.__new__(cafit.Comparison)
         old.__setstate__((old_version, old_data))
         assert_same(old, c)
 
 
+def test_a_trace_of_an_earlier_layout_still_loads(originals):
+    # Layout 1, before insertion codes: without the last fields (a count and a code a residue);
+    # its residues have none.
+    for name in ("trace", "trace, insertion codes"):
+        t = originals[name]
+        version, data = t.__getstate__()
+        assert version == 2
+        old = cafit.Trace.__new__(cafit.Trace)
+        old.__setstate__((1, data[:-8 - len(t)]))
+        assert old.insertion_codes == [" "] * len(t)
+        assert old.numbers.tobytes() == t.numbers.tobytes() and old.names == t.names
+
+
 def test_scores_that_cannot_be_the_comparisons_are_refused(originals):
     # Scores put in the state of the 1UBI comparison (76 residues): those of 1UBI load, those
     # of 3HSY (a per-residue lDDT for each of its residues) are refused.
-    _, data = originals["comparison"].__getstate__()
-    _, other = originals["comparison, scores"].__getstate__()
-    _, scores_3hsy = originals["comparison, scores"].scores.__getstate__()
+    # In layout 3 the scores are last (layout 4 adds the insertion codes after them).
+    ubi, hsy = originals["comparison"], originals["comparison, scores"]
+    _, data = ubi.__getstate__()
+    _, other = hsy.__getstate__()
+    _, scores_3hsy = hsy.scores.__getstate__()
     _, scores_1ubi = originals["scores"].__getstate__()
-    assert other.endswith(scores_3hsy)
+    assert other[:-8 - hsy.length1].endswith(scores_3hsy)
+    data = data[:-8 - ubi.length1]
     with_scores = lambda scores: (3, data[:-4] + (1).to_bytes(4, "little") + scores)  # noqa: E731
     c = cafit.Comparison.__new__(cafit.Comparison)
     c.__setstate__(with_scores(scores_1ubi))
@@ -159,10 +195,10 @@ def test_scores_that_cannot_be_the_comparisons_are_refused(originals):
 
 @pytest.mark.parametrize("cls,state", [
     (cafit.Trace, (1, b"junk")),
-    (cafit.Trace, (2, b"")),  # a layout this version does not know
+    (cafit.Trace, (3, b"")),  # a layout this version does not know
     (cafit.Fit, (1, b"")),
     (cafit.Comparison, (1, pickle.dumps(None))),
-    (cafit.Comparison, (4, b"")),
+    (cafit.Comparison, (5, b"")),
     (cafit.Scores, (1, b"")),
     (cafit.Scores, (2, b"")),
     (cafit.Model, (1, b"\0\0")),

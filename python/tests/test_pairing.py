@@ -1,5 +1,8 @@
 """Pairing by sequence: the program's --pair reports to the byte on renumbered structures, the
-alignment as the report shows it, the gap costs, and the keywords' errors."""
+alignment as the report shows it, the gap costs, and the keywords' errors; pairing by number
+and insertion code."""
+import pickle
+
 import numpy as np
 import pytest
 
@@ -105,6 +108,36 @@ def test_compare_many_pairs_as_compare(renumbered_pairs, nmr_models):
             expected = cafit.compare(m, reference, pair=pair, gap_open=-5)
             assert got.report() == expected.report()
             assert got.pairs.tobytes() == expected.pairs.tobytes()
+
+
+def test_insertion_codes_name_and_pair_residues(tmp_path, cafit_program):
+    # 1UBI with residues 1-10 written as 1, 1A-1I (as antibodies are numbered: 52, 52A, ...).
+    lines = []
+    for line in (EXAMPLES / "1ubi.pdb").read_text().splitlines(True):
+        if line.startswith(("ATOM", "HETATM")) and 1 <= int(line[22:26]) <= 10:
+            n = int(line[22:26])
+            line = line[:22] + "   1" + (" " if n == 1 else chr(ord("A") + n - 2)) + line[27:]
+        lines.append(line)
+    coded = tmp_path / "coded.pdb"
+    coded.write_text("".join(lines))
+    t = cafit.read_trace(coded)
+    assert t.numbers[:11].tolist() == [1] * 10 + [11]
+    assert t.insertion_codes[:11] == [" "] + list("ABCDEFGHI") + [" "]
+    assert cafit.read_trace(EXAMPLES / "1ubi.pdb").insertion_codes == [" "] * 76
+    # Each residue pairs with its own: a copy with itself gives RMSD 0 and scores of 1.
+    same = cafit.compare(t, coded, scores=True)
+    assert same.common == 76 and "common residues=    0.000" in same.report()
+    assert (same.scores.tm_score, same.scores.maxsub, same.scores.gdt_ts) == (1.0, 1.0, 1.0)
+    # Against the file as numbered before: 1 with 1, and 11-76, the same atoms.
+    other = cafit.compare(coded, EXAMPLES / "1ubi.pdb", scores=True)
+    assert other.common == 67 and other.pairs[:2].tolist() == [[0, 0], [10, 10]]
+    assert other.scores.tm_score == 67 / 76
+    status, out, err = run_program([cafit_program, coded, EXAMPLES / "1ubi.pdb"])
+    assert (status, err, out) == (0, b"", other.report().encode())
+    # The codes survive a pickle, and pair the copy as the trace.
+    copy = pickle.loads(pickle.dumps(t))
+    assert copy.insertion_codes == t.insertion_codes
+    assert cafit.compare(copy, t).pairs.tobytes() == same.pairs.tobytes()
 
 
 @pytest.mark.parametrize("keywords,error,message", [

@@ -1,9 +1,14 @@
 // The command line: argument texts, the usage text and the walk into file names.
 #include "cli/command_line.hpp"
 
+#include <algorithm>
 #include <cafit/error.hpp>
+#include <cafit/version.hpp>
 #include <cstring>
+#include <optional>
+#include <vector>
 
+#include "text/failure.hpp"
 #include "text/messages.hpp"
 #include "text/text.hpp"
 
@@ -36,7 +41,64 @@ void read_pairing(const char* value, CompareOptions& options) {
   }
 }
 
+// The edits (insertions, deletions, substitutions of one byte) that make a into b.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The refusal of an argument that begins with "-" and is no option.
+Error unknown_option(std::string_view word) {
+  const std::string near = nearest_option(word);
+  std::string reason = "did you mean " + near + "?";
+  if (near.empty()) reason = "the options are -o, --pair, --scores, --json, --help and --version";
+  reason += " (a file of that name goes after --)";
+  return Error(Error::Kind::content, "unknown option " + quoted(word), reason, "", 0);
+}
+
 }  // namespace
+
+std::string nearest_option(std::string_view word) {
+  // Without its dashes: "-score", "--score" and "score" all mean scores.
+  while (!word.empty() && word.front() == '-') word.remove_prefix(1);
+  if (word.empty()) return "";
+  static constexpr std::string_view names[] = {"o", "pair", "scores", "json", "help", "version"};
+  const auto with_dashes = [](std::string_view name) {
+    return (name.size() == 1 ? "-" : "--") + std::string(name);
+  };
+  // One letter: the option it begins (-v: --version, -s: --scores).
+  if (word.size() == 1) {
+    for (const std::string_view name : names) {
+      if (name.front() == word.front()) return with_dashes(name);
+    }
+    return "";
+  }
+  std::string best;
+  std::size_t best_distance = 3;  // at most two edits away
+  for (const std::string_view name : names) {
+    if (name.size() == 1) continue;
+    // A beginning of the option, or the option with more after it ("--pair=sequence").
+    if (name.substr(0, word.size()) == word || word.substr(0, name.size()) == name) {
+      return with_dashes(name);
+    }
+    const std::size_t d = edit_distance(word, name);
+    if (d < best_distance && d < name.size()) {
+      best_distance = d;
+      best = with_dashes(name);
+    }
+  }
+  return best;
+}
 
 void argument_text(const Arguments& args, int p, char* text) {
   if (p < 1 || p > args.count) {
@@ -54,31 +116,58 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
     return Start::usage;
   }
   const int count = args.count;
-  if (count < 2) return Start::count_message;
-  int p = 0;
-  do {
-    ++p;
+  // Arguments as the count test counts them: -o and its name count, as they always have;
+  // --pair and its value, --scores, --json, --help, --version and -- do not.
+  int counted = 0;
+  Start asked = Start::run;  // --help or --version, the first one given
+  std::optional<Error> refusal;
+  bool names_only = false;  // after "--"
+  for (int p = 1; p <= count; ++p) {
     argument_text(args, p, text);
-    if (argument_is(text, "-o")) {
-      request.output_request = true;
-      ++p;
-      argument_text(args, p, request.output_name);
-    } else if (argument_is(text, "--pair")) {
-      ++p;
-      argument_text(args, p, text);
-      read_pairing(text, request.compare_options);
-    } else if (argument_is(text, "--scores")) {
-      request.scores = true;
-    } else if (argument_is(text, "--json")) {
-      request.json = true;
-    } else {
+    // The argument as its text has it, without the blanks that fill it (a name is not
+    // looked at past its first byte).
+    const char* value = args.values[p - 1];
+    const std::string_view word =
+        value[0] == '-'
+            ? trim_trailing_blanks(std::string_view(value, strnlen(value, argument_length)))
+            : std::string_view(value, value[0] == '\0' ? 0 : 1);
+    if (names_only || word.size() < 2 || word[0] != '-') {
+      ++counted;
       if (request.names < max_file_names) {
         std::memcpy(request.pdb[request.names], text, argument_length);
       }
       // Names past the table's end are counted but not kept; no step uses them.
       if (request.names < INT32_MAX) ++request.names;
+    } else if (word == "-o") {
+      counted += p < count ? 2 : 1;
+      request.output_request = true;
+      ++p;
+      argument_text(args, p, request.output_name);
+    } else if (word == "--pair") {
+      ++p;
+      argument_text(args, p, text);
+      try {
+        read_pairing(text, request.compare_options);
+      } catch (const Error& e) {
+        if (!refusal) refusal = e;
+      }
+    } else if (word == "--scores") {
+      request.scores = true;
+    } else if (word == "--json") {
+      request.json = true;
+    } else if (word == "--help" || word == "--version") {
+      if (asked == Start::run) asked = word == "--help" ? Start::print_help : Start::print_version;
+    } else if (word == "--") {
+      names_only = true;
+    } else if (!refusal) {
+      refusal = unknown_option(word);
     }
-  } while (p < count);
+  }
+  if (asked != Start::run) return asked;
+  // Fewer than two arguments give the count message before anything else is looked at.
+  if (count < 2) return Start::count_message;
+  if (refusal) throw *refusal;
+  if (counted < 2) return Start::count_message;
   return Start::run;
 }
 
@@ -96,6 +185,54 @@ void append_usage(std::string& out) {
   append_message_line(out, "   1. Input structure much be in PDB format");
   append_message_line(out, "   2. Only C-alpha RMSD is reported");
   append_empty_message_line(out);
+}
+
+void append_help(std::string& out) {
+  out +=
+      "usage: cafit PDB1 PDB2 [-o FILE] [--pair number|sequence|identical] [--scores] [--json]\n"
+      "       cafit --help | --version\n"
+      "\n"
+      "Superposes the C-alpha atoms of structure PDB1 onto those of PDB2 with the least sum of\n"
+      "squared distances and prints the report: the length of each structure, the number of\n"
+      "residues in common, the RMSD after the fit, the distance RMSD, the translation and the\n"
+      "rotation.\n"
+      "\n"
+      "PDB1 and PDB2 are PDB or PDBx/mmCIF files, plain or compressed by gzip, bzip2, xz or\n"
+      "zstd. From each, cafit takes the C-alpha atom (alternate location blank or A) of every\n"
+      "residue up to the first TER or the end of the first model (in mmCIF, of the first\n"
+      "model's first chain); by default a residue of PDB1 pairs with the first residue of\n"
+      "PDB2 that has its residue number and insertion code.\n"
+      "\n"
+      "  -o FILE      write the displacement of every C-alpha atom of PDB1 after the fit to\n"
+      "               FILE, one PDB ATOM line each, then TER; the argument after -o is\n"
+      "               always the file name\n"
+      "  --pair number|sequence|identical\n"
+      "               pair the residues by residue number (the default), by a global\n"
+      "               alignment of the two sequences, or by that alignment keeping only the\n"
+      "               pairs of identical residues; the report then shows the alignment\n"
+      "  --scores     after the report, the model-quality scores of PDB1 (the model)\n"
+      "               against PDB2 (the reference): TM-score, MaxSub, GDT_TS, GDT_HA,\n"
+      "               GDT P_c and lDDT, and the TM-score's superposition\n"
+      "  --json       one JSON object instead of the report; a stopped run or a wrong\n"
+      "               command line gives {\"error\":{\"place\":...,\"reason\":...}}\n"
+      "  --help       this text\n"
+      "  --version    the version\n"
+      "  --           every argument after it is a file name, even one beginning with -\n"
+      "\n"
+      "Options may stand anywhere; a later -o or --pair replaces an earlier one, and an\n"
+      "argument beginning with - that is no option stops the run. With no arguments, or a\n"
+      "first argument of ? or -h, cafit prints its short usage text.\n"
+      "\n"
+      "Exit status: 0 when the report, the usage text or a message was printed; 2 when the\n"
+      "run stopped (a file that cannot be opened, read or written, a file that is not a\n"
+      "structure file cafit reads, a wrong command line): two lines on standard error say\n"
+      "where and why. See cafit(1).\n";
+}
+
+void append_version(std::string& out) {
+  out += "cafit ";
+  out += version;
+  out += '\n';
 }
 
 }  // namespace cafit

@@ -29,7 +29,7 @@ struct RunRequest {
   bool json = false;    // --json: one JSON object instead of the report
 };
 
-enum class Start { usage, count_message, run };
+enum class Start { usage, count_message, print_help, print_version, run };
 
 // The arguments after the command name.
 struct Arguments {
@@ -40,14 +40,32 @@ struct Arguments {
 // Argument p (from 1) as a 500-character text; past the last argument, 500 blanks.
 void argument_text(const Arguments& args, int p, char* text);
 
-// Decides between the usage text, the count message and a run; for a run, walks the
-// arguments into `request`. `-o` and `--pair` take the argument after them, wherever they
-// stand; a `--pair` without a value or with another value than number, sequence or identical
-// throws cafit::Error.
+// Decides between the usage text, the full help, the version, the count message and a run,
+// and walks the arguments into `request`. A blank first argument, "?" or "-h" asks for the
+// usage text, as only the first can. Anywhere else: `-o` and `--pair` take the argument after
+// them, whatever it is; `--scores`, `--json`, `--help` and `--version` are options; after
+// `--` every argument is a file name; any other argument that begins with "-" and is more
+// than "-" is an unknown option. The whole command line is walked before anything is
+// decided, so that `request.json` is known when it throws. --help or --version (the first of
+// them) wins over everything but the usage text; then fewer than two arguments give the count
+// message, as do fewer than two once --pair and its value, --scores, --json and `--` are left
+// out (options never count as file names); then an unknown option, or a --pair without a
+// value or with another than number, sequence or identical, throws cafit::Error, the first
+// of them.
 Start read_command_line(const Arguments& args, RunRequest& request);
 
 // The usage text, as message lines.
 void append_usage(std::string& out);
+
+// What --help prints: every option, what is read, what is printed, the exit status.
+void append_help(std::string& out);
+
+// What --version prints: "cafit 1.1.0" and a line feed.
+void append_version(std::string& out);
+
+// The option of cafit that `word` (an argument that is no option) most likely meant, with
+// its dashes ("--scores" for "--score", "--version" for "-v"), or empty when none is near.
+std::string nearest_option(std::string_view word);
 
 }  // namespace cafit
 

@@ -67,13 +67,29 @@ void run_driver(const Arguments& args, OutputFile& out) {
   // The run's stores: zero-filled at the start, kept to the end.
   RunRequest request{};
   std::string text;
-  switch (read_command_line(args, request)) {
+  Start start = Start::run;
+  try {
+    start = read_command_line(args, request);
+  } catch (const Error& refusal) {
+    // With --json anywhere, a wrong command line is an error object too.
+    if (request.json) out.write(format_json(refusal));
+    throw;
+  }
+  switch (start) {
     case Start::usage:
       append_usage(text);
       out.write(text);
       return;
     case Start::count_message:
       append_message_line(text, "Error, please enter two PDB files");
+      out.write(text);
+      return;
+    case Start::print_help:
+      append_help(text);
+      out.write(text);
+      return;
+    case Start::print_version:
+      append_version(text);
       out.write(text);
       return;
     case Start::run:

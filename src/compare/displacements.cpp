@@ -26,6 +26,7 @@ std::vector<Displacement> compute_displacements(const Trace& a, const Trace& b, 
     Displacement& d = out[i];
     d.number = p.number;
     d.name = p.name;
+    d.insertion_code = p.insertion_code;
     d.dx = static_cast<float>(dx);
     d.dy = static_cast<float>(dy);
     d.dz = static_cast<float>(dz);

@@ -246,11 +246,20 @@ void store(PairwiseMatrix& m, std::size_t i, std::size_t j, std::int32_t common,
   }
 }
 
+// Cell (i, j) by compare() itself.
+void compared_cell(const std::vector<Trace>& traces, const CompareOptions& options, std::size_t i,
+                   std::size_t j, PairwiseMatrix& m) {
+  const Comparison c = compare(traces[i], traces[j], options);
+  store(m, i, j, c.common(), c.rmsd_double, c.distance_rmsd_double);
+}
+
 // Rows i0 .. i1 - 1 of the matrix (cells j >= i), for traces that pair alike. The groups of
 // four that hold the first columns also hold columns before them: their lanes are computed
-// and left alone.
-void alike_block(const Side& x, const Side& y, bool distances_ready, const MatrixLoops& loops,
-                 std::size_t i0, std::size_t i1, PairwiseMatrix& m) {
+// and left alone. A cell whose best rotation is not unique has its residual from the moved
+// points, as compare() takes it: compare() computes that cell.
+void alike_block(const std::vector<Trace>& traces, const CompareOptions& options, const Side& x,
+                 const Side& y, bool distances_ready, const MatrixLoops& loops, std::size_t i0,
+                 std::size_t i1, PairwiseMatrix& m) {
   const std::size_t n = x.n;
   const auto common = static_cast<std::int32_t>(n);
   const std::size_t groups = (m.size + lanes - 1) / lanes;
@@ -280,7 +289,12 @@ void alike_block(const Side& x, const Side& y, bool distances_ready, const Matri
             for (int b = 0; b < 3; ++b) corr[a][b] = s.corr[a][b][l];
           }
           int ier = 0;
-          const double rms = u3b_residual(corr, s.sumsq[l], ier);
+          bool from_motion = false;
+          const double rms = u3b_residual(corr, s.sumsq[l], ier, from_motion);
+          if (from_motion) {
+            compared_cell(traces, options, i, j, m);
+            continue;
+          }
           const double rmsd = std::sqrt(rms / static_cast<double>(n));
           const double distance_rmsd =
               distances_ready
@@ -296,15 +310,13 @@ void alike_block(const Side& x, const Side& y, bool distances_ready, const Matri
 // Row i of the matrix (cells j >= i) by compare() itself, for traces that pair differently.
 void general_row(const std::vector<Trace>& traces, const CompareOptions& options, std::size_t i,
                  PairwiseMatrix& m) {
-  for (std::size_t j = i; j < m.size; ++j) {
-    const Comparison c = compare(traces[i], traces[j], options);
-    store(m, i, j, c.common(), c.rmsd_double, c.distance_rmsd_double);
-  }
+  for (std::size_t j = i; j < m.size; ++j) compared_cell(traces, options, i, j, m);
 }
 
 // Whether every pair of the traces pairs the same positions: what the pairing reads of a
-// trace is the same for all (the residue numbers; the one-letter codes where identical
-// residues are asked for; for the alignment, the codes and where the chain is joined).
+// trace is the same for all (the residue numbers and insertion codes; the one-letter codes
+// where identical residues are asked for; for the alignment, the codes and where the chain is
+// joined).
 bool paired_alike(const std::vector<Trace>& traces, const CompareOptions& options) {
   const Trace& first = traces.front();
   const bool by_number = options.pairing == Pairing::number;
@@ -315,7 +327,7 @@ bool paired_alike(const std::vector<Trace>& traces, const CompareOptions& option
   for (const Trace& t : traces) {
     if (t.size() != first.size()) return false;
     for (std::size_t k = 0; k < t.size(); ++k) {
-      if (by_number && t[k].number != first[k].number) return false;
+      if (by_number && !same_residue_number(t[k], first[k])) return false;
       if (by_code && one_letter_code(t[k].name) != codes[k]) return false;
     }
     if (!by_number && chain_joins(t) != joins) return false;
@@ -387,7 +399,8 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
   const std::size_t blocks = (m.size + rows_per_block - 1) / rows_per_block;
   run_in_parallel(blocks, threads, [&](std::size_t k) {
     const std::size_t i0 = k * rows_per_block;
-    alike_block(x, fixed, distances_ready, loops, i0, std::min(m.size, i0 + rows_per_block), m);
+    alike_block(traces, cell_options, x, fixed, distances_ready, loops, i0,
+                std::min(m.size, i0 + rows_per_block), m);
   });
   return m;
 }

@@ -18,6 +18,12 @@ constexpr double min_len = 0.01;
 // Relative bound under which a singular value counts as equal to zero (or to
 // its neighbour) in the uniqueness test.
 constexpr double unique_tol = 0.00001;
+// The same bound on the eigenvalues of corr^T corr, squared, as one third of the sum of their
+// pairwise products (minor_mean) over the square of their mean (eig_mean): at most this, the
+// second singular value is at most unique_tol times the first. Unlike the roots of the
+// cubic, whose double root at 0 comes out only to about 1e-4 of the largest singular value,
+// both sums are exact to rounding of the largest eigenvalue squared.
+constexpr double rank_one_bound = 3.0 * unique_tol * unique_tol;
 
 // ip[i + 3*j]: packed position (order (1,1), (2,1), (2,2), (3,1), (3,2), (3,3))
 // of element (i, j) of a symmetric 3 x 3 matrix, 0-based.
@@ -132,6 +138,24 @@ double portable_sin(double a) {
   return a * sum;
 }
 
+// The sum over k = 0 .. n-1, in that order, of w[k] * ((d0^2 + d1^2) + d2^2), where d is
+// point k of x moved by (u, t) minus point k of y, the moved point formed as the library's
+// apply() forms it: ((t[i] + u(i,0) x0) + u(i,1) x1) + u(i,2) x2. Not a number gives 0, as
+// the closed form's residual does.
+double moved_residual(const double* w, const double* x, const double* y, int n, const double* u,
+                      const double* t) {
+  double sum = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double* p = x + 3 * k;
+    double d[3];
+    for (int i = 0; i < 3; ++i) {
+      d[i] = (((t[i] + u[i] * p[0]) + u[i + 3] * p[1]) + u[i + 6] * p[2]) - y[3 * k + i];
+    }
+    sum += w[k] * ((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
+  }
+  return sum >= 0.0 ? sum : 0.0;
+}
+
 }  // namespace
 
 void u3b(const double* w, const double* x, const double* y, int n, int mode, double& rms, double* u,
@@ -179,10 +203,26 @@ void u3b(const double* w, const double* x, const double* y, int n, int mode, dou
       for (int j = 0; j < 3; ++j) m.corr[i][j] += dx[j] * d;
     }
   }
-  u3b_solve(m, mode, rms, u, t, ier);
+  if (u3b_solve(m, mode, rms, u, t, ier)) {
+    // The best rotation is not unique: the correlation has rank one (all points of a set on
+    // a line or at one place, two points), or a reflection would fit better and the two
+    // smaller singular values are equal. The closed form's residual then rests on square
+    // roots of eigenvalues that are zero or equal and known only to rounding; the motion is
+    // still one of the best, and the residual is that motion's own. With mode 0 it is the
+    // motion mode 1 returns.
+    if (mode == 0) {
+      double unused_rms = 0.0;
+      double best_u[9];
+      double best_t[3];
+      u3b_solve(m, 1, unused_rms, best_u, best_t, ier);
+      rms = moved_residual(w, x, y, n, best_u, best_t);
+    } else {
+      rms = moved_residual(w, x, y, n, u, t);
+    }
+  }
 }
 
-void u3b_solve(const FitMoments& moments, int mode, double& rms, double* u, double* t, int& ier,
+bool u3b_solve(const FitMoments& moments, int mode, double& rms, double* u, double* t, int& ier,
                bool portable) {
   rms = 0.0;
   for (int k = 0; k < 9; ++k) u[k] = (k % 4 == 0) ? 1.0 : 0.0;
@@ -355,9 +395,13 @@ void u3b_solve(const FitMoments& moments, int mode, double& rms, double* u, doub
   const double sv = eig[0] + eig[1] + e3;
   rms = sumsq - sv - sv;
   if (!(rms >= 0.0)) rms = 0.0;
+  // The status keeps its test of the roots (rounding may lift the second singular value of
+  // points on a line above the bound); the residual asks for the motion's own when either
+  // test finds the rotation not unique.
+  return ier == -1 || !(minor_mean > rank_one_bound * (eig_mean * eig_mean));
 }
 
-double u3b_residual(const double (&corr)[3][3], double sumsq, int& ier) {
+double u3b_residual(const double (&corr)[3][3], double sumsq, int& ier, bool& from_motion) {
   FitMoments m;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) m.corr[i][j] = corr[i][j];
@@ -367,7 +411,7 @@ double u3b_residual(const double (&corr)[3][3], double sumsq, int& ier) {
   double rms = 0.0;
   double u[9];
   double t[3];
-  u3b_solve(m, 0, rms, u, t, ier);
+  from_motion = u3b_solve(m, 0, rms, u, t, ier);
   return rms;
 }
 

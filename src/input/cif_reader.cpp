@@ -6,9 +6,11 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "input/cif_atom_site.hpp"
 #include "input/cif_tokens.hpp"
 #include "text/failure.hpp"
 #include "text/field_read.hpp"
@@ -34,6 +36,7 @@ enum Role {
   model,
   label_asym,
   auth_asym,
+  ins_code,
   role_count,
 };
 
@@ -41,13 +44,9 @@ enum Role {
 constexpr std::array<std::string_view, role_count> item_names = {
     "group_pdb",    "label_atom_id",      "auth_atom_id",  "label_alt_id", "auth_seq_id",
     "label_seq_id", "auth_comp_id",       "label_comp_id", "cartn_x",      "cartn_y",
-    "cartn_z",      "pdbx_pdb_model_num", "label_asym_id", "auth_asym_id"};
+    "cartn_z",      "pdbx_pdb_model_num", "label_asym_id", "auth_asym_id", "pdbx_pdb_ins_code"};
 
 constexpr std::string_view category = "_atom_site.";
-
-bool in_atom_site(std::string_view tag) {
-  return starts_with_no_case(tag, category);
-}
 
 // The role of an _atom_site tag, or -1 for an item the trace does not use.
 int role_of(std::string_view tag) {
@@ -60,40 +59,13 @@ int role_of(std::string_view tag) {
   return -1;
 }
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// A CIF number: [+-] digits [. digits] or [+-] . digits, then an optional exponent, then an
-// optional standard uncertainty "(digits)"; returns the number without the uncertainty, or
-// an empty view when the text is not one.
-std::string_view cif_number(std::string_view text) {
-  size_t i = 0;
-  const size_t n = text.size();
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < n && is_digit(text[i])) ++i, ++digits;
-  if (i < n && text[i] == '.') {
-    ++i;
-    while (i < n && is_digit(text[i])) ++i, ++digits;
+// a == b, for the short texts of model numbers: no call for a text of one or two characters.
+bool same_text(std::string_view a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] != b[k]) return false;
   }
-  if (digits == 0) return std::string_view();
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t exponent_digits = 0;
-    while (i < n && is_digit(text[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return std::string_view();
-  }
-  const size_t number_end = i;
-  if (i < n && text[i] == '(') {
-    ++i;
-    size_t su_digits = 0;
-    while (i < n && is_digit(text[i])) ++i, ++su_digits;
-    if (su_digits == 0 || i >= n || text[i] != ')') return std::string_view();
-    ++i;
-  }
-  return i == n ? text.substr(0, number_end) : std::string_view();
+  return true;
 }
 
 constexpr const char* bad_integer = "Bad value during integer read";
@@ -117,6 +89,8 @@ class AtomSiteTable {
     ++columns_;
   }
   int columns() const { return columns_; }
+  // The column of the model numbers, or -1.
+  int model_column() const { return column_[model]; }
   // Rows are converted up to the first row of another model or chain; later ones are only
   // counted.
   bool converting() const { return converting_; }
@@ -124,17 +98,8 @@ class AtomSiteTable {
   // After the last tag: the columns the trace cannot do without, and the choices between
   // label_ and auth_ items.
   void check_columns(long line) {
-    const char* missing = nullptr;
-    if (!has(cartn_x))
-      missing = "No Cartn_x column";
-    else if (!has(cartn_y))
-      missing = "No Cartn_y column";
-    else if (!has(cartn_z))
-      missing = "No Cartn_z column";
-    else if (!has(auth_seq) && !has(label_seq)) {
-      missing = "No residue number column (auth_seq_id or label_seq_id)";
-    }
-    if (missing != nullptr) fail_atom_site(in_.name(), line, missing);
+    check_atom_site_columns(in_.name(), line, has(cartn_x), has(cartn_y), has(cartn_z),
+                            has(auth_seq) || has(label_seq));
     atom_ = has(label_atom) ? label_atom : has(auth_atom) ? auth_atom : -1;
     seq_ = has(auth_seq) ? auth_seq : label_seq;
     comp_ = has(auth_comp) ? auth_comp : has(label_comp) ? label_comp : -1;
@@ -160,6 +125,17 @@ class AtomSiteTable {
     }
   }
 
+  // Reading the first model only, once its rows have ended: the model number of a later row.
+  // A row of the first model after another model's would be part of it that the reading
+  // passed over, so the file is refused.
+  void later_model(std::string_view text, long line) {
+    if (!same_text(text, first_model_)) {
+      other_model_met_ = true;
+    } else if (other_model_met_) {
+      fail_interleaved(first_model_, line);
+    }
+  }
+
   // After the last row: the model at hand (a table without rows is one empty model).
   void end_table() {
     if (models_ == nullptr) return;
@@ -176,10 +152,13 @@ class AtomSiteTable {
       const std::string empty;
       const std::string& number = has(model) ? cells_[model].text : empty;
       if (!any_row_ || number != model_text_) {
+        const std::int32_t next = has(model) ? integer_of(cells_[model]) : 1;
+        // Each model's rows stand together: a model met again would be read as two.
+        if (!models_met_.insert(next).second) fail_interleaved(number, cells_[model].line);
         if (any_row_) end_model();
         any_row_ = true;
         model_text_ = number;
-        model_number_ = has(model) ? integer_of(cells_[model]) : 1;
+        model_number_ = next;
       }
       if (chain_done_) return;
     }
@@ -199,6 +178,7 @@ class AtomSiteTable {
         chain_done_ = true;
       } else {
         converting_ = false;
+        other_model_met_ = has(model) && cells_[model].text != first_model_;
       }
       return;
     }
@@ -221,6 +201,22 @@ class AtomSiteTable {
   };
 
   bool has(int r) const { return column_[static_cast<size_t>(r)] >= 0; }
+
+  [[noreturn]] void fail_interleaved(const std::string& number, long line) const {
+    fail_models(in_.name(), line,
+                "Rows of model " + number +
+                    " after rows of another model: each model's rows must stand together");
+  }
+
+  // A value of pdbx_PDB_ins_code: "?", "." and an empty or blank value are none (a blank);
+  // a PDB record holds one character, and a longer code is refused rather than cut.
+  char insertion_code_of(const Cell& cell) const {
+    if (cell.null || cell.text.empty()) return ' ';
+    if (cell.text.size() > 1) {
+      fail_field(in_.name(), cell.line, "An insertion code of more than one character");
+    }
+    return cell.text[0];
+  }
 
   // A model or residue number: a null, empty or blank-holding value is refused as
   // convert_int's own failures are, with one message for them all.
@@ -262,6 +258,7 @@ class AtomSiteTable {
       const size_t n = name.size() < 3 ? name.size() : 3;
       for (size_t k = 0; k < n; ++k) r.name[3 - n + k] = name[k];
     }
+    if (has(ins_code)) r.insertion_code = insertion_code_of(cells_[ins_code]);
     r.x = coordinate(cartn_x);
     r.y = coordinate(cartn_y);
     r.z = coordinate(cartn_z);
@@ -274,6 +271,9 @@ class AtomSiteTable {
     const char* message = bad_real;
     if (number.empty() || !convert_real(number, 0, value, message)) {
       fail_field(in_.name(), cell.line, message);
+    }
+    if (!(value >= -max_coordinate && value <= max_coordinate)) {
+      fail_coordinate(in_.name(), cell.line);
     }
     return value;
   }
@@ -291,11 +291,13 @@ class AtomSiteTable {
   bool converting_ = true;
   std::string first_model_;
   std::string first_chain_;
+  bool other_model_met_ = false;  // reading the first model: a row of another has come
   // Reading every model: the model at hand.
   bool any_row_ = false;     // a row has been met
   bool chain_done_ = false;  // its chain has ended; its later rows are passed over
   std::string model_text_;
   std::int32_t model_number_ = 1;
+  std::unordered_set<std::int32_t> models_met_;  // the numbers of the models begun
 };
 
 // The first data block: the header up to the _atom_site table, then the table's values, read
@@ -311,48 +313,16 @@ class CifReader {
   // Reads the block's tokens up to the _atom_site loop, whose tags it reads; or, when the
   // block has no loop of it, to the block's end, taking its single-row items.
   void start() {
-    tokens_.next(token_);  // data_ of the first block
-    tokens_.next(token_);
-    bool in_save_frame = false;
-    for (;;) {
-      switch (token_.kind) {
-        case CifToken::Kind::end:
-        case CifToken::Kind::data:  // the second data block ends the first
-          if (!items_.empty()) {
-            take_atom_site_items();
-          } else if (models_ != nullptr) {
-            models_->emplace_back().number = 1;  // no table: one model without atoms
-          }
-          return;
-        case CifToken::Kind::save:
-          in_save_frame = token_.text.size() > 5;
-          tokens_.next(token_);
-          break;
-        case CifToken::Kind::global:
-          syntax_error("A reserved word (global_ or stop_) in a data block");
-        case CifToken::Kind::value:
-          syntax_error("A value without a tag");
-        case CifToken::Kind::tag: {
-          // The single-row form: _atom_site items may stand anywhere in the block.
-          const bool keep = !in_save_frame && in_atom_site(token_.text);
-          if (keep) items_.emplace_back(std::string(token_.text), Item{});
-          tokens_.next(token_);
-          if (token_.kind != CifToken::Kind::value) syntax_error("A tag without a value");
-          if (keep)
-            items_.back().second = Item{std::string(token_.text), token_.quoted, token_.line};
-          tokens_.next(token_);
-          break;
-        }
-        case CifToken::Kind::loop:
-          tokens_.next(token_);
-          if (token_.kind != CifToken::Kind::tag) syntax_error("A loop without tags");
-          if (!in_save_frame && items_.empty() && in_atom_site(token_.text)) {
-            start_atom_site_loop();
-            return;
-          }
-          skip_loop();
-          break;
-      }
+    switch (find_atom_site(tokens_, token_, in_.name(), items_)) {
+      case AtomSiteStart::loop:
+        start_atom_site_loop();
+        return;
+      case AtomSiteStart::items:
+        take_atom_site_items();
+        return;
+      case AtomSiteStart::none:
+        if (models_ != nullptr) models_->emplace_back().number = 1;  // one model without atoms
+        return;
     }
   }
 
@@ -362,21 +332,77 @@ class CifReader {
     if (!table_) return false;
     AtomSiteTable& table = *table_;
     const int columns = table.columns();
+    // The place in the table in locals for the loop (registers, where most values are only
+    // counted), kept in the reader whenever the reading returns.
+    int column = column_;
+    long values = values_;
+    long last_line = last_line_;
+    bool converting = table.converting();
+    const int watched = watched_column_;
     auto take = [&](std::string_view text, bool quoted, long line) {
-      if (table.converting()) table.value(column_, text, quoted, line);
-      last_line_ = line;
-      ++values_;
-      if (++column_ == columns) {
-        column_ = 0;
-        if (table.converting()) table.end_row();
+      if (converting) {
+        table.value(column, text, quoted, line);
+      } else if (column == watched) {
+        table.later_model(text, line);
+      }
+      last_line = line;
+      ++values;
+      if (++column == columns) {
+        column = 0;
+        if (converting) {
+          table.end_row();
+          converting = table.converting();
+        }
       }
     };
+    // Once the rows are only counted (most rows of most tables), a loop of its own, with one
+    // test a value: whether its column is the next where something is done (the watched
+    // column, the row's last).
+    int stop = 0;
+    auto count = [&](std::string_view text, long line) {
+      last_line = line;
+      ++values;
+      if (column < stop) {
+        ++column;
+        return;
+      }
+      if (column == watched) table.later_model(text, line);
+      if (column == columns - 1) {
+        column = 0;
+        stop = watched >= 0 ? watched : columns - 1;
+      } else {
+        ++column;
+        stop = columns - 1;
+      }
+    };
+    auto keep = [&] {
+      column_ = column;
+      values_ = values;
+      last_line_ = last_line;
+    };
     while (token_.kind == CifToken::Kind::value) {
+      if (token_.ended_by_input) fail_cut_value(in_.name(), token_.line);
       take(token_.text, token_.quoted, token_.line);
-      tokens_.plain_values([&](std::string_view text, long line) { take(text, false, line); });
+      if (converting) {
+        // Until the rows that are converted end, the rest going to the loop that counts; and
+        // reading every model, until a model has ended, so that one is held at a time.
+        std::deque<Model>* const models = models_;
+        tokens_.plain_values([&](std::string_view text, long line) {
+          take(text, false, line);
+          return converting && (models == nullptr || models->empty());
+        });
+      }
+      if (!converting) {
+        stop = watched >= column ? watched : columns - 1;
+        tokens_.plain_values(count);
+      }
       tokens_.next(token_);
-      if (models_ != nullptr && !models_->empty()) return true;
+      if (models_ != nullptr && !models_->empty()) {
+        keep();
+        return true;
+      }
     }
+    keep();
     if (column_ != 0) {
       fail_atom_site(in_.name(), last_line_,
                      std::to_string(values_) + " values do not fill rows of " +
@@ -388,35 +414,6 @@ class CifReader {
   }
 
  private:
-  [[noreturn]] void syntax_error(const char* reason) {
-    fail_cif_syntax(in_.name(), token_.line, reason);
-  }
-
-  // Any other loop: its tags, then its values, which must fill its rows.
-  void skip_loop() {
-    long columns = 0;
-    while (token_.kind == CifToken::Kind::tag) {
-      ++columns;
-      tokens_.next(token_);
-    }
-    long values = 0;
-    long last_line = token_.line;
-    while (token_.kind == CifToken::Kind::value) {
-      ++values;
-      last_line = token_.line;
-      tokens_.plain_values([&](std::string_view, long line) {
-        ++values;
-        last_line = line;
-      });
-      tokens_.next(token_);
-    }
-    if (values % columns != 0) {
-      fail_cif_syntax(in_.name(), last_line,
-                      std::to_string(values) + " values do not fill rows of " +
-                          std::to_string(columns) + " in a loop");
-    }
-  }
-
   void start_atom_site_loop() {
     table_ = std::make_unique<AtomSiteTable>(in_, trace_, models_);
     long tags_line = token_.line;
@@ -427,35 +424,33 @@ class CifReader {
     }
     table_->check_columns(tags_line);
     last_line_ = tags_line;
+    // Reading one trace, the rows after its model's are only counted, and their model numbers
+    // watched.
+    if (models_ == nullptr) watched_column_ = table_->model_column();
   }
 
   // The single-row form, once the block has ended: one row of the items met in it.
   void take_atom_site_items() {
     AtomSiteTable table(in_, trace_, models_);
-    for (const auto& item : items_) table.add_column(item.first);
-    table.check_columns(items_.front().second.line);
+    for (const CifItem& item : items_) table.add_column(item.tag);
+    table.check_columns(items_.front().line);
     for (size_t k = 0; k < items_.size(); ++k) {
-      const Item& v = items_[k].second;
+      const CifItem& v = items_[k];
       table.value(static_cast<int>(k), v.text, v.quoted, v.line);
     }
     table.end_row();
     table.end_table();
   }
 
-  struct Item {
-    std::string text;
-    bool quoted = false;
-    long line = 0;
-  };
-
   InputBuffer& in_;
   Trace& trace_;
   std::deque<Model>* models_;
   CifTokenizer tokens_;
   CifToken token_;
-  std::vector<std::pair<std::string, Item>> items_;  // _atom_site tags and their values
-  std::unique_ptr<AtomSiteTable> table_;              // the _atom_site loop being read
+  std::vector<CifItem> items_;            // the single _atom_site items and their values
+  std::unique_ptr<AtomSiteTable> table_;  // the _atom_site loop being read
   int column_ = 0;
+  int watched_column_ = -1;
   long values_ = 0;
   long last_line_ = 0;
 };

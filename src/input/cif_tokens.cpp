@@ -150,6 +150,7 @@ void CifTokenizer::next(CifToken& token) {
   skip_blanks_and_comments();
   token.line = line_;
   token.quoted = false;
+  token.ended_by_input = false;
   if (in_.pos == in_.end) {
     token.kind = CifToken::Kind::end;
     token.text = std::string_view();
@@ -200,6 +201,7 @@ void CifTokenizer::read_unquoted(CifToken& token) {
     token.text = std::string_view(start, static_cast<size_t>(p - start));
   }
   in_.pos = p;
+  token.ended_by_input = p == in_.end;  // no whitespace after it, and no more input
 }
 
 void CifTokenizer::read_quoted(CifToken& token, char quote) {

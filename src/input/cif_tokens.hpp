@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "text/byte_source.hpp"
 
@@ -26,6 +27,9 @@ struct CifToken {
   std::string_view text;
   bool quoted = false;  // a quoted value or a text field: "?" and "." are then plain text
   long line = 0;        // the line the token begins on
+  // An unquoted token that the end of the input ends, with nothing after it: a file cut
+  // short may end so inside a value.
+  bool ended_by_input = false;
 };
 
 // Splits a CIF file into tokens: whitespace and comments between them are passed over, and
@@ -53,8 +57,9 @@ class CifTokenizer {
   // Hands the plain values that come next to on_value(text, line), 64 bytes at a time:
   // unquoted values between blanks and line feeds, in a stretch without any character that
   // could begin a tag, a reserved word, a quoted value, a text field or a comment, and
-  // without carriage returns. Returns where next() must take over. The bulk of an _atom_site
-  // table is read this way.
+  // without carriage returns. Returns where next() must take over, or, where on_value returns
+  // a bool, after the first value it returns false for (the next call goes on after it). The
+  // bulk of an _atom_site table is read this way.
   template <class OnValue>
   void plain_values(OnValue&& on_value);
 
@@ -128,7 +133,17 @@ void CifTokenizer::plain_values(OnValue&& on_value) {
         ++line;
         line_feeds &= line_feeds - 1;
       }
-      on_value(std::string_view(p + s, static_cast<std::size_t>(e - s + 1)), line);
+      const std::string_view value(p + s, static_cast<std::size_t>(e - s + 1));
+      if constexpr (std::is_same_v<decltype(on_value(value, line)), bool>) {
+        if (!on_value(value, line)) {
+          // The byte after the value is whitespace: the next call begins at it.
+          consumed = e + 1;
+          hand_over = true;
+          break;
+        }
+      } else {
+        on_value(value, line);
+      }
       starts &= starts - 1;
     }
     if (consumed == static_cast<int>(block) && limit < static_cast<int>(block)) {

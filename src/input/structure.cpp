@@ -50,6 +50,7 @@ Structure read_structure_from(ByteSource& source, const ReadOptions& options) {
   structure.name = source.name();
   StructureBuilder builder(structure);
   read_records(source, options, builder, false);
+  builder.finish();
   return structure;
 }
 

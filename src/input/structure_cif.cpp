@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "input/cif_atom_site.hpp"
 #include "input/cif_tokens.hpp"
 #include "text/failure.hpp"
 #include "text/field_read.hpp"
@@ -65,10 +66,6 @@ constexpr std::array<std::string_view, role_count> item_names = {
 
 constexpr std::string_view category = "_atom_site.";
 
-bool in_atom_site(std::string_view tag) {
-  return starts_with_no_case(tag, category);
-}
-
 int role_of(std::string_view tag) {
   if (!in_atom_site(tag)) return -1;  // a loop may mix categories; only _atom_site counts
   const std::string_view item = tag.substr(category.size());
@@ -79,17 +76,13 @@ int role_of(std::string_view tag) {
   return -1;
 }
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The form nearly every decimal of an _atom_site table has: an optional "-", digits, a point
 // and digits, nothing else. Its value is the nearest float, found as convert_real finds it:
 // the digits as a whole number without the trailing zeros of the decimals, then one exact
 // float division or multiplication, where that number stays below 10^7 (an exact float).
 // Dropping fewer trailing zeros than convert_real does changes neither operand's exactness
 // nor the one correctly rounded result. False sends any other text to convert_real.
-bool plain_cif_decimal(std::string_view text, float& value) {
+inline bool plain_cif_decimal(std::string_view text, float& value) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const bool negative = p < end && *p == '-';
@@ -100,6 +93,12 @@ bool plain_cif_decimal(std::string_view text, float& value) {
   while (p < end && (d = static_cast<unsigned>(*p - '0')) <= 9) {
     mantissa = mantissa * 10 + d;
     ++p;
+  }
+  if (p == end && p != digits && p - digits <= 7) {
+    // A whole number (an occupancy of 1): exact in a float below 10^7.
+    const auto v = static_cast<float>(static_cast<std::int32_t>(mantissa));
+    value = negative ? -v : v;
+    return true;
   }
   if (p == digits || p - digits > 9 || p + 1 >= end || *p != '.') return false;
   const char* const first_decimal = ++p;
@@ -119,6 +118,76 @@ bool plain_cif_decimal(std::string_view text, float& value) {
                   exact_powers_of_ten[kept_end - first_decimal];
   value = negative ? -v : v;
   return true;
+}
+
+// The first n <= 8 bytes at p as a number, the first the most significant digit; each a digit.
+inline std::uint64_t digits_value(const char* p, int n) {
+  if (n == 0) return 0;
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, 8);
+  w = (w & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - n));
+  w = w * 10 + (w >> 8);
+  w = (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+      32;
+  return static_cast<std::uint32_t>(w);
+}
+
+// plain_cif_decimal for a value of at most 16 bytes with 32 readable from its start (a value
+// in the reading's block): its characters told apart sixteen at a time, the whole and the
+// decimal digits each read as one word. The same float, and false for the same texts, but for
+// some that plain_cif_decimal takes and this leaves to it (more than eight digits on a side).
+inline bool plain_cif_decimal_in_block(std::string_view text, float& value) {
+#if defined(__SSE2__)
+  const auto n = static_cast<int>(text.size());
+  if (n == 0 || n > 16) return false;
+  const char* p = text.data();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned in_text = (1u << n) - 1u;
+  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>('0' + 128)));
+  const auto digits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(-128 + 10)))) &
+      in_text;
+  const auto points =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))) & in_text;
+  const auto zeros =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')))) & in_text;
+  const bool negative = p[0] == '-';
+  const unsigned sign = negative ? 1u : 0u;
+  const int first = negative ? 1 : 0;
+  if ((digits | points | sign) != in_text || points == 0 || (points & (points - 1)) != 0) {
+    if (points == 0 && (digits | sign) == in_text && n - first >= 1 && n - first <= 7) {
+      // A whole number (an occupancy of 1): exact in a float below 10^7.
+      const auto f =
+          static_cast<float>(static_cast<std::int32_t>(digits_value(p + first, n - first)));
+      value = negative ? -f : f;
+      return true;
+    }
+    return false;
+  }
+  const int point = __builtin_ctz(points);
+  const int whole_digits = point - first;
+  if (whole_digits < 1 || whole_digits > 8 || point == n - 1) return false;
+  // The decimals without their trailing zeros.
+  const unsigned trailing_zeros_mask = ~zeros & in_text;     // set where not '0'
+  const int last = 31 - __builtin_clz(trailing_zeros_mask);  // the last byte that is no zero
+  const int decimals = last > point ? last - point : 0;
+  if (decimals > 8) return false;
+  const std::uint64_t whole = digits_value(p + first, whole_digits);
+  const std::uint64_t fraction = digits_value(p + point + 1, decimals);
+  static constexpr std::uint64_t powers[] = {1,      10,      100,      1000,     10000,
+                                             100000, 1000000, 10000000, 100000000};
+  const std::uint64_t mantissa = whole * powers[decimals] + fraction;
+  if (mantissa >= 10000000) return false;
+  const float f =
+      static_cast<float>(static_cast<std::int32_t>(mantissa)) / exact_powers_of_ten[decimals];
+  value = negative ? -f : f;
+  return true;
+#else
+  (void)text;
+  (void)value;
+  return false;
+#endif
 }
 
 constexpr const char* bad_integer = "Bad value during integer read";
@@ -176,17 +245,8 @@ class AtomSiteRows {
   // After the last tag: the columns a structure cannot do without, and the choices between
   // label_ and auth_ items, as read_cif makes them. The columns not chosen play no role.
   void check_columns(long line) {
-    const char* missing = nullptr;
-    if (!has(cartn_x))
-      missing = "No Cartn_x column";
-    else if (!has(cartn_y))
-      missing = "No Cartn_y column";
-    else if (!has(cartn_z))
-      missing = "No Cartn_z column";
-    else if (!has(auth_seq) && !has(label_seq)) {
-      missing = "No residue number column (auth_seq_id or label_seq_id)";
-    }
-    if (missing != nullptr) fail_atom_site(name_, line, missing);
+    check_atom_site_columns(name_, line, has(cartn_x), has(cartn_y), has(cartn_z),
+                            has(auth_seq) || has(label_seq));
     atom_ = has(label_atom) ? label_atom : has(auth_atom) ? auth_atom : -1;
     seq_ = has(auth_seq) ? auth_seq : label_seq;
     comp_ = has(auth_comp) ? auth_comp : has(label_comp) ? label_comp : -1;
@@ -198,6 +258,11 @@ class AtomSiteRows {
       if (r == label_seq || r == auth_seq) r = r == seq_ ? r : -1;
       if (r == label_comp || r == auth_comp) r = r == comp_ ? r : -1;
       if (r == auth_asym && chain_ != auth_asym) r = -1;
+      // A trace is made of fewer items: the others are not even kept.
+      if (deferred_ && (r == id || r == type_symbol || r == label_entity || r == occupancy ||
+                        r == b_iso || r == formal_charge || (r == label_asym && chain_ != r))) {
+        r = -1;
+      }
     }
   }
 
@@ -217,7 +282,7 @@ class AtomSiteRows {
           same_short_text(text.data(), last.text, text.size())) {
         return;
       }
-      convert(r, text, null, line);
+      convert(r, text, null, line, in_block);
       if (short_value) {
         keep_short_text(text.data(), text.size(), last.text);
         last.length = static_cast<std::uint8_t>(text.size());
@@ -299,23 +364,23 @@ class AtomSiteRows {
     return number;
   }
 
-  float real_of(std::string_view t, bool null, long line) const {
+  // The common forms here, without a call; any other through cif_real. `in_block`: the
+  // text has 32 readable bytes from its start.
+  float real_of(std::string_view t, bool null, long line, bool in_block = false) const {
     float value = 0.0f;
+    if (!null && in_block && plain_cif_decimal_in_block(t, value)) return value;
     if (!null && plain_cif_decimal(t, value)) return value;
-    const std::string_view number = null ? std::string_view() : cif_number_text(t);
-    const char* message = bad_real;
-    if (number.empty() || !convert_real(number, 0, value, message)) {
-      fail_field(name_, line, message);
-    }
-    return value;
+    return cif_real(t, null, name_, line);
   }
 
-  float coordinate_of(std::string_view t, bool null, long line) const {
-    const float v = real_of(t, null, line);
-    if (!(std::fabs(v) <= max_coordinate)) {
-      fail_field(name_, line, "A coordinate beyond 1000000 A, which no structure reaches");
+  float coordinate_of(std::string_view t, bool null, long line, bool in_block = false) const {
+    float value = 0.0f;
+    if (!null &&
+        ((in_block && plain_cif_decimal_in_block(t, value)) || plain_cif_decimal(t, value)) &&
+        value >= -max_coordinate && value <= max_coordinate) {
+      return value;
     }
-    return v;
+    return cif_coordinate(t, null, name_, line);
   }
 
   template <std::size_t N>
@@ -340,7 +405,16 @@ class AtomSiteRows {
 
   static bool atom_group(std::string_view t, bool null) { return !null && t == "ATOM"; }
 
-  __attribute__((always_inline)) void convert(int r, std::string_view t, bool null, long line) {
+  // As read_cif takes it: "?", "." and an empty value are none (a blank); a PDB record holds
+  // one character, and a longer code is refused rather than cut.
+  char insertion_code_of(std::string_view t, bool null, long line) const {
+    if (null || t.empty()) return ' ';
+    if (t.size() > 1) fail_field(name_, line, "An insertion code of more than one character");
+    return t[0];
+  }
+
+  __attribute__((always_inline)) void convert(int r, std::string_view t, bool null, long line,
+                                              bool in_block) {
     Atom& atom = record_.atom;
     ChainResidue& residue = record_.residue;
     switch (r) {
@@ -348,8 +422,10 @@ class AtomSiteRows {
         residue.hetero = !atom_group(t, null);
         break;
       case id: {
-        // The atom's id is a code; it is its serial number where it is a whole number.
+        // The atom's id is a code; it is its serial number where it is a whole number (nearly
+        // always digits alone, read here without a call).
         const char* message = nullptr;
+        if (t.size() <= 9 && plain_int_at(t.data(), static_cast<int>(t.size()), atom.serial)) break;
         if (null || !convert_int(t, atom.serial, message)) atom.serial = 0;
         break;
       }
@@ -385,23 +461,23 @@ class AtomSiteRows {
         residue.number = integer_of(t, null, line);
         break;
       case ins_code:
-        residue.icode = character_of(t, null, line, "An insertion code");
+        residue.icode = insertion_code_of(t, null, line);
         break;
       case cartn_x:
-        atom.x = coordinate_of(t, null, line);
+        atom.x = coordinate_of(t, null, line, in_block);
         record_.line = line;
         break;
       case cartn_y:
-        atom.y = coordinate_of(t, null, line);
+        atom.y = coordinate_of(t, null, line, in_block);
         break;
       case cartn_z:
-        atom.z = coordinate_of(t, null, line);
+        atom.z = coordinate_of(t, null, line, in_block);
         break;
       case occupancy:
-        atom.occupancy = null ? 1.0f : real_of(t, null, line);
+        atom.occupancy = null ? 1.0f : real_of(t, null, line, in_block);
         break;
       case b_iso:
-        atom.b_iso = null ? 0.0f : real_of(t, null, line);
+        atom.b_iso = null ? 0.0f : real_of(t, null, line, in_block);
         break;
       case formal_charge: {
         const std::int32_t charge = null ? 0 : integer_of(t, null, line);
@@ -486,6 +562,11 @@ class AtomSiteRows {
         name_of(text(n), n.null, n.line, record_.residue.name, "A residue name");
       }
       record_.residue.number = integer_of(text(seq), seq.null, seq.line);
+      record_.residue.icode = ' ';
+      if (has(ins_code)) {
+        const Cell& i = cell(ins_code);
+        record_.residue.icode = insertion_code_of(text(i), i.null, i.line);
+      }
       record_.atom.x = coordinate_of(text(cell(cartn_x)), cell(cartn_x).null, cell(cartn_x).line);
       record_.atom.y = coordinate_of(text(cell(cartn_y)), cell(cartn_y).null, cell(cartn_y).line);
       record_.atom.z = coordinate_of(text(cell(cartn_z)), cell(cartn_z).null, cell(cartn_z).line);
@@ -525,81 +606,20 @@ class CifRecordReader {
   long line() const { return tokens_.line(); }
 
   void read() {
-    tokens_.next(token_);  // data_ of the first block
-    tokens_.next(token_);
-    bool in_save_frame = false;
-    for (;;) {
-      switch (token_.kind) {
-        case CifToken::Kind::end:
-        case CifToken::Kind::data:  // the second data block ends the first
-          if (!items_.empty()) {
-            take_items();
-          } else {
-            rows_.end_table(token_.line);  // no table: one model without atoms
-          }
-          return;
-        case CifToken::Kind::save:
-          in_save_frame = token_.text.size() > 5;
-          tokens_.next(token_);
-          break;
-        case CifToken::Kind::global:
-          syntax_error("A reserved word (global_ or stop_) in a data block");
-        case CifToken::Kind::value:
-          syntax_error("A value without a tag");
-        case CifToken::Kind::tag: {
-          // The single-row form: _atom_site items may stand anywhere in the block.
-          const bool keep = !in_save_frame && in_atom_site(token_.text);
-          if (keep) items_.emplace_back(std::string(token_.text), Item{});
-          tokens_.next(token_);
-          if (token_.kind != CifToken::Kind::value) syntax_error("A tag without a value");
-          if (keep) {
-            items_.back().second = Item{std::string(token_.text), token_.quoted, token_.line};
-          }
-          tokens_.next(token_);
-          break;
-        }
-        case CifToken::Kind::loop:
-          tokens_.next(token_);
-          if (token_.kind != CifToken::Kind::tag) syntax_error("A loop without tags");
-          if (!in_save_frame && items_.empty() && in_atom_site(token_.text)) {
-            read_table();
-            return;
-          }
-          skip_loop();
-          break;
-      }
+    switch (find_atom_site(tokens_, token_, in_.name(), items_)) {
+      case AtomSiteStart::loop:
+        read_table();
+        return;
+      case AtomSiteStart::items:
+        take_items();
+        return;
+      case AtomSiteStart::none:
+        rows_.end_table(token_.line);  // no table: one model without atoms
+        return;
     }
   }
 
  private:
-  [[noreturn]] void syntax_error(const char* reason) {
-    fail_cif_syntax(in_.name(), token_.line, reason);
-  }
-
-  void skip_loop() {
-    long columns = 0;
-    while (token_.kind == CifToken::Kind::tag) {
-      ++columns;
-      tokens_.next(token_);
-    }
-    long values = 0;
-    long last_line = token_.line;
-    while (token_.kind == CifToken::Kind::value) {
-      ++values;
-      last_line = token_.line;
-      tokens_.plain_values([&](std::string_view, long line) {
-        ++values;
-        last_line = line;
-      });
-      tokens_.next(token_);
-    }
-    if (values % columns != 0) {
-      fail_cif_syntax(in_.name(), last_line,
-                      std::to_string(values) + " values do not fill rows of " +
-                          std::to_string(columns) + " in a loop");
-    }
-  }
-
   void read_table() {
     long tags_line = token_.line;
     while (token_.kind == CifToken::Kind::tag) {
@@ -622,6 +642,7 @@ class CifRecordReader {
       }
     };
     while (token_.kind == CifToken::Kind::value) {
+      if (token_.ended_by_input) fail_cut_value(in_.name(), token_.line);
       take(token_.text, token_.quoted, token_.line, false);
       tokens_.plain_values([&](std::string_view text, long line) {
         take(text, false, line, in_.end - text.data() >= 32);
@@ -638,59 +659,39 @@ class CifRecordReader {
   }
 
   void take_items() {
-    for (const auto& item : items_) rows_.add_column(item.first);
-    rows_.check_columns(items_.front().second.line);
+    for (const CifItem& item : items_) rows_.add_column(item.tag);
+    rows_.check_columns(items_.front().line);
     for (std::size_t k = 0; k < items_.size(); ++k) {
-      const Item& v = items_[k].second;
+      const CifItem& v = items_[k];
       rows_.value(static_cast<int>(k), v.text, v.quoted, v.line, false);
     }
     rows_.end_row();
-    rows_.end_table(items_.front().second.line);
+    rows_.end_table(items_.front().line);
   }
-
-  struct Item {
-    std::string text;
-    bool quoted = false;
-    long line = 0;
-  };
 
   InputBuffer& in_;
   RecordFilter& filter_;
   AtomSiteRows rows_;
   CifTokenizer tokens_;
   CifToken token_;
-  std::vector<std::pair<std::string, Item>> items_;
+  std::vector<CifItem> items_;
 };
 
 }  // namespace
 
-std::string_view cif_number_text(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < n && is_digit(text[i])) ++i, ++digits;
-  if (i < n && text[i] == '.') {
-    ++i;
-    while (i < n && is_digit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::string_view();
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < n && is_digit(text[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return std::string_view();
-  }
-  const std::size_t number_end = i;
-  if (i < n && text[i] == '(') {
-    ++i;
-    std::size_t su_digits = 0;
-    while (i < n && is_digit(text[i])) ++i, ++su_digits;
-    if (su_digits == 0 || i >= n || text[i] != ')') return std::string_view();
-    ++i;
-  }
-  return i == n ? text.substr(0, number_end) : std::string_view();
+float cif_real(std::string_view text, bool null, const std::string& name, long line) {
+  float value = 0.0f;
+  if (!null && plain_cif_decimal(text, value)) return value;
+  const std::string_view number = null ? std::string_view() : cif_number(text);
+  const char* message = bad_real;
+  if (number.empty() || !convert_real(number, 0, value, message)) fail_field(name, line, message);
+  return value;
+}
+
+float cif_coordinate(std::string_view text, bool null, const std::string& name, long line) {
+  const float v = cif_real(text, null, name, line);
+  if (!(v >= -max_coordinate && v <= max_coordinate)) fail_coordinate(name, line);
+  return v;
 }
 
 void read_cif_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only) {

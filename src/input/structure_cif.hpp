@@ -2,6 +2,7 @@
 #ifndef CAFIT_INPUT_STRUCTURE_CIF_HPP_
 #define CAFIT_INPUT_STRUCTURE_CIF_HPP_
 
+#include <string>
 #include <string_view>
 
 #include "input/structure_records.hpp"
@@ -22,10 +23,11 @@ namespace cafit {
 // max_coordinate and a name longer than the structure holds.
 void read_cif_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only);
 
-// The number a CIF numeric value stands for: [+-] digits [. digits] or [+-] . digits, an
-// optional exponent, an optional standard uncertainty "(digits)" (left out of the view
-// returned); an empty view when the text is not one.
-std::string_view cif_number_text(std::string_view text);
+// A CIF numeric value to the nearest float ("." and "?" unquoted are `null`); a value that is
+// no number throws cafit::Error naming `name` and `line`.
+float cif_real(std::string_view text, bool null, const std::string& name, long line);
+// The same for a coordinate, refused beyond max_coordinate.
+float cif_coordinate(std::string_view text, bool null, const std::string& name, long line);
 
 }  // namespace cafit
 

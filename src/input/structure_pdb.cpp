@@ -10,6 +10,7 @@
 #include "text/plain_fields.hpp"
 #include "text/read_line.hpp"
 #include "text/whole_lines.hpp"
+#include "text/word_fields.hpp"
 
 namespace cafit {
 
@@ -42,7 +43,7 @@ void take_name(const char* text, int from, int n, ShortName<N>& out) {
 // blank. Digits without a point are a whole number, as they are to other readers, not
 // hundredths as Fortran reads them.
 void read_factor(const char* text, int from, const std::string& name, long line, float& value) {
-  if (plain_fixed_decimal<6, 2>(text + from, value)) return;
+  if (word_fixed_decimal<6, 2>(text + from, value)) return;
   const std::string_view field(text + from, 6);
   if (field.find_first_not_of(' ') == std::string_view::npos) return;
   const char* message = bad_real;
@@ -77,12 +78,6 @@ bool is_element(std::string_view text) {
   return true;
 }
 
-void check_coordinate(float v, const std::string& name, long line) {
-  if (!(std::fabs(v) <= max_coordinate)) {
-    fail_field(name, line, "A coordinate beyond 1000000 A, which no structure reaches");
-  }
-}
-
 // The model number of a MODEL record: the whole number that follows the record name.
 std::int32_t model_number(const char* text, int length, const std::string& name, long line) {
   int k = 6;
@@ -99,27 +94,35 @@ std::int32_t model_number(const char* text, int length, const std::string& name,
   return number;
 }
 
-// The residue number and coordinates as read_trace reads them: straight from their columns
-// in their usual form, else field by field (a comma may end a field early).
-void read_trace_fields(const char* text, int length, const std::string& name, long line,
+}  // namespace
+
+bool read_trace_fields(const char* text, int length, const std::string& name, long line,
                        AtomRecord& record) {
   Atom& atom = record.atom;
+  record.residue.icode = text[26];
   if (length >= 54 && plain_int_at(text + 22, 4, record.residue.number) &&
-      plain_fixed_decimal<8, 3>(text + 30, atom.x) &&
-      plain_fixed_decimal<8, 3>(text + 38, atom.y) &&
-      plain_fixed_decimal<8, 3>(text + 46, atom.z)) {
-    return;
+      word_fixed_decimal<8, 3>(text + 30, atom.x) && word_fixed_decimal<8, 3>(text + 38, atom.y) &&
+      word_fixed_decimal<8, 3>(text + 46, atom.z)) {
+    return true;
   }
   FieldCursor cursor{text, length, 0, name, line};
   skip_field(cursor, 22);
   record.residue.number = read_int(cursor, 4);
-  skip_field(cursor, 4);
+  read_chars(cursor, 1, &record.residue.icode, 1);
+  skip_field(cursor, 3);
   atom.x = read_real(cursor, 8, 3);
   atom.y = read_real(cursor, 8, 3);
   atom.z = read_real(cursor, 8, 3);
+  // Only the general conversion (exponents) can go beyond the columns' 9999.999.
+  check_coordinates(atom, name, line);
+  return false;
 }
 
-}  // namespace
+void check_coordinates(const Atom& atom, const std::string& name, long line) {
+  for (const float v : {atom.x, atom.y, atom.z}) {
+    if (!(v >= -max_coordinate && v <= max_coordinate)) fail_coordinate(name, line);
+  }
+}
 
 bool read_serial(std::string_view field, std::int32_t& serial) {
   std::size_t k = 0;
@@ -168,21 +171,24 @@ void read_atom_record(const char* text, int length, const std::string& name, lon
                       AtomRecord& record) {
   read_trace_fields(text, length, name, line, record);
   Atom& atom = record.atom;
-  check_coordinate(atom.x, name, line);
-  check_coordinate(atom.y, name, line);
-  check_coordinate(atom.z, name, line);
-  if (!read_serial(std::string_view(text + 6, 5), atom.serial)) fail_field(name, line, bad_integer);
+  if (!plain_int_at(text + 6, 5, atom.serial) &&
+      !read_serial(std::string_view(text + 6, 5), atom.serial)) {
+    fail_field(name, line, bad_integer);
+  }
+  atom.occupancy = 1.0f;
+  atom.b_iso = 0.0f;
   read_factor(text, 54, name, line, atom.occupancy);
   read_factor(text, 60, name, line, atom.b_iso);
   // Old files hold the entry's id and a line count in columns 73-80: an element and a charge
   // are read only where those columns hold them.
   const std::string_view element = trimmed(text + 76, 2);
+  atom.charge = 0;
   if (is_element(element) && read_charge(text + 78, atom.charge)) {
     atom.element.assign_unchecked(element);
   } else {
+    atom.element = ShortName<2>();
     atom.charge = 0;
   }
-  record.residue.icode = text[26];
 }
 
 void read_pdb_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only) {
@@ -238,15 +244,20 @@ void read_pdb_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only) 
       filter.ter();
       continue;
     }
-    if (line.end.empty() && length < (c_alpha_only ? 54 : 66)) {
+    if (line.end.empty() && length < 54) {
       fail_unreadable(name, in.line,
-                      "The file ends inside an atom record (" + std::to_string(length) +
-                          " columns): it was cut short");
+                      "The file ends inside an atom record, before the end of its coordinates "
+                      "(column 54): a file cut short");
+    }
+    if (line.end.empty() && length < 66 && !c_alpha_only) {
+      fail_unreadable(name, in.line,
+                      "The file ends inside an atom record, before the end of its B-factor "
+                      "(column 66): a file cut short");
     }
     const std::string_view chain =
         text[21] == ' ' ? std::string_view() : std::string_view(text + 21, 1);
     if (!filter.select(chain)) continue;
-    record = AtomRecord();
+    // Every field is set anew: the record is reused from line to line.
     record.chain = chain;
     record.line = in.line;
     record.residue.hetero = hetatm;
@@ -257,9 +268,6 @@ void read_pdb_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only) 
       read_atom_record(text, length, name, in.line, record);
     } else if (is_trace_atom(record.atom, hetatm)) {
       read_trace_fields(text, length, name, in.line, record);
-      check_coordinate(record.atom.x, name, in.line);
-      check_coordinate(record.atom.y, name, in.line);
-      check_coordinate(record.atom.z, name, in.line);
     }
     filter.add(record);
   }

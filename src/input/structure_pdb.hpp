@@ -3,6 +3,7 @@
 #define CAFIT_INPUT_STRUCTURE_PDB_HPP_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "input/structure_records.hpp"
@@ -25,6 +26,16 @@ void read_pdb_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only);
 // otherwise.
 void read_atom_record(const char* text, int length, const std::string& name, long line,
                       AtomRecord& record);
+
+// The residue number and coordinates of an atom record as read_trace reads them: straight
+// from their columns in their usual form, else field by field (a comma may end a field early).
+// Throws cafit::Error for a field that cannot be converted and a coordinate beyond
+// max_coordinate. True where every field stood in its columns in its usual form.
+bool read_trace_fields(const char* text, int length, const std::string& name, long line,
+                       AtomRecord& record);
+
+// Throws cafit::Error for a coordinate beyond max_coordinate.
+void check_coordinates(const Atom& atom, const std::string& name, long line);
 
 // The serial number of columns 7-11: a whole number, or hybrid-36 (the first character a
 // letter, as programs write serials beyond 99999). False for anything else.

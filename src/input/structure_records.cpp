@@ -58,8 +58,8 @@ void RecordFilter::begin_model(std::int32_t number, long line, bool refuse_repea
   if (refuse_repeated && !models_.empty() && models_.back() != number &&
       std::find(models_.begin(), models_.end(), number) != models_.end()) {
     fail_models(name_, line,
-                "Rows of model " + std::to_string(number) + " come again after model " +
-                    std::to_string(models_.back()) + ": the models are interleaved");
+                "Rows of model " + std::to_string(number) +
+                    " after rows of another model: each model's rows must stand together");
   }
   if (std::find(models_.begin(), models_.end(), number) == models_.end()) {
     models_.push_back(number);
@@ -91,7 +91,7 @@ void RecordFilter::chain_break() {
   forwarded_ = false;
 }
 
-bool RecordFilter::select(std::string_view chain) {
+bool RecordFilter::select_new(std::string_view chain) {
   if (!keeping_model_) return false;
   if (!any_record_ || !same_text(chain, last_chain_)) {
     // A chain begins: the last record's chain has ended, and its id is one the file holds.
@@ -105,12 +105,6 @@ bool RecordFilter::select(std::string_view chain) {
     selected_ = !options_.chain || *options_.chain == chain;
   }
   return selected_;
-}
-
-void RecordFilter::add(const AtomRecord& record) {
-  sink_.add(record);
-  forwarded_ = true;
-  chain_found_ = true;
 }
 
 void RecordFilter::finish() {
@@ -133,40 +127,48 @@ void RecordFilter::finish() {
   }
 }
 
+StructureBuilder::~StructureBuilder() = default;
+
 void StructureBuilder::begin_model(std::int32_t number) {
+  close();
   structure_.models.emplace_back().number = number;
-  open_ = false;
 }
 
-void StructureBuilder::end_model() {
+void StructureBuilder::close() {
+  if (!open_) return;
+  Chain& chain = structure_.models.back().chains.back();
+  chain.residues.assign(residues_.begin(), residues_.end());
+  chain.atoms.assign(atoms_.begin(), atoms_.end());
+  residues_.clear();
+  atoms_.clear();
   open_ = false;
 }
 
 void StructureBuilder::ter() {
   StructureModel& model = structure_.models.back();
-  if (open_ && !model.chains.empty()) model.chains.back().ended_by_ter = true;
-  open_ = false;
+  if (open_) model.chains.back().ended_by_ter = true;
+  close();
 }
 
 void StructureBuilder::add(const AtomRecord& record) {
-  StructureModel& model = structure_.models.back();
   if (!open_) {
-    model.chains.emplace_back().name.assign(record.chain.data(), record.chain.size());
+    structure_.models.back().chains.emplace_back().name.assign(record.chain.data(),
+                                                               record.chain.size());
     open_ = true;
   }
-  Chain& chain = model.chains.back();
-  if (chain.residues.empty() || !same_residue(chain.residues.back(), record.residue)) {
-    ChainResidue& residue = chain.residues.emplace_back(record.residue);
-    residue.first_atom = chain.atoms.size();
+  if (residues_.empty() || !same_residue(residues_.back(), record.residue)) {
+    ChainResidue& residue = residues_.emplace_back(record.residue);
+    residue.first_atom = atoms_.size();
     residue.atom_count = 0;
   }
-  chain.atoms.push_back(record.atom);
-  ++chain.residues.back().atom_count;
+  atoms_.push_back(record.atom);
+  ++residues_.back().atom_count;
 }
 
 Residue trace_residue(const ChainResidue& residue, const Atom& atom) {
   Residue r;
   r.number = residue.number;
+  r.insertion_code = residue.icode;
   const std::string_view name = residue.name.view();
   const std::size_t n = name.size() < 3 ? name.size() : 3;
   for (std::size_t k = 0; k < n; ++k) r.name[3 - n + k] = name[k];

@@ -12,11 +12,6 @@
 
 namespace cafit {
 
-// Coordinates beyond this many Angstrom in magnitude are refused as no structure's: a PDB
-// file's columns hold at most 9999.999, and numbers of this size in an mmCIF file come from
-// damage, not from a molecule.
-constexpr float max_coordinate = 1e6f;
-
 // One ATOM or HETATM record, or one _atom_site row, as read.
 struct AtomRecord {
   Atom atom;
@@ -38,7 +33,10 @@ class RecordSink {
   virtual void chain_end() = 0;
   virtual void add(const AtomRecord& record) = 0;
   // Nothing later in the file can be kept: the reader may stop.
-  virtual bool done() const = 0;
+  bool done() const { return done_; }
+
+ protected:
+  bool done_ = false;
 };
 
 // Between a reader and its sink: keeps the chosen model and chain, and counts what the file
@@ -54,8 +52,20 @@ class RecordFilter {
   void ter();
   // The next record is of `chain`: whether it is kept (it then goes to add()). A record of
   // another chain than the last ends that chain.
-  bool select(std::string_view chain);
-  void add(const AtomRecord& record);
+  bool select(std::string_view chain) {
+    // Most records are of the chain of the record before them.
+    if (keeping_model_ && any_record_ && chain.size() == last_chain_.size()) {
+      std::size_t k = 0;
+      while (k < chain.size() && chain[k] == last_chain_[k]) ++k;
+      if (k == chain.size()) return selected_;
+    }
+    return select_new(chain);
+  }
+  void add(const AtomRecord& record) {
+    sink_.add(record);
+    forwarded_ = true;
+    chain_found_ = true;
+  }
   // The chain at hand ends here, whatever the next record's id.
   void chain_break();
   bool done() const { return model_passed_ || sink_.done(); }
@@ -63,6 +73,8 @@ class RecordFilter {
   void finish();
 
  private:
+  bool select_new(std::string_view chain);
+
   const std::string& name_;
   const ReadOptions& options_;
   RecordSink& sink_;
@@ -78,21 +90,29 @@ class RecordFilter {
   bool chain_found_ = false;
 };
 
-// Builds a whole structure from the records kept.
+// Builds a whole structure from the records kept. The chain at hand grows in lists of the
+// builder's own, reused from chain to chain, and is copied out whole when it ends: each
+// chain's atoms are then allocated once, at their size, and no page is touched twice.
 class StructureBuilder : public RecordSink {
  public:
   explicit StructureBuilder(Structure& structure) : structure_(structure) {}
+  ~StructureBuilder() override;
   void begin(FileFormat format) override { structure_.format = format; }
   void begin_model(std::int32_t number) override;
-  void end_model() override;
+  void end_model() override { close(); }
   void ter() override;
-  void chain_end() override { open_ = false; }
+  void chain_end() override { close(); }
   void add(const AtomRecord& record) override;
-  bool done() const override { return false; }
+  // After the last record: the chain at hand goes to its model.
+  void finish() { close(); }
 
  private:
+  void close();
+
   Structure& structure_;
-  bool open_ = false;  // the last chain of the model at hand takes the next record of its id
+  bool open_ = false;  // the chain at hand takes the next record
+  std::vector<ChainResidue> residues_;
+  std::vector<Atom> atoms_;
 };
 
 // Collects the C-alpha trace read_trace gives, as the records go by: without a chosen chain,
@@ -110,7 +130,6 @@ class TraceCollector : public RecordSink {
   void ter() override;
   void chain_end() override;
   void add(const AtomRecord& record) override;
-  bool done() const override { return done_; }
 
  private:
   const std::string& name_;
@@ -118,7 +137,6 @@ class TraceCollector : public RecordSink {
   bool chain_chosen_;
   Trace& trace_;
   bool started_ = false;  // the trace's chain has begun
-  bool done_ = false;
 };
 
 // Whether an atom is one read_trace takes into a trace: atom name CA, alternate location blank

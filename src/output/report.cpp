@@ -76,14 +76,16 @@ std::string fixed_field(double value) {
 void append_displacement_lines(std::string& out, const std::vector<Displacement>& displacements) {
   out.reserve(out.size() + 64 * (displacements.size() + 1));
   for (const Displacement& d : displacements) {
-    // ('ATOM  ',i5,'  CA  ',A3,I6,4X,3F8.3,'#',F8.3)
+    // ('ATOM  ',i5,'  CA  ',A3,I6,A1,3X,3F8.3,'#',F8.3): the insertion code in column 27,
+    // where a PDB record has it (a blank for none).
     OutLine line;
     put_literal(line, "ATOM  ");
     put_int(line, d.number, 5);
     put_literal(line, "  CA  ");
     put_chars(line, std::string_view(d.name.data(), 3), 3);
     put_int(line, d.number, 6);
-    put_blanks(line, 4);
+    put_chars(line, std::string_view(&d.insertion_code, 1), 1);
+    put_blanks(line, 3);
     put_fixed(line, d.dx, 8, 3);
     put_fixed(line, d.dy, 8, 3);
     put_fixed(line, d.dz, 8, 3);

@@ -1,4 +1,4 @@
-// Pairing the residues of two traces by residue number.
+// Pairing the residues of two traces by residue number and insertion code.
 #include "pairing/pairing.hpp"
 
 #include <algorithm>
@@ -19,11 +19,12 @@ bool indexed(int32_t number) {
   return number >= lowest_indexed && number <= highest_indexed;
 }
 
-// The first position j of b with this residue number, or -1: the plain scan.
-int32_t scan(int32_t number, const Trace& b) {
+// The first position j of b from `from` on with the residue number and insertion code of
+// r, or -1: the plain scan. Out of line: the indexed pairing seldom needs it.
+[[gnu::noinline]] int32_t scan(const Residue& r, const Trace& b, int32_t from = 0) {
   const auto count = static_cast<int32_t>(b.size());
-  for (int32_t j = 0; j < count; ++j) {
-    if (b.residues[static_cast<size_t>(j)].number == number) return j;
+  for (int32_t j = from; j < count; ++j) {
+    if (same_residue_number(b.residues[static_cast<size_t>(j)], r)) return j;
   }
   return -1;
 }
@@ -34,7 +35,7 @@ void pair_residues_by_scan(const Trace& a, const Trace& b, std::vector<Pair>& pa
   pairs.clear();
   const auto count1 = static_cast<int32_t>(a.size());
   for (int32_t i = 0; i < count1; ++i) {
-    const int32_t j = scan(a.residues[static_cast<size_t>(i)].number, b);
+    const int32_t j = scan(a.residues[static_cast<size_t>(i)], b);
     if (j >= 0) pairs.push_back(Pair{i, j});
   }
 }
@@ -63,7 +64,8 @@ void pair_residues(const Trace& a, const Trace& b, std::vector<Pair>& pairs) {
       if (r > hi) hi = r;
     }
   }
-  // first[r - lo]: 1 + the first position of b with residue number r, or 0.
+  // first[r - lo]: 1 + the first position of b with residue number r (whatever its
+  // insertion code), or 0.
   int16_t first[index_size];
   static_assert(max_residues <= INT16_MAX, "positions must fit the index");
   if (lo <= hi) std::fill_n(first, hi - lo + 1, int16_t{0});
@@ -76,13 +78,19 @@ void pair_residues(const Trace& a, const Trace& b, std::vector<Pair>& pairs) {
   }
   const auto count1 = static_cast<int32_t>(a.size());
   for (int32_t i = 0; i < count1; ++i) {
-    const int32_t r = a.residues[static_cast<size_t>(i)].number;
+    const Residue& p = a.residues[static_cast<size_t>(i)];
+    const int32_t r = p.number;
     int32_t j = -1;
     if (indexed(r)) {
       if (r >= lo && r <= hi) j = first[r - lo] - 1;
+      // No residue of b before j has the number; the first with the insertion code too lies
+      // at j or after it (52, 52A, 52B: most often at j itself).
+      if (j >= 0 && b.residues[static_cast<size_t>(j)].insertion_code != p.insertion_code) {
+        j = scan(p, b, j + 1);
+      }
     } else if (outside) {
       // Only numbers outside the index can equal it; the scan finds the first of them.
-      j = scan(r, b);
+      j = scan(p, b);
     }
     if (j >= 0) pairs.push_back(Pair{i, j});
   }

@@ -1,4 +1,4 @@
-// Pairing the residues of two traces by residue number.
+// Pairing the residues of two traces by residue number and insertion code.
 #ifndef CAFIT_PAIRING_PAIRING_HPP_
 #define CAFIT_PAIRING_PAIRING_HPP_
 
@@ -9,9 +9,9 @@
 namespace cafit {
 
 // Each residue of a, in order, pairs with the first residue of b that has the same residue
-// number, if any; `pairs` receives the pairs (positions from 0), replacing what it held.
-// Residue numbers in -999 .. 9999 (all a PDB file can hold) are looked up in an index built
-// for the call; any others fall back to the scan, with the same result.
+// number and insertion code, if any; `pairs` receives the pairs (positions from 0), replacing
+// what it held. Residue numbers in -999 .. 9999 (all a PDB file can hold) are looked up in an
+// index built for the call; any others fall back to the scan, with the same result.
 void pair_residues(const Trace& a, const Trace& b, std::vector<Pair>& pairs);
 
 // The same pairs found by the plain scan of b for every residue of a: the reference the

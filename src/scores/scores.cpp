@@ -41,6 +41,25 @@ void check_arguments(const Trace& a, const Trace& b, const Comparison& c,
   }
 }
 
+// The pairs the superposition scores count: each residue of b with its first partner only
+// (a residue of a written twice pairs twice with one residue of b, which counts once), so no
+// score exceeds what b's residues can give. Empty when every residue of b has one partner:
+// the pairs are then those of c.
+std::vector<Pair> first_partners(const Comparison& c) {
+  std::vector<bool> taken(static_cast<std::size_t>(c.length2), false);
+  std::vector<Pair> kept;
+  for (std::size_t k = 0; k < c.pairs.size(); ++k) {
+    const auto j = static_cast<std::size_t>(c.pairs[k].index2);
+    if (!taken[j]) {
+      taken[j] = true;
+      if (!kept.empty()) kept.push_back(c.pairs[k]);
+    } else if (kept.empty()) {
+      kept.assign(c.pairs.begin(), c.pairs.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 double tm_score_d0(std::int32_t length) {
@@ -55,10 +74,12 @@ Scores score(const Trace& a, const Trace& b, const Comparison& c, const ScoreOpt
   Scores s;
   s.normalise_length = options.normalise_length > 0 ? options.normalise_length : c.length2;
   s.d0 = options.d0 > 0.0 ? options.d0 : tm_score_d0(s.normalise_length);
-  const int n = c.common();
+  const std::vector<Pair> once = first_partners(c);
+  const std::vector<Pair>& pairs = once.empty() ? c.pairs : once;
+  const auto n = static_cast<int>(pairs.size());
   const auto un = static_cast<std::size_t>(n);
   std::vector<double> r(6 * un);
-  copy_paired_coordinates(a, b, c.pairs, r.data(), r.data() + 3 * un);
+  copy_paired_coordinates(a, b, pairs, r.data(), r.data() + 3 * un);
   const SearchResult found = search_superpositions(r.data(), r.data() + 3 * un, n, s.d0);
   const double length = static_cast<double>(s.normalise_length);
   s.tm_score = found.tm_sum / length;

@@ -85,6 +85,12 @@ void fail_too_many_residues(const std::string& name, long line) {
               name, 0);
 }
 
+void fail_coordinate(const std::string& name, long line) {
+  static_assert(max_coordinate == 1e6f, "the text names the bound");
+  fail_field(name, line,
+             "A coordinate outside -1000000 to 1000000 A: no structure lies so far out");
+}
+
 void fail_unreadable(const std::string& name, long line, const std::string& reason,
                      Error::Kind kind, int error_number) {
   throw Error(kind, "cannot read " + quoted(name) + at_line(line), reason, name, error_number);

@@ -25,6 +25,8 @@ std::string quoted(std::string_view name);
 [[noreturn]] void fail_write_read_only(const std::string& name);
 [[noreturn]] void fail_field(const std::string& name, long line, const char* message);
 [[noreturn]] void fail_too_many_residues(const std::string& name, long line);
+// A coordinate farther from the origin than max_coordinate: "bad field in 'NAME', line N".
+[[noreturn]] void fail_coordinate(const std::string& name, long line);
 // A file that cannot be read as what it seems (a damaged or foreign stream, a file that is
 // not a structure text): "cannot read 'NAME', line N". A decompressor's fault may be the
 // system's (the compressed bytes could not be read), so it passes its own kind and

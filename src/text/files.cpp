@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cafit/files.hpp>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <thread>
 #include <utility>
 
 #include "text/failure.hpp"
@@ -51,6 +56,47 @@ int open_named(const std::string& name, int extra_flags, bool& read_only, bool& 
 
 // 64 KiB for the displacement file: a 3000-residue listing goes out in three writes.
 constexpr std::size_t output_capacity = std::size_t{1} << 16;
+
+// Eight letters or digits, different for every process, thread, moment and attempt: the
+// part of a new file's name that keeps it apart from any other.
+std::string unique_part(unsigned attempt) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t x = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull;
+  x ^= static_cast<std::uint64_t>(std::hash<std::thread::id>()(std::this_thread::get_id())) << 17;
+  x ^= static_cast<std::uint64_t>(now.tv_sec) * 1000000007ull +
+       static_cast<std::uint64_t>(now.tv_nsec);
+  x += attempt * 0xBF58476D1CE4E5B9ull;
+  std::string out;
+  for (int k = 0; k < 8; ++k) {
+    // splitmix64's mixing, a step a letter
+    x += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = x;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    out += "abcdefghijklmnopqrstuvwxyz0123456789"[z % 36];
+  }
+  return out;
+}
+
+// A new file beside `name` (".NAME.XXXXXXXX" in its directory), created for writing only,
+// with mode 0666 under the umask; returns its descriptor and sets `temp` to its name, or -1
+// when the directory will not take it.
+int create_beside(const std::string& name, std::string& temp) {
+  const std::size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.empty()) return -1;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    temp = dir + "." + base + "." + unique_part(attempt);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST && errno != EINTR) break;
+  }
+  temp.clear();
+  return -1;
+}
 
 }  // namespace
 
@@ -110,7 +156,41 @@ OutputFile::OutputFile(std::string name, int fd, bool standard, std::size_t capa
 
 OutputFile::OutputFile(std::string name) : OutputFile(std::move(name), -1, false, output_capacity) {
   bool write_only = false;
-  fd_ = open_named(name_, O_CREAT, read_only_, write_only);
+  // A regular file of this user's with no other name, or no file: written as a new file
+  // beside it and renamed over it when whole, so that a failure leaves what was there. A
+  // link, a device, a pipe, a file of another owner or with other names: written in place,
+  // where the bytes are meant to go.
+  struct stat st;
+  const bool exists = !name_.empty() && ::lstat(name_.c_str(), &st) == 0;
+  const bool beside =
+      !name_.empty() &&
+      (!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()));
+  if (exists || !beside) {
+    // Opened in the order of every open, for the same refusals as ever; one that may only be
+    // read is refused at its first line, and is left as it is.
+    fd_ = open_named(name_, O_CREAT, read_only_, write_only);
+    if (!beside || read_only_) return;
+  }
+  std::string temp;
+  const int fd = create_beside(name_, temp);
+  if (fd < 0) {
+    // The directory takes no new file: in place, as before.
+    if (fd_ < 0) fd_ = open_named(name_, O_CREAT, read_only_, write_only);
+    return;
+  }
+  // The new file keeps the old one's mode and group, or the file is written in place.
+  struct stat made;
+  if (exists && (::fchmod(fd, st.st_mode & 07777) != 0 ||
+                 (::fstat(fd, &made) == 0 && made.st_gid != st.st_gid &&
+                  ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0))) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  temp_ = std::move(temp);
+  cut_ = true;  // new and empty
 }
 
 OutputFile OutputFile::standard_output(int fd, std::size_t capacity) {
@@ -123,12 +203,15 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       standard_(other.standard_),
       read_only_(other.read_only_),
       cut_(other.cut_),
+      temp_(std::exchange(other.temp_, std::string())),
       buffer_(std::move(other.buffer_)),
       capacity_(other.capacity_),
       used_(std::exchange(other.used_, 0)) {}
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0 && !standard_) ::close(fd_);
+  // Not closed whole: the new file goes, and the old one stays as it was.
+  if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
 void OutputFile::fail(int error_number) const {
@@ -172,13 +255,25 @@ void OutputFile::close() {
     const int fd = std::exchange(fd_, -1);
     // A file system may report a failed write-back only here.
     if (::close(fd) != 0 && errno != EINTR) fail(errno);
+    if (!temp_.empty()) {
+      if (::rename(temp_.c_str(), name_.c_str()) != 0) fail(errno);
+      temp_.clear();
+    }
   }
 }
 
 void OutputFile::write_out_ignoring_errors() noexcept {
-  if (fd_ >= 0 && used_ > 0) (void)write_all(fd_, buffer_.get(), used_);
+  // A new file beside its name is not whole after a failure: the destructor removes it.
+  if (fd_ >= 0 && used_ > 0 && temp_.empty()) (void)write_all(fd_, buffer_.get(), used_);
   used_ = 0;
   if (fd_ >= 0 && !standard_) ::close(std::exchange(fd_, -1));
+}
+
+void write_file(const std::string& path, const std::vector<std::string_view>& parts) {
+  OutputFile file(path);
+  file.write(std::string_view());  // an old file in place is emptied even for no bytes
+  for (const std::string_view part : parts) file.write(part);
+  file.close();
 }
 
 }  // namespace cafit

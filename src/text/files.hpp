@@ -37,6 +37,13 @@ class InputFile : public ByteSource {
 // order as an input file but created when missing, or standard output. Held-back bytes go
 // out when the buffer fills or on flush() and close(); the destructor closes without
 // writing anything more.
+//
+// A missing file, or a regular file of this user's with no other name, is written as a new
+// file beside it (".NAME.XXXXXXXX", the old one's mode and group) that close() renames over
+// it: a run that fails, or ends before close(), leaves the old file as it was and no new one
+// (the destructor removes it). Anything else (a link, a device such as /dev/stdout or
+// /dev/null, a FIFO, a file of another owner or with hard links), and a file in a directory
+// that takes no new file, is written in place.
 class OutputFile {
  public:
   // Throws cafit::Error ("cannot open"); an empty name is a missing file.
@@ -68,6 +75,7 @@ class OutputFile {
   bool standard_ = false;   // standard output: never cut or closed here
   bool read_only_ = false;  // could only be opened for reading
   bool cut_ = false;        // emptied already, or never to be
+  std::string temp_;        // the new file beside name_ until close() renames it
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;

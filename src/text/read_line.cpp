@@ -72,9 +72,11 @@ bool read_line(InputBuffer& in, LineText& line, int width) {
   ++in.line;
   int taken = 0;
   bool ended = false;
+  line.ended_by_input = false;
   while (taken < width) {
     if (in.pos == in.end && !in.refill(in.line)) {
       ended = true;  // the end of the file ends a last line without a line end
+      line.ended_by_input = true;
       break;
     }
     // Scan the bytes at hand for a line end without re-checking the buffer each time.

@@ -21,12 +21,16 @@ constexpr std::size_t max_line_bytes = std::size_t{64} << 20;
 struct LineText {
   char text[line_text_length];
   int used = line_text_length;  // not yet blank-filled
+  // The line is the input's last and the input ended it, not a line end: a file cut short
+  // may end so inside a line, which then lacks its last columns.
+  bool ended_by_input = false;
 };
 
 // Reads the next line: at most `width` bytes up to its end (LF, CR LF, or CR alone), the rest
 // of a longer line passed over up to the next LF. Returns false at the end of the input,
 // which is no failure; a failing read, or a line longer than max_line_bytes, throws
-// cafit::Error. in.line counts the lines read.
+// cafit::Error. in.line counts the lines read. For a line shorter than `width`, line.used is
+// its length.
 bool read_line(InputBuffer& in, LineText& line, int width = line_read_width);
 
 // Reads the rest of the input to its end, counting its lines in in.line (a line feed, a

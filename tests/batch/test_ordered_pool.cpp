@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -111,6 +114,66 @@ TEST(OrderedPool, TickErrorStopsTheBatch) {
   source.pool = &pool;
   EXPECT_THROW(run_pool(pool, [] { throw std::runtime_error("terminal gone"); }),
                std::runtime_error);
+}
+
+// A stop from tick: no job is worked on after it, and every job worked on goes to the sink
+// with all before it.
+TEST(OrderedPool, StopFinishesTheJobsInWorkAndTakesNoMore) {
+  std::mutex m;
+  std::vector<int> started;
+  int next = 0;
+  std::vector<std::string> order;
+  OrderedPool<int> pool(
+      3, 16,
+      [&](int& job) {
+        job = next++;
+        return true;
+      },
+      [&](const int& job) {
+        {
+          std::lock_guard<std::mutex> lock(m);
+          started.push_back(job);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Result{std::to_string(job), true};
+      },
+      [&](const Result& r) { order.push_back(r.text); });
+  run_pool(pool, [&] {
+    if (pool.done() >= 5) pool.stop();
+  });
+  EXPECT_TRUE(pool.stopped());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_GE(order.size(), 5u);
+  EXPECT_EQ(order.size(), started.size());  // each job worked on has its result out
+  for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], std::to_string(k));
+}
+
+// Stopped while every thread waits in fetch (a list read from a pipe): run() returns at once,
+// and the pool, once the fetch returns, ends its threads.
+TEST(OrderedPool, StopWhileEveryThreadWaitsForItsJob) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  int sunk = 0;
+  auto pool = std::make_unique<OrderedPool<int>>(
+      2, 8,
+      [&](int&) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return released; });
+        return false;
+      },
+      slow_work, [&](const Result&) { ++sunk; });
+  OrderedPool<int>& p = *pool;
+  run_pool(p, [&] { p.stop(); });
+  EXPECT_TRUE(p.stopped());
+  EXPECT_EQ(sunk, 0);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+  }
+  cv.notify_all();
+  pool.reset();
 }
 
 }  // namespace

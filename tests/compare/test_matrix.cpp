@@ -78,7 +78,8 @@ TEST(Matrix, EnsembleNumberedAlike) {
 }
 
 // Traces numbered differently, a repeated residue number (the two sides of a pair then see
-// different atoms), traces without atoms or with one: each cell is still compare()'s.
+// different atoms), insertion codes, traces without atoms or with one: each cell is still
+// compare()'s.
 TEST(Matrix, MixedAndOddTraces) {
   const cafit::Trace m1 = cafit::read_trace(examples + "/2k39_model1.pdb");
   const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
@@ -95,6 +96,33 @@ TEST(Matrix, MixedAndOddTraces) {
   for (const cafit::PairwiseWay way : {cafit::PairwiseWay{0, true}, cafit::PairwiseWay{}}) {
     expect_cells_are_compare(alike, cafit::compare_all(alike, {}, 2, way));
   }
+  // Two residues, or three on a line: no unique rotation, the residual from the moved points.
+  cafit::Trace two = ubi;
+  two.residues.resize(2);
+  cafit::Trace line = ubi;
+  line.residues.resize(3);
+  for (int k = 0; k < 3; ++k) {
+    line.residues[static_cast<std::size_t>(k)].x = 1.5f + 3.25f * static_cast<float>(k);
+    line.residues[static_cast<std::size_t>(k)].y = -2.0f + 1.5f * static_cast<float>(k);
+    line.residues[static_cast<std::size_t>(k)].z = 0.75f * static_cast<float>(k);
+  }
+  for (const cafit::Trace& base : {two, line}) {
+    std::vector<cafit::Trace> degenerate = ensemble(base, 6, 0.0, 13);
+    degenerate.push_back(ensemble(ubi, 1, 0.0, 1)[0]);
+    degenerate.back().residues.resize(base.size());
+    for (const cafit::PairwiseWay way : {cafit::PairwiseWay{0, true}, cafit::PairwiseWay{}}) {
+      expect_cells_are_compare(degenerate, cafit::compare_all(degenerate, {}, 2, way));
+    }
+  }
+  // Numbered alike but for the insertion codes of residues 10 and 10A, swapped in the second
+  // trace: its 10 pairs with the other's 10, not with the atom at its position.
+  cafit::Trace coded = ubi;
+  coded.residues[10].number = coded.residues[9].number;
+  coded.residues[10].insertion_code = 'A';
+  cafit::Trace swapped = ensemble(coded, 1, 1.0, 13)[0];
+  std::swap(swapped.residues[9].insertion_code, swapped.residues[10].insertion_code);
+  const std::vector<cafit::Trace> codes = {coded, swapped, coded};
+  expect_cells_are_compare(codes, cafit::compare_all(codes, {}, 2));
   cafit::Trace single = ubi;
   single.residues.resize(1);
   const std::vector<cafit::Trace> singles = ensemble(single, 3, 1.0, 5);
@@ -123,9 +151,13 @@ TEST(Matrix, OtherPairings) {
   cafit::Trace broken = ubi;  // a chain break between residues 30 and 31
   for (std::size_t k = 30; k < broken.size(); ++k) broken.residues[k].x += 20.0f;
   mixed.insert(mixed.end(), {renumbered, mutated, broken});
+  // Numbered alike, one of them a mutant: by number all pair alike, identical residues not.
+  std::vector<cafit::Trace> with_mutant = alike;
+  with_mutant.insert(with_mutant.begin() + 4, mutated);
   for (const cafit::CompareOptions& options : {by_sequence, identical, numbered_identical}) {
     expect_cells_are_compare(alike, cafit::compare_all(alike, options, 2), options);
     expect_cells_are_compare(mixed, cafit::compare_all(mixed, options, 2), options);
+    expect_cells_are_compare(with_mutant, cafit::compare_all(with_mutant, options, 2), options);
   }
   cafit::CompareOptions refused;
   refused.gap_open = 1;

@@ -84,23 +84,24 @@ def fixed_decimal(field, decimals=3):
 
 
 def parse_ca_lines(lines):
-    """The C-alpha trace of the given lines: a list of (residue number, x, y, z).
+    """The C-alpha trace of the given lines: a list of ((residue number,
+    insertion code), x, y, z).
 
-    Only ATOM records count, up to the first line that begins with TER; the atom
-    name is one of three 4-column spellings of CA, the alternate location blank
-    or A. Coordinates are held in single precision, as in the file.
+    Only ATOM records count, up to the first line that begins with TER or ENDMDL;
+    the atom name is one of three 4-column spellings of CA, the alternate location
+    blank or A. Coordinates are held in single precision, as in the file.
     """
     trace = []
     for raw in lines:
         line = raw.rstrip("\n")[:100].ljust(100)
-        if line.startswith("TER"):
+        if line.startswith(("TER", "ENDMDL")):
             break
         if line[0:4] != "ATOM" or line[12:16] not in CA_NAMES:
             continue
         if line[16] not in (" ", "A"):
             continue
         xyz = [np.float32(fixed_decimal(line[c:c + 8])) for c in (30, 38, 46)]
-        trace.append((fixed_int(line[22:26]), xyz[0], xyz[1], xyz[2]))
+        trace.append(((fixed_int(line[22:26]), line[26]), xyz[0], xyz[1], xyz[2]))
     return trace
 
 
@@ -111,7 +112,7 @@ def read_ca_trace(path):
 
 def pair_residues(trace1, trace2):
     """Index pairs (i, j): each entry of trace 1 in order, with the first entry of
-    trace 2 that carries the same residue number."""
+    trace 2 that carries the same residue number and insertion code."""
     first = {}
     for j, entry in enumerate(trace2):
         first.setdefault(entry[0], j)
@@ -479,9 +480,14 @@ def self_test(points=None):
         ([atom_line(" CA ", " ", 1, p, record="HETATM"), atom_line(" CB ", " ", 2, p),
           atom_line(" C A", " ", 3, p), atom_line(" CA ", " ", -5, p)], [-5], "only ATOM C-alpha"),
         ([atom_line("CA  ", " ", 7, p).replace("CA  ", "   C")], [], "CA in column 16 is no CA"),
+        ([atom_line(" CA ", " ", 1, p), "ENDMDL\n", atom_line(" CA ", " ", 2, p)], [1], "stop at ENDMDL"),
     ]
     for lines, numbers, what in reader_cases:
-        expect([e[0] for e in parse_ca_lines(lines)] == numbers, "reader: " + what)
+        expect([e[0][0] for e in parse_ca_lines(lines)] == numbers, "reader: " + what)
+    coded = atom_line(" CA ", " ", 52, p)
+    coded = coded[:26] + "A" + coded[27:]
+    expect([e[0] for e in parse_ca_lines([atom_line(" CA ", " ", 52, p), coded])] == [(52, " "), (52, "A")],
+           "reader: insertion code")
     line = atom_line(" CA ", " ", 12, (-12.5, 0.063, 9999.999))
     entry = parse_ca_lines([line])[0]
     expect(entry[1:] == (np.float32(-12.5), np.float32(0.063), np.float32(9999.999)), "reader: coordinates")
@@ -491,6 +497,9 @@ def self_test(points=None):
     t1 = [(5, 0, 0, 0), (6, 0, 0, 0), (10, 0, 0, 0), (10, 0, 0, 0), (99, 0, 0, 0)]
     t2 = [(10, 0, 0, 0), (6, 0, 0, 0), (10, 0, 0, 0), (5, 0, 0, 0)]
     expect(pair_residues(t1, t2) == [(0, 3), (1, 1), (2, 0), (3, 0)], "pairing")
+    t1 = [((52, " "), 0, 0, 0), ((52, "A"), 0, 0, 0), ((53, " "), 0, 0, 0)]
+    t2 = [((52, "A"), 0, 0, 0), ((53, "A"), 0, 0, 0), ((52, " "), 0, 0, 0)]
+    expect(pair_residues(t1, t2) == [(0, 2), (1, 0)], "pairing by number and insertion code")
 
     # Fit: a rotated and shifted copy gives back the rotation and shift; a
     # mirrored copy still gives a proper rotation no worse than the identity.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cafit/version.hpp>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,143 @@ TEST(CommandLine, FailingOpensStopTheRun) {
   }
   struct stat st;
   EXPECT_NE(stat(dir.file("d.pdb").c_str(), &st), 0) << "no output before the report";
+}
+
+// A word that begins with "-" and is no option stops the run before any file is opened,
+// with the nearest option; with --json anywhere, the error object goes to standard output.
+TEST(CommandLine, UnknownOptionsAreRefused) {
+  ScratchDir dir;
+  write_pair(dir);
+  const std::string goes = " (a file of that name goes after --)\n";
+  const std::string all =
+      "the options are -o, --pair, --scores, --json, --help and --version" + goes;
+  struct Case {
+    std::vector<std::string> args;
+    std::string place;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{"a.pdb", "b.pdb", "--score"}, "unknown option '--score'", "did you mean --scores?" + goes},
+      {{"a.pdb", "b.pdb", "-v"}, "unknown option '-v'", "did you mean --version?" + goes},
+      {{"--jsn", "a.pdb", "b.pdb"}, "unknown option '--jsn'", "did you mean --json?" + goes},
+      {{"a.pdb", "--pairs", "sequence", "b.pdb"},
+       "unknown option '--pairs'",
+       "did you mean --pair?" + goes},
+      {{"a.pdb", "b.pdb", "--pair=sequence"},
+       "unknown option '--pair=sequence'",
+       "did you mean --pair?" + goes},
+      {{"a.pdb", "b.pdb", "-scores"}, "unknown option '-scores'", "did you mean --scores?" + goes},
+      {{"a.pdb", "b.pdb", "--o", "d.pdb"}, "unknown option '--o'", "did you mean -o?" + goes},
+      {{"a.pdb", "b.pdb", "-h"}, "unknown option '-h'", "did you mean --help?" + goes},
+      {{"a.pdb", "b.pdb", "-x"}, "unknown option '-x'", all},
+      {{"a.pdb", "b.pdb", "--frobnicate"}, "unknown option '--frobnicate'", all},
+      // The first fault is the one named.
+      {{"a.pdb", "-q", "b.pdb", "--pair", "seq"}, "unknown option '-q'", all},
+  };
+  for (const Case& c : cases) {
+    for (const bool json : {false, true}) {
+      std::vector<std::string> args = c.args;
+      if (json) args.push_back("--json");
+      SCOPED_TRACE(args[2] + (json ? " --json" : ""));
+      const auto r = run_cafit(args, dir.path);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "cafit: " + c.place + "\ncafit: error: " + c.reason);
+      const std::string object = "{\"error\":{\"place\":\"" + c.place + "\",\"reason\":\"" +
+                                 c.reason.substr(0, c.reason.size() - 1) + "\"}}\n";
+      EXPECT_EQ(r.out, json ? object : "");
+    }
+  }
+  // The command-line errors of --pair give the error object too, --json before or after.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"a.pdb", "b.pdb", "--pair", "seq", "--json"}, {"--json", "--pair"}}) {
+    const auto r = run_cafit(args, dir.path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.rfind("{\"error\":{\"place\":\"", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\"reason\":\"--pair takes number, sequence or identical\"}}\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+// Options never count as file names: one name and options is the count message, as one
+// name alone is. -o and its file name still count, as they always have.
+TEST(CommandLine, OptionsAreNoFileNames) {
+  ScratchDir dir;
+  write_pair(dir);
+  for (const auto& args : std::vector<std::vector<std::string>>{{"a.pdb", "--json"},
+                                                                {"a.pdb", "--scores"},
+                                                                {"--json", "a.pdb", "--scores"},
+                                                                {"a.pdb", "--pair", "sequence"},
+                                                                {"a.pdb", "--"},
+                                                                {"-v"},
+                                                                {"--score"}}) {
+    const auto r = run_cafit(args, dir.path);
+    EXPECT_EQ(r.out, count_message) << args[0] << " " << args[1 % args.size()];
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  const auto with_o = run_cafit({"a.pdb", "-o", "d.pdb", "--json"}, dir.path);
+  EXPECT_EQ(with_o.status, 2);
+  EXPECT_EQ(with_o.err, "cafit: cannot open ''\ncafit: error: No such file or directory\n");
+}
+
+// After "--" every argument is a file name, -o and options included; "-" alone and the name
+// after -o are names wherever they stand.
+TEST(CommandLine, NamesThatLookLikeOptions) {
+  ScratchDir dir;
+  write_pair(dir);
+  const std::string report = run_cafit({"a.pdb", "b.pdb"}, dir.path).out;
+  for (const char* name : {"-v", "--json", "-o", "-"}) {
+    write_file(dir.file(name), read_file(dir.file("b.pdb")));
+  }
+  const auto after = run_cafit({"a.pdb", "--", "-v"}, dir.path);
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_NE(after.out.find("Structure2: -v          Length=    3\n"), std::string::npos);
+  const auto both = run_cafit({"--scores", "--", "--json", "-o"}, dir.path);
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_NE(both.out.find("Structure1: --json      Length=    3\n"), std::string::npos);
+  EXPECT_NE(both.out.find("TM-score="), std::string::npos);
+  const auto dash = run_cafit({"a.pdb", "-"}, dir.path);
+  EXPECT_EQ(dash.status, 0) << dash.err;
+  const auto output = run_cafit({"a.pdb", "b.pdb", "-o", "--json"}, dir.path);
+  EXPECT_EQ(output.out, report);
+  EXPECT_NE(read_file(dir.file("--json")).find("TER\n"), std::string::npos);
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  ScratchDir dir;
+  const auto help = run_cafit({"--help"}, dir.path);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(
+      help.out.rfind("usage: cafit PDB1 PDB2 [-o FILE] [--pair number|sequence|identical]", 0), 0u)
+      << help.out;
+  for (const char* option : {"\n  -o FILE ", "\n  --pair number|sequence|identical\n",
+                             "\n  --scores ", "\n  --json ", "\n  --help ", "\n  --version ",
+                             "\n  -- ", "mmCIF", "gzip, bzip2, xz or\nzstd", "Exit status"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const auto version = run_cafit({"--version"}, dir.path);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("cafit ") + cafit::version + "\n");
+  // Anywhere, before or after the names and faults, the first of the two; but the usage
+  // triggers of the first argument come first, and the value of -o is a name.
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"a.pdb", "b.pdb", "--help"}, help.out},   {{"--version", "--help"}, version.out},
+      {{"a.pdb", "--score", "--help"}, help.out}, {{"-h", "--help"}, usage_text},
+      {{"?", "--version"}, usage_text},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_cafit(c.args, dir.path);
+    EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_EQ(run_cafit({"a.pdb", "b.pdb", "-o", "--help"}, dir.path).err,
+            "cafit: cannot open 'a.pdb'\ncafit: error: No such file or directory\n");
 }
 
 // Permissions do not bind root, so these runs are made as the user nobody when the tests

@@ -1,13 +1,17 @@
 // Capacities and I/O faults end to end: huge lines, NUL bytes, full devices, closed streams.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_binary.hpp"
@@ -239,8 +243,11 @@ TEST(IoFaults, SameFileAsInputAndOutput) {
 
 // Runs cafit with some of its standard streams closed, or with standard output into a pipe
 // that nobody reads; what it writes to the other streams is captured in files of `dir`.
+// With `file_size_limit`, the files it writes may grow to that many bytes (RLIMIT_FSIZE),
+// and a write past it fails as on a full disk.
 RunResult run_with_streams(const std::vector<int>& closed, const std::vector<std::string>& args,
-                           const ScratchDir& dir, bool stdout_to_broken_pipe = false) {
+                           const ScratchDir& dir, bool stdout_to_broken_pipe = false,
+                           long file_size_limit = -1) {
   const std::string out_path = dir.file("captured.out");
   const std::string err_path = dir.file("captured.err");
   int broken[2] = {-1, -1};
@@ -262,6 +269,12 @@ RunResult run_with_streams(const std::vector<int>& closed, const std::vector<std
     close(err);
     for (int fd : closed) close(fd);
     signal(SIGPIPE, SIG_DFL);  // as a shell starts a command, whatever the test runner does
+    if (file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(file_size_limit),
+                         static_cast<rlim_t>(file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+      signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    }
     cafit_test::exec_cafit(args);
   }
   if (stdout_to_broken_pipe) close(broken[1]);
@@ -326,6 +339,117 @@ TEST(IoFaults, ClosedStandardStreams) {
   EXPECT_EQ(read_file(dir.file("bad.pdb")), bad);
   struct stat st;
   EXPECT_NE(stat(dir.file("d2.pdb").c_str(), &st), 0) << "no output file before the report";
+}
+
+// The names in a directory, hidden ones included.
+std::set<std::string> entries(const std::string& path) {
+  std::set<std::string> names;
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  closedir(d);
+  return names;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Forty residues: a listing of about 2.7 kB, a report of 0.3 kB.
+void write_long_pair(const ScratchDir& dir) {
+  std::string a;
+  std::string b;
+  for (int k = 1; k <= 40; ++k) {
+    a += ca_record(k, "ALA", k, 3.8 * k, 1.5 * (k % 3), 0.5 * (k % 5));
+    b += ca_record(k, "ALA", k, 3.8 * k + 0.25 * (k % 2), 1.5 * (k % 3) + 1.0, 0.5 * (k % 5));
+  }
+  write_file(dir.file("a.pdb"), a + "TER\n");
+  write_file(dir.file("b.pdb"), b + "TER\n");
+}
+
+// The long pair in `dir`, and the report and listing of a run on it without fault (the
+// listing in want.pdb).
+Reference long_pair_reference(const ScratchDir& dir) {
+  write_long_pair(dir);
+  const RunResult ok = run_cafit({"a.pdb", "b.pdb", "-o", "want.pdb"}, dir.path);
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  return {ok.out, read_file(dir.file("want.pdb"))};
+}
+
+// The displacement file is written beside its name and renamed over it when whole: a write
+// that fails (here past a file-size limit, as on a full disk) leaves no file where there was
+// none, the old one as it was where there was one, and nothing beside them.
+TEST(IoFaults, DisplacementFileIsWrittenWhole) {
+  ScratchDir dir;
+  const Reference ref = long_pair_reference(dir);
+  const std::string& listing = ref.listing;
+  ASSERT_GT(listing.size(), 2000u);
+  const std::string too_large = "cafit: cannot write 'd.pdb'\ncafit: error: File too large\n";
+  RunResult r = run_with_streams({}, {"a.pdb", "b.pdb", "-o", "d.pdb"}, dir, false, 1000);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, too_large);
+  EXPECT_EQ(r.out, ref.report);
+  const std::set<std::string> before = {"a.pdb", "b.pdb", "want.pdb", "captured.out",
+                                        "captured.err"};
+  EXPECT_EQ(entries(dir.path), before);
+
+  write_file(dir.file("d.pdb"), "an earlier run's listing\n");
+  ASSERT_EQ(chmod(dir.file("d.pdb").c_str(), 0640), 0);
+  r = run_with_streams({}, {"a.pdb", "b.pdb", "-o", "d.pdb"}, dir, false, 1000);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, too_large);
+  EXPECT_EQ(read_file(dir.file("d.pdb")), "an earlier run's listing\n");
+  std::set<std::string> with_old = before;
+  with_old.insert("d.pdb");
+  EXPECT_EQ(entries(dir.path), with_old);
+  // Written whole, it replaces the old file and keeps its mode.
+  r = run_cafit({"a.pdb", "b.pdb", "-o", "d.pdb"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("d.pdb")), listing);
+  EXPECT_EQ(mode_of(dir.file("d.pdb")), 0640u);
+  EXPECT_EQ(entries(dir.path), with_old);
+}
+
+// What is not a regular file of one name is written in place, as ever: through a link, into
+// a file with two names, a FIFO, standard output.
+TEST(IoFaults, DisplacementFileInPlace) {
+  ScratchDir dir;
+  const Reference ref = long_pair_reference(dir);
+  const std::string& listing = ref.listing;
+
+  write_file(dir.file("target.pdb"), "old\n");
+  ASSERT_EQ(symlink("target.pdb", dir.file("link.pdb").c_str()), 0);
+  RunResult r = run_cafit({"a.pdb", "b.pdb", "-o", "link.pdb"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("link.pdb").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file(dir.file("target.pdb")), listing);
+
+  write_file(dir.file("one.pdb"), "old\n");
+  ASSERT_EQ(link(dir.file("one.pdb").c_str(), dir.file("two.pdb").c_str()), 0);
+  r = run_cafit({"a.pdb", "b.pdb", "-o", "one.pdb"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("two.pdb")), listing);
+
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0666), 0);
+  std::string through_fifo;
+  std::thread reader([&] { through_fifo = read_file(dir.file("fifo")); });
+  r = run_cafit({"a.pdb", "b.pdb", "-o", "fifo"}, dir.path);
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(through_fifo, listing);
+
+  r = run_cafit({"a.pdb", "b.pdb", "-o", "/dev/stdout"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, listing + ref.report);  // the report is held back to the end of the run
+  const std::set<std::string> all = {"a.pdb",    "b.pdb",   "want.pdb", "target.pdb",
+                                     "link.pdb", "one.pdb", "two.pdb",  "fifo"};
+  EXPECT_EQ(entries(dir.path), all);
 }
 
 }  // namespace

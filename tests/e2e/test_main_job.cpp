@@ -180,9 +180,15 @@ TEST(MainJob, ReadingAndPairing) {
        "   5|   3|Number of residues in common=    2"},
       {"duplicate number in structure 1 pairs twice", structure({{1, 0, 0, 0}, {1, 1, 0, 0}}), ca5,
        "   2|   5|Number of residues in common=    2"},
-      {"insertion codes carry the same number", structure({{52, 0, 0, 0}}),
+      {"insertion codes tell residues of one number apart",
        ca_record(1, "ALA", 52, 0, 0, 0) + ca_record(2, "ALA", 52, 1, 0, 0).replace(26, 1, "A"),
-       "   1|   2|Number of residues in common=    1"},
+       ca_record(1, "ALA", 52, 1, 0, 0).replace(26, 1, "A") +
+           ca_record(2, "ALA", 52, 2, 0, 0).replace(26, 1, "B"),
+       "   2|   2|Number of residues in common=    1"},
+      {"models without TER: the first ends at its ENDMDL",
+       "MODEL        1\n" + structure(chain(3), "ENDMDL\nMODEL        2\n") +
+           structure(chain(5), "ENDMDL\n"),
+       ca5, "   3|   5|Number of residues in common=    3"},
       {"negative residue numbers", structure(chain(4, -3)), structure(chain(4, -1)),
        "   4|   4|Number of residues in common=    2"},
       {"short records read with blanks", "ATOM      1  CA  ALA A   1       1.000\n", ca5,

@@ -5,6 +5,20 @@
 set -uo pipefail
 src=$1 build=$2 cafit=$3
 source "$src/tests/ecosystem/checks.sh"
+
+# One version everywhere: CMake's project(), the three programs, the man page, the library's
+# header and the Python package.
+want=$(sed -nE 's/^project\(cafit VERSION ([0-9.]+) .*/\1/p' "$src/CMakeLists.txt")
+expect_eq "a version in CMakeLists.txt" yes "$([ -n "$want" ] && echo yes)"
+for program in "$cafit" "$build/cafit-batch" "$build/cafit-plot"; do
+  run_capture "$program" --version
+  expect_eq "$program --version" "${program##*/} $want|0|" "$out|$rc|$err"
+done
+expect_contains "man page version" "\"cafit $want\"" "$(sed -n 2p "$src/doc/cafit.1")"
+expect_contains "cafit/version.hpp" "version[] = \"$want\";" "$(<"$src/include/cafit/version.hpp")"
+expect_contains "Python version" "__version__ = \"$want\"" "$(<"$src/python/cafit/__init__.py")"
+expect_contains "pyproject version" "version = \"$want\"" "$(<"$src/pyproject.toml")"
+
 command -v groff >/dev/null || skip_test "groff is not installed"
 page=$src/doc/cafit.1
 
@@ -29,7 +43,7 @@ done
 # Every message text and every place of a stopped run that the sources write; a new one
 # must be documented before this passes again.
 mapfile -t messages < <(cat "$src"/src/*/*.cpp |
-  grep -oE '"(Bad value|Range error|Cannot (read|write|start)|Truncated [a-z0-9]+ data|Corrupt [a-z0-9]+ data|A (quoted value|text field|value without|tag without|loop without|reserved word|zip archive|zstd frame|line longer)|An xz stream|Data compressed|lzma-alone|Text in UTF|MessagePack|Compressed data inside|Binary data|Out of memory|No (Cartn_x|residue number))[^"]*"|"There is no common[^"]*"|"Error, please[^"]*"' |
+  grep -oE '"(Bad value|Range error|Cannot (read|write|start)|Truncated [a-z0-9]+ data|Corrupt [a-z0-9]+ data|A (quoted value|text field|value without|tag without|loop without|reserved word|zip archive|zstd frame|line longer|coordinate outside|MODEL record)|An (xz stream|insertion code)|The file ends inside|Rows of model|Data compressed|lzma-alone|Text in UTF|MessagePack|Compressed data inside|Binary data|Out of memory|No (Cartn_x|residue number))[^"]*"|"There is no common[^"]*"|"Error, please[^"]*"' |
   tr -d '"' | sort -u)
 mapfile -t places < <(cat "$src"/src/*/*.cpp |
   grep -oE '"(cannot [a-z ]+|bad [A-Za-z_ ]+ in|too many residues in)' | sed -E 's/^"//; s/ +$//' | sort -u)

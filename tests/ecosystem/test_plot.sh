@@ -63,6 +63,14 @@ run_capture env -u DISPLAY "$plot" "$scratch/small.disp" -o "$scratch/small.png"
 expect_eq "small file: status" 0 "$rc"
 expect_eq "small file: summary" "$scratch/small.png: 3 residues, largest displacement 1.524 Å at residue -3" "$out"
 check_png "small file" "$scratch/small.png"
+# An insertion code (column 27) names the residue with its number.
+{
+  printf 'ATOM     52  CA  SER    52       0.100  -0.250   1.500#   1.524\n'
+  printf 'ATOM     52  CA  TYR    52A      0.100  -0.250   2.500#   2.514\n'
+  printf 'TER\n'
+} >"$scratch/coded.disp"
+run_capture env -u DISPLAY "$plot" "$scratch/coded.disp" -o "$scratch/coded.png"
+expect_eq "insertion code: summary" "$scratch/coded.png: 2 residues, largest displacement 2.514 Å at residue 52A" "$out"
 
 # A failing plot leaves an image that is already there as it was, and no file of its own:
 # gnuplot missing from PATH, or gnuplot failing.

@@ -38,10 +38,6 @@ DIFFERENCES = {
     ("1ubi_mse1", "gemmi"): (76, False, "gemmi writes no group_PDB: every row counts as ATOM, "
                                         "the MSE C-alpha among them"),
 }
-DIFFERENCES.update({("pdb2k39_ca", w): (76, True, "116 models and no TER: the entry is read "
-                                                  "across every model (too many residues), "
-                                                  "the writers end model 1's chain")
-                    for w in WRITERS})
 
 # Pairs of entries, both in the same form, and what their PDB form gives: structure 1's
 # length, the residues in common and the RMSD, as the report prints them.

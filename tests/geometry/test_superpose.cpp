@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cafit/superpose.hpp>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,11 +12,8 @@
 #include <vector>
 
 #include "geometry/u3b.hpp"
+#include "support/least_squares.hpp"
 #include "support/random_geometry.hpp"
-
-#ifdef CAFIT_HAVE_EIGEN
-#include <Eigen/Dense>
-#endif
 
 namespace {
 
@@ -437,60 +435,157 @@ TEST(U3bProperties, WeightScalingAndZeroWeightOnRandomSets) {
   }
 }
 
+// Every proper signed permutation (24 of them): the copy is exact in floating point, and so
+// must the rotation be, to the last bits.
+TEST(U3bProperties, SignedPermutationOfAnExactCopy) {
+  Rng rng(1729);
+  const Points x = random_cloud(rng, 20);
+  const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  int tried = 0;
+  for (const auto& perm : perms) {
+    for (int signs = 0; signs < 8; ++signs) {
+      // Row i of the matrix has sign_i at column perm[i].
+      std::array<double, 9> r{};
+      for (int i = 0; i < 3; ++i)
+        r[static_cast<size_t>(3 * i + perm[i])] = (signs >> i & 1) ? -1 : 1;
+      const double det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) +
+                         r[2] * (r[3] * r[7] - r[4] * r[6]);
+      if (det < 0) continue;
+      ++tried;
+      SCOPED_TRACE(tried);
+      const Fit f = run_u3b(x, moved(x, r, {0, 0, 0}));
+      EXPECT_EQ(0, f.ier);
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          EXPECT_NEAR(r[static_cast<size_t>(3 * i + j)], at(f.u, i, j), 1e-15) << i << "," << j;
+        }
+        EXPECT_NEAR(0.0, f.t[i], 1e-13);
+      }
+      EXPECT_NEAR(0.0, f.rms, 1e-20);
+    }
+  }
+  EXPECT_EQ(24, tried);
+}
+
+// ---------------------------------------------------------------------------
+// Fits whose best rotation is not unique: the residual is the least value all the same.
+
+// The least residual of a fit whose first set lies on a line (or at two places): the
+// correlation then has rank one, and the residual is the spread of both sets less twice its
+// one singular value, the correlation's Frobenius norm. In long double, without any fit.
+double rank_one_residual(const Points& x, const Points& y) {
+  const size_t n = x.size() / 3;
+  long double xm[3] = {0, 0, 0};
+  long double ym[3] = {0, 0, 0};
+  for (size_t k = 0; k < n; ++k) {
+    for (size_t i = 0; i < 3; ++i) {
+      xm[i] += x[3 * k + i];
+      ym[i] += y[3 * k + i];
+    }
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    xm[i] /= static_cast<long double>(n);
+    ym[i] /= static_cast<long double>(n);
+  }
+  long double corr[3][3] = {};
+  long double spread = 0;
+  for (size_t k = 0; k < n; ++k) {
+    for (size_t i = 0; i < 3; ++i) {
+      const long double dy = y[3 * k + i] - ym[i];
+      spread += dy * dy;
+      const long double dx = x[3 * k + i] - xm[i];
+      spread += dx * dx;
+      for (size_t j = 0; j < 3; ++j) corr[i][j] += dy * (x[3 * k + j] - xm[j]);
+    }
+  }
+  long double norm2 = 0;
+  for (const auto& row : corr) {
+    for (const long double v : row) norm2 += v * v;
+  }
+  return static_cast<double>(spread - 2 * std::sqrt(norm2));
+}
+
+double spread_of(const Points& x, const Points& y) {
+  double s = 0;
+  for (const Points* p : {&x, &y}) {
+    const size_t n = p->size() / 3;
+    for (size_t i = 0; i < 3; ++i) {
+      double mean = 0;
+      for (size_t k = 0; k < n; ++k) mean += (*p)[3 * k + i];
+      mean /= static_cast<double>(n);
+      for (size_t k = 0; k < n; ++k) s += ((*p)[3 * k + i] - mean) * ((*p)[3 * k + i] - mean);
+    }
+  }
+  return s;
+}
+
+TEST(U3bDegenerateFits, ResidualIsTheLeastSquaresValue) {
+  // Two pairs whose lengths d1 and d2 differ: whatever the directions, the least residual
+  // is (d1 - d2)^2 / 2 and the RMSD |d1 - d2| / 2. Before, the closed form's residual was off
+  // by 0.1 to 0.3 on each of these sets.
+  const Points pair1 = {15.018, -29.472, -20.821, -16.534, 26.626, 18.128};
+  const Points pair2 = {7.272, -26.725, -12.229, 18.55, 28.288, -2.956};
+  long double d1 = 0;
+  long double d2 = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    d1 += (pair1[i + 3] - pair1[i]) * static_cast<long double>(pair1[i + 3] - pair1[i]);
+    d2 += (pair2[i + 3] - pair2[i]) * static_cast<long double>(pair2[i + 3] - pair2[i]);
+  }
+  const long double gap = std::sqrt(d1) - std::sqrt(d2);
+  const Points line3 = {3.999, -19.89, -14.096, -28.675, -14.904, 24.283, -61.349, -9.918, 62.662};
+  const Points triangle3 = {24.423, -11.96,  2.818,  14.154, 22.381,
+                            -7.309, -22.261, 25.574, -10.071};
+  const Points two_coincident = {-9.733, -14.464, 14.55,  -9.733, -14.464,
+                                 14.55,  -3.54,   29.816, 21.283};
+  const Points triangle3b = {-15.441, 15.118,  -19.691, -26.968, 18.247,
+                             -15.489, -25.775, -17.952, -10.349};
+  struct Case {
+    const char* name;
+    Points x;
+    Points y;
+    double least;
+  };
+  const Case cases[] = {
+      {"two pairs", pair1, pair2, static_cast<double>(gap * gap / 2)},
+      {"two pairs, swapped", pair2, pair1, static_cast<double>(gap * gap / 2)},
+      {"three collinear onto a triangle", line3, triangle3, rank_one_residual(line3, triangle3)},
+      {"a triangle onto three collinear", triangle3, line3, rank_one_residual(line3, triangle3)},
+      {"three, two of them coincident", two_coincident, triangle3b,
+       rank_one_residual(two_coincident, triangle3b)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double tol = 1e-13 * spread_of(c.x, c.y);
+    const Fit f = run_u3b(c.x, c.y);
+    EXPECT_NEAR(c.least, f.rms, tol);
+    expect_proper_rotation(f.u);
+    // With mode 0 the same residual, to the bit; u and t stay as mode 0 leaves them.
+    const Fit f0 = run_u3b(c.x, c.y, 0);
+    EXPECT_TRUE(bit_equal(f.rms, f0.rms)) << f.rms << " " << f0.rms;
+    EXPECT_EQ(f.ier, f0.ier);
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(k % 4 == 0 ? 1.0 : 0.0, f0.u[k]);
+    // The residual is the motion's own, in the documented order.
+    double moved_sum = 0;
+    for (size_t k = 0; k < c.x.size(); k += 3) {
+      double d[3];
+      for (int i = 0; i < 3; ++i) {
+        d[i] = (((f.t[i] + at(f.u, i, 0) * c.x[k]) + at(f.u, i, 1) * c.x[k + 1]) +
+                at(f.u, i, 2) * c.x[k + 2]) -
+               c.y[k + static_cast<size_t>(i)];
+      }
+      moved_sum += 1.0 * ((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
+    }
+    EXPECT_TRUE(bit_equal(moved_sum, f.rms)) << moved_sum << " " << f.rms;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Independent check against an SVD-based fit.
 
 #ifdef CAFIT_HAVE_EIGEN
 
-struct Reference {
-  Eigen::Matrix3d r;  // optimal proper rotation
-  Eigen::Vector3d t;
-  Eigen::Vector3d sv;  // singular values of the correlation, largest first
-  double d;            // sign correction: -1 when a reflection would fit better
-  double residual;     // computed by moving the points, in long double
-  double sumsq;        // spread of both sets about their centroids
-};
-
-Reference kabsch(const std::vector<double>& w, const Points& x, const Points& y) {
-  const size_t n = w.size();
-  Eigen::Vector3d xm = Eigen::Vector3d::Zero();
-  Eigen::Vector3d ym = Eigen::Vector3d::Zero();
-  double wsum = 0;
-  for (size_t k = 0; k < n; ++k) {
-    xm += w[k] * Eigen::Vector3d(x[3 * k], x[3 * k + 1], x[3 * k + 2]);
-    ym += w[k] * Eigen::Vector3d(y[3 * k], y[3 * k + 1], y[3 * k + 2]);
-    wsum += w[k];
-  }
-  xm /= wsum;
-  ym /= wsum;
-  Eigen::Matrix3d corr = Eigen::Matrix3d::Zero();
-  for (size_t k = 0; k < n; ++k) {
-    const Eigen::Vector3d dx = Eigen::Vector3d(x[3 * k], x[3 * k + 1], x[3 * k + 2]) - xm;
-    const Eigen::Vector3d dy = Eigen::Vector3d(y[3 * k], y[3 * k + 1], y[3 * k + 2]) - ym;
-    corr += w[k] * dy * dx.transpose();
-  }
-  Eigen::JacobiSVD<Eigen::Matrix3d> svd(corr, Eigen::ComputeFullU | Eigen::ComputeFullV);
-  const Eigen::Matrix3d uu = svd.matrixU();
-  const Eigen::Matrix3d vv = svd.matrixV();
-  Reference ref;
-  ref.d = (uu * vv.transpose()).determinant() < 0 ? -1.0 : 1.0;
-  ref.r = uu * Eigen::Vector3d(1, 1, ref.d).asDiagonal() * vv.transpose();
-  ref.t = ym - ref.r * xm;
-  ref.sv = svd.singularValues();
-  long double res = 0;
-  long double ss = 0;
-  for (size_t k = 0; k < n; ++k) {
-    const Eigen::Vector3d dx = Eigen::Vector3d(x[3 * k], x[3 * k + 1], x[3 * k + 2]) - xm;
-    const Eigen::Vector3d dy = Eigen::Vector3d(y[3 * k], y[3 * k + 1], y[3 * k + 2]) - ym;
-    const Eigen::Vector3d diff = ref.r * dx - dy;
-    res += static_cast<long double>(w[k]) * static_cast<long double>(diff.squaredNorm());
-    ss += static_cast<long double>(w[k]) *
-          static_cast<long double>(dx.squaredNorm() + dy.squaredNorm());
-  }
-  ref.residual = static_cast<double>(res);
-  ref.sumsq = static_cast<double>(ss);
-  return ref;
-}
+using cafit_test::kabsch;
+using cafit_test::Reference;
 
 TEST(U3bAgainstSvd, RotationTranslationAndResidual) {
   Rng rng(987654321);
@@ -597,6 +692,38 @@ TEST(U3bAgainstSvd, RotationTranslationAndResidual) {
   }
   EXPECT_GT(rotations_checked, 250);
   EXPECT_GT(degenerate, 50);
+}
+
+// Small sets whose best rotation is not unique (two points; points on a line; points at two
+// places), through the library's superpose, against the SVD's residual of moved points.
+TEST(U3bDegenerateFits, RandomSmallSetsAgainstSvd) {
+  Rng rng(250);
+  for (int trial = 0; trial < 150; ++trial) {
+    SCOPED_TRACE(trial);
+    const int kind = trial % 3;
+    const int n = kind == 0 ? 2 : rng.integer(3, 6);
+    Points x = random_cloud(rng, n, 20, 20, 20);
+    const Points y = random_cloud(rng, n, 20, 20, 20);
+    if (kind == 1) {  // on a line through a random point
+      const double dir[3] = {rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)};
+      for (size_t k = 0; k < x.size(); k += 3) {
+        const double s = rng.uniform(-10, 10);
+        for (size_t i = 0; i < 3; ++i) x[k + i] = x[i] + s * dir[i];
+      }
+    } else if (kind == 2) {  // at two places
+      for (size_t k = 6; k < x.size(); k += 3) {
+        for (size_t i = 0; i < 3; ++i) x[k + i] = x[(k / 3 % 2) * 3 + i];
+      }
+    }
+    std::vector<double> w(static_cast<size_t>(n), 1.0);
+    if (trial % 2 == 1) {
+      for (double& v : w) v = rng.uniform(0.2, 2.0);
+    }
+    const cafit::Fit fit = cafit::superpose(x.data(), y.data(), static_cast<size_t>(n),
+                                            trial % 2 ? w.data() : nullptr);
+    const Reference ref = kabsch(w, x, y);
+    EXPECT_NEAR(ref.residual, fit.residual, 1e-13 * ref.sumsq) << "kind " << kind;
+  }
 }
 
 #else

@@ -1,4 +1,5 @@
-// mmCIF and gzip input: what is taken, and every way such a file is refused.
+// Structure input, mmCIF and PDB, plain and gzip: what is taken, and every way such a file is
+// refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,7 +55,10 @@ std::string outcome_of(const std::function<cafit::Trace()>& read) {
   try {
     const cafit::Trace t = read();
     std::string out = "ok " + std::to_string(t.size());
-    for (const cafit::Residue& r : t.residues) out += " " + std::to_string(r.number);
+    for (const cafit::Residue& r : t.residues) {
+      out += " " + std::to_string(r.number);
+      if (r.insertion_code != ' ') out += r.insertion_code;
+    }
     return out;
   } catch (const cafit::Error& e) {
     return e.what();
@@ -159,6 +163,128 @@ TEST(MmcifInput, RefusedFilesAndWhatIsStillRead) {
   }
 }
 
+// What a trace is made of in either format, and the files that cannot be what they seem:
+// insertion codes, the end of the first model, a file cut short, coordinates no structure has.
+TEST(TraceRules, BothFormats) {
+  using cafit_test::ca_record;
+  auto ca = [](int number, char code = ' ', double z = 3.0) {
+    return ca_record(number, "ALA", number, 1.0, 2.0, z).replace(26, 1, 1, code);
+  };
+  // An ATOM record up to column `columns`, without its line end.
+  auto cut = [&](int columns) { return ca(4).substr(0, static_cast<size_t>(columns)); };
+  const std::string codes_header = header + "_atom_site.pdbx_PDB_ins_code\n";  // line 11
+  const std::string model1 = "MODEL        1\n" + ca(1) + ca(2);
+  const std::string cut_reason =
+      "The file ends inside an atom record, before the end of its coordinates (column 54): a "
+      "file cut short";
+  const std::string cif_cut_reason =
+      "The file ends inside the _atom_site table, in a value without a line end after it: a "
+      "file cut short";
+  const std::string bound_reason =
+      "A coordinate outside -1000000 to 1000000 A: no structure lies so far out";
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      // Insertion codes: column 27, or pdbx_PDB_ins_code ("?" and "." none).
+      {"PDB insertion codes", "x.pdb", ca(52) + ca(52, 'A') + ca(52, 'B') + ca(53),
+       "ok 4 52 52A 52B 53"},
+      {"PDB insertion code of a short record", "x.pdb", "ATOM      1  CA  ALA A  82C      1.000\n",
+       "ok 1 82C"},
+      {"mmCIF insertion codes", "x.cif",
+       codes_header + "ATOM CA ALA A 100 1 2 3 ?\nATOM CA ALA A 100 1 2 3 A\n"
+                      "ATOM CA ALA A 100 1 2 3 'K'\nATOM CA ALA A 101 1 2 3 .\n"
+                      "ATOM CA ALA A 102 1 2 3 ' '\n",
+       "ok 5 100 100A 100K 101 102"},
+      {"an mmCIF insertion code of two characters", "x.cif",
+       codes_header + "ATOM CA ALA A 100 1 2 3 AB\n",
+       error("bad field in 'x.cif', line 12", "An insertion code of more than one character")},
+      // The end of the first model.
+      {"models without TER: the first ends at its ENDMDL", "x.pdb",
+       model1 + "ENDMDL\nMODEL        2\n" + ca(1) + ca(2) + ca(3) + "ENDMDL\n", "ok 2 1 2"},
+      {"TER inside the first model", "x.pdb", model1 + "TER\n" + ca(3) + "ENDMDL\n", "ok 2 1 2"},
+      {"an ENDMDL without MODEL ends the reading too", "x.pdb", ca(1) + "ENDMDL\n" + ca(2),
+       "ok 1 1"},
+      {"a MODEL inside the first model", "x.pdb", model1 + "MODEL        2\n" + ca(3),
+       error("bad models in 'x.pdb', line 4", "MODEL 1 has no ENDMDL before the next MODEL")},
+      {"a MODEL without its number inside the first model", "x.pdb",
+       "MODEL\n" + ca(1) + "MODEL\n" + ca(2),
+       error("bad models in 'x.pdb', line 3",
+             "A MODEL record has no ENDMDL before the next MODEL")},
+      {"a MODEL after C-alpha records outside any model", "x.pdb",
+       ca(1) + "MODEL        2\n" + ca(2) + "ENDMDL\n",
+       error("bad models in 'x.pdb', line 2",
+             "A MODEL record after atom records outside any model")},
+      {"a file of one model without its ENDMDL is read to its end", "x.pdb", model1 + "END\n",
+       "ok 2 1 2"},
+      // A file cut short: a last line without its line end, inside an atom record.
+      {"cut inside the coordinates", "x.pdb", ca(1) + cut(48),
+       error("cannot read 'x.pdb', line 2", cut_reason)},
+      {"cut before the coordinates", "x.pdb", ca(1) + cut(26),
+       error("cannot read 'x.pdb', line 2", cut_reason)},
+      {"a HETATM record cut", "x.pdb", ca(1) + "HETATM" + cut(40).substr(6),
+       error("cannot read 'x.pdb', line 2", cut_reason)},
+      {"the same short line with its line end is read", "x.pdb", ca(1) + cut(48) + "\n",
+       "ok 2 1 4"},
+      {"or with a carriage return", "x.pdb", ca(1) + cut(48) + "\r", "ok 2 1 4"},
+      {"a whole record without a line end", "x.pdb", ca(1) + cut(54), "ok 2 1 4"},
+      {"another record without a line end", "x.pdb", ca(1) + "END", "ok 1 1"},
+      {"a cut past the first TER is never read", "x.pdb", ca(1) + "TER\n" + cut(40), "ok 1 1"},
+      {"an mmCIF table cut inside its last value", "x.cif",
+       header + good_row + "ATOM CA ALA A 2 1 2 3.1",
+       error("cannot read 'x.cif', line 12", cif_cut_reason)},
+      {"cut in a single-row table", "x.cif",
+       "data_t\n_atom_site.label_atom_id CA\n"
+       "_atom_site.auth_seq_id 1\n_atom_site.Cartn_x 1\n_atom_site.Cartn_y 2\n_atom_site.Cartn_z 3",
+       error("cannot read 'x.cif', line 6", cif_cut_reason)},
+      {"the table's last value with a line end", "x.cif",
+       header + good_row + "ATOM CA ALA A 2 1 2 3.1\n", "ok 2 1 2"},
+      {"a quoted last value is whole", "x.cif", header + good_row + "ATOM CA ALA A 2 1 2 '3.1'",
+       "ok 2 1 2"},
+      {"a cut after the table is never read", "x.cif", header + good_row + "_x.y 1", "ok 1 1"},
+      // Coordinates no structure has.
+      {"a PDB coordinate beyond the bound", "x.pdb",
+       ca(1) + ca_record(2, "ALA", 2, 0, 0, 0).replace(38, 8, " -1.1E+6"),
+       error("bad field in 'x.pdb', line 2", bound_reason)},
+      {"a PDB coordinate at the bound", "x.pdb",
+       ca(1) + ca_record(2, "ALA", 2, 0, 0, 0).replace(38, 8, "  1.0E+6"), "ok 2 1 2"},
+      {"an mmCIF coordinate of 1e25", "x.cif", header + good_row + "ATOM CA ALA A 2 1 2 1e25\n",
+       error("bad field in 'x.cif', line 12", bound_reason)},
+      {"1e20 too", "x.cif", header + "ATOM CA ALA A 2 -1e20 2 3\n",
+       error("bad field in 'x.cif', line 11", bound_reason)},
+      {"an mmCIF coordinate at the bound", "x.cif", header + "ATOM CA ALA A 2 -1000000.0 2 3\n",
+       "ok 1 2"},
+      {"beyond the bound in a row that is not taken", "x.cif",
+       header + good_row + "ATOM N ALA A 2 1 2 1e25\n", "ok 1 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(outcome(c.name, c.text), c.want);
+  }
+  // Models interleaved deep in a table, its model column neither first nor last: the rows past
+  // the first model's are only counted, and still watched.
+  const std::string models_header =
+      "data_t\nloop_\n_atom_site.group_PDB\n_atom_site.label_atom_id\n_atom_site.auth_seq_id\n"
+      "_atom_site.pdbx_PDB_model_num\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+      "_atom_site.Cartn_z\n";  // 9 lines
+  auto rows = [](int model, int from, int to) {
+    std::string text;
+    for (int k = from; k <= to; ++k) {
+      text += "ATOM CA " + std::to_string(k) + " " + std::to_string(model) + " 1.5 2.5 3.5\n";
+    }
+    return text;
+  };
+  EXPECT_EQ(outcome("x.cif", models_header + rows(1, 1, 3) + rows(2, 1, 300) + rows(3, 1, 300)),
+            "ok 3 1 2 3");
+  EXPECT_EQ(outcome("x.cif", models_header + rows(1, 1, 3) + rows(2, 1, 300) + rows(1, 4, 300)),
+            error("bad models in 'x.cif', line 313",
+                  "Rows of model 1 after rows of another model: each model's rows must stand "
+                  "together"));
+}
+
 // Line numbers in errors are the same whatever ends the lines: LF, CR LF or CR alone, within
 // text fields and between values.
 TEST(MmcifInput, LineNumbersWithEveryLineEnd) {
@@ -252,8 +378,18 @@ TEST(MmcifInput, ChainAsThePdbFormHasIt) {
        "ok 1 1"},
       {"a row of another model ends the reading",
        row("ATOM", "CA", "A", "A", 1) + row("ATOM", "CA", "A", "A", 2, 2) +
-           row("ATOM", "CA", "A", "A", 3),
+           row("ATOM", "CA", "A", "A", 3, 3),
        "ok 1 1"},
+      {"models interleaved (1, 2, 1): model 1's later rows are not passed over",
+       row("ATOM", "CA", "A", "A", 1) + row("ATOM", "CA", "B", "B", 2) +
+           row("ATOM", "CA", "A", "A", 1, 2) + row("ATOM", "CA", "A", "A", 3),
+       "cafit: bad models in 'x.cif', line 15\ncafit: error: Rows of model 1 after rows of "
+       "another model: each model's rows must stand together"},
+      {"models interleaved, the row of model 2 the one that ends model 1's chain",
+       row("ATOM", "CA", "A", "A", 1) + row("ATOM", "CA", "A", "A", 2, 2) +
+           row("ATOM", "CA", "A", "A", 3),
+       "cafit: bad models in 'x.cif', line 14\ncafit: error: Rows of model 1 after rows of "
+       "another model: each model's rows must stand together"},
       {"only HETATM rows", row("HETATM", "CA", "A", "A", 1) + row("HETATM", "CA", "A", "A", 2),
        "ok 0"},
   };

@@ -2,6 +2,7 @@
 // breaks, and every model read as one structure is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cafit/cafit.hpp>
 #include <cafit/models.hpp>
 #include <cstring>
@@ -51,6 +52,10 @@ TEST(Models, PdbRules) {
            atom(5) + "ENDMDL\nEND\n",
        "3:1,2, 7:1,"},
       {"an empty model", "MODEL 1\nENDMDL\nMODEL 2\n" + atom(4) + "ENDMDL\n", "1: 2:4,"},
+      {"TER inside the first model, none in the second",
+       "MODEL 1\n" + atom(1) + "TER\n" + atom(2) + "ENDMDL\nMODEL 2\n" + atom(1) + atom(2) +
+           "ENDMDL\n",
+       "1:1, 2:1,2,"},
       {"records between models that are no atoms",
        "MODEL 1\n" + atom(1) + "ENDMDL\nREMARK between\nMODEL 2\n" + atom(1) + "ENDMDL\nCONECT\n",
        "1:1, 2:1,"},
@@ -75,9 +80,10 @@ TEST(Models, PdbRules) {
       {"a MODEL record without its number", "MODEL\n" + atom(1) + "ENDMDL\n",
        "cafit: bad models in 'm.pdb', line 1\ncafit: error: A MODEL record without a model "
        "number"},
-      {"a bad field in a later model", "MODEL 1\n" + atom(1) + "ENDMDL\nMODEL 2\n" +
-                                           "ATOM      1  CA  ALA A  1x      0.000   0.000   0.000\n"
-                                           "ENDMDL\n",
+      {"a bad field in a later model",
+       "MODEL 1\n" + atom(1) + "ENDMDL\nMODEL 2\n" +
+           "ATOM      1  CA  ALA A  1x      0.000   0.000   0.000\n"
+           "ENDMDL\n",
        "cafit: bad field in 'm.pdb', line 5\ncafit: error: Bad value during integer read"},
   };
   for (const auto& c : cases) EXPECT_EQ(models_of(c.bytes), c.models) << c.what;
@@ -109,6 +115,11 @@ TEST(Models, CifRules) {
        cif_header + cif_row("HETATM", "C", 1, "1") + cif_row("HETATM", "Z", 2, "2") +
            cif_row("ATOM", "B", 3, "2"),
        "1: 2:3,"},
+      {"models interleaved (1, 2, 1): refused where model 1 comes again",
+       cif_header + cif_row("ATOM", "A", 1, "1") + cif_row("ATOM", "A", 1, "2") +
+           cif_row("ATOM", "A", 2, "1"),
+       "cafit: bad models in 'm.pdb', line 14\ncafit: error: Rows of model 1 after rows of "
+       "another model: each model's rows must stand together"},
       {"a model number that is not a whole number",
        cif_header + cif_row("ATOM", "A", 1, "1") + cif_row("ATOM", "A", 1, "two"),
        "cafit: bad field in 'm.pdb', line 13\ncafit: error: Bad value during integer read"},
@@ -117,11 +128,48 @@ TEST(Models, CifRules) {
        "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
        "ATOM CA 4 1 2 3\nATOM CA 5 1 2 3\n",
        "1:4,5,"},
-      {"a table without rows, a block without the table: one model without atoms",
-       cif_header, "1:"},
+      {"a table without rows, a block without the table: one model without atoms", cif_header,
+       "1:"},
       {"no table", "data_t\n_cell.length_a 1\n", "1:"},
   };
   for (const auto& c : cases) EXPECT_EQ(models_of(c.bytes), c.models) << c.what;
+}
+
+// A reader's bytes, counted as they are handed out.
+class CountingReader : public cafit::ByteReader {
+ public:
+  explicit CountingReader(const std::string& bytes) : bytes_(bytes) {}
+  std::size_t read(char* out, std::size_t capacity) override {
+    const std::size_t n = std::min(capacity, bytes_.size() - at_);
+    std::memcpy(out, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+  std::size_t handed_out() const { return at_; }
+
+ private:
+  const std::string& bytes_;
+  std::size_t at_ = 0;
+};
+
+// The models of an mmCIF file of plain values (no quote anywhere, read in long runs) come a
+// few at a time: the first is handed out long before the file is read.
+TEST(Models, CifModelsAreReadAsTheyCome) {
+  std::string cif = cif_header;
+  for (int model = 1; model <= 600; ++model) {
+    for (int k = 1; k <= 76; ++k) cif += cif_row("ATOM", "A", k, std::to_string(model).c_str());
+  }
+  ASSERT_GT(cif.size(), std::size_t{1} << 20);
+  CountingReader bytes(cif);
+  cafit::ModelReader reader("m.cif", bytes);
+  cafit::Model m;
+  ASSERT_TRUE(reader.next(m));
+  EXPECT_EQ(m.trace.size(), 76u);
+  EXPECT_LT(bytes.handed_out(), std::size_t{256} << 10);
+  int models = 1;
+  while (reader.next(m)) ++models;
+  EXPECT_EQ(models, 600);
+  EXPECT_EQ(bytes.handed_out(), cif.size());
 }
 
 // The first model's trace is what read_trace gives, for files of one model and for files of
@@ -148,6 +196,38 @@ TEST(Models, AsReadTraceReadsThem) {
   std::string damaged = gz;
   damaged[damaged.size() - 6] ^= 0x20;  // the CRC-32 of the member
   EXPECT_NE(models_of(damaged).find("cafit: error:"), std::string::npos);
+  // Models without TER, the common NMR layout: read_trace gives the first model, as the
+  // models reader does.
+  std::string no_ter = ensemble;
+  for (size_t at; (at = no_ter.find("TER ")) != std::string::npos;) {
+    no_ter.erase(at, no_ter.find('\n', at) + 1 - at);
+  }
+  ASSERT_EQ(no_ter.find("TER"), std::string::npos);
+  const cafit::Trace first = cafit::read_trace("m.pdb", no_ter);
+  cafit::ModelReader reader("m.pdb", no_ter);
+  cafit::Model m;
+  ASSERT_TRUE(reader.next(m));
+  ASSERT_EQ(first.size(), whole.size());
+  ASSERT_EQ(m.trace.size(), whole.size());
+  EXPECT_EQ(std::memcmp(first.residues.data(), whole.residues.data(),
+                        whole.size() * sizeof(cafit::Residue)),
+            0);
+  EXPECT_EQ(std::memcmp(m.trace.residues.data(), whole.residues.data(),
+                        whole.size() * sizeof(cafit::Residue)),
+            0);
+  // An mmCIF ensemble with a loop after its _atom_site table, which no reading needs: its
+  // damage is found all the same, after the models.
+  std::string cif = cif_header;
+  for (const char* model : {"1", "2", "3"}) {
+    for (int k = 1; k <= 40; ++k) cif += cif_row("ATOM", "A", k, model);
+  }
+  cif += "loop_\n_pdbx_poly_seq_scheme.asym_id\n_pdbx_poly_seq_scheme.seq_id\nA 1\nA 2\n";
+  std::string cif_gz = cafit_test::gzip_bytes(cif);
+  ASSERT_EQ(models_of(cif_gz), models_of(cif));
+  EXPECT_NE(models_of(cif).find(" 3:1,2,"), std::string::npos);
+  cif_gz[cif_gz.size() - 6] ^= 0x20;
+  EXPECT_EQ(models_of(cif_gz).substr(models_of(cif_gz).find('\n') + 1),
+            "cafit: error: Corrupt gzip data: incorrect data check");
 }
 
 }  // namespace

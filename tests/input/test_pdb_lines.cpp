@@ -13,7 +13,8 @@
 
 namespace {
 
-// The trace as text (number, name, coordinate bits), or the error's two lines.
+// The trace as text (number, insertion code, name, coordinate bits), or the error's two
+// lines.
 std::string trace_text(const cafit::Trace& t) {
   std::string out;
   for (const cafit::Residue& r : t.residues) {
@@ -22,8 +23,8 @@ std::string trace_text(const cafit::Trace& t) {
     std::memcpy(&bits[1], &r.y, 4);
     std::memcpy(&bits[2], &r.z, 4);
     char row[96];
-    std::snprintf(row, sizeof row, "%d '%.3s' %08x %08x %08x\n", r.number, r.name.data(), bits[0],
-                  bits[1], bits[2]);
+    std::snprintf(row, sizeof row, "%d '%c' '%.3s' %08x %08x %08x\n", r.number, r.insertion_code,
+                  r.name.data(), bits[0], bits[1], bits[2]);
     out += row;
   }
   return out;
@@ -58,13 +59,16 @@ std::string as_read(const std::string& bytes) {
 
 // One line of a structure file, without its end: mostly well-formed C-alpha records and
 // other atoms, also records cut short, with commas, bad numbers, other alternate locations,
-// overlong lines with line ends past the read width, blank lines and now and then a TER.
+// insertion codes, coordinates too large, overlong lines with line ends past the read width,
+// blank lines and now and then a TER, MODEL or ENDMDL.
 std::string random_line(cafit_test::Rng& rng) {
   char buf[160];
-  const int kind = rng.integer(0, 99);
-  if (kind < 2) return rng.integer(0, 1) ? "TER" : "TER     603      GLY A  76";
-  if (kind < 5) return std::string(static_cast<size_t>(rng.integer(0, 20)), ' ');
-  if (kind < 12) return "REMARK   2 RESOLUTION. 1.80 ANGSTROMS.";
+  const int kind = rng.integer(0, 199);
+  if (kind < 4) return rng.integer(0, 1) ? "TER" : "TER     603      GLY A  76";
+  if (kind == 4) return "ENDMDL";
+  if (kind == 5) return rng.integer(0, 3) ? "MODEL        2" : "MODEL";
+  if (kind < 10) return std::string(static_cast<size_t>(rng.integer(0, 20)), ' ');
+  if (kind < 24) return "REMARK   2 RESOLUTION. 1.80 ANGSTROMS.";
   const char* names[] = {" CA ", "CA  ", "  CA", " N  ", " C  ", " CB "};
   const char* alts[] = {" ", " ", " ", "A", "B"};
   std::snprintf(buf, sizeof buf, "%-6s%5d %s%sGLY A%4d    %8.3f%8.3f%8.3f  1.00 20.00           C",
@@ -80,6 +84,8 @@ std::string random_line(cafit_test::Rng& rng) {
   if (variant == 3) line += std::string(static_cast<size_t>(rng.integer(20, 60)), 'Z') + "\rX";
   if (variant == 4) line.resize(static_cast<size_t>(rng.integer(17, 30)));
   if (variant == 5) line.replace(30, 8, "  1.5E-1");
+  if (variant == 6) line.replace(38, 8, rng.integer(0, 1) ? "  1.0E+6" : " -1.1E+6");
+  if (variant == 7) line[26] = "AZ1 "[rng.integer(0, 3)];
   return line;
 }
 

@@ -510,7 +510,12 @@ TEST(Library, PreparedReferenceGivesTheSameBits) {
   EXPECT_EQ(bits_of(without), bits_of(with));
   cafit::Trace large;
   for (int k = 0; k < 1100; ++k) {
-    large.residues.push_back({k, {{'A', 'L', 'A'}}, 3.8f * static_cast<float>(k), 0.5f * static_cast<float>(k % 7), 0.0f});
+    large.residues.push_back({k,
+                              {{'A', 'L', 'A'}},
+                              ' ',
+                              3.8f * static_cast<float>(k),
+                              0.5f * static_cast<float>(k % 7),
+                              0.0f});
   }
   const cafit::Reference big(large);
   EXPECT_TRUE(big.distances().empty());

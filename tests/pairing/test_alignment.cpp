@@ -42,7 +42,7 @@ cafit::Trace chain(const std::string& codes, std::int32_t first = 1) {
     }
     const char* n = name_of(c);
     t.residues.push_back(
-        cafit::Residue{first++, {{n[0], n[1], n[2]}}, x, (t.size() % 2) * 0.5f, 0.0f});
+        cafit::Residue{first++, {{n[0], n[1], n[2]}}, ' ', x, (t.size() % 2) * 0.5f, 0.0f});
     x += 3.8f;
   }
   return t;

@@ -1,4 +1,5 @@
-// Tests of pairing residues by number: the indexed lookup against the plain scan.
+// Tests of pairing residues by number and insertion code: the indexed lookup against the plain
+// scan.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,17 @@
 
 namespace {
 
-using Numbers = std::vector<int32_t>;
+// A residue number and its insertion code (a blank for none).
+struct Id {
+  int32_t number;
+  char code;
+  Id(int32_t n, char c = ' ') : number(n), code(c) {}  // NOLINT: {10, 11} lists numbers
+  bool operator<(const Id& o) const {
+    return number < o.number || (number == o.number && code < o.code);
+  }
+  bool operator>(const Id& o) const { return o < *this; }
+};
+using Numbers = std::vector<Id>;
 
 // Pair count and the entry numbers (from 1) of both sides, pair by pair.
 struct Pairs {
@@ -31,7 +42,9 @@ Pairs pairs_of(const std::vector<cafit::Pair>& pairs) {
 
 cafit::Trace trace_of(const Numbers& numbers) {
   cafit::Trace t;
-  for (int32_t r : numbers) t.residues.push_back(cafit::Residue{r, {{'A', 'L', 'A'}}, 0, 0, 0});
+  for (const Id& r : numbers) {
+    t.residues.push_back(cafit::Residue{r.number, {{'A', 'L', 'A'}}, r.code, 0, 0, 0});
+  }
   return t;
 }
 
@@ -91,6 +104,26 @@ TEST(Pairing, ListedCases) {
        {5, INT32_MAX, -1000, 10000, INT32_MIN, 10000},
        {1, 2, 3, 4, 5},
        {4, 3, 5, 2, 1}},
+      {"insertion codes (Kabat 52, 52A, 52B): each with its own",
+       {52, {52, 'A'}, {52, 'B'}, 53},
+       {{52, 'B'}, 52, 53, {52, 'A'}},
+       {1, 2, 3, 4},
+       {2, 4, 1, 3}},
+      {"a code never pairs with the number alone, nor the number with a code",
+       {{10, 'A'}, 11},
+       {10, {11, 'A'}},
+       {},
+       {}},
+      {"the first with the code, after the number's first",
+       {{7, 'B'}},
+       {7, {7, 'A'}, {7, 'B'}, {7, 'B'}},
+       {1},
+       {3}},
+      {"codes outside the field range",
+       {{10000, 'A'}, 10000},
+       {10000, {10000, 'A'}},
+       {1, 2},
+       {2, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,18 +140,21 @@ TEST(Pairing, IndexGivesTheSamePairsAsTheScan) {
   for (int trial = 0; trial < 400; ++trial) {
     SCOPED_TRACE(trial);
     const int kind = trial % 5;
-    auto number = [&]() -> int32_t {
+    auto number = [&]() -> Id {
+      // An insertion code now and then, few enough that numbers still repeat without one.
+      const char code = rng.integer(0, 3) == 0 ? "AAB"[rng.integer(0, 2)] : ' ';
       switch (kind) {
         case 0:  // dense, many repeats
-          return rng.integer(-5, 20);
+          return {rng.integer(-5, 20), code};
         case 1:  // the whole field range
-          return rng.integer(-999, 9999);
+          return {rng.integer(-999, 9999), code};
         case 2:  // at and just past both ends
-          return rng.integer(0, 1) ? rng.integer(-1002, -996) : rng.integer(9996, 10002);
+          return {rng.integer(0, 1) ? rng.integer(-1002, -996) : rng.integer(9996, 10002), code};
         case 3:  // far outside, mixed with ordinary numbers
-          return rng.integer(0, 3) == 0 ? rng.integer(INT32_MIN, INT32_MAX) : rng.integer(1, 50);
+          return {rng.integer(0, 3) == 0 ? rng.integer(INT32_MIN, INT32_MAX) : rng.integer(1, 50),
+                  code};
         default:  // wide spread
-          return rng.integer(-100000, 100000);
+          return {rng.integer(-100000, 100000), code};
       }
     };
     const int count1 = rng.integer(0, trial < 390 ? 300 : cafit::max_residues);
@@ -129,9 +165,9 @@ TEST(Pairing, IndexGivesTheSamePairsAsTheScan) {
     for (int k = 0; k < count2; ++k) b.push_back(number());
     if (trial % 3 == 1) {
       std::sort(a.begin(), a.end());
-      std::sort(b.begin(), b.end(), std::greater<int32_t>());
+      std::sort(b.begin(), b.end(), std::greater<Id>());
     } else if (trial % 3 == 2) {
-      std::sort(a.begin(), a.end(), std::greater<int32_t>());
+      std::sort(a.begin(), a.end(), std::greater<Id>());
       std::sort(b.begin(), b.end());
     }
     expect_same_pairs(scanned(a, b), indexed(a, b));
@@ -147,7 +183,7 @@ TEST(Pairing, FullCapacityInBothOrders) {
     expect_same_pairs(scanned(a, b), got);
   }
   // 3000 copies of one number: all pair with the first entry of structure 2.
-  const Numbers same(static_cast<size_t>(cafit::max_residues), 42);
+  const Numbers same(static_cast<size_t>(cafit::max_residues), Id(42));
   const Pairs got = indexed(same, same);
   ASSERT_EQ(cafit::max_residues, got.n);
   EXPECT_TRUE(std::all_of(got.index2.begin(), got.index2.end(), [](int32_t j) { return j == 1; }));

@@ -119,6 +119,29 @@ TEST(Scores, IdenticalStructuresScoreOne) {
     EXPECT_EQ(s.lddt, 1.0);
     for (double v : s.lddt_per_residue) EXPECT_EQ(v, 1.0);
   }
+  // A residue written twice in structure 1 pairs twice by number, with one residue of
+  // structure 2, which counts once: still 1, not above. Numbered with insertion codes (6, 6A,
+  // 6B, ...), each residue pairs with its own.
+  const cafit::Trace t = chain(30, 7);
+  cafit::Trace twice = t;
+  twice.residues.insert(twice.residues.begin() + 10, t.residues[10]);
+  cafit::Trace coded = t;
+  for (int k = 0; k < 5; ++k) {
+    coded.residues[static_cast<std::size_t>(5 + k)].number = 6;
+    coded.residues[static_cast<std::size_t>(5 + k)].insertion_code = " ABCD"[k];
+  }
+  using Traces = std::pair<const cafit::Trace*, const cafit::Trace*>;
+  for (const auto& [a, b] : {Traces{&twice, &t}, Traces{&coded, &coded}}) {
+    const cafit::Comparison c = cafit::compare(*a, *b);
+    EXPECT_EQ(c.common(), static_cast<std::int32_t>(a->size()));
+    EXPECT_EQ(cafit::report_fields(c).rmsd, "0.000");
+    const cafit::Scores s = cafit::score(*a, *b, c);
+    EXPECT_EQ(s.tm_score, 1.0);
+    EXPECT_EQ(s.maxsub, 1.0);
+    EXPECT_EQ(s.gdt_ts, 1.0);
+    EXPECT_EQ(s.gdt_ha, 1.0);
+    EXPECT_EQ(s.lddt, 1.0);
+  }
 }
 
 TEST(Scores, NormalisingLengthAndD0) {
@@ -349,6 +372,53 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
   }
   EXPECT_GE(usable, 1);
   EXPECT_EQ(run(cafit::search_kernels()), want);
+}
+
+// The fused pass of every build on distances exactly at each cut-off, in the vector part
+// and in the tail: GDT's counts take a distance at its cut-off, MaxSub's count and sum do
+// not, the TM-score's sum takes every point; the sums in their documented order.
+TEST(Scores, FusedMeasureAtEachCutOff) {
+  const double limits[6] = {0.25, 1, 4, 16, 64, 12.25};
+  const double c2 = 9.0;
+  // Distances whose squares are exact: each cut-off, and some on either side of them.
+  const double at[] = {0.5, 1, 2, 4, 8, 3.5, 3, 0, 0.375, 10};
+  const std::size_t kinds = sizeof at / sizeof at[0];
+  const std::size_t n = 4 * 7 + 3;  // a tail of three after the vectors of four
+  const cafit::Fit identity;
+  // Shifted by one place a round, every distance comes in the vectors and in the tail.
+  for (std::size_t shift = 0; shift < kinds; ++shift) {
+    SCOPED_TRACE(shift);
+    std::vector<double> soa(6 * n, 0.0);  // x at the origin, y_0 at the distance
+    std::vector<double> want_d2(n);
+    std::int64_t want_count[6] = {0, 0, 0, 0, 0, 0};
+    double parts[2][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
+    for (std::size_t k = 0; k < n; ++k) {
+      const double d = at[(k + shift) % kinds];
+      soa[3 * n + k] = (k % 2 == 0) ? d : -d;
+      const double e = d * d;
+      want_d2[k] = e;
+      for (int c = 0; c < 5; ++c) want_count[c] += e <= limits[c] ? 1 : 0;
+      want_count[5] += e < limits[5] ? 1 : 0;
+      parts[0][k % 4] += c2 / (c2 + e);
+      parts[1][k % 4] += e < limits[5] ? limits[5] / (limits[5] + e) : 0.0;
+    }
+    const double want_sums[2] = {(parts[0][0] + parts[0][1]) + (parts[0][2] + parts[0][3]),
+                                 (parts[1][0] + parts[1][1]) + (parts[1][2] + parts[1][3])};
+    for (int b = 0; b < cafit::search_build_count(); ++b) {
+      const cafit::SearchBuild& build = cafit::search_build(b);
+      if (!cafit::runs(cafit::running_cpu(), build.isa)) continue;
+      const cafit::SearchKernels& kk = build.loops;
+      SCOPED_TRACE(build.name());
+      std::vector<double> d2(n, -1.0);
+      std::int64_t count[6] = {0, 0, 0, 0, 0, 0};
+      double sums[2] = {-1, -1};
+      kk.measure(identity, soa.data(), n, limits, c2, d2.data(), count, sums);
+      EXPECT_EQ(d2, want_d2);
+      for (int c = 0; c < 6; ++c) EXPECT_EQ(count[c], want_count[c]) << "cut-off " << c;
+      EXPECT_EQ(sums[0], want_sums[0]);
+      EXPECT_EQ(sums[1], want_sums[1]);
+    }
+  }
 }
 
 // OpenStructure reads "-1.324" digit by digit in single precision and gets -1.32399988, not

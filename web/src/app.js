@@ -396,13 +396,15 @@
     return Array.from(values, (v) => (Number.isNaN(v) ? null : v));
   }
 
-  // Number, name and displacement length of every residue of structure 1.
+  // Number, insertion code ('' for none), name and displacement length of every residue of
+  // structure 1; the number comes with its code ("52A").
   function parseResidues(text) {
     const out = [];
     for (const line of text.split('\n')) {
       if (!line) continue;
-      const [number, name, length] = line.split('\t');
-      out.push({ number: Number(number), name, length: Number(length) });
+      const [label, name, length] = line.split('\t');
+      const [, number, code] = /^(-?\d+)(.*)$/s.exec(label);
+      out.push({number: Number(number), code, name, length: Number(length)});
     }
     return out;
   }
@@ -762,8 +764,8 @@
     $('plot-title').textContent = lddt ? 'Displacement after the fit and lDDT, residue by residue'
       : 'Displacement after the fit, residue by residue';
     $('plot-legend').hidden = !lddt;
-    // Residue numbers that rise make the x axis; otherwise (repeated or falling numbers)
-    // the residues are placed by their position in the file.
+    // Residue numbers that rise make the x axis; otherwise (repeated or falling numbers, 52
+    // and 52A among them) the residues are placed by their position in the file.
     const rising = residues.every((r, i) => i === 0 || r.number > residues[i - 1].number);
     const xs = residues.map((r, i) => (rising ? r.number : i + 1));
     const ys = residues.map((r) => r.length);
@@ -804,7 +806,7 @@
           const i = u.cursor.idx;
           if (i == null) return;
           const r = residues[i];
-          let said = `${r.name.trim()} ${r.number}: ${r.length.toFixed(3)} Å`;
+          let said = `${r.name.trim()} ${r.number}${r.code}: ${r.length.toFixed(3)} Å`;
           if (lddt) said += lddt[i] === null ? ', no lDDT (no partner)' : `, lDDT ${lddt[i].toFixed(4)}`;
           readout.textContent = said;
         }],

@@ -111,6 +111,29 @@ describe('cafitCompare gives the tool\'s bytes', () => {
     }
   });
 
+  test('insertion codes: 1UBI with residues 1-10 written as 1, 1A-1I pairs as the tool pairs it', async () => {
+    const ubi = readFileSync(`${examples}/1ubi.pdb`, 'latin1');
+    const coded = ubi.replace(/^((?:ATOM  |HETATM).{16})(.{4}).(.*)$/gm, (m, head, num, rest) => {
+      const n = Number(num);
+      return n >= 1 && n <= 10 ? `${head}   1${n === 1 ? ' ' : String.fromCharCode(63 + n)}${rest}` : m;
+    });
+    const a = { name: 'coded.pdb', bytes: Buffer.from(coded, 'latin1') };
+    const b = pdbFile(`${examples}/1ubi.pdb`);
+    for (const [x, y, common] of [[a, a, 76], [a, b, 67]]) {
+      const native = runNative(x.name, x.bytes, y.name, y.bytes);
+      assert.match(native.out.toString(), new RegExp(`common= +${common}\nRMSD of the common residues= +0\.000`));
+      const r = await apiCompare(s.page, x, y);
+      assert.deepEqual(r, { report: asText(native.out), displacement: asText(native.disp), error: '' });
+      assert.equal(asText(native.disp).split('\n')[1].slice(17, 30), 'GLN     1A   ');
+    }
+    // The moved trace the page offers names each residue as structure 1 does (columns 23-27).
+    await chooseFiles(s.page, a, b);
+    const moved = (await download(s.page, '#dl-moved')).bytes.toString('latin1');
+    const labels = (text) => text.split('\n').filter((l) => l.startsWith('ATOM') && l.slice(12, 16) === ' CA ')
+      .map((l) => l.slice(22, 27));
+    assert.deepEqual(labels(moved), labels(coded.split('\nTER')[0]));
+  });
+
   test('no residue in common: the message, no displacement file', async () => {
     const a = { name: 'low.pdb', bytes: Buffer.from(readFileSync(`${examples}/2k39_model1.pdb`, 'latin1').replace(/^(ATOM.{18})(.{4})/gm, (m, head, num) => head + String(Number(num) + 500).padStart(4)), 'latin1') };
     const b = pdbFile(`${examples}/2k39_model2.pdb`);

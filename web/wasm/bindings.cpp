@@ -142,7 +142,8 @@ void append_atom(std::string& out, int serial, const Residue& r, const std::arra
   line.put(r.name_view());
   line.put(" A");
   line.put_int(r.number, 4);
-  line.put("    ");
+  line.put(std::string_view(&r.insertion_code, 1));  // column 27
+  line.put("   ");
   line.put_rounded(p[0], 8, 3);
   line.put_rounded(p[1], 8, 3);
   line.put_rounded(p[2], 8, 3);
@@ -181,13 +182,19 @@ std::string target_trace_pdb(const Trace& b, const Comparison& c) {
   return out;
 }
 
-// One line per residue of structure 1: number, name and length as the -o file prints them,
-// separated by tabs.
+// A residue's number as the page names it: with its insertion code when it has one ("52A").
+void append_residue_number(std::string& out, std::int32_t number, char insertion_code) {
+  out += std::to_string(number);
+  if (insertion_code != ' ') out += insertion_code;
+}
+
+// One line per residue of structure 1: number (and insertion code), name and length as the -o
+// file prints them, separated by tabs.
 std::string residue_table(const Comparison& c) {
   std::string out;
   out.reserve(24 * c.displacements.size());
   for (const Displacement& d : c.displacements) {
-    out += std::to_string(d.number);
+    append_residue_number(out, d.number, d.insertion_code);
     out += '\t';
     out.append(d.name.data(), d.name.size());
     out += '\t';
@@ -234,13 +241,13 @@ CompareOptions pairing_options(int pairing) {
   return options;
 }
 
-// The residue numbers of a trace, one blank between each.
+// The residue numbers (and insertion codes) of a trace, one blank between each.
 std::string residue_numbers(const Trace& t) {
   std::string out;
   out.reserve(6 * t.size());
   for (const Residue& r : t) {
     if (!out.empty()) out += ' ';
-    out += std::to_string(r.number);
+    append_residue_number(out, r.number, r.insertion_code);
   }
   return out;
 }
