@@ -7,6 +7,7 @@
 #include <cafit/trace.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,7 +50,8 @@ class ShortName {
   }
 
   friend bool operator==(const ShortName& a, const ShortName& b) {
-    return a.size_ == b.size_ && a.text_ == b.text_;
+    // Unused bytes are NUL: the texts are equal where every byte is, compared in one piece.
+    return a.size_ == b.size_ && std::memcmp(a.text_.data(), b.text_.data(), Capacity) == 0;
   }
   friend bool operator!=(const ShortName& a, const ShortName& b) { return !(a == b); }
   friend bool operator==(const ShortName& a, std::string_view b) { return a.view() == b; }
@@ -60,8 +62,9 @@ class ShortName {
   std::uint8_t size_ = 0;
 };
 
-// Atom and residue names (PDB columns 13-16 and 18-20; mmCIF's identifiers of up to five
+// Atom and residue names (PDB columns 13-16 and 18-21; mmCIF's identifiers of up to five
 // characters and the longer names some programs write), and mmCIF's subchain and entity ids.
+// A longer name in a file is refused.
 using AtomName = ShortName<7>;
 using ResidueName = ShortName<7>;
 using SubchainName = ShortName<7>;
@@ -71,9 +74,9 @@ struct Atom {
   float x = 0.0f;  // coordinates in Angstrom, the decimal text read to the nearest float
   float y = 0.0f;
   float z = 0.0f;
-  float occupancy = 1.0f;
-  float b_iso = 0.0f;       // isotropic B-factor (temperature factor)
-  std::int32_t serial = 0;  // the atom's serial number (PDB columns 7-11, _atom_site.id)
+  float occupancy = 1.0f;   // 1 where the file gives none
+  float b_iso = 0.0f;       // isotropic B-factor (temperature factor), 0 where not given
+  std::int32_t serial = 0;  // PDB columns 7-11 (decimal or hybrid-36), _atom_site.id
   AtomName name;            // without blanks: "CA", "OXT", "O5'"
   ShortName<2> element;     // as written (upper case in PDB files), empty where not given
   char altloc = ' ';        // alternate location, blank for none
@@ -178,7 +181,10 @@ Trace read_trace(const std::string& name, std::string_view bytes, const ReadOpti
 Trace read_trace(const std::string& name, ByteReader& reader, const ReadOptions& options);
 
 // The trace read_trace(path, options) gives, taken from a structure read from that path whole
-// (or with the same options).
+// (or with the same options); without options, what read_trace(path) gives. Two things a
+// structure does not keep: a TER record before any atom (which ends read_trace's first
+// structure empty) and a residue name's place in columns 18-20 (a left-justified name is
+// given right-justified). A 3001st C-alpha atom throws without naming a line.
 Trace trace_of(const Structure& structure, const ReadOptions& options = {});
 
 }  // namespace cafit

@@ -12,6 +12,8 @@
 #include "complex/point_grid.hpp"
 #include "complex/residue_atoms.hpp"
 #include "scores/lddt.hpp"
+#include "text/cpu.hpp"
+#include "text/dispatch.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -85,11 +87,100 @@ std::int32_t bounded(std::int64_t v) {
                                                      : (v > number_limit ? number_limit : v));
 }
 
-// The inner loops below run over a run of the grid (sorted atoms first .. last), every array
-// in the grid's order, each lane a pair of atoms: four lanes at a time in SSE2 (WebAssembly
-// SIMD in the page), the rest one at a time, every lane performing the operations kept()
-// performs in its order, so the counts are those of one pair at a time whatever the lanes.
-// Flags are 0/1 in the scalar loops, all ones (-1) in the vector lanes; counts are 32-bit.
+// The inner loops below measure an atom's distances to spans of atoms in the grid's order,
+// every array in that order and padded past its end: each lane a pair of atoms, four lanes at
+// a time in SSE2 (WebAssembly SIMD in the page) or eight in AVX2, a span's last vector
+// masked, and every lane performing the operations kept() performs in its order, so the
+// counts are those of one pair at a time whatever the build. Flags are 0/1 in the scalar
+// loops, all ones (-1) in the vector lanes; counts are 32-bit.
+
+struct Sorted {  // the atoms in the grid's order, padded
+  const float* x;
+  const float* y;
+  const float* z;
+  const float* mx;  // model positions over all distances
+  const float* my;
+  const float* mz;
+  const float* ox;  // model positions within groups
+  const float* oy;
+  const float* oz;
+  const std::int32_t* residue;
+  const std::int32_t* number;
+  const std::int32_t* source;
+  const std::int32_t* group;
+  const std::int32_t* ambiguous;
+};
+
+struct AtomView {    // atom a of the grid's order
+  float x, y, z;     // reference
+  float mx, my, mz;  // model (positions over all distances)
+  std::int32_t residue, number, source, group;
+};
+
+// For a symmetric atom k: its reference position, its model positions over all distances and
+// within its group, and the model position it would take swapped.
+struct SwapView {
+  float x, y, z;
+  float mx, my, mz;
+  float ox, oy, oz;
+  float sx, sy, sz;
+  std::int32_t number, group;
+};
+
+// The distances of atom a to atoms first .. last - 1 of each span: sums[0] how many of those
+// counted the model keeps, sums[1] how many are counted, sums[2] and sums[3] the same within
+// a's group (added, per atom of the spans, into own_kept and own_counted as well).
+void count_scalar(const AtomView& a, const Sorted& s, std::uint32_t first, std::uint32_t last,
+                  float radius2, std::int32_t separation, std::int32_t* own_kept,
+                  std::int32_t* own_counted, std::int32_t (&sums)[4]) {
+  for (std::uint32_t t = first; t < last; ++t) {
+    const float d2 = squared_distance(a.x, a.y, a.z, s.x[t], s.y[t], s.z[t]);
+    const float dr = std::sqrt(d2);
+    const std::int32_t k =
+        kept_of(dr, std::sqrt(squared_distance(a.mx, a.my, a.mz, s.mx[t], s.my[t], s.mz[t])));
+    const std::int32_t nb = s.number[t];
+    const std::int32_t first_counts =
+        static_cast<std::int32_t>(a.number > nb + separation) & a.source;
+    const std::int32_t second_counts =
+        static_cast<std::int32_t>(nb > a.number + separation) & s.source[t];
+    const std::int32_t counted = static_cast<std::int32_t>(d2 <= radius2) &
+                                 static_cast<std::int32_t>(s.residue[t] != a.residue) &
+                                 (first_counts | second_counts);
+    const std::int32_t same = counted & static_cast<std::int32_t>(s.group[t] == a.group);
+    const std::int32_t own = k & -same;
+    sums[0] += k & -counted;
+    sums[1] += counted;
+    sums[2] += own;
+    sums[3] += same;
+    own_kept[t] += own;
+    own_counted[t] += same;
+  }
+}
+
+// What the distances of a symmetric atom k to atoms first .. last - 1 keep with the names as
+// given and swapped: sums[0] and sums[1] over all distances, sums[2] and sums[3] within its
+// group (on the positions within groups). Atoms that are symmetric atoms themselves, and
+// those of residues within the sequence separation, are left out.
+void swap_scalar(const SwapView& k, const Sorted& s, std::uint32_t first, std::uint32_t last,
+                 float radius2, std::int32_t separation, std::int32_t (&sums)[4]) {
+  for (std::uint32_t t = first; t < last; ++t) {
+    const float d2 = squared_distance(k.x, k.y, k.z, s.x[t], s.y[t], s.z[t]);
+    const float dr = std::sqrt(d2);
+    const std::int32_t d = k.number - s.number[t];
+    const std::int32_t taken =
+        static_cast<std::int32_t>(d2 <= radius2) & (s.ambiguous[t] ^ 1) &
+        (static_cast<std::int32_t>(d > separation) | static_cast<std::int32_t>(-d > separation));
+    const std::int32_t same = taken & static_cast<std::int32_t>(s.group[t] == k.group);
+    sums[0] +=
+        static_cast<std::int32_t>(kept(dr, k.mx, k.my, k.mz, s.mx[t], s.my[t], s.mz[t])) & -taken;
+    sums[1] +=
+        static_cast<std::int32_t>(kept(dr, k.sx, k.sy, k.sz, s.mx[t], s.my[t], s.mz[t])) & -taken;
+    sums[2] +=
+        static_cast<std::int32_t>(kept(dr, k.ox, k.oy, k.oz, s.ox[t], s.oy[t], s.oz[t])) & -same;
+    sums[3] +=
+        static_cast<std::int32_t>(kept(dr, k.sx, k.sy, k.sz, s.ox[t], s.oy[t], s.oz[t])) & -same;
+  }
+}
 
 #if defined(__x86_64__) || defined(__wasm_simd128__)
 __m128 distance_lanes(__m128 x, __m128 y, __m128 z, const float* xs, const float* ys,
@@ -123,33 +214,32 @@ void add_lanes(const __m128i (&acc)[4], std::int32_t (&sums)[4]) {
 }
 #endif
 
-struct RunArrays {  // the run's atoms
-  const float* __restrict x;
-  const float* __restrict y;
-  const float* __restrict z;
-  const float* __restrict mx;  // model positions over all distances
-  const float* __restrict my;
-  const float* __restrict mz;
-  const std::int32_t* __restrict residue;
-  const std::int32_t* __restrict number;
-  const std::int32_t* __restrict source;
-  const std::int32_t* __restrict group;
-};
+// The plain build: one pair at a time.
+void count_atom_plain(const AtomView& a, const Sorted& s, std::uint32_t own_end, std::uint32_t self,
+                      const PointRun* spans, std::size_t span_count, float radius2,
+                      std::int32_t separation, std::int32_t* own_kept, std::int32_t* own_counted,
+                      std::int32_t (&sums)[4]) {
+  count_scalar(a, s, self + 1, own_end, radius2, separation, own_kept, own_counted, sums);
+  for (std::size_t k = 0; k < span_count; ++k) {
+    count_scalar(a, s, spans[k].first, spans[k].last, radius2, separation, own_kept, own_counted,
+                 sums);
+  }
+}
 
-struct AtomView {    // atom a of the grid's order
-  float x, y, z;     // reference
-  float mx, my, mz;  // model (positions over all distances)
-  std::int32_t residue, number, source, group;
-};
+void swap_atom_plain(const SwapView& k, const Sorted& s, const PointRun* spans,
+                     std::size_t span_count, float radius2, std::int32_t separation,
+                     std::int32_t (&sums)[4]) {
+  for (std::size_t n = 0; n < span_count; ++n) {
+    swap_scalar(k, s, spans[n].first, spans[n].last, radius2, separation, sums);
+  }
+}
 
-// The distances of atom a to the run: sums[0] how many of those counted the model keeps,
-// sums[1] how many are counted, sums[2] and sums[3] the same within a's group (added, per atom
-// of the run, into own_kept and own_counted as well).
-void count_run(const AtomView& a, const RunArrays& run, std::size_t length, float radius2,
-               std::int32_t separation, std::int32_t* __restrict own_kept,
-               std::int32_t* __restrict own_counted, std::int32_t (&sums)[4]) {
-  std::size_t t = 0;
 #if defined(__x86_64__) || defined(__wasm_simd128__)
+// The SSE2 build (WebAssembly SIMD in the page): four pairs at a time.
+void count_atom_sse2(const AtomView& a, const Sorted& s, std::uint32_t own_end, std::uint32_t self,
+                     const PointRun* spans, std::size_t span_count, float radius2,
+                     std::int32_t separation, std::int32_t* own_kept, std::int32_t* own_counted,
+                     std::int32_t (&sums)[4]) {
   const __m128 ax = _mm_set1_ps(a.x), ay = _mm_set1_ps(a.y), az = _mm_set1_ps(a.z);
   const __m128 amx = _mm_set1_ps(a.mx), amy = _mm_set1_ps(a.my), amz = _mm_set1_ps(a.mz);
   const __m128 r2 = _mm_set1_ps(radius2);
@@ -161,79 +251,48 @@ void count_run(const AtomView& a, const RunArrays& run, std::size_t length, floa
   const __m128i agrp = _mm_set1_epi32(a.group);
   const __m128i zero = _mm_setzero_si128();
   const __m128i ones = _mm_set1_epi32(-1);
+  const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
   __m128i acc[4] = {zero, zero, zero, zero};
-  for (; t + 4 <= length; t += 4) {
-    const __m128 s = distance_lanes(ax, ay, az, run.x + t, run.y + t, run.z + t);
-    const __m128 dr = _mm_sqrt_ps(s);
-    const __m128 dm =
-        _mm_sqrt_ps(distance_lanes(amx, amy, amz, run.mx + t, run.my + t, run.mz + t));
-    const __m128i k = kept_lanes(dr, dm);
-    const __m128i nb = load_lanes(run.number + t);
-    const __m128i first_counts = _mm_and_si128(_mm_cmpgt_epi32(anum, _mm_add_epi32(nb, sep)), asrc);
-    const __m128i second_counts = _mm_and_si128(_mm_cmpgt_epi32(nb, anum_sep),
-                                                _mm_sub_epi32(zero, load_lanes(run.source + t)));
-    const __m128i other_residue =
-        _mm_andnot_si128(_mm_cmpeq_epi32(load_lanes(run.residue + t), ares), ones);
-    const __m128i counted =
-        _mm_and_si128(_mm_and_si128(_mm_castps_si128(_mm_cmple_ps(s, r2)), other_residue),
-                      _mm_or_si128(first_counts, second_counts));
-    const __m128i same = _mm_and_si128(counted, _mm_cmpeq_epi32(load_lanes(run.group + t), agrp));
-    const __m128i own = _mm_and_si128(k, same);
-    acc[0] = _mm_add_epi32(acc[0], _mm_and_si128(k, counted));
-    acc[1] = _mm_sub_epi32(acc[1], counted);
-    acc[2] = _mm_add_epi32(acc[2], own);
-    acc[3] = _mm_sub_epi32(acc[3], same);
-    __m128i* ok = reinterpret_cast<__m128i*>(own_kept + t);
-    __m128i* oc = reinterpret_cast<__m128i*>(own_counted + t);
-    _mm_storeu_si128(ok, _mm_add_epi32(_mm_loadu_si128(ok), own));
-    _mm_storeu_si128(oc, _mm_sub_epi32(_mm_loadu_si128(oc), same));
+  // The own row from the atom after a, then the other rows.
+  for (std::size_t n = 0; n <= span_count; ++n) {
+    const std::uint32_t first = n == 0 ? self + 1 : spans[n - 1].first;
+    const std::uint32_t last = n == 0 ? own_end : spans[n - 1].last;
+    for (std::uint32_t t = first; t < last; t += 4) {
+      const __m128i inside =
+          _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<std::int32_t>(last - t)), lane);
+      const __m128 d2 = distance_lanes(ax, ay, az, s.x + t, s.y + t, s.z + t);
+      const __m128 dr = _mm_sqrt_ps(d2);
+      const __m128 dm = _mm_sqrt_ps(distance_lanes(amx, amy, amz, s.mx + t, s.my + t, s.mz + t));
+      const __m128i k = kept_lanes(dr, dm);
+      const __m128i nb = load_lanes(s.number + t);
+      const __m128i first_counts =
+          _mm_and_si128(_mm_cmpgt_epi32(anum, _mm_add_epi32(nb, sep)), asrc);
+      const __m128i second_counts = _mm_and_si128(_mm_cmpgt_epi32(nb, anum_sep),
+                                                  _mm_sub_epi32(zero, load_lanes(s.source + t)));
+      const __m128i other_residue =
+          _mm_andnot_si128(_mm_cmpeq_epi32(load_lanes(s.residue + t), ares), ones);
+      const __m128i counted = _mm_and_si128(
+          _mm_and_si128(_mm_and_si128(_mm_castps_si128(_mm_cmple_ps(d2, r2)), other_residue),
+                        _mm_or_si128(first_counts, second_counts)),
+          inside);
+      const __m128i same = _mm_and_si128(counted, _mm_cmpeq_epi32(load_lanes(s.group + t), agrp));
+      const __m128i own = _mm_and_si128(k, same);
+      acc[0] = _mm_add_epi32(acc[0], _mm_and_si128(k, counted));
+      acc[1] = _mm_sub_epi32(acc[1], counted);
+      acc[2] = _mm_add_epi32(acc[2], own);
+      acc[3] = _mm_sub_epi32(acc[3], same);
+      __m128i* ok = reinterpret_cast<__m128i*>(own_kept + t);
+      __m128i* oc = reinterpret_cast<__m128i*>(own_counted + t);
+      _mm_storeu_si128(ok, _mm_add_epi32(_mm_loadu_si128(ok), own));
+      _mm_storeu_si128(oc, _mm_sub_epi32(_mm_loadu_si128(oc), same));
+    }
   }
   add_lanes(acc, sums);
-#endif
-  for (; t < length; ++t) {
-    const float s = squared_distance(a.x, a.y, a.z, run.x[t], run.y[t], run.z[t]);
-    const float dr = std::sqrt(s);
-    const std::int32_t k =
-        kept_of(dr, std::sqrt(squared_distance(a.mx, a.my, a.mz, run.mx[t], run.my[t], run.mz[t])));
-    const std::int32_t nb = run.number[t];
-    const std::int32_t first_counts =
-        static_cast<std::int32_t>(a.number > nb + separation) & a.source;
-    const std::int32_t second_counts =
-        static_cast<std::int32_t>(nb > a.number + separation) & run.source[t];
-    const std::int32_t counted = static_cast<std::int32_t>(s <= radius2) &
-                                 static_cast<std::int32_t>(run.residue[t] != a.residue) &
-                                 (first_counts | second_counts);
-    const std::int32_t same = counted & static_cast<std::int32_t>(run.group[t] == a.group);
-    const std::int32_t own = k & -same;
-    sums[0] += k & -counted;
-    sums[1] += counted;
-    sums[2] += own;
-    sums[3] += same;
-    own_kept[t] += own;
-    own_counted[t] += same;
-  }
 }
 
-// For a symmetric atom k (reference position, model positions over all distances and within
-// its group, and the model position it would take swapped): sums[0] and sums[1] what the
-// run's distances to it keep with the names as given and swapped, over all; sums[2] and
-// sums[3] the same within its group (on the run's positions within groups, ox, oy, oz).
-// Atoms of the run that are symmetric atoms themselves, and those of residues within the
-// sequence separation, are left out.
-struct SwapView {
-  float x, y, z;
-  float mx, my, mz;  // over all
-  float ox, oy, oz;  // within the group
-  float sx, sy, sz;  // swapped
-  std::int32_t number, group;
-};
-
-void swap_run(const SwapView& k, const RunArrays& run, const float* __restrict ox,
-              const float* __restrict oy, const float* __restrict oz,
-              const std::int32_t* __restrict ambiguous, std::size_t length, float radius2,
-              std::int32_t separation, std::int32_t (&sums)[4]) {
-  std::size_t t = 0;
-#if defined(__x86_64__) || defined(__wasm_simd128__)
+void swap_atom_sse2(const SwapView& k, const Sorted& s, const PointRun* spans,
+                    std::size_t span_count, float radius2, std::int32_t separation,
+                    std::int32_t (&sums)[4]) {
   const __m128 kx = _mm_set1_ps(k.x), ky = _mm_set1_ps(k.y), kz = _mm_set1_ps(k.z);
   const __m128 from[4][3] = {{_mm_set1_ps(k.mx), _mm_set1_ps(k.my), _mm_set1_ps(k.mz)},
                              {_mm_set1_ps(k.sx), _mm_set1_ps(k.sy), _mm_set1_ps(k.sz)},
@@ -245,45 +304,205 @@ void swap_run(const SwapView& k, const RunArrays& run, const float* __restrict o
   const __m128i kgrp = _mm_set1_epi32(k.group);
   const __m128i zero = _mm_setzero_si128();
   const __m128i ones = _mm_set1_epi32(-1);
+  const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
   __m128i acc[4] = {zero, zero, zero, zero};
-  for (; t + 4 <= length; t += 4) {
-    const __m128 s = distance_lanes(kx, ky, kz, run.x + t, run.y + t, run.z + t);
-    const __m128 dr = _mm_sqrt_ps(s);
-    const __m128i dn = _mm_sub_epi32(knum, load_lanes(run.number + t));
-    const __m128i apart_enough =
-        _mm_or_si128(_mm_cmpgt_epi32(dn, sep), _mm_cmpgt_epi32(_mm_sub_epi32(zero, dn), sep));
-    const __m128i plain = _mm_andnot_si128(_mm_sub_epi32(zero, load_lanes(ambiguous + t)), ones);
-    const __m128i taken =
-        _mm_and_si128(_mm_and_si128(_mm_castps_si128(_mm_cmple_ps(s, r2)), plain), apart_enough);
-    const __m128i same = _mm_and_si128(taken, _mm_cmpeq_epi32(load_lanes(run.group + t), kgrp));
-    for (int v = 0; v < 4; ++v) {
-      const bool within = v >= 2;
-      const __m128 dm = _mm_sqrt_ps(
-          within ? distance_lanes(from[v][0], from[v][1], from[v][2], ox + t, oy + t, oz + t)
-                 : distance_lanes(from[v][0], from[v][1], from[v][2], run.mx + t, run.my + t,
-                                  run.mz + t));
-      acc[v] = _mm_add_epi32(acc[v], _mm_and_si128(kept_lanes(dr, dm), within ? same : taken));
+  for (std::size_t n = 0; n < span_count; ++n) {
+    const std::uint32_t last = spans[n].last;
+    for (std::uint32_t t = spans[n].first; t < last; t += 4) {
+      const __m128i inside =
+          _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<std::int32_t>(last - t)), lane);
+      const __m128 d2 = distance_lanes(kx, ky, kz, s.x + t, s.y + t, s.z + t);
+      const __m128 dr = _mm_sqrt_ps(d2);
+      const __m128i dn = _mm_sub_epi32(knum, load_lanes(s.number + t));
+      const __m128i apart_enough =
+          _mm_or_si128(_mm_cmpgt_epi32(dn, sep), _mm_cmpgt_epi32(_mm_sub_epi32(zero, dn), sep));
+      const __m128i plain =
+          _mm_andnot_si128(_mm_sub_epi32(zero, load_lanes(s.ambiguous + t)), ones);
+      const __m128i taken = _mm_and_si128(
+          _mm_and_si128(_mm_and_si128(_mm_castps_si128(_mm_cmple_ps(d2, r2)), plain), apart_enough),
+          inside);
+      const __m128i same = _mm_and_si128(taken, _mm_cmpeq_epi32(load_lanes(s.group + t), kgrp));
+      for (int v = 0; v < 4; ++v) {
+        const bool within = v >= 2;
+        const __m128 dm = _mm_sqrt_ps(
+            within
+                ? distance_lanes(from[v][0], from[v][1], from[v][2], s.ox + t, s.oy + t, s.oz + t)
+                : distance_lanes(from[v][0], from[v][1], from[v][2], s.mx + t, s.my + t, s.mz + t));
+        acc[v] = _mm_add_epi32(acc[v], _mm_and_si128(kept_lanes(dr, dm), within ? same : taken));
+      }
     }
   }
   add_lanes(acc, sums);
 #endif
-  for (; t < length; ++t) {
-    const float s = squared_distance(k.x, k.y, k.z, run.x[t], run.y[t], run.z[t]);
-    const float dr = std::sqrt(s);
-    const std::int32_t d = k.number - run.number[t];
-    const std::int32_t taken =
-        static_cast<std::int32_t>(s <= radius2) & (ambiguous[t] ^ 1) &
-        (static_cast<std::int32_t>(d > separation) | static_cast<std::int32_t>(-d > separation));
-    const std::int32_t same = taken & static_cast<std::int32_t>(run.group[t] == k.group);
-    sums[0] +=
-        static_cast<std::int32_t>(kept(dr, k.mx, k.my, k.mz, run.mx[t], run.my[t], run.mz[t])) &
-        -taken;
-    sums[1] +=
-        static_cast<std::int32_t>(kept(dr, k.sx, k.sy, k.sz, run.mx[t], run.my[t], run.mz[t])) &
-        -taken;
-    sums[2] += static_cast<std::int32_t>(kept(dr, k.ox, k.oy, k.oz, ox[t], oy[t], oz[t])) & -same;
-    sums[3] += static_cast<std::int32_t>(kept(dr, k.sx, k.sy, k.sz, ox[t], oy[t], oz[t])) & -same;
+}
+
+#if defined(__x86_64__)
+// The AVX2 build: the same lanes eight at a time.
+#define CAFIT_AVX2 __attribute__((target("avx2")))
+
+CAFIT_AVX2 __m256 distance_lanes8(__m256 x, __m256 y, __m256 z, const float* xs, const float* ys,
+                                  const float* zs) {
+  const __m256 dx = _mm256_sub_ps(x, _mm256_loadu_ps(xs));
+  const __m256 dy = _mm256_sub_ps(y, _mm256_loadu_ps(ys));
+  const __m256 dz = _mm256_sub_ps(z, _mm256_loadu_ps(zs));
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)),
+                       _mm256_mul_ps(dz, dz));
+}
+
+CAFIT_AVX2 __m256i kept_lanes8(__m256 dr, __m256 dm) {
+  __m256i k = _mm256_setzero_si256();
+  for (const float tol : tolerances) {
+    const __m256 t = _mm256_set1_ps(tol);
+    const __m256 in = _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(dr, t), dm, _CMP_LE_OQ),
+                                    _mm256_cmp_ps(dm, _mm256_add_ps(dr, t), _CMP_LE_OQ));
+    k = _mm256_sub_epi32(k, _mm256_castps_si256(in));
   }
+  return k;
+}
+
+CAFIT_AVX2 __m256i load_lanes8(const std::int32_t* v) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+}
+
+CAFIT_AVX2 void add_lanes8(const __m256i (&acc)[4], std::int32_t (&sums)[4]) {
+  alignas(32) std::int32_t lanes[4][8];
+  for (int v = 0; v < 4; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[v]), acc[v]);
+  for (int v = 0; v < 4; ++v) {
+    for (int l = 0; l < 8; ++l) sums[v] += lanes[v][l];
+  }
+}
+
+CAFIT_AVX2 void count_atom_avx2(const AtomView& a, const Sorted& s, std::uint32_t own_end,
+                                std::uint32_t self, const PointRun* spans, std::size_t span_count,
+                                float radius2, std::int32_t separation, std::int32_t* own_kept,
+                                std::int32_t* own_counted, std::int32_t (&sums)[4]) {
+  const __m256 ax = _mm256_set1_ps(a.x), ay = _mm256_set1_ps(a.y), az = _mm256_set1_ps(a.z);
+  const __m256 amx = _mm256_set1_ps(a.mx), amy = _mm256_set1_ps(a.my), amz = _mm256_set1_ps(a.mz);
+  const __m256 r2 = _mm256_set1_ps(radius2);
+  const __m256i ares = _mm256_set1_epi32(a.residue);
+  const __m256i anum = _mm256_set1_epi32(a.number);
+  const __m256i anum_sep = _mm256_set1_epi32(a.number + separation);
+  const __m256i sep = _mm256_set1_epi32(separation);
+  const __m256i asrc = _mm256_set1_epi32(-a.source);
+  const __m256i agrp = _mm256_set1_epi32(a.group);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ones = _mm256_set1_epi32(-1);
+  const __m256i lane = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  __m256i acc[4] = {zero, zero, zero, zero};
+  // The own row from the atom after a, then the other rows.
+  for (std::size_t n = 0; n <= span_count; ++n) {
+    const std::uint32_t first = n == 0 ? self + 1 : spans[n - 1].first;
+    const std::uint32_t last = n == 0 ? own_end : spans[n - 1].last;
+    for (std::uint32_t t = first; t < last; t += 8) {
+      const __m256i inside =
+          _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(last - t)), lane);
+      const __m256 d2 = distance_lanes8(ax, ay, az, s.x + t, s.y + t, s.z + t);
+      const __m256 dr = _mm256_sqrt_ps(d2);
+      const __m256 dm =
+          _mm256_sqrt_ps(distance_lanes8(amx, amy, amz, s.mx + t, s.my + t, s.mz + t));
+      const __m256i k = kept_lanes8(dr, dm);
+      const __m256i nb = load_lanes8(s.number + t);
+      const __m256i first_counts =
+          _mm256_and_si256(_mm256_cmpgt_epi32(anum, _mm256_add_epi32(nb, sep)), asrc);
+      const __m256i second_counts = _mm256_and_si256(
+          _mm256_cmpgt_epi32(nb, anum_sep), _mm256_sub_epi32(zero, load_lanes8(s.source + t)));
+      const __m256i other_residue =
+          _mm256_andnot_si256(_mm256_cmpeq_epi32(load_lanes8(s.residue + t), ares), ones);
+      const __m256i counted = _mm256_and_si256(
+          _mm256_and_si256(_mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(d2, r2, _CMP_LE_OQ)),
+                                            other_residue),
+                           _mm256_or_si256(first_counts, second_counts)),
+          inside);
+      const __m256i same =
+          _mm256_and_si256(counted, _mm256_cmpeq_epi32(load_lanes8(s.group + t), agrp));
+      const __m256i own = _mm256_and_si256(k, same);
+      acc[0] = _mm256_add_epi32(acc[0], _mm256_and_si256(k, counted));
+      acc[1] = _mm256_sub_epi32(acc[1], counted);
+      acc[2] = _mm256_add_epi32(acc[2], own);
+      acc[3] = _mm256_sub_epi32(acc[3], same);
+      __m256i* ok = reinterpret_cast<__m256i*>(own_kept + t);
+      __m256i* oc = reinterpret_cast<__m256i*>(own_counted + t);
+      _mm256_storeu_si256(ok, _mm256_add_epi32(_mm256_loadu_si256(ok), own));
+      _mm256_storeu_si256(oc, _mm256_sub_epi32(_mm256_loadu_si256(oc), same));
+    }
+  }
+  add_lanes8(acc, sums);
+}
+
+CAFIT_AVX2 void swap_atom_avx2(const SwapView& k, const Sorted& s, const PointRun* spans,
+                               std::size_t span_count, float radius2, std::int32_t separation,
+                               std::int32_t (&sums)[4]) {
+  const __m256 kx = _mm256_set1_ps(k.x), ky = _mm256_set1_ps(k.y), kz = _mm256_set1_ps(k.z);
+  const __m256 from[4][3] = {{_mm256_set1_ps(k.mx), _mm256_set1_ps(k.my), _mm256_set1_ps(k.mz)},
+                             {_mm256_set1_ps(k.sx), _mm256_set1_ps(k.sy), _mm256_set1_ps(k.sz)},
+                             {_mm256_set1_ps(k.ox), _mm256_set1_ps(k.oy), _mm256_set1_ps(k.oz)},
+                             {_mm256_set1_ps(k.sx), _mm256_set1_ps(k.sy), _mm256_set1_ps(k.sz)}};
+  const __m256 r2 = _mm256_set1_ps(radius2);
+  const __m256i knum = _mm256_set1_epi32(k.number);
+  const __m256i sep = _mm256_set1_epi32(separation);
+  const __m256i kgrp = _mm256_set1_epi32(k.group);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ones = _mm256_set1_epi32(-1);
+  const __m256i lane = _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  __m256i acc[4] = {zero, zero, zero, zero};
+  for (std::size_t n = 0; n < span_count; ++n) {
+    const std::uint32_t last = spans[n].last;
+    for (std::uint32_t t = spans[n].first; t < last; t += 8) {
+      const __m256i inside =
+          _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(last - t)), lane);
+      const __m256 d2 = distance_lanes8(kx, ky, kz, s.x + t, s.y + t, s.z + t);
+      const __m256 dr = _mm256_sqrt_ps(d2);
+      const __m256i dn = _mm256_sub_epi32(knum, load_lanes8(s.number + t));
+      const __m256i apart_enough = _mm256_or_si256(
+          _mm256_cmpgt_epi32(dn, sep), _mm256_cmpgt_epi32(_mm256_sub_epi32(zero, dn), sep));
+      const __m256i plain =
+          _mm256_andnot_si256(_mm256_sub_epi32(zero, load_lanes8(s.ambiguous + t)), ones);
+      const __m256i taken = _mm256_and_si256(
+          _mm256_and_si256(
+              _mm256_and_si256(_mm256_castps_si256(_mm256_cmp_ps(d2, r2, _CMP_LE_OQ)), plain),
+              apart_enough),
+          inside);
+      const __m256i same =
+          _mm256_and_si256(taken, _mm256_cmpeq_epi32(load_lanes8(s.group + t), kgrp));
+      for (int v = 0; v < 4; ++v) {
+        const bool within = v >= 2;
+        const __m256 dm =
+            _mm256_sqrt_ps(within ? distance_lanes8(from[v][0], from[v][1], from[v][2], s.ox + t,
+                                                    s.oy + t, s.oz + t)
+                                  : distance_lanes8(from[v][0], from[v][1], from[v][2], s.mx + t,
+                                                    s.my + t, s.mz + t));
+        acc[v] =
+            _mm256_add_epi32(acc[v], _mm256_and_si256(kept_lanes8(dr, dm), within ? same : taken));
+      }
+    }
+  }
+  add_lanes8(acc, sums);
+}
+#endif
+
+// The builds of the two loops; each gives the same counts, the choice decides the speed.
+struct LddtLoops {
+  decltype(&count_atom_plain) count_atom;
+  decltype(&swap_atom_plain) swap_atom;
+};
+
+const Build<LddtLoops> lddt_builds[] = {
+    {Isa::plain, {count_atom_plain, swap_atom_plain}},
+#if defined(__x86_64__) || defined(__wasm_simd128__)
+    {Isa::sse2, {count_atom_sse2, swap_atom_sse2}},
+#endif
+#if defined(__x86_64__)
+    {Isa::avx2, {count_atom_avx2, swap_atom_avx2}},
+#endif
+};
+constexpr int lddt_build_total = static_cast<int>(sizeof lddt_builds / sizeof lddt_builds[0]);
+
+const LddtLoops& lddt_loops(int build) {
+  if (build >= 0 && build < lddt_build_total) return lddt_builds[build].loops;
+  // Chosen once per process, from the processor it runs on.
+  static const LddtLoops& chosen =
+      pick_build(lddt_builds, running_cpu(), widest_isa(running_cpu())).loops;
+  return chosen;
 }
 
 }  // namespace
@@ -338,8 +557,16 @@ void LddtAtoms::add_residue(const Chain& chain, const ChainResidue& reference_re
   if (!swap.atoms.empty()) swaps.push_back(std::move(swap));
 }
 
+int lddt_build_count() {
+  return lddt_build_total;
+}
+
+const char* lddt_build_name(int build) {
+  return lddt_builds[build].name();
+}
+
 LddtCounts count_lddt(const LddtAtoms& atoms, std::size_t groups, float inclusion_radius,
-                      std::int32_t sequence_separation) {
+                      std::int32_t sequence_separation, int build) {
   LddtCounts out;
   const std::size_t n = atoms.x.size();
   const std::size_t residues = atoms.number.size();
@@ -348,13 +575,16 @@ LddtCounts count_lddt(const LddtAtoms& atoms, std::size_t groups, float inclusio
   out.residue_conserved.assign(residues, 0);
   out.residue_checked.assign(residues, 0);
   const PointGrid grid(atoms.x.data(), atoms.y.data(), atoms.z.data(), n, inclusion_radius);
+  const LddtLoops& loops = lddt_loops(build);
   const float radius2 = inclusion_radius * inclusion_radius;
   const std::int32_t separation = bounded(sequence_separation < 0 ? 0 : sequence_separation);
 
   // Every atom in the grid's order: sorted atom j is atom order[j], atom i sorted atom
-  // place[i] (none for an atom the grid leaves out, which has no neighbour).
+  // place[i] (none for an atom the grid leaves out, which has no neighbour). Every array is
+  // padded past its end (the vector loops read whole vectors there, and count nothing).
   const std::vector<std::uint32_t>& order = grid.order();
   const std::size_t m = order.size();
+  const std::size_t padded = m + PointGrid::padding;
   std::vector<std::uint32_t> place(n, std::numeric_limits<std::uint32_t>::max());
   for (std::size_t j = 0; j < m; ++j) place[order[j]] = static_cast<std::uint32_t>(j);
   const float* px = grid.sorted_x().data();
@@ -362,8 +592,9 @@ LddtCounts count_lddt(const LddtAtoms& atoms, std::size_t groups, float inclusio
   const float* pz = grid.sorted_z().data();
   // The model positions with the swaps the distances over all decide (q), and with those the
   // distances within each group decide (u).
-  std::vector<float> qx(m), qy(m), qz(m);
-  std::vector<std::int32_t> residue(m), number(m), source(m), group(m), ambiguous(m);
+  std::vector<float> qx(padded, nan), qy(padded, nan), qz(padded, nan);
+  std::vector<std::int32_t> residue(padded, -1), number(padded, 0), source(padded, 0),
+      group(padded, -1), ambiguous(padded, 1);
   for (std::size_t j = 0; j < m; ++j) {
     const std::uint32_t i = order[j];
     const std::uint32_t r = atoms.residue[i];
@@ -378,23 +609,26 @@ LddtCounts count_lddt(const LddtAtoms& atoms, std::size_t groups, float inclusio
   }
   std::vector<float> ux(qx), uy(qy), uz(qz);
   std::vector<std::uint8_t> differs(m, 0);
-  auto run_arrays = [&](std::uint32_t first) {
-    return RunArrays{px + first,
-                     py + first,
-                     pz + first,
-                     qx.data() + first,
-                     qy.data() + first,
-                     qz.data() + first,
-                     residue.data() + first,
-                     number.data() + first,
-                     source.data() + first,
-                     group.data() + first};
-  };
+  const Sorted sorted{px,
+                      py,
+                      pz,
+                      qx.data(),
+                      qy.data(),
+                      qz.data(),
+                      ux.data(),
+                      uy.data(),
+                      uz.data(),
+                      residue.data(),
+                      number.data(),
+                      source.data(),
+                      group.data(),
+                      ambiguous.data()};
 
   // Symmetric side chains, residue by residue in order, each decided on the positions the
   // decisions before it left: a partner that is not a symmetric atom of its reference
   // residue may still have been swapped, where the model's residue type differs.
   const auto same = [](float u, float v) { return u == v || (std::isnan(u) && std::isnan(v)); };
+  std::vector<PointRun> spans;
   for (const LddtAtoms::Swap& swap : atoms.swaps) {
     // keep[0], keep[1]: kept over all distances with the names as given and swapped;
     // keep[2], keep[3]: the same within the group.
@@ -405,10 +639,8 @@ LddtCounts count_lddt(const LddtAtoms& atoms, std::size_t groups, float inclusio
       const float* alt = &swap.swapped[3 * t];
       const SwapView view{px[j], py[j], pz[j],  qx[j],  qy[j],  qz[j],     ux[j],
                           uy[j], uz[j], alt[0], alt[1], alt[2], number[j], group[j]};
-      grid.for_each_run_near(px[j], py[j], pz[j], [&](std::uint32_t first, std::uint32_t last) {
-        swap_run(view, run_arrays(first), ux.data() + first, uy.data() + first, uz.data() + first,
-                 ambiguous.data() + first, last - first, radius2, separation, keep);
-      });
+      grid.spans_near(px[j], py[j], pz[j], spans);
+      loops.swap_atom(view, sorted, spans.data(), spans.size(), radius2, separation, keep);
     }
     const bool swap_all = keep[1] > keep[0];
     const bool swap_own = keep[3] > keep[2];
@@ -434,18 +666,21 @@ LddtCounts count_lddt(const LddtAtoms& atoms, std::size_t groups, float inclusio
 
   // Every counted distance once, on the positions over all; within groups the same counts,
   // gathered per atom, and corrected below where a group decided a swap otherwise.
-  std::vector<std::int32_t> own_kept(m, 0);
-  std::vector<std::int32_t> own_counted(m, 0);
-  grid.for_each_run([&](std::uint32_t a, std::uint32_t first, std::uint32_t last) {
-    const AtomView view{px[a], py[a],      pz[a],     qx[a],     qy[a],
-                        qz[a], residue[a], number[a], source[a], group[a]};
-    std::int32_t c[4] = {0, 0, 0, 0};
-    count_run(view, run_arrays(first), last - first, radius2, separation, own_kept.data() + first,
-              own_counted.data() + first, c);
-    out.conserved += c[0];
-    out.checked += 4 * static_cast<std::int64_t>(c[1]);
-    own_kept[a] += c[2];
-    own_counted[a] += c[3];
+  std::vector<std::int32_t> own_kept(padded, 0);
+  std::vector<std::int32_t> own_counted(padded, 0);
+  grid.for_each_cell([&](std::uint32_t a0, std::uint32_t a1, std::uint32_t own_end,
+                         const std::vector<PointRun>& rows) {
+    for (std::uint32_t a = a0; a < a1; ++a) {
+      const AtomView view{px[a], py[a],      pz[a],     qx[a],     qy[a],
+                          qz[a], residue[a], number[a], source[a], group[a]};
+      std::int32_t c[4] = {0, 0, 0, 0};
+      loops.count_atom(view, sorted, own_end, a, rows.data(), rows.size(), radius2, separation,
+                       own_kept.data(), own_counted.data(), c);
+      out.conserved += c[0];
+      out.checked += 4 * static_cast<std::int64_t>(c[1]);
+      own_kept[a] += c[2];
+      own_counted[a] += c[3];
+    }
   });
   for (std::size_t d = 0; d < m; ++d) {
     if (!differs[d]) continue;

@@ -42,10 +42,9 @@ struct AtomLddtResult {
 // The lDDT of `model` against `reference`, residue k of the reference paired with the model
 // residue `pairs` gives it (the first pair naming it; residues in no pair have no partner).
 //
-// Distances: every two heavy atoms of the reference's amino-acid residues (scored_atoms;
-// residues repeating an earlier number and insertion code left out) at most
-// inclusion_radius apart, of residues whose numbers n1 > n2 + sequence_separation, where
-// the residue numbered n1 is one of the 20 standard amino acids: so each pair of residues
+// Distances: every two heavy atoms (scored_atoms) of the reference residues scored_residues
+// takes at most inclusion_radius apart, of residues whose numbers n1 > n2 + sequence_separation,
+// where the residue numbered n1 is one of the 20 standard amino acids: so each pair of residues
 // once, and none within a residue. Each is kept at tolerance t when the distance of the
 // same-named atoms of the partner residues differs from it by at most t; a missing atom
 // keeps nothing. Per residue, each distance counts at both of its residues.
@@ -62,9 +61,9 @@ AtomLddtResult lddt_atoms(const Chain& model, const Chain& reference,
                           const std::vector<ResiduePair>& pairs,
                           const AtomLddtOptions& options = {});
 
-// Residues paired as `lddt` pairs them: each amino-acid residue of the reference with the
-// amino-acid residue of the model of the same number and insertion code (residues repeating
-// an earlier number and insertion code left out on both sides), in reference order.
+// Residues paired as `lddt` pairs them: each residue of the reference that scored_residues
+// takes with the first such residue of the model of the same number and insertion code, in
+// reference order.
 std::vector<ResiduePair> pairs_by_number(const Chain& model, const Chain& reference);
 
 // The atoms of a reference as the lDDT compares them, and their partners' in the model: the
@@ -114,8 +113,13 @@ struct LddtCounts {
 };
 
 // Counts the distances of `atoms` as lddt_atoms describes (groups: the highest group + 1).
+// The inner loops come in builds for several instruction sets (one pair at a time, SSE2,
+// AVX2), each giving the same counts: `build` chooses one (0 .. lddt_build_count() - 1, for
+// the tests), -1 the widest this processor runs.
 LddtCounts count_lddt(const LddtAtoms& atoms, std::size_t groups, float inclusion_radius,
-                      std::int32_t sequence_separation);
+                      std::int32_t sequence_separation, int build = -1);
+int lddt_build_count();
+const char* lddt_build_name(int build);
 
 }  // namespace cafit
 

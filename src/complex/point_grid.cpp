@@ -46,6 +46,9 @@ PointGrid::PointGrid(const float* x, const float* y, const float* z, std::size_t
   }
   if (kept == 0) {
     start_.assign(2, 0);
+    sx_.assign(padding, std::numeric_limits<float>::quiet_NaN());
+    sy_ = sx_;
+    sz_ = sx_;
     row_reach_.assign(static_cast<std::size_t>((2 * reach_ + 1) * (2 * reach_ + 1)), -1);
     return;
   }
@@ -104,9 +107,10 @@ PointGrid::PointGrid(const float* x, const float* y, const float* z, std::size_t
   for (std::size_t c = 0; c < cells; ++c) start_[c + 1] += start_[c];
   std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
   order_.resize(kept);
-  sx_.resize(kept);
-  sy_.resize(kept);
-  sz_.resize(kept);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  sx_.assign(kept + padding, nan);
+  sy_.assign(kept + padding, nan);
+  sz_.assign(kept + padding, nan);
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint32_t c = cell_index[k];
     if (c == std::numeric_limits<std::uint32_t>::max()) continue;
@@ -118,16 +122,11 @@ PointGrid::PointGrid(const float* x, const float* y, const float* z, std::size_t
   }
 }
 
-std::size_t PointGrid::longest_run() const {
-  // A run covers at most 2 * reach + 1 cells of a row.
-  std::size_t longest = 0;
-  const auto width = static_cast<std::size_t>(2 * reach_ + 1);
-  const std::size_t cells = start_.size() - 1;
-  for (std::size_t c = 0; c < cells; ++c) {
-    const std::size_t end = std::min(cells, c + width);
-    longest = std::max(longest, static_cast<std::size_t>(start_[end] - start_[c]));
-  }
-  return longest;
+void PointGrid::spans_near(float px, float py, float pz, std::vector<PointRun>& out) const {
+  out.clear();
+  for_each_run_near(px, py, pz, [&](std::uint32_t first, std::uint32_t last) {
+    out.push_back({first, last});
+  });
 }
 
 }  // namespace cafit

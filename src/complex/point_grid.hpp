@@ -18,8 +18,18 @@ inline float squared_distance(float x1, float y1, float z1, float x2, float y2, 
   return (dx * dx + dy * dy) + dz * dz;
 }
 
+// A run of points in the grid's order, first .. last - 1.
+struct PointRun {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+
 class PointGrid {
  public:
+  // The sorted coordinates go on past the last point for this many entries (NaN), so that a
+  // loop may read a whole vector across the end of a span.
+  static constexpr std::size_t padding = 16;
+
   // The points (x[k], y[k], z[k]) in cells of a quarter of `radius` on a side (wider where
   // the points are spread so far apart that there would be more than about four cells a
   // point); points that are not finite are left out. Memory: a few words a point and a cell.
@@ -36,17 +46,23 @@ class PointGrid {
   void for_each_near(float px, float py, float pz, Visit&& visit) const;
 
   // The points in the grid's order, cell by cell: sorted point k is point order()[k], at
-  // (sorted_x()[k], sorted_y()[k], sorted_z()[k]). Points that are not finite are not there.
+  // (sorted_x()[k], sorted_y()[k], sorted_z()[k]), the coordinates padded. Points that are not
+  // finite are not there.
   const std::vector<std::uint32_t>& order() const { return order_; }
   const std::vector<float>& sorted_x() const { return sx_; }
   const std::vector<float>& sorted_y() const { return sy_; }
   const std::vector<float>& sorted_z() const { return sz_; }
 
-  // Calls visit(a, first, last) for every sorted point a and each run [first, last) of sorted
-  // points after it that may lie within the radius of it (the cells of a nearby row that can
-  // hold such points; in a's own cell from a + 1): each unordered pair of points falls in one
-  // run at most, and each pair closer than the radius in exactly one. The caller measures the
-  // distances, in loops over the contiguous sorted coordinates that the compiler vectorises.
+  // Calls visit(a0, a1, own_end, spans) for every cell that holds points, sorted points a0 ..
+  // a1 - 1: for each point a of them, the points after it in the grid's order that may lie
+  // within the radius of it are a + 1 .. own_end - 1 (its own row) and those of `spans` (the
+  // nearby rows' cells that can hold such points). Each unordered pair of points falls in
+  // one of them at most, each pair closer than the radius in exactly one. The caller
+  // measures the distances, in loops over the contiguous sorted coordinates.
+  template <class Visit>
+  void for_each_cell(Visit&& visit) const;
+
+  // The same for each point a on its own: visit(a, first, last) for each run.
   template <class Visit>
   void for_each_run(Visit&& visit) const;
 
@@ -55,8 +71,8 @@ class PointGrid {
   template <class Visit>
   void for_each_run_near(float px, float py, float pz, Visit&& visit) const;
 
-  // The longest run either passes.
-  std::size_t longest_run() const;
+  // The same runs, into `out`.
+  void spans_near(float px, float py, float pz, std::vector<PointRun>& out) const;
 
  private:
   std::int64_t cell_of(float v, int axis) const;
@@ -75,11 +91,12 @@ class PointGrid {
 };
 
 template <class Visit>
-void PointGrid::for_each_run(Visit&& visit) const {
+void PointGrid::for_each_cell(Visit&& visit) const {
   const std::int64_t nx = dims_[0];
   const std::int64_t ny = dims_[1];
   const std::int64_t nz = dims_[2];
   const int width = 2 * reach_ + 1;
+  std::vector<PointRun> spans;
   for (std::int64_t cz = 0; cz < nz; ++cz) {
     for (std::int64_t cy = 0; cy < ny; ++cy) {
       for (std::int64_t cx = 0; cx < nx; ++cx) {
@@ -88,6 +105,8 @@ void PointGrid::for_each_run(Visit&& visit) const {
         const std::uint32_t a1 = start_[static_cast<std::size_t>(c) + 1];
         if (a0 == a1) continue;
         // The cells after this one in storage order within reach: each pair of cells once.
+        spans.clear();
+        std::uint32_t own_end = a1;
         for (int dz = 0; dz <= reach_; ++dz) {
           const std::int64_t z = cz + dz;
           if (z >= nz) break;
@@ -104,15 +123,28 @@ void PointGrid::for_each_run(Visit&& visit) const {
             const std::int64_t row = (z * ny + y) * nx;
             const std::uint32_t b0 = start_[static_cast<std::size_t>(row + x0)];
             const std::uint32_t b1 = start_[static_cast<std::size_t>(row + x1) + 1];
-            for (std::uint32_t a = a0; a < a1; ++a) {
-              const std::uint32_t first = own_row ? a + 1 : b0;
-              if (first < b1) visit(a, first, b1);
+            if (own_row) {
+              own_end = b1;
+            } else if (b0 < b1) {
+              spans.push_back({b0, b1});
             }
           }
         }
+        visit(a0, a1, own_end, spans);
       }
     }
   }
+}
+
+template <class Visit>
+void PointGrid::for_each_run(Visit&& visit) const {
+  for_each_cell([&](std::uint32_t a0, std::uint32_t a1, std::uint32_t own_end,
+                    const std::vector<PointRun>& spans) {
+    for (std::uint32_t a = a0; a < a1; ++a) {
+      if (a + 1 < own_end) visit(a, a + 1, own_end);
+      for (const PointRun& s : spans) visit(a, s.first, s.last);
+    }
+  });
 }
 
 template <class Visit>

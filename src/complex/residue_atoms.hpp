@@ -51,13 +51,14 @@ void scored_atoms(const Chain& chain, const ChainResidue& residue, std::vector<s
 std::ptrdiff_t find_scored_atom(const Chain& chain, const ChainResidue& residue,
                                 std::string_view name);
 
-// Whether residue k of the chain is its first residue of that number and insertion code: a
-// later one (a second residue name under the same number, as some entries list the
-// alternatives of a microheterogeneity) is left out of the scores.
+// Whether residue k of the chain does not repeat the number and insertion code of the residue
+// just before it: a repeat (a second residue name under the same number, as some entries
+// list the alternatives of a microheterogeneity) is left out of the scores. A number that
+// comes back later (two copies of a chain under one name) is another residue.
 std::vector<std::uint8_t> first_of_number(const Chain& chain);
 
-// The residues of the chain the scores take: each amino acid that is the first residue of
-// its number and insertion code and whose heavy atoms all bear names of its entry
+// The residues of the chain the scores take: each amino acid that first_of_number keeps and
+// whose heavy atoms all bear names of its entry
 // (amino_acid_atoms; a residue with another atom, a foreign name or a ligand's atom filed
 // under it, is left out whole, as OpenStructure's reader leaves it out).
 std::vector<std::uint8_t> scored_residues(const Chain& chain);

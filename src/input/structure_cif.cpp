@@ -82,7 +82,7 @@ int role_of(std::string_view tag) {
 // float division or multiplication, where that number stays below 10^7 (an exact float).
 // Dropping fewer trailing zeros than convert_real does changes neither operand's exactness
 // nor the one correctly rounded result. False sends any other text to convert_real.
-bool plain_cif_decimal(std::string_view text, float& value) {
+inline bool plain_cif_decimal(std::string_view text, float& value) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const bool negative = p < end && *p == '-';
@@ -93,6 +93,12 @@ bool plain_cif_decimal(std::string_view text, float& value) {
   while (p < end && (d = static_cast<unsigned>(*p - '0')) <= 9) {
     mantissa = mantissa * 10 + d;
     ++p;
+  }
+  if (p == end && p != digits && p - digits <= 7) {
+    // A whole number (an occupancy of 1): exact in a float below 10^7.
+    const auto v = static_cast<float>(static_cast<std::int32_t>(mantissa));
+    value = negative ? -v : v;
+    return true;
   }
   if (p == digits || p - digits > 9 || p + 1 >= end || *p != '.') return false;
   const char* const first_decimal = ++p;
@@ -112,6 +118,76 @@ bool plain_cif_decimal(std::string_view text, float& value) {
                   exact_powers_of_ten[kept_end - first_decimal];
   value = negative ? -v : v;
   return true;
+}
+
+// The first n <= 8 bytes at p as a number, the first the most significant digit; each a digit.
+inline std::uint64_t digits_value(const char* p, int n) {
+  if (n == 0) return 0;
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, 8);
+  w = (w & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - n));
+  w = w * 10 + (w >> 8);
+  w = (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+      32;
+  return static_cast<std::uint32_t>(w);
+}
+
+// plain_cif_decimal for a value of at most 16 bytes with 32 readable from its start (a value
+// in the reading's block): its characters told apart sixteen at a time, the whole and the
+// decimal digits each read as one word. The same float, and false for the same texts, but for
+// some that plain_cif_decimal takes and this leaves to it (more than eight digits on a side).
+inline bool plain_cif_decimal_in_block(std::string_view text, float& value) {
+#if defined(__SSE2__)
+  const auto n = static_cast<int>(text.size());
+  if (n == 0 || n > 16) return false;
+  const char* p = text.data();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned in_text = (1u << n) - 1u;
+  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>('0' + 128)));
+  const auto digits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(-128 + 10)))) &
+      in_text;
+  const auto points =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))) & in_text;
+  const auto zeros =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')))) & in_text;
+  const bool negative = p[0] == '-';
+  const unsigned sign = negative ? 1u : 0u;
+  const int first = negative ? 1 : 0;
+  if ((digits | points | sign) != in_text || points == 0 || (points & (points - 1)) != 0) {
+    if (points == 0 && (digits | sign) == in_text && n - first >= 1 && n - first <= 7) {
+      // A whole number (an occupancy of 1): exact in a float below 10^7.
+      const auto f =
+          static_cast<float>(static_cast<std::int32_t>(digits_value(p + first, n - first)));
+      value = negative ? -f : f;
+      return true;
+    }
+    return false;
+  }
+  const int point = __builtin_ctz(points);
+  const int whole_digits = point - first;
+  if (whole_digits < 1 || whole_digits > 8 || point == n - 1) return false;
+  // The decimals without their trailing zeros.
+  const unsigned trailing_zeros_mask = ~zeros & in_text;     // set where not '0'
+  const int last = 31 - __builtin_clz(trailing_zeros_mask);  // the last byte that is no zero
+  const int decimals = last > point ? last - point : 0;
+  if (decimals > 8) return false;
+  const std::uint64_t whole = digits_value(p + first, whole_digits);
+  const std::uint64_t fraction = digits_value(p + point + 1, decimals);
+  static constexpr std::uint64_t powers[] = {1,      10,      100,      1000,     10000,
+                                             100000, 1000000, 10000000, 100000000};
+  const std::uint64_t mantissa = whole * powers[decimals] + fraction;
+  if (mantissa >= 10000000) return false;
+  const float f =
+      static_cast<float>(static_cast<std::int32_t>(mantissa)) / exact_powers_of_ten[decimals];
+  value = negative ? -f : f;
+  return true;
+#else
+  (void)text;
+  (void)value;
+  return false;
+#endif
 }
 
 constexpr const char* bad_integer = "Bad value during integer read";
@@ -206,7 +282,7 @@ class AtomSiteRows {
           same_short_text(text.data(), last.text, text.size())) {
         return;
       }
-      convert(r, text, null, line);
+      convert(r, text, null, line, in_block);
       if (short_value) {
         keep_short_text(text.data(), text.size(), last.text);
         last.length = static_cast<std::uint8_t>(text.size());
@@ -288,11 +364,22 @@ class AtomSiteRows {
     return number;
   }
 
-  float real_of(std::string_view t, bool null, long line) const {
+  // The common forms here, without a call; any other through cif_real. `in_block`: the
+  // text has 32 readable bytes from its start.
+  float real_of(std::string_view t, bool null, long line, bool in_block = false) const {
+    float value = 0.0f;
+    if (!null && in_block && plain_cif_decimal_in_block(t, value)) return value;
+    if (!null && plain_cif_decimal(t, value)) return value;
     return cif_real(t, null, name_, line);
   }
 
-  float coordinate_of(std::string_view t, bool null, long line) const {
+  float coordinate_of(std::string_view t, bool null, long line, bool in_block = false) const {
+    float value = 0.0f;
+    if (!null &&
+        ((in_block && plain_cif_decimal_in_block(t, value)) || plain_cif_decimal(t, value)) &&
+        value >= -max_coordinate && value <= max_coordinate) {
+      return value;
+    }
     return cif_coordinate(t, null, name_, line);
   }
 
@@ -326,7 +413,8 @@ class AtomSiteRows {
     return t[0];
   }
 
-  __attribute__((always_inline)) void convert(int r, std::string_view t, bool null, long line) {
+  __attribute__((always_inline)) void convert(int r, std::string_view t, bool null, long line,
+                                              bool in_block) {
     Atom& atom = record_.atom;
     ChainResidue& residue = record_.residue;
     switch (r) {
@@ -376,20 +464,20 @@ class AtomSiteRows {
         residue.icode = insertion_code_of(t, null, line);
         break;
       case cartn_x:
-        atom.x = coordinate_of(t, null, line);
+        atom.x = coordinate_of(t, null, line, in_block);
         record_.line = line;
         break;
       case cartn_y:
-        atom.y = coordinate_of(t, null, line);
+        atom.y = coordinate_of(t, null, line, in_block);
         break;
       case cartn_z:
-        atom.z = coordinate_of(t, null, line);
+        atom.z = coordinate_of(t, null, line, in_block);
         break;
       case occupancy:
-        atom.occupancy = null ? 1.0f : real_of(t, null, line);
+        atom.occupancy = null ? 1.0f : real_of(t, null, line, in_block);
         break;
       case b_iso:
-        atom.b_iso = null ? 0.0f : real_of(t, null, line);
+        atom.b_iso = null ? 0.0f : real_of(t, null, line, in_block);
         break;
       case formal_charge: {
         const std::int32_t charge = null ? 0 : integer_of(t, null, line);

@@ -19,6 +19,7 @@
 #include "text/field_read.hpp"
 #include "text/field_write.hpp"
 #include "text/fixed_write.hpp"
+#include "text/plain_fields.hpp"
 #include "text/read_line.hpp"
 #include "text/text.hpp"
 
@@ -81,34 +82,51 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 // ---- PDB ----
 
+// An integer right-justified in `width` columns (as put_int writes it); false where it does
+// not fit them.
+bool write_int(char* out, std::int64_t value, int width) {
+  char digits[24];
+  int n = 24;
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  do {
+    digits[--n] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[--n] = '-';
+  const int length = 24 - n;
+  if (length > width) return false;
+  std::memset(out, ' ', static_cast<std::size_t>(width - length));
+  std::memcpy(out + width - length, digits + n, static_cast<std::size_t>(length));
+  return true;
+}
+
 // Columns 29-70 of an ANISOU record: U11, U22, U33, U12, U13, U23 in units of 1e-4 A^2, each
-// I7.
-void rewrite_anisou(const char* text, int length, const Fit& fit, const std::string& name,
-                    long line, const std::string& out_name, OutLine& out) {
+// I7, turned in place in `record` (at least 70 bytes).
+void rewrite_anisou(char* record, const Fit& fit, const std::string& name, long line,
+                    const std::string& out_name) {
   std::array<double, 6> u{};
   for (int k = 0; k < 6; ++k) {
     std::int32_t v = 0;
+    const char* field = record + 28 + 7 * k;
     const char* message = nullptr;
-    if (!convert_int(std::string_view(text + 28 + 7 * k, 7), v, message)) {
+    if (!plain_int_at(field, 7, v) && !convert_int(std::string_view(field, 7), v, message)) {
       fail_field(name, line, message);
     }
     u[static_cast<std::size_t>(k)] = v;
   }
   const std::array<double, 6> turned = rotate_tensor(fit, u);
-  out.length = 0;
-  put_chars(out, std::string_view(text, 28), 28);
-  for (const double v : turned) {
+  for (int k = 0; k < 6; ++k) {
     // Halves away from zero, as the coordinates are rounded.
+    const double v = turned[static_cast<std::size_t>(k)];
     const double rounded = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
-    if (!(std::fabs(rounded) <= 999999.0)) {
+    if (!(std::fabs(rounded) <= 999999.0) ||
+        !write_int(record + 28 + 7 * k, static_cast<std::int64_t>(rounded), 7)) {
       throw Error(Error::Kind::content, "cannot write " + quoted(out_name),
                   "An anisotropic factor does not fit the PDB columns of its ANISOU record",
                   out_name, 0);
     }
-    put_int(out, static_cast<std::int64_t>(rounded), 7);
   }
-  if (length > 70)
-    put_chars(out, std::string_view(text + 70, static_cast<std::size_t>(length - 70)), length - 70);
 }
 
 }  // namespace
@@ -163,7 +181,12 @@ void rewrite_pdb(InputBuffer& in, WholeLines& lines, const TextStart& start, con
       t = padded;
     }
     if (anisou) {
-      rewrite_anisou(t, length, fit, name, in.line, out_name, built);
+      // The record as it stands, blank-filled to column 70, its factors written over.
+      const std::size_t kept = length > 70 ? static_cast<std::size_t>(length) : 70;
+      char* written = gather.extend(kept + line.end.size());
+      std::memcpy(written, t, kept);  // t is the line itself where it is 80 or longer
+      std::memcpy(written + kept, line.end.data(), line.end.size());
+      rewrite_anisou(written, fit, name, in.line, out_name);
     } else {
       if (line.end.empty() && length < 54) {
         fail_unreadable(name, in.line,
@@ -196,10 +219,7 @@ void rewrite_pdb(InputBuffer& in, WholeLines& lines, const TextStart& start, con
           std::memcpy(written + 30 + 8 * k, built.text, 8);
         }
       }
-      continue;
     }
-    gather.add(std::string_view(built.text, static_cast<std::size_t>(built.length)));
-    gather.add(line.end);
   }
   gather.flush();
 }

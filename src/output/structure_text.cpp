@@ -160,12 +160,14 @@ void fail_pdb_columns(const std::string& name, const std::string& what) {
 std::array<double, 6> rotate_tensor(const Fit& fit, const std::array<double, 6>& u) {
   const double m[3][3] = {{u[0], u[3], u[4]}, {u[3], u[1], u[5]}, {u[4], u[5], u[2]}};
   const auto& r = fit.rotation;
+  // A = R U, then A R^T: each element a sum over its index in order.
+  double a[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int l = 0; l < 3; ++l)
+      a[i][l] = (r[i][0] * m[0][l] + r[i][1] * m[1][l]) + r[i][2] * m[2][l];
+  }
   auto element = [&](int i, int j) {
-    double sum = 0.0;
-    for (int k = 0; k < 3; ++k) {
-      for (int l = 0; l < 3; ++l) sum += r[i][k] * m[k][l] * r[j][l];
-    }
-    return sum;
+    return (a[i][0] * r[j][0] + a[i][1] * r[j][1]) + a[i][2] * r[j][2];
   };
   return {element(0, 0), element(1, 1), element(2, 2), element(0, 1), element(0, 2), element(1, 2)};
 }

@@ -29,7 +29,7 @@ struct Motion {
 };
 
 // The symmetric tensor (11, 22, 33, 12, 13, 23) of an anisotropic factor turned by the fit's
-// rotation R: R U R^T, each element summed over k then l in that order.
+// rotation R: R U R^T, as (R U) R^T, each element of either product summed in index order.
 std::array<double, 6> rotate_tensor(const Fit& fit, const std::array<double, 6>& u);
 
 // Where a moved coordinate does not fit F8.3 (PDB columns 31-54), whose fields hold

@@ -217,6 +217,62 @@ TEST(AtomLddt, CountsEveryPairAsAPlainCountDoes) {
   }
 }
 
+TEST(AtomLddt, EveryBuildOfTheLoopsCountsAlike) {
+  // Two chains with symmetric side chains (their atoms thrown about, so that some swap over
+  // all distances and not within the chain, or the other way), counted by each build of the
+  // inner loops: one pair at a time, SSE2, AVX2 where the processor has it.
+  const std::vector<std::pair<const char*, std::vector<const char*>>> symmetric_types = {
+      {"ASP", {"N", "CA", "C", "O", "CB", "CG", "OD1", "OD2"}},
+      {"VAL", {"N", "CA", "C", "O", "CB", "CG1", "CG2"}},
+      {"PHE", {"N", "CA", "C", "O", "CB", "CG", "CD1", "CD2", "CE1", "CE2", "CZ"}},
+      {"ARG", {"N", "CA", "C", "O", "CB", "CG", "CD", "NE", "CZ", "NH1", "NH2"}}};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> near(-2.5f, 2.5f);
+  std::uniform_int_distribution<int> type(0, 3);
+  cafit::LddtAtoms atoms;
+  std::vector<Chain> chains(4);  // reference 0, 1 and models 0, 1
+  for (int c = 0; c < 2; ++c) {
+    for (int k = 0; k < 70; ++k) {
+      const auto& t = symmetric_types[static_cast<std::size_t>(type(rng))];
+      std::vector<AtomAt> ref, mdl;
+      const float cx = 3.0f * static_cast<float>(k % 10) + 12.0f * static_cast<float>(c);
+      const float cy = 3.0f * static_cast<float>(k / 10);
+      for (const char* name : t.second) {
+        const AtomAt a{name, cx + near(rng), cy + near(rng), near(rng)};
+        ref.push_back(a);
+        mdl.push_back(
+            {name, a.x + 0.3f * near(rng), a.y + 0.3f * near(rng), a.z + 0.3f * near(rng)});
+      }
+      // Every third residue's last two atoms (a symmetric pair) exchanged in the model.
+      if (k % 3 == 0) std::swap(mdl[mdl.size() - 1].name, mdl[mdl.size() - 2].name);
+      add_residue(chains[static_cast<std::size_t>(c)], t.first, k + 1, ref);
+      add_residue(chains[static_cast<std::size_t>(c) + 2], t.first, k + 1, mdl);
+    }
+    for (std::size_t k = 0; k < 70; ++k) {
+      atoms.add_residue(chains[static_cast<std::size_t>(c)],
+                        chains[static_cast<std::size_t>(c)].residues[k],
+                        static_cast<std::int32_t>(k) + 100 * c, static_cast<std::uint32_t>(c),
+                        &chains[static_cast<std::size_t>(c) + 2], k, nullptr);
+    }
+  }
+  ASSERT_GE(cafit::lddt_build_count(), 1);
+  const cafit::LddtCounts plain = cafit::count_lddt(atoms, 2, 15.0f, 1, 0);
+  EXPECT_GT(plain.swapped_residues, 0);
+  EXPECT_NE(plain.conserved, plain.group_conserved[0] + plain.group_conserved[1]);
+  for (int b = 1; b < cafit::lddt_build_count(); ++b) {
+    SCOPED_TRACE(cafit::lddt_build_name(b));
+    const cafit::LddtCounts other = cafit::count_lddt(atoms, 2, 15.0f, 1, b);
+    EXPECT_EQ(other.conserved, plain.conserved);
+    EXPECT_EQ(other.checked, plain.checked);
+    EXPECT_EQ(other.group_conserved, plain.group_conserved);
+    EXPECT_EQ(other.group_checked, plain.group_checked);
+    EXPECT_EQ(other.residue_conserved, plain.residue_conserved);
+    EXPECT_EQ(other.residue_checked, plain.residue_checked);
+    EXPECT_EQ(other.swapped_residues, plain.swapped_residues);
+    EXPECT_EQ(other.group_swapped_residues, plain.group_swapped_residues);
+  }
+}
+
 TEST(AtomLddt, ResiduesWithoutPartnersAndEmptyInput) {
   Chain reference, model;
   random_pair(30, 7, reference, model);
@@ -773,6 +829,52 @@ TEST(OligoLddt, JoinedChainsPenaltyAndWeights) {
       cafit::oligo_lddt(model, reference, only_a, cafit::ChainGroups{{0, 1}, {0, 0}}, options);
   EXPECT_EQ(ungrouped.penalty, 0.0);
   EXPECT_EQ(ungrouped.ungrouped_model_chains.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OligoLddt, SymmetricAtomsDecidedOnAllDistancesOrOnTheChainAlone) {
+  // A VAL of chain A whose CG1 and CG2 sit as in the reference for A's own atom P, while
+  // chain B of the model lies mirrored: over all distances the swapped names keep more (three
+  // atoms of B against one of A), within A the names as given.
+  cafit::StructureModel reference, model;
+  Chain a, b, mb;
+  a.name = "A";
+  add_residue(a, "VAL", 1,
+              {{"N", 0, 1.5f, 1},
+               {"CA", 0, 1, 0.5f},
+               {"C", 0, 2.5f, 0},
+               {"O", 0, 3.5f, 0.5f},
+               {"CB", 0, 0, 0},
+               {"CG1", 1, 0, 0},
+               {"CG2", -1, 0, 0}});
+  add_residue(a, "GLY", 2, {{"CA", 3, 0, 0}});
+  b.name = mb.name = "B";
+  const float q[3][3] = {{-3, 0.3f, 0}, {-3, -0.3f, 0}, {-3, 0, 0.3f}};
+  for (int k = 0; k < 3; ++k) {
+    add_residue(b, "GLY", k + 1, {{"CA", q[k][0], q[k][1], q[k][2]}});
+    add_residue(mb, "GLY", k + 1, {{"CA", -q[k][0], q[k][1], q[k][2]}});
+  }
+  reference.chains = {a, b};
+  model.chains = {a, mb};
+  cafit::OligoLddtOptions options;
+  options.min_chain_residues = 1;
+  cafit::ChainMapping mapping = identity_mapping(2, 3);
+  mapping.chains[0].residues.pop_back();
+  const auto o = cafit::oligo_lddt(model, reference, mapping, cafit::ChainGroups{}, options);
+  const Chain jr = joined(reference), jm = joined(model);
+  const auto all = cafit::lddt_atoms(jm, jr, same_positions(jr));
+  const auto alone = cafit::lddt_atoms(a, a, same_positions(a));
+  EXPECT_EQ(all.swapped_residues, 1);
+  EXPECT_EQ(alone.swapped_residues, 0);
+  EXPECT_EQ(o.conserved, all.conserved);
+  EXPECT_EQ(o.checked, all.checked);
+  ASSERT_EQ(o.chains.size(), 2u);
+  EXPECT_EQ(o.chains[0].conserved, alone.conserved);
+  EXPECT_EQ(o.chains[0].checked, alone.checked);
+  EXPECT_EQ(o.chains[0].conserved, o.chains[0].checked);  // chain A by itself is perfect
 }
 
 }  // namespace

@@ -434,34 +434,38 @@ TEST(StructureRead, MmcifValueForms) {
 // reader (whose conversion is the general one): the same float each time.
 TEST(StructureRead, CoordinatesAsTheTraceReadsThem) {
   std::mt19937 rng(5);
-  std::string rows;
-  std::vector<std::string> texts;
-  for (int k = 0; k < 2000; ++k) {
-    const int whole_digits = 1 + static_cast<int>(rng() % 6);
-    const int decimals = static_cast<int>(rng() % 12);
-    std::string t = rng() % 2 ? "-" : "";
-    for (int d = 0; d < whole_digits; ++d) t += static_cast<char>('0' + rng() % 10);
-    if (decimals > 0 || rng() % 4 == 0) t += '.';
-    for (int d = 0; d < decimals; ++d)
-      t += static_cast<char>('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
-    if (rng() % 10 == 0) t += "e-2";
-    texts.push_back(t);
-    rows += "ATOM CA ALA A " + std::to_string(k + 1) + " " + t + " " + t + " " + t + "\n";
-  }
-  const std::string text =
-      "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.label_atom_id\n"
-      "_atom_site.auth_comp_id\n_atom_site.auth_asym_id\n"
-      "_atom_site.auth_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
-      "_atom_site.Cartn_z\n" +
-      rows;
-  const cafit::Trace trace = cafit::read_trace("x.cif", text);
-  const cafit::Structure s = cafit::read_structure("x.cif", text);
-  const std::vector<cafit::Atom>& atoms = s.models.at(0).chains.at(0).atoms;
-  ASSERT_EQ(trace.size(), texts.size());
-  ASSERT_EQ(atoms.size(), texts.size());
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    EXPECT_EQ(std::memcmp(&atoms[k].x, &trace[k].x, sizeof(float)), 0) << texts[k];
-    EXPECT_EQ(std::memcmp(&atoms[k].z, &trace[k].z, sizeof(float)), 0) << texts[k];
+  // Tables of at most the residues a trace may have, each read both ways.
+  for (int table = 0; table < 10; ++table) {
+    std::string rows;
+    std::vector<std::string> texts;
+    for (int k = 0; k < 2000; ++k) {
+      const int whole_digits = 1 + static_cast<int>(rng() % 6);
+      const int decimals = static_cast<int>(rng() % 12);
+      std::string t = rng() % 2 ? "-" : "";
+      for (int d = 0; d < whole_digits; ++d) t += static_cast<char>('0' + rng() % 10);
+      if (decimals > 0 || rng() % 4 == 0) t += '.';
+      for (int d = 0; d < decimals; ++d) {
+        t += static_cast<char>('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
+      }
+      if (rng() % 10 == 0) t += "e-2";
+      texts.push_back(t);
+      rows += "ATOM CA ALA A " + std::to_string(k + 1) + " " + t + " " + t + " " + t + "\n";
+    }
+    const std::string text =
+        "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.label_atom_id\n"
+        "_atom_site.auth_comp_id\n_atom_site.auth_asym_id\n"
+        "_atom_site.auth_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+        "_atom_site.Cartn_z\n" +
+        rows;
+    const cafit::Trace trace = cafit::read_trace("x.cif", text);
+    const cafit::Structure s = cafit::read_structure("x.cif", text);
+    const std::vector<cafit::Atom>& atoms = s.models.at(0).chains.at(0).atoms;
+    ASSERT_EQ(trace.size(), texts.size());
+    ASSERT_EQ(atoms.size(), texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      EXPECT_EQ(std::memcmp(&atoms[k].x, &trace[k].x, sizeof(float)), 0) << texts[k];
+      EXPECT_EQ(std::memcmp(&atoms[k].z, &trace[k].z, sizeof(float)), 0) << texts[k];
+    }
   }
 }
 
