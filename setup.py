@@ -22,10 +22,11 @@ warnings = ["-Wall", "-Wextra", "-Wpedantic", "-Wshadow", "-Wfloat-conversion"]
 
 extension = Pybind11Extension(
     "cafit._cafit",
-    ["python/src/module.cpp"] + library_sources,
+    sorted(glob.glob("python/src/*.cpp")) + library_sources,
     include_dirs=["include", "src"],
     # The extension is built again when any of these is newer than it (all of it then).
-    depends=sorted(glob.glob("include/cafit/*.hpp") + glob.glob("src/*/*.hpp")) + ["setup.py"],
+    depends=sorted(glob.glob("include/cafit/*.hpp") + glob.glob("src/*/*.hpp")
+                   + glob.glob("python/src/*.hpp")) + ["setup.py"],
     cxx_std=17,
     # Python's own build options (-fwrapv, -fstack-protector-strong) are taken back: the
     # library computes here exactly as fast as in the program.

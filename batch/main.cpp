@@ -97,7 +97,7 @@ Trace read_reference(const std::string& name, bool models) {
   try {
     if (models) {
       ModelReader reader(name);
-      ::cafit::Model first;
+      cafit::Model first;
       if (reader.next(first)) reference = std::move(first.trace);
     } else {
       reference = read_trace(name);
@@ -124,7 +124,7 @@ int run_batch(const Options& options, TableOutput& out) {
   if (!options.out_dir.empty()) make_out_dir(options.out_dir);
 
   // The first model is taken here, so an empty list stops the batch before any output.
-  Model first;
+  ModelEntry first;
   bool first_pending = source.next(first);
   if (!first_pending && source.positions() == 0)
     throw StartError(options.lists.size() == 1 ? "no model given in '" + options.lists[0] + "'"
@@ -132,8 +132,8 @@ int run_batch(const Options& options, TableOutput& out) {
 
   const bool with_position = options.shard.count > 0;
   const CompareOptions pairing = compare_options(options);
-  const TableLayout layout{options.models, pairing.pairing == Pairing::sequence, options.scores};
-  const std::string header = layout.header();
+  const TableColumns columns{options.models, options.scores, pairing.pairing == Pairing::sequence};
+  const std::string header = columns.header();
   out.append(with_position ? shard_column + header : header);
 
   const unsigned threads = options.jobs > 0 ? options.jobs : available_processors();
@@ -144,7 +144,7 @@ int run_batch(const Options& options, TableOutput& out) {
   const std::size_t window =
       options.models ? std::clamp<std::size_t>(8 * std::size_t{threads}, 16, 256)
                      : std::clamp<std::size_t>(128 * std::size_t{threads}, 256, 16384);
-  using Run = std::vector<Model>;
+  using Run = std::vector<ModelEntry>;
   std::exception_ptr pending_failure;
   OrderedPool<Run> pool(
       threads, window,
@@ -170,8 +170,8 @@ int run_batch(const Options& options, TableOutput& out) {
       [&](const Run& run) {
         Result all;
         all.rows = run.size();
-        for (const Model& model : run) {
-          Result r = compare_model(model, reference, pairing, layout, with_position);
+        for (const ModelEntry& model : run) {
+          Result r = compare_model(model, reference, pairing, columns, with_position);
           all.text += r.text;
           if (!r.ok) {
             all.ok = false;

@@ -4,7 +4,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cafit/cafit.hpp>
 #include <cerrno>
 #include <cmath>
@@ -14,7 +13,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
-#include <thread>
 
 #include "cell_text.hpp"
 #include "model_source.hpp"
@@ -24,19 +22,6 @@
 namespace cafit::batch {
 
 namespace {
-
-// Runs work(k) for k = 0 .. count - 1 on `threads` threads.
-template <typename Work>
-void on_threads(std::size_t count, unsigned threads, const Work& work) {
-  std::atomic<std::size_t> next{0};
-  auto run = [&] {
-    for (std::size_t k = next++; k < count; k = next++) work(k);
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads && t < count; ++t) helpers.emplace_back(run);
-  run();
-  for (std::thread& t : helpers) t.join();
-}
 
 // A cell as the report prints its number, blanks dropped ("3.067", "NaN"); empty for a pair
 // without a residue in common.
@@ -57,7 +42,7 @@ void tsv(const std::vector<std::string>& names, const std::vector<float>& rmsd,
   }
   rmsd_rows[0] += '\n';
   distance_rows = rmsd_rows;
-  on_threads(n, threads, [&](std::size_t i) {
+  run_on_threads(n, threads, [&](std::size_t i) {
     for (const auto& [values, rows] : {std::pair{&rmsd, &rmsd_rows}, std::pair{&distance_rmsd, &distance_rows}}) {
       std::string& row = (*rows)[i + 1];
       row.reserve(names[i].size() + 9 * n);
@@ -137,7 +122,7 @@ int run_matrix(const Options& options) {
   std::vector<std::string> names;
   std::vector<Trace> traces;
   std::vector<std::string> errors;
-  Model model;
+  ModelEntry model;
   while (source.next(model)) {
     if (!model.of_file) {
       names.push_back(model.name);
@@ -153,13 +138,13 @@ int run_matrix(const Options& options) {
   const unsigned threads = options.jobs > 0 ? options.jobs : available_processors();
 
   const std::size_t n = names.size();
-  on_threads(n, threads, [&](std::size_t k) {
+  run_on_threads(n, threads, [&](std::size_t k) {
     if (!errors[k].empty()) return;
     try {
       if (!options.models) traces[k] = read_trace(names[k]);
       if (traces[k].empty()) errors[k] = no_c_alpha_message(names[k]);
     } catch (const Error& e) {
-      errors[k] = e.where() + ": " + e.reason();
+      errors[k] = e.brief();
     } catch (const std::exception& e) {
       errors[k] = e.what();
     }
@@ -186,8 +171,8 @@ int run_matrix(const Options& options) {
         ++holes;
         continue;
       }
-      rmsd[cell] = static_cast<float>(m.rmsd[from]);
-      distance_rmsd[cell] = static_cast<float>(m.distance_rmsd[from]);
+      rmsd[cell] = m.rmsd_printed(from);
+      distance_rmsd[cell] = m.distance_rmsd_printed(from);
     }
   }
   const std::string& prefix = options.matrix;

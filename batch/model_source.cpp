@@ -129,7 +129,7 @@ bool ModelSource::next_name(std::string& name) {
   return false;
 }
 
-bool ModelSource::next(Model& model) {
+bool ModelSource::next(ModelEntry& model) {
   if (models_) {
     while (next_of_file(model)) {
       if (shard_.takes(model.position)) return true;
@@ -155,7 +155,7 @@ bool ModelSource::next(Model& model) {
 
 // The next model of the files, each read as it comes: a row for each of its models, or for
 // the reason they end (a file that cannot be read, a broken model record).
-bool ModelSource::next_of_file(Model& model) {
+bool ModelSource::next_of_file(ModelEntry& model) {
   model.failure.clear();
   for (;;) {
     if (!reader_) {
@@ -163,18 +163,18 @@ bool ModelSource::next_of_file(Model& model) {
       try {
         reader_ = std::make_unique<ModelReader>(file_);
       } catch (const Error& e) {
-        model.failure = e.reason();
+        model.failure = e.brief();
       } catch (const std::exception& e) {
         model.failure = e.what();
       }
     }
     if (reader_) {
-      ::cafit::Model read;
+      cafit::Model read;
       bool got = false;
       try {
         got = reader_->next(read);
       } catch (const Error& e) {
-        model.failure = e.where() + ": " + e.reason();
+        model.failure = e.brief();
       } catch (const std::exception& e) {
         model.failure = e.what();
       }

@@ -18,7 +18,9 @@
 
 namespace cafit::batch {
 
-struct Model {
+// One entry of the batch's list, a row of its table: a model file to read, or with --models
+// one model of a file, read (cafit::Model is what the library's ModelReader hands out).
+struct ModelEntry {
   long position = 0;              // in the whole list, from 1
   std::string name;               // as given
   std::string displacement_path;  // empty without -o
@@ -42,7 +44,7 @@ class ModelSource {
 
   // The next model of this shard; false after the last. Throws StartError for a name in a
   // list that cannot stand in the table, or a list that cannot be read.
-  bool next(Model& model);
+  bool next(ModelEntry& model);
 
   ~ModelSource();
 
@@ -62,7 +64,7 @@ class ModelSource {
   };
 
   bool next_name(std::string& name);
-  bool next_of_file(Model& model);
+  bool next_of_file(ModelEntry& model);
   bool list_name(List& list, std::string& name);
   void count_ahead();
   std::string displacement_path(const std::string& name, long position,

@@ -135,8 +135,9 @@ Options parse_options(int argc, const char* const* argv) {
         if (name == "--shard") {
           o.shard = parse_shard(value);
         } else if (name == "--pair") {
-          if (value != "number" && value != "sequence" && value != "identical")
-            bad_usage("--pair takes number, sequence or identical, not '" + value + "'");
+          CompareOptions asked;
+          if (!set_pairing(value, asked))
+            bad_usage("--pair takes " + std::string(pairing_words) + ", not '" + value + "'");
           o.pair = value;
         } else {
           if (value.empty()) bad_usage("--matrix wants a prefix for its files");
@@ -193,8 +194,7 @@ Options parse_options(int argc, const char* const* argv) {
 
 CompareOptions compare_options(const Options& options) {
   CompareOptions c;
-  c.pairing = options.pair == "number" ? Pairing::number : Pairing::sequence;
-  c.identical_only = options.pair == "identical";
+  set_pairing(options.pair, c);  // a word parse_options took
   return c;
 }
 

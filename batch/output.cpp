@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cafit/files.hpp>
 #include <cstdio>
 #include <cstring>
 
@@ -14,19 +14,6 @@ namespace cafit::batch {
 namespace {
 
 constexpr std::size_t hold_back = 32 * 1024;
-
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 std::string duration(double seconds) {
   const long s = static_cast<long>(seconds + 0.5);

@@ -10,6 +10,7 @@
 #include <cafit/files.hpp>
 #include <cafit/fit.hpp>
 #include <cafit/json.hpp>
+#include <cafit/many.hpp>
 #include <cafit/matrix.hpp>
 #include <cafit/models.hpp>
 #include <cafit/pairing.hpp>
@@ -19,6 +20,7 @@
 #include <cafit/scores.hpp>
 #include <cafit/structure.hpp>
 #include <cafit/superpose.hpp>
+#include <cafit/table.hpp>
 #include <cafit/trace.hpp>
 #include <cafit/version.hpp>
 #include <cafit/write_structure.hpp>

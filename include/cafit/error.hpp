@@ -28,6 +28,10 @@ class Error : public std::runtime_error {
   std::string where() const;
   // The second line without its prefix: "No such file or directory".
   std::string reason() const;
+  // Both in one line, the way every door but the program shows a failure (a row of a table, a
+  // Python exception, the page's status): "bad field in 'b.pdb', line 31: Bad value during
+  // floating point read", "cannot open 'b.pdb': No such file or directory".
+  std::string brief() const;
   // The file concerned, as it was named; empty for standard output.
   const std::string& path() const noexcept { return path_; }
   // The system's error number for Kind::file; 0 for Kind::content.

@@ -1,7 +1,8 @@
-// Files written whole or not at all.
+// Files written whole or not at all, and bytes written out as cafit writes them.
 #ifndef CAFIT_FILES_HPP_
 #define CAFIT_FILES_HPP_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,12 @@ namespace cafit {
 // or "cannot write 'PATH'" (also "Cannot write to file opened for READ" for a file that may
 // only be read, which is left as it is).
 void write_file(const std::string& path, const std::vector<std::string_view>& parts);
+
+// write(2) of all `size` bytes to the descriptor, retried after an interruption (EINTR) and
+// after a write of part of them; 0, or the system's error number of the failure (EPIPE when
+// the reader of a pipe has gone away, with SIGPIPE ignored): what a program on the library
+// needs for its own output (cafit-batch's table and progress bar).
+int write_all(int fd, const char* data, std::size_t size);
 
 }  // namespace cafit
 

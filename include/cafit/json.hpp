@@ -20,7 +20,7 @@ namespace cafit {
 //     normalise_length, d0, tm_score, maxsub, gdt_ts, gdt_ha,
 //     gdt_p                         [P_0.5, P_1, P_2, P_4, P_8]
 //     lddt, lddt_conserved, lddt_checked,
-//     lddt_per_residue              one per residue of trace 1, null where it has none
+//     lddt_per_residue              one per residue of the model, null where it has none
 //     superposition                 {"rotation": ..., "translation": ...} of the TM-score
 //     maxsub_superposition          the same for MaxSub
 //     gdt_superpositions            [five of them, in the order of gdt_p]

@@ -3,6 +3,7 @@
 #define CAFIT_MATRIX_HPP_
 
 #include <cafit/compare.hpp>
+#include <cafit/processors.hpp>
 #include <cafit/trace.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -20,17 +21,24 @@ struct PairwiseMatrix {
   std::vector<double> rmsd;           // rmsd_double (NaN when nothing is in common)
   std::vector<double> distance_rmsd;  // distance_rmsd_double (NaN for fewer than two pairs)
 
-  // static_cast<float> of these gives the values the report prints (rmsd_printed,
-  // distance_rmsd_printed).
   std::size_t cell(std::size_t i, std::size_t j) const { return i * size + j; }
+
+  // The single-precision values the report prints for a cell (a Comparison's rmsd_printed and
+  // distance_rmsd_printed): each double to the nearest float under the library's
+  // floating-point mode, a result below the least normal float flushed to a zero of its sign.
+  float rmsd_printed(std::size_t cell) const;
+  float distance_rmsd_printed(std::size_t cell) const;
 };
 
 // Compares every pair of `traces`, paired as `options` asks, on `threads` threads (0: one per
-// processor available, as available_processors() counts them); the result does not depend on
-// the number of threads. Safe to call from many threads at once; throws std::invalid_argument
-// for options compare() refuses and std::bad_alloc when the matrix does not fit in memory.
+// processor available, as available_processors() counts them; one thread starts no other);
+// the result does not depend on the number of threads. The hook, if any, is called as RowHook
+// says, `done` counting the matrix's rows i, each with its cells (i, j >= i) and their
+// mirrors; a matrix it stopped is incomplete (the cells not reached hold 0 and NaN). Safe to
+// call from many threads at once; throws std::invalid_argument for options compare() refuses
+// and std::bad_alloc when the matrix does not fit in memory.
 PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options = {},
-                           unsigned threads = 0);
+                           unsigned threads = 0, const RowHook& hook = {});
 
 }  // namespace cafit
 

@@ -7,9 +7,9 @@
 
 namespace cafit {
 
-// Residue index1 of trace 1 and residue index2 of trace 2 (positions from 0) are compared:
-// they carry the same residue number and insertion code, or stand in one column of the
-// sequence alignment.
+// Residue index1 of trace 1 (the model) and residue index2 of trace 2 (the reference),
+// positions from 0, are compared: they carry the same residue number and insertion code, or
+// stand in one column of the sequence alignment.
 struct Pair {
   std::int32_t index1 = 0;
   std::int32_t index2 = 0;

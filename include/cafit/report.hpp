@@ -10,15 +10,21 @@
 
 namespace cafit {
 
-// What cafit prints on standard output for the two files: the eleven-line report, or the
-// no-common-residues message. name1 and name2 are the file names as given (the report
-// shows their first 10 characters). A comparison with an alignment (sequence pairing) and
-// pairs adds the alignment after the report: an empty line, "Sequence alignment score=",
-// the score (6 columns), "  aligned=", "  identical=" (4 columns each), "  identity=" (6.3),
-// then trace 1's codes, the markers ('|' a pair of the same residue, '.' a pair of different
-// ones, a blank for a column without a pair) and trace 2's codes, one character a column.
-std::string format_report(const Comparison& comparison, std::string_view name1,
-                          std::string_view name2);
+// What `cafit MODEL REFERENCE` prints on standard output: the eleven-line report, or the
+// no-common-residues message. The names are the two files' as given (the report shows their
+// first 10 characters as structure 1 and structure 2). A comparison with an alignment
+// (sequence pairing) and pairs adds the alignment after the report: an empty line, "Sequence
+// alignment score=", the score (6 columns), "  aligned=", "  identical=" (4 columns each),
+// "  identity=" (6.3), then the model's codes, alignment_markers() and the reference's codes,
+// one character a column.
+std::string format_report(const Comparison& comparison, std::string_view model_name,
+                          std::string_view reference_name);
+
+// The line between the two sequences of the alignment, one character a column of
+// comparison.alignment: '|' a pair of the same residue, '.' a pair of different ones, a blank
+// for a column that gives no pair (a gap, or with identical_only two different residues).
+// Empty without an alignment.
+std::string alignment_markers(const Comparison& comparison);
 
 // What `cafit --scores` prints after the report: an empty line, then
 //   TM-score=   0.9170  d0=   3.080  L=   76
@@ -53,8 +59,8 @@ ReportFields report_fields(const Comparison& comparison);
 // width 1-64, decimals 0-9 (std::invalid_argument otherwise).
 std::string format_decimal(double value, int width = 8, int decimals = 3);
 
-// The bytes of the displacement file (`cafit A B -o FILE`): one line per residue of trace
-// 1, then "TER". Empty when nothing pairs (cafit writes no file then).
+// The bytes of the displacement file (`cafit MODEL REFERENCE -o FILE`): one line per residue
+// of the model, then "TER". Empty when nothing pairs (cafit writes no file then).
 std::string format_displacement_file(const Comparison& comparison);
 
 // Writes the displacement file at `path` as cafit does, whole or not at all (see write_file

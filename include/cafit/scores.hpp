@@ -19,16 +19,17 @@ struct ScoreOptions {
   // max(0.5, 1.24 cbrt(L - 15) - 1.8).
   double d0 = 0.0;
   // The length L that the TM-score, MaxSub and every GDT value are divided by (and d0 taken
-  // from); 0 takes trace 2's length. A residue of trace 2 without a partner counts 0.
+  // from); 0 takes the reference's length. A residue of the reference without a partner
+  // counts 0.
   std::int32_t normalise_length = 0;
 };
 
-// Trace 1 is the model, moved onto trace 2, the reference; residues pair as the comparison
-// pairs them, each residue of trace 2 with its first partner only (a residue written twice in
-// trace 1 pairs twice by number, and counts once here), so that no score exceeds 1 at the
-// default length; d_k is the distance of pair k after a superposition: trace 1's atom moved
-// as apply(fit, p) moves it, minus trace 2's atom, the squared components added x, y, z in
-// that order, in double precision from the coordinates as read.
+// The model (trace 1 of the comparison) is moved onto the reference (trace 2); residues pair as
+// the comparison pairs them, each residue of the reference with its first partner only (a
+// residue written twice in the model pairs twice by number, and counts once here), so that no
+// score exceeds 1 at the default length; d_k is the distance of pair k after a superposition:
+// the model's atom moved as apply(fit, p) moves it, minus the reference's atom, the squared
+// components added x, y, z in that order, in double precision from the coordinates as read.
 //
 // The superposition scores are maxima over all superpositions, each sought on its own: the
 // value given is the one the superposition beside it reaches (each sum formed in four
@@ -55,29 +56,35 @@ struct Scores {
   std::array<Fit, 5> gdt_superpositions;
   double gdt_ts = 0.0;
   double gdt_ha = 0.0;
-  // C-alpha lDDT, no superposition: over the pairs of distinct residues of trace 2 whose
+  // C-alpha lDDT, no superposition: over the pairs of distinct residues of the reference whose
   // atoms lie within 15 A of each other, the share of the distance differences within 0.5,
-  // 1, 2 and 4 A (a residue of trace 2 without a partner keeps none), counted exactly as
+  // 1, 2 and 4 A (a residue of the reference without a partner keeps none), counted exactly as
   // OpenStructure's `lddt -c` counts them: distances in single precision from the coordinates
   // as it reads them from a PDB file, 15 A included, a difference at a tolerance kept
   // (lddt_conserved of lddt_checked, four per pair): lddt = conserved / checked, 0 when
-  // nothing is checked. A residue of trace 2 pairs here with the first residue of trace 1
-  // that pairs with it.
+  // nothing is checked. A residue of the reference pairs here with the first residue of the
+  // model that pairs with it.
   double lddt = 0.0;
   std::int64_t lddt_conserved = 0;
   std::int64_t lddt_checked = 0;
-  // One per residue of trace 1: its partner's share of kept distances, counted at that
-  // residue (0 when no residue lies within 15 A of it); NaN for a residue of trace 1 that
-  // pairs with nothing, or whose partner an earlier residue of trace 1 pairs with too.
+  // One per residue of the model: its partner's share of kept distances, counted at that
+  // residue (0 when no residue lies within 15 A of it); NaN for a residue of the model that
+  // pairs with nothing, or whose partner an earlier residue of the model pairs with too.
   std::vector<double> lddt_per_residue;
 };
 
-// The scores of comparison c of traces a and b (c = compare(a, b)). Throws
-// std::invalid_argument when c has no pairs (nothing to score: no value would mean anything),
-// when c does not fit a and b, for a coordinate that is not finite (read_trace never gives
-// one), or for a negative or non-finite d0 or a negative length.
+// The scores of comparison c of the model with the reference (c = compare(model, reference)).
+// Throws std::invalid_argument when c has no pairs (nothing to score: no value would mean
+// anything), when c does not fit the two traces, for a coordinate that is not finite
+// (read_trace never gives one), or for a negative or non-finite d0 or a negative length.
 // Safe to call from many threads at once; computes under the library's floating-point mode.
-Scores score(const Trace& a, const Trace& b, const Comparison& c, const ScoreOptions& options = {});
+Scores score(const Trace& model, const Trace& reference, const Comparison& c,
+             const ScoreOptions& options = {});
+
+// The same with the reference prepared for many comparisons (c = compare(model, reference)):
+// the bits of score(model, reference.trace(), c, options).
+Scores score(const Trace& model, const Reference& reference, const Comparison& c,
+             const ScoreOptions& options = {});
 
 // TM-score's d0 for normalising length L: max(0.5, 1.24 cbrt(L - 15) - 1.8).
 double tm_score_d0(std::int32_t length);

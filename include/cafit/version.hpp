@@ -5,7 +5,7 @@
 namespace cafit {
 
 // MAJOR.MINOR.PATCH, as CMake's project() and the Python package give it.
-constexpr const char version[] = "1.1.0";
+constexpr const char version[] = "1.2.0";
 
 }  // namespace cafit
 

@@ -45,7 +45,7 @@ from ._cafit import (
     superpose,
 )
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 # Everything public is shown as cafit.NAME, where users find it.
 for _cls in (Comparison, Fit, Model, ModelIterator, PairwiseMatrix, Scores, SequenceAlignment, Trace,

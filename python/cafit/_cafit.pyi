@@ -1,6 +1,6 @@
 """Type stubs of the compiled part of cafit."""
 import os
-from typing import Iterable, List, Literal, Optional, Tuple, Union
+from typing import Iterable, List, Literal, Optional, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -145,9 +145,10 @@ def iter_models(path: _Path) -> ModelIterator:
     """The models of a structure file, one at a time, read as the iteration goes."""
 def read_models(path: _Path) -> List[Model]:
     """Every model of a structure file, in file order."""
+@overload
 def compare(
-    a: _Structure,
-    b: _Structure,
+    model: _Structure,
+    reference: _Structure,
     *,
     pair: _Pairing = "number",
     gap_open: int = -10,
@@ -156,10 +157,23 @@ def compare(
     d0: Optional[float] = None,
     normalise_length: Optional[int] = None,
 ) -> Comparison:
-    """Compares a with b as `cafit a b --pair PAIR` does; scores=True adds the Scores of a as
-    the model, b the reference (`--scores`), d0 and normalise_length as given. cafit.ContentError
-    "no C-alpha atom in 'NAME'" for a structure without one, and with scores=True "no residue
-    in common" when nothing pairs."""
+    """Compares the model with the reference as `cafit MODEL REFERENCE --pair PAIR` does, the
+    model fitted onto the reference; scores=True adds its Scores (`--scores`), d0 and
+    normalise_length as given. cafit.ContentError "no C-alpha atom in 'NAME'" for a structure
+    without one, and with scores=True "no residue in common" when nothing pairs."""
+@overload
+def compare(
+    *,
+    a: _Structure,
+    b: _Structure,
+    pair: _Pairing = "number",
+    gap_open: int = -10,
+    gap_extend: int = -1,
+    scores: bool = False,
+    d0: Optional[float] = None,
+    normalise_length: Optional[int] = None,
+) -> Comparison:
+    """The same under the names of earlier versions: a the model, b the reference."""
 def compare_many(
     models: Iterable[_Structure],
     reference: _Structure,

@@ -10,17 +10,20 @@ class Error(Exception):
 
     ``place`` and ``message`` are the two lines the cafit program prints on standard error
     for it, for example ``cafit: cannot open 'b.pdb'`` and ``cafit: error: No such file or
-    directory``; ``str()`` gives both, joined by a line feed. ``filename`` is the file
-    concerned, as it was named (None for standard output). Names are decoded as os.fsdecode
-    decodes them, so a name that is not UTF-8 keeps its bytes (os.fsencode gives them back).
+    directory``; ``str()`` gives both in one line without their prefixes, as cafit-batch's
+    rows and the page give them: ``cannot open 'b.pdb': No such file or directory``.
+    ``filename`` is the file concerned, as it was named (None for standard output). Names are
+    decoded as os.fsdecode decodes them, so a name that is not UTF-8 keeps its bytes
+    (os.fsencode gives them back).
     """
 
     place: str
     message: str
+    brief: str
     filename: Optional[str]
 
     def __str__(self) -> str:
-        return f"{self.place}\n{self.message}"
+        return self.brief
 
 
 class FileError(Error, OSError):
@@ -74,16 +77,19 @@ def _file_error_class(errno: int) -> Type[FileError]:
     return cls
 
 
-def _from_library(file: bool, place: str, message: str, path: bytes, errno: int) -> Error:
-    """The exception object for a library error (called by the extension, under the GIL)."""
+def _from_library(file: bool, place: str, message: str, path: bytes, errno: int,
+                  brief: str) -> Error:
+    """The exception object for a library error (called by the extension, under the GIL);
+    ``brief`` is the library's one line of it."""
     filename = os.fsdecode(path) if path else None
     exc: Error
     if file:
         reason = message[len(_MESSAGE_PREFIX):] if message.startswith(_MESSAGE_PREFIX) else message
         exc = _file_error_class(errno)(errno, reason, filename)
     else:
-        exc = ContentError(f"{place}\n{message}")
+        exc = ContentError(brief)
         exc.filename = filename
     exc.place = place
     exc.message = message
+    exc.brief = brief
     return exc

@@ -231,7 +231,9 @@ def test_ctrl_c_stops_the_work(function, mode, threads, tmp_path):
             reaction = child.stdout.readline()
         waited = time.monotonic() - sent
         assert reaction == "interrupted\n"
-        assert waited < (1.0 if function == "one-scores" else 5.0)  # a minute left, or forever
+        # The caller looks for the signal every 50 ms whatever the work: here 1-45 ms, against a
+        # minute of work left, or forever.
+        assert waited < 1.0
         rest = child.communicate(timeout=60)[0]
     finally:
         child.kill()

@@ -8,7 +8,7 @@ import pytest
 
 import cafit
 from cafit import _errors
-from conftest import EXAMPLES, PRODY, prody_file, run_program
+from conftest import EXAMPLES, PRODY, built_program, prody_file, run_program
 
 CA_LINE = "ATOM      2  CA  MET A   1      26.381  25.361   2.894  1.00  9.58           C  \n"
 
@@ -36,7 +36,8 @@ def tool_lines(cafit_program, args, cwd):
 def check_against_tool(exc, place, message, filename):
     assert isinstance(exc, cafit.Error)
     assert (exc.place, exc.message) == (place, message)
-    assert str(exc) == f"{place}\n{message}"
+    # The brief, as cafit-batch's rows and the page give it: both lines in one.
+    assert str(exc) == f"{place.removeprefix('cafit: ')}: {message.removeprefix('cafit: error: ')}"
     assert exc.filename == filename
 
 
@@ -53,6 +54,35 @@ def test_bad_content_is_a_value_error(content, reason, cafit_program, tmp_path, 
             call()
         assert isinstance(info.value, ValueError) and not isinstance(info.value, OSError)
         check_against_tool(info.value, place, message, "bad.pdb")
+
+
+@pytest.mark.parametrize("content", [CA_LINE + with_field(31, 38, "26.3a1"), None],
+                         ids=["bad coordinate", "missing"])
+def test_one_broken_file_gives_one_brief_through_every_door(content, cafit_program, tmp_path,
+                                                            monkeypatch):
+    # The program's two lines; cafit-batch's row for the model, its --matrix message, and
+    # Python's exception text, each those two lines in one without their prefixes.
+    broken, ubi = "broken.pdb", tmp_path / "1ubi.pdb"
+    ubi.write_bytes((EXAMPLES / "1ubi.pdb").read_bytes())
+    if content is not None:
+        (tmp_path / broken).write_text(content)
+    place, message = tool_lines(cafit_program, [broken, ubi], tmp_path)
+    brief = f"{place.removeprefix('cafit: ')}: {message.removeprefix('cafit: error: ')}"
+    assert brief.startswith(f"bad field in '{broken}', line 2: " if content else
+                            f"cannot open '{broken}': ")
+    batch = built_program("cafit-batch")
+    status, out, _ = run_program([batch, ubi, broken], cwd=tmp_path)
+    assert status == 1 and out.decode().splitlines()[1].split("\t")[-2:] == ["error", brief]
+    status, _, err = run_program([batch, "--matrix", "m", ubi, broken], cwd=tmp_path)
+    assert (status, err.decode()) == (1, f"cafit-batch: '{broken}' left out of the matrix: {brief}\n")
+    monkeypatch.chdir(tmp_path)
+    for call in (lambda: cafit.read_trace(broken), lambda: cafit.compare(broken, "1ubi.pdb"),
+                 lambda: cafit.compare_many([broken], "1ubi.pdb")[0]):
+        with pytest.raises(cafit.Error) as info:
+            result = call()
+            if isinstance(result, cafit.Error):
+                raise result
+        assert str(info.value) == brief
 
 
 def test_too_many_residues_is_a_value_error(cafit_program, tmp_path):
@@ -106,13 +136,14 @@ def test_every_errno_gets_its_os_error_subclass(number, cls, builtin):
     # Running as root, a test cannot make the system refuse a file for permissions; the
     # choice of class is checked directly.
     place, message = "cafit: cannot open 'a.pdb'", "cafit: error: " + os.strerror(number)
-    exc = _errors._from_library(True, place, message, b"a.pdb", number)
+    brief = "cannot open 'a.pdb': " + os.strerror(number)
+    exc = _errors._from_library(True, place, message, b"a.pdb", number, brief)
     assert isinstance(exc, builtin) and isinstance(exc, cafit.FileError)
     if cls is not None:
         assert type(exc) is cls
     assert (exc.errno, exc.strerror, exc.filename) == (number, os.strerror(number), "a.pdb")
-    assert (exc.place, exc.message) == (place, message)
-    assert type(_errors._from_library(True, place, message, b"a.pdb", number)) is type(exc)
+    assert (exc.place, exc.message, str(exc)) == (place, message, brief)
+    assert type(_errors._from_library(True, place, message, b"a.pdb", number, brief)) is type(exc)
 
 
 NOT_UTF8 = b"bad\xe9.pdb"  # a Latin-1 name: the byte 0xE9 alone is not UTF-8

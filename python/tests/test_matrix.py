@@ -6,7 +6,6 @@ import numpy as np
 import pytest
 
 import cafit
-from cafit import _cafit
 from conftest import EXAMPLES, built_program, prody_file, run_program
 
 
@@ -58,11 +57,10 @@ def test_cells_are_compare_of_the_earlier_onto_the_later(mixed, pair):
             assert getattr(again, name).tobytes() == getattr(m, name).tobytes()
 
 
-def test_a_large_matrix_cut_in_parts_has_the_same_cells(nmr_models):
-    # 580 models: past the size computed in one library call, so compare_all computes many
-    # overlapping parts. Cell (i, j), i <= j, is compare(model i % 116, model j % 116).
+def test_a_large_matrix_has_the_cells_of_compare_many(nmr_models):
+    # 580 models, 73 blocks of rows shared by two threads. Cell (i, j), i <= j, is
+    # compare(model i % 116, model j % 116).
     models = cafit.read_models(prody_file("pdb2k39_ca.pdb"))
-    assert len(_cafit._matrix_blocks(116 * 5, 76.0)) > 1
     m = cafit.compare_all(models * 5, threads=2)
     rmsd = np.empty((116, 116), dtype=np.float32)
     distance = np.empty((116, 116), dtype=np.float32)
@@ -76,22 +74,6 @@ def test_a_large_matrix_cut_in_parts_has_the_same_cells(nmr_models):
         want = np.where(upper, want, want.T)  # (j, i) holds (i, j)
         assert got.tobytes() == want.tobytes()
     assert (m.common == 76).all()
-
-
-@pytest.mark.parametrize("n,residues,parted", [
-    (0, 0.0, False), (5, 3000.0, False), (300, 76.0, False),
-    (580, 76.0, True), (150, 3000.0, True), (1200, 374.0, True),
-])
-def test_parts_cover_every_pair_in_order(n, residues, parted):
-    blocks = _cafit._matrix_blocks(n, residues)
-    assert (len(blocks) > 1) == parted
-    covered = np.zeros((n, n), dtype=int)
-    for block in blocks:
-        assert block == sorted(set(block))  # an earlier structure stays earlier
-        b = np.array(block, dtype=int)
-        covered[b[:, None], b[None, :]] += 1
-    assert (covered >= 1).all()
-    assert covered.sum() <= 1.1 * n * n  # little work done twice
 
 
 def test_empty_one_and_failures(tmp_path):

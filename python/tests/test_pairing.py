@@ -158,3 +158,19 @@ def test_bad_keywords(keywords, error, message):
             call()
     with pytest.raises(TypeError):  # keywords only
         cafit.compare(ubi, ubi, "sequence")  # type: ignore[misc]
+
+
+def test_the_model_and_the_reference_by_their_names(monkeypatch):
+    # compare(model, reference) fits the model onto the reference; a= and b=, the names of
+    # earlier versions, still name them.
+    monkeypatch.chdir(EXAMPLES)
+    ubi, m1 = "1ubi.pdb", "2k39_model1.pdb"
+    want = cafit.compare(ubi, m1, pair="sequence").report()
+    assert want.splitlines()[1].startswith("Structure1: 1ubi.pdb")
+    for names in ({"model": ubi, "reference": m1}, {"a": ubi, "b": m1}, {"reference": m1, "a": ubi}):
+        assert cafit.compare(pair="sequence", **names).report() == want  # type: ignore[call-overload]
+    for names, message in (({"model": ubi, "a": ubi, "reference": m1}, "takes model or a, not both"),
+                           ({"model": ubi}, "missing required argument 'reference'"),
+                           ({}, "missing required argument 'model'")):
+        with pytest.raises(TypeError, match=message):
+            cafit.compare(**names)  # type: ignore[call-overload]

@@ -20,24 +20,16 @@ bool argument_is(const char* text, std::string_view literal) {
   return texts_equal(std::string_view(text, argument_length), literal);
 }
 
-// The value after --pair: how the residues are paired.
+// The value after --pair: how the residues are paired. Like every argument it is a text of
+// blanks after its characters, so the word is taken without its trailing blanks.
 void read_pairing(const char* value, CompareOptions& options) {
-  const std::string_view reason = "--pair takes number, sequence or identical";
+  const std::string reason = "--pair takes " + std::string(pairing_words);
   if (argument_is(value, " "))
-    throw Error(Error::Kind::content, "no value for --pair", std::string(reason), "", 0);
-  if (argument_is(value, "number")) {
-    options.pairing = Pairing::number;
-    options.identical_only = false;
-  } else if (argument_is(value, "sequence")) {
-    options.pairing = Pairing::sequence;
-    options.identical_only = false;
-  } else if (argument_is(value, "identical")) {
-    options.pairing = Pairing::sequence;
-    options.identical_only = true;
-  } else {
-    const std::string_view text = trim_trailing_blanks(std::string_view(value, argument_length));
-    throw Error(Error::Kind::content, "bad value '" + std::string(text) + "' for --pair",
-                std::string(reason), "", 0);
+    throw Error(Error::Kind::content, "no value for --pair", reason, "", 0);
+  const std::string_view text = trim_trailing_blanks(std::string_view(value, argument_length));
+  if (!set_pairing(text, options)) {
+    throw Error(Error::Kind::content, "bad value '" + std::string(text) + "' for --pair", reason,
+                "", 0);
   }
 }
 

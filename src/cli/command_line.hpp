@@ -60,7 +60,7 @@ void append_usage(std::string& out);
 // What --help prints: every option, what is read, what is printed, the exit status.
 void append_help(std::string& out);
 
-// What --version prints: "cafit 1.1.0" and a line feed.
+// What --version prints: "cafit 1.2.0" and a line feed.
 void append_version(std::string& out);
 
 // The option of cafit that `word` (an argument that is no option) most likely meant, with

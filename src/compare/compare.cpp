@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -90,16 +91,29 @@ constexpr std::size_t max_reference_distances = 1024;
 
 }  // namespace
 
-Comparison compare(const Trace& a, const Trace& b) {
-  return compare(a, b, CompareOptions{});
+bool set_pairing(std::string_view word, CompareOptions& options) {
+  if (word == "number") {
+    options.pairing = Pairing::number;
+    options.identical_only = false;
+  } else if (word == "sequence" || word == "identical") {
+    options.pairing = Pairing::sequence;
+    options.identical_only = word == "identical";
+  } else {
+    return false;
+  }
+  return true;
 }
 
-Comparison compare(const Trace& a, const Trace& b, const CompareOptions& options) {
+Comparison compare(const Trace& model, const Trace& reference) {
+  return compare(model, reference, CompareOptions{});
+}
+
+Comparison compare(const Trace& model, const Trace& reference, const CompareOptions& options) {
   check_options(options);
   const FpModeGuard fp_mode;
   Comparison c;
-  pair_as_asked(a, b, options, c);
-  fit_pairs(a, b, c, options.displacements);
+  pair_as_asked(model, reference, options, c);
+  fit_pairs(model, reference, c, options.displacements);
   return c;
 }
 
@@ -115,12 +129,12 @@ Reference::Reference(Trace trace) : trace_(std::move(trace)) {
   distances_ = pair_distances(points.data(), static_cast<int>(trace_.size()));
 }
 
-Comparison compare(const Trace& a, const Reference& reference, const CompareOptions& options) {
+Comparison compare(const Trace& model, const Reference& reference, const CompareOptions& options) {
   check_options(options);
   const FpModeGuard fp_mode;
   Comparison c;
-  pair_as_asked(a, reference.trace(), options, c);
-  fit_pairs(a, reference.trace(), c, options.displacements, &reference.distances());
+  pair_as_asked(model, reference.trace(), options, c);
+  fit_pairs(model, reference.trace(), c, options.displacements, &reference.distances());
   return c;
 }
 

@@ -4,6 +4,8 @@
 #include <cafit/matrix.hpp>
 #include <cafit/processors.hpp>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -335,15 +337,71 @@ bool paired_alike(const std::vector<Trace>& traces, const CompareOptions& option
   return true;
 }
 
+// v to the nearest float, ties to even, whatever the calling thread's rounding mode, and a
+// result below the least normal float flushed to a zero of its sign, as the library's mode
+// flushes it (x86 tells a tiny result after rounding): the bits compare() gives its printed
+// values. An infinity or a NaN converts exactly in every mode.
+float nearest_float_flushed(double v) {
+#if defined(__x86_64__) || defined(__EMSCRIPTEN__)
+  // Where the thread rounds to nearest (WebAssembly knows no other mode), the processor's
+  // conversion is the one wanted, but for the flush: a dozen instructions, not fifty.
+#if defined(__x86_64__)
+  const bool to_nearest = (_mm_getcsr() & 0x6000u) == 0;
+#else
+  const bool to_nearest = true;
+#endif
+  if (to_nearest) {
+    const float f = static_cast<float>(v);
+    return std::fabs(f) < std::numeric_limits<float>::min() ? std::copysign(0.0f, f) : f;
+  }
+#endif
+  if (!std::isfinite(v)) return static_cast<float>(v);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  const std::uint32_t sign = static_cast<std::uint32_t>(bits >> 63) << 31;
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  std::uint32_t out = sign;  // zero, and every double below the float range
+  if (biased != 0) {
+    // The 53 bits of the significand cut to 24, to nearest, ties to even.
+    std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const std::uint64_t cut = significand & ((std::uint64_t{1} << 29) - 1);
+    const std::uint64_t half = std::uint64_t{1} << 28;
+    significand >>= 29;
+    if (cut > half || (cut == half && (significand & 1) != 0)) ++significand;
+    int exponent = biased - 1023;
+    if (significand == (std::uint64_t{1} << 24)) {
+      significand >>= 1;
+      ++exponent;
+    }
+    if (exponent > 127) {
+      out = sign | 0x7f800000u;
+    } else if (exponent >= -126) {
+      out = sign | static_cast<std::uint32_t>(exponent + 127) << 23 |
+            (static_cast<std::uint32_t>(significand) & 0x7fffffu);
+    }
+  }
+  float f = 0.0f;
+  std::memcpy(&f, &out, sizeof f);
+  return f;
+}
+
 }  // namespace
 
-PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options,
-                           unsigned threads) {
-  return compare_all(traces, options, threads, PairwiseWay{});
+float PairwiseMatrix::rmsd_printed(std::size_t k) const {
+  return nearest_float_flushed(rmsd[k]);
+}
+
+float PairwiseMatrix::distance_rmsd_printed(std::size_t k) const {
+  return nearest_float_flushed(distance_rmsd[k]);
 }
 
 PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options,
-                           unsigned threads, const PairwiseWay& way) {
+                           unsigned threads, const RowHook& hook) {
+  return compare_all(traces, options, threads, PairwiseWay{}, hook);
+}
+
+PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options,
+                           unsigned threads, const PairwiseWay& way, const RowHook& hook) {
   // Options compare() refuses are refused before any work.
   (void)compare(Trace{}, Trace{}, options);
   const FpModeGuard fp_mode;
@@ -362,8 +420,8 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
   std::vector<Pair> pairs;
   if (paired_alike(traces, options)) pairs = compare(traces[0], traces[0], cell_options).pairs;
   if (pairs.empty()) {
-    run_in_parallel(m.size, threads,
-                    [&](std::size_t i) { general_row(traces, cell_options, i, m); });
+    run_in_parallel(
+        m.size, threads, [&](std::size_t i) { general_row(traces, cell_options, i, m); }, hook);
     return m;
   }
   // Every pair pairs these positions. With a repeated residue number a position pairs with
@@ -386,22 +444,35 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
     if (distances_ready) side->distances.assign(groups * lanes * terms, 0.0);
     if (!distances_ready) side->points.resize(m.size);
   }
-  run_in_parallel(m.size, threads, [&](std::size_t i) {
-    for (Side* side : {&x, &y}) {
-      if (side == &y && same_sides) break;
-      std::vector<double> p = side_points(traces[i], pairs, side == &x);
-      prepare(p, i, distances_ready, *side);
-      if (!distances_ready) side->points[i] = std::move(p);
-    }
-  });
+  // While the traces are prepared no row is finished yet; the hook may still stop the work.
+  const RowHook before_rows = hook ? RowHook([&hook](std::size_t) { return hook(0); }) : RowHook();
+  const bool prepared = run_in_parallel(
+      m.size, threads,
+      [&](std::size_t i) {
+        for (Side* side : {&x, &y}) {
+          if (side == &y && same_sides) break;
+          std::vector<double> p = side_points(traces[i], pairs, side == &x);
+          prepare(p, i, distances_ready, *side);
+          if (!distances_ready) side->points[i] = std::move(p);
+        }
+      },
+      before_rows);
+  if (!prepared) return m;
   const Side& fixed = same_sides ? x : y;
   const MatrixLoops& loops = way.vector_builds ? matrix_loops() : builds[0].loops;
   const std::size_t blocks = (m.size + rows_per_block - 1) / rows_per_block;
-  run_in_parallel(blocks, threads, [&](std::size_t k) {
-    const std::size_t i0 = k * rows_per_block;
-    alike_block(traces, cell_options, x, fixed, distances_ready, loops, i0,
-                std::min(m.size, i0 + rows_per_block), m);
-  });
+  const RowHook by_blocks =
+      hook
+          ? RowHook([&](std::size_t done) { return hook(std::min(m.size, done * rows_per_block)); })
+          : RowHook();
+  run_in_parallel(
+      blocks, threads,
+      [&](std::size_t k) {
+        const std::size_t i0 = k * rows_per_block;
+        alike_block(traces, cell_options, x, fixed, distances_ready, loops, i0,
+                    std::min(m.size, i0 + rows_per_block), m);
+      },
+      by_blocks);
   return m;
 }
 

@@ -20,7 +20,7 @@ struct PairwiseWay {
 
 // compare_all computed the given way (the tests take every way).
 PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options,
-                           unsigned threads, const PairwiseWay& way);
+                           unsigned threads, const PairwiseWay& way, const RowHook& hook = {});
 
 }  // namespace cafit
 

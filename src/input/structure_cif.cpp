@@ -630,14 +630,14 @@ class CifRecordReader {
     rows_.check_columns(tags_line);
     const int columns = rows_.columns();
     int column = 0;
-    long values = 0;
+    long rows = 0;  // the values so far are rows * columns + column
     long last_line = tags_line;
     auto take = [&](std::string_view text, bool quoted, long line, bool in_block) {
       rows_.value(column, text, quoted, line, in_block);
       last_line = line;
-      ++values;
       if (++column == columns) {
         column = 0;
+        ++rows;
         rows_.end_row();
       }
     };
@@ -652,7 +652,7 @@ class CifRecordReader {
     }
     if (column != 0) {
       fail_atom_site(in_.name(), last_line,
-                     std::to_string(values) + " values do not fill rows of " +
+                     std::to_string(rows * columns + column) + " values do not fill rows of " +
                          std::to_string(columns) + " columns");
     }
     rows_.end_table(last_line);

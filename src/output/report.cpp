@@ -99,11 +99,10 @@ void append_displacement_lines(std::string& out, const std::vector<Displacement>
 }
 
 // With sequence pairing, after the report: an empty line, the alignment's numbers, and the
-// alignment in three lines of one character a column: trace 1's codes, a marker ('|' a pair
-// of the same residue, '.' a pair of different ones, a blank for a column that gives no
-// pair), trace 2's codes.
-void append_alignment_lines(std::string& out, const SequenceAlignment& alignment,
-                            const std::vector<Pair>& pairs) {
+// alignment in three lines of one character a column: the model's codes, the markers, the
+// reference's codes.
+void append_alignment_lines(std::string& out, const Comparison& c) {
+  const SequenceAlignment& alignment = *c.alignment;
   append_empty_message_line(out);
   OutLine line;
   put_literal(line, "Sequence alignment score=");
@@ -117,6 +116,44 @@ void append_alignment_lines(std::string& out, const SequenceAlignment& alignment
   append_line(out, line);
   const std::string& s1 = alignment.sequence1;
   const std::string& s2 = alignment.sequence2;
+  const std::string markers = alignment_markers(c);
+  out.reserve(out.size() + 3 * (s1.size() + 1));
+  for (const std::string* text : {&s1, static_cast<const std::string*>(&markers), &s2}) {
+    out += *text;
+    out += '\n';
+  }
+}
+
+}  // namespace
+
+std::string format_report(const Comparison& c, std::string_view model_name,
+                          std::string_view reference_name) {
+  const FpModeGuard fp_mode;
+  std::string out;
+  if (c.pairs.empty()) {
+    append_message_line(out, no_common_message);
+    return out;
+  }
+  out.reserve(320);
+  append_empty_message_line(out);
+  structure_line(out, "Structure1: ", model_name, c.length1);
+  structure_line(out, "Structure2: ", reference_name, c.length2);
+  literal_and_int_line(out, "Number of residues in common= ", c.common());
+  literal_and_fixed_line(out, rmsd_label, c.rmsd_printed);
+  literal_and_fixed_line(out, distance_rmsd_label, c.distance_rmsd_printed);
+  append_empty_message_line(out);
+  const Fit& fit = c.fit;
+  three_fixed_line(out, fit.translation[0], fit.translation[1], fit.translation[2]);
+  for (const auto& row : fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
+  if (c.alignment) append_alignment_lines(out, c);
+  return out;
+}
+
+std::string alignment_markers(const Comparison& c) {
+  if (!c.alignment) return std::string();
+  const std::string& s1 = c.alignment->sequence1;
+  const std::string& s2 = c.alignment->sequence2;
+  const std::vector<Pair>& pairs = c.pairs;
   std::string markers(s1.size(), ' ');
   // The pairs are aligned columns in column order: walk both together.
   std::int32_t i = 0;
@@ -131,35 +168,7 @@ void append_alignment_lines(std::string& out, const SequenceAlignment& alignment
     if (s1[k] != '-') ++i;
     if (s2[k] != '-') ++j;
   }
-  out.reserve(out.size() + 3 * (s1.size() + 1));
-  for (const std::string* text : {&s1, static_cast<const std::string*>(&markers), &s2}) {
-    out += *text;
-    out += '\n';
-  }
-}
-
-}  // namespace
-
-std::string format_report(const Comparison& c, std::string_view name1, std::string_view name2) {
-  const FpModeGuard fp_mode;
-  std::string out;
-  if (c.pairs.empty()) {
-    append_message_line(out, no_common_message);
-    return out;
-  }
-  out.reserve(320);
-  append_empty_message_line(out);
-  structure_line(out, "Structure1: ", name1, c.length1);
-  structure_line(out, "Structure2: ", name2, c.length2);
-  literal_and_int_line(out, "Number of residues in common= ", c.common());
-  literal_and_fixed_line(out, rmsd_label, c.rmsd_printed);
-  literal_and_fixed_line(out, distance_rmsd_label, c.distance_rmsd_printed);
-  append_empty_message_line(out);
-  const Fit& fit = c.fit;
-  three_fixed_line(out, fit.translation[0], fit.translation[1], fit.translation[2]);
-  for (const auto& row : fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
-  if (c.alignment) append_alignment_lines(out, *c.alignment, c.pairs);
-  return out;
+  return markers;
 }
 
 ReportFields report_fields(const Comparison& c) {

@@ -34,6 +34,7 @@ class Gather {
  public:
   explicit Gather(ByteSink& out) : out_(out), data_(new char[capacity]) {}
   void add(std::string_view bytes) {
+    if (bytes.empty()) return;  // a last line's missing line end: no bytes, maybe no pointer
     if (bytes.size() > capacity - used_) {
       flush();
       if (bytes.size() > capacity) {
@@ -185,7 +186,7 @@ void rewrite_pdb(InputBuffer& in, WholeLines& lines, const TextStart& start, con
       const std::size_t kept = length > 70 ? static_cast<std::size_t>(length) : 70;
       char* written = gather.extend(kept + line.end.size());
       std::memcpy(written, t, kept);  // t is the line itself where it is 80 or longer
-      std::memcpy(written + kept, line.end.data(), line.end.size());
+      if (!line.end.empty()) std::memcpy(written + kept, line.end.data(), line.end.size());
       rewrite_anisou(written, fit, name, in.line, out_name);
     } else {
       if (line.end.empty() && length < 54) {
@@ -208,7 +209,7 @@ void rewrite_pdb(InputBuffer& in, WholeLines& lines, const TextStart& start, con
       const std::size_t kept = length > 54 ? static_cast<std::size_t>(length) : 54;
       char* written = gather.extend(kept + line.end.size());
       std::memcpy(written, t, kept);
-      std::memcpy(written + kept, line.end.data(), line.end.size());
+      if (!line.end.empty()) std::memcpy(written + kept, line.end.data(), line.end.size());
       for (int k = 0; k < 3; ++k) {
         if (!write_fixed_scaled<8, 3>(written + 30 + 8 * k, p[static_cast<std::size_t>(k)])) {
           built.length = 0;
@@ -622,7 +623,7 @@ class CifRewriter {
 
   void finish_line(std::string_view end) {
     pass(text_.size());
-    pending_.append(end.data(), end.size());
+    if (!end.empty()) pending_.append(end.data(), end.size());
     if (resolved()) {
       gather_.add(pending_);
       pending_.clear();

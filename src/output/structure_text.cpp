@@ -2,12 +2,13 @@
 #include "output/structure_text.hpp"
 
 #include <cafit/error.hpp>
-#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "text/failure.hpp"
+#include "text/field_read.hpp"
 #include "text/field_write.hpp"
 #include "text/fixed_write.hpp"
 #include "text/text.hpp"
@@ -145,10 +146,31 @@ std::string block_name(const std::string& path) {
   return out.empty() ? std::string("structure") : out;
 }
 
-// The shortest text that reads back as the float.
+// The shortest decimal text with at most nine decimals that reads back as the float, each
+// digit rounded from the exact binary value and read back by the readers' own conversion (no
+// locale, the same on every platform the library is built for); the rare float that needs
+// more is written with nine significant digits and an exponent.
 std::string_view float_text(float value, char (&buffer)[40]) {
-  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer));
+  for (int decimals = 0; decimals <= 9; ++decimals) {
+    OutLine line;
+    put_fixed(line, value, 30, decimals);
+    int k = 0;
+    while (k < line.length && line.text[k] == ' ') ++k;
+    int n = line.length - k;
+    if (decimals == 0 && n > 0 && line.text[line.length - 1] == '.') --n;  // "12", not "12."
+    const std::string_view text(line.text + k, static_cast<std::size_t>(n));
+    float back = 0.0f;
+    const char* message = nullptr;
+    if (convert_real(text, 0, back, message) && std::memcmp(&back, &value, sizeof back) == 0) {
+      std::memcpy(buffer, text.data(), text.size());
+      return std::string_view(buffer, text.size());
+    }
+  }
+  const int n = std::snprintf(buffer, sizeof buffer, "%.8e", static_cast<double>(value));
+  for (int k = 0; k < n; ++k) {
+    if (buffer[k] == ',') buffer[k] = '.';  // the radix of a locale that has another
+  }
+  return std::string_view(buffer, static_cast<std::size_t>(n));
 }
 
 }  // namespace

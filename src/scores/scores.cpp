@@ -101,4 +101,9 @@ Scores score(const Trace& a, const Trace& b, const Comparison& c, const ScoreOpt
   return s;
 }
 
+Scores score(const Trace& model, const Reference& reference, const Comparison& c,
+             const ScoreOptions& options) {
+  return score(model, reference.trace(), c, options);
+}
+
 }  // namespace cafit

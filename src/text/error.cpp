@@ -27,4 +27,8 @@ std::string Error::reason() const {
   return message_.substr(std::char_traits<char>::length(message_prefix));
 }
 
+std::string Error::brief() const {
+  return where() + ": " + reason();
+}
+
 }  // namespace cafit

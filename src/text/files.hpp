@@ -2,6 +2,7 @@
 #ifndef CAFIT_TEXT_FILES_HPP_
 #define CAFIT_TEXT_FILES_HPP_
 
+#include <cafit/files.hpp>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -80,9 +81,6 @@ class OutputFile {
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
-
-// write(2) of the whole range, retried when interrupted; 0 or the errno of the failure.
-int write_all(int fd, const char* data, std::size_t size);
 
 }  // namespace cafit
 

@@ -1,6 +1,8 @@
-// How many processors this process may run on.
+// How many processors this process may run on, and work shared among them.
 #include <cafit/processors.hpp>
 #include <thread>
+
+#include "text/parallel.hpp"
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <sched.h>
@@ -31,6 +33,11 @@ unsigned available_processors() {
 #endif
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? n : 1;
+}
+
+bool run_on_threads(std::size_t count, unsigned threads,
+                    const std::function<void(std::size_t)>& task, const RowHook& hook) {
+  return run_in_parallel(count, threads == 0 ? available_processors() : threads, task, hook);
 }
 
 }  // namespace cafit

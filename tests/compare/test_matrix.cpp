@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cafit/cafit.hpp>
+#include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -182,6 +185,102 @@ TEST(Matrix, NoThreadOnOneProcessor) {
     EXPECT_GT(cafit_test::threads_started(), before);
     EXPECT_EQ(std::memcmp(m.rmsd.data(), three.rmsd.data(), m.rmsd.size() * sizeof(double)), 0);
   }
+}
+
+// The hook between rows: the rows finished from the first, never fewer than before; it stops
+// the matrix after the rows in hand, before the first row while the traces are prepared, and
+// the rows it was told of are final.
+TEST(Matrix, TheHookBetweenRows) {
+  const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  std::vector<cafit::Trace> alike = ensemble(ubi, 30, 1.0, 13);
+  std::vector<cafit::Trace> mixed = alike;
+  for (cafit::Residue& r : mixed[3].residues) r.number += 1;
+  for (const std::vector<cafit::Trace>* traces : {&alike, &mixed}) {
+    const std::size_t n = traces->size();
+    std::size_t last = 0;
+    bool in_order = true;
+    const cafit::PairwiseMatrix whole = cafit::compare_all(*traces, {}, 3, [&](std::size_t done) {
+      in_order = in_order && done >= last && done <= n;
+      last = done;
+      return true;
+    });
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(last, n);
+    expect_cells_are_compare(*traces, whole);
+    // One thread, stopped at the first rows: those are whole, the rest of the matrix is left.
+    std::size_t told = 0;
+    const cafit::PairwiseMatrix part = cafit::compare_all(*traces, {}, 1, [&](std::size_t done) {
+      told = done;
+      return done == 0;
+    });
+    ASSERT_GT(told, 0u);
+    ASSERT_LT(told, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i; j < n; ++j) {
+        const std::size_t k = part.cell(i, j);
+        if (i < told) {
+          EXPECT_TRUE(same_bits(part.rmsd[k], whole.rmsd[k])) << i << ", " << j;
+        } else {
+          EXPECT_EQ(part.common[k], 0) << i << ", " << j;
+        }
+      }
+    }
+  }
+  // Stopped while the traces are prepared: no row at all.
+  const cafit::PairwiseMatrix none =
+      cafit::compare_all(alike, {}, 1, [](std::size_t done) { return done > 0; });
+  for (const std::int32_t common : none.common) EXPECT_EQ(common, 0);
+}
+
+// The printed values of the cells are compare()'s rmsd_printed and distance_rmsd_printed, to
+// the bit: to nearest, ties to even, whatever the caller's rounding mode, a result below the
+// least normal float flushed to a zero of its sign.
+TEST(Matrix, PrintedCells) {
+  const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  const std::vector<cafit::Trace> traces = ensemble(ubi, 9, 1.5, 21);
+  const cafit::PairwiseMatrix m = cafit::compare_all(traces, {}, 2);
+  for (std::size_t i = 0; i < m.size; ++i) {
+    for (std::size_t j = i; j < m.size; ++j) {
+      const cafit::Comparison c = cafit::compare(traces[i], traces[j]);
+      const float r = m.rmsd_printed(m.cell(j, i));
+      const float d = m.distance_rmsd_printed(m.cell(i, j));
+      EXPECT_EQ(std::memcmp(&r, &c.rmsd_printed, sizeof r), 0) << i << ", " << j;
+      EXPECT_EQ(std::memcmp(&d, &c.distance_rmsd_printed, sizeof d), 0) << i << ", " << j;
+    }
+  }
+  const double least = static_cast<double>(FLT_MIN);
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::pair<double, float> cases[] = {
+      {0.1, 0.1f},
+      {1.0 + std::ldexp(1.0, -24), 1.0f},                              // a tie: to even
+      {1.0 + 3 * std::ldexp(1.0, -24), 1.0f + std::ldexp(1.0f, -22)},  // a tie: to even
+      {1.0 + std::ldexp(1.0, -30), 1.0f},  // to nearest, in every rounding mode
+      {-(1.0 + std::ldexp(1.0, -30)), -1.0f},
+      {least, FLT_MIN},
+      {least * (1.0 - std::ldexp(1.0, -25)), FLT_MIN},  // rounds up to the least normal
+      {least * (1.0 - std::ldexp(1.0, -23)), 0.0f},     // a subnormal result: flushed
+      {-1e-40, -0.0f},
+      {1e-300, 0.0f},
+      {std::numeric_limits<double>::denorm_min(), 0.0f},
+      {static_cast<double>(FLT_MAX), FLT_MAX},
+      {1e39, inf},
+      {-1e39, -inf},
+      {std::numeric_limits<double>::infinity(), inf},
+  };
+  cafit::PairwiseMatrix made;
+  made.size = 1;
+  made.rmsd.resize(1);
+  for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    for (const auto& [value, want] : cases) {
+      made.rmsd[0] = value;
+      const float got = made.rmsd_printed(0);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << value << " in mode " << mode;
+    }
+    made.rmsd[0] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(made.rmsd_printed(0)));
+  }
+  std::fesetround(FE_TONEAREST);
 }
 
 }  // namespace

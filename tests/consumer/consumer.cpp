@@ -2,7 +2,9 @@
 #include <cafit/cafit.hpp>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,8 @@ void check_known_answers() {
                "cafit: cannot open 'no-such-structure.pdb'\n"
                "cafit: error: No such file or directory",
            std::string("error text: ") + e.what());
+    expect(e.brief() == "cannot open 'no-such-structure.pdb': No such file or directory",
+           "error brief: " + e.brief());
   }
 }
 
@@ -61,12 +65,21 @@ int main(int argc, char** argv) {
   if (failures != 0) return 1;
   try {
     // The whole comparison, as cafit MODEL REFERENCE prints it.
-    const cafit::Comparison c =
-        cafit::compare(cafit::read_trace(argv[1]), cafit::read_trace(argv[2]));
+    const cafit::Trace model = cafit::read_trace(argv[1]);
+    const cafit::Reference reference(cafit::read_trace(argv[2]));
+    const cafit::Comparison c = cafit::compare(model, reference.trace());
     std::fputs(cafit::format_report(c, argv[1], argv[2]).c_str(), stdout);
+    // The same model among many, against the prepared reference, on the library's threads.
+    std::vector<cafit::ModelOutcome> outcomes;
+    cafit::compare_many({{&model, ""}, {nullptr, argv[1]}}, reference, outcomes, {}, 2);
+    for (const cafit::ModelOutcome& o : outcomes) {
+      // The same bits (NaN with no residue in common).
+      const double got = o.comparison.rmsd_double;
+      expect(!o.error && std::memcmp(&got, &c.rmsd_double, sizeof got) == 0, "compare_many");
+    }
   } catch (const cafit::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  return 0;
+  return failures == 0 ? 0 : 1;
 }

@@ -50,6 +50,17 @@ ok_row() { # NAME-IN-TABLE MODEL-PATH
 failed_row() { # NAME STATUS MESSAGE
   printf '%s\t\t\t\t\t\t%s\t%s' "$1" "$2" "$3"
 }
+# The message of a model cafit stops at: its two lines on standard error in one, without their
+# prefixes ("bad field in 'b.pdb', line 40: Bad value during floating point read").
+brief_of() { # MODEL-PATH
+  (cd "$run" && "$cafit" "$1" "$ref" 2>&1 >/dev/null) |
+    sed -n '1s/^cafit: //p; 2s/^cafit: error: /: /p' | tr -d '\n'
+}
+
+# One brief, the same through every door: the program's two lines, joined.
+expect_eq "the brief of a bad coordinate" \
+  "bad field in 'bad_coordinate.pdb', line 40: Bad value during floating point read" \
+  "$(brief_of bad_coordinate.pdb)"
 
 header=$'model\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage'
 
@@ -59,17 +70,17 @@ models=("$ex/2k39_model2.pdb" missing.pdb bad_coordinate.pdb "$ex/1ubi.pdb" renu
 expected=(
   "$header"
   "$(ok_row "$ex/2k39_model2.pdb" "$ex/2k39_model2.pdb")"
-  "$(failed_row missing.pdb error 'No such file or directory')"
-  "$(failed_row bad_coordinate.pdb error 'Bad value during floating point read')"
+  "$(failed_row missing.pdb error "$(brief_of missing.pdb)")"
+  "$(failed_row bad_coordinate.pdb error "$(brief_of bad_coordinate.pdb)")"
   "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb")"
   "$(failed_row renumbered.pdb no-common-residues \
     'There is no common residues in the input structures')"
   "$(ok_row -o ./-o)"
-  "$(failed_row bad_resnum.pdb error 'Bad value during integer read')"
+  "$(failed_row bad_resnum.pdb error "$(brief_of bad_resnum.pdb)")"
   "$(ok_row "$ref" "$ref")"
   "$(ok_row sub/2k39_model2.pdb sub/2k39_model2.pdb)"
   "$(failed_row empty.pdb no-c-alpha "no C-alpha atom in 'empty.pdb'")"
-  "$(failed_row somedir error 'Is a directory')"
+  "$(failed_row somedir error "$(brief_of somedir)")"
 )
 rc=0
 # Options may follow the reference; "--" ends them, so the model named "-o" after it is a model.
@@ -132,7 +143,7 @@ rc=0
 printf '%s\n' "$ex/1ubi.pdb" missing.pdb | "$batch" -l - "$ref" >"$scratch/table3" 2>&1 || rc=$?
 expect_eq "list from standard input" \
   "$(printf '%s\n' "$header" "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb")" \
-    "$(failed_row missing.pdb error 'No such file or directory')")" "$(<"$scratch/table3")"
+    "$(failed_row missing.pdb error "$(brief_of missing.pdb)")")" "$(<"$scratch/table3")"
 expect_eq "exit status, list from standard input" 1 "$rc"
 
 # --- a row comes out as soon as it is done, while the list is still being written -------------
@@ -324,7 +335,7 @@ expect_eq "scores: status with a failed row" 1 "$rc"
 expect_eq "scores: the rows" \
   "$(printf '%s\n' "$(printf 'model\tlength\treference_length\tcommon\trmsd\tdrmsd\ttm_score\tmaxsub\tgdt_ts\tgdt_ha\tlddt\tstatus\tmessage')" \
     "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb" | sed 's/\tok\t$//')$(printf '\t')$(scores_of "$ex/1ubi.pdb")$(printf '\tok\t')" \
-    "$(printf 'missing.pdb\t\t\t\t\t\t\t\t\t\t\terror\tNo such file or directory')" \
+    "$(printf 'missing.pdb\t\t\t\t\t\t\t\t\t\t\terror\t%s' "$(brief_of missing.pdb)")" \
     "$(ok_row "$ex/2k39_model2.pdb" "$ex/2k39_model2.pdb" | sed 's/\tok\t$//')$(printf '\t')$(scores_of "$ex/2k39_model2.pdb")$(printf '\tok\t')")" \
   "$(<"$scratch/table_scores")"
 for k in 1 2; do
@@ -412,7 +423,8 @@ rc=0
   >"$whole/table" 2>/dev/null || rc=$?
 expect_eq "displacement file past a file-size limit: status" 1 "$rc"
 expect_eq "displacement file past a file-size limit: the row" \
-  "$(failed_row "$ex/1ubi.pdb" error "File too large")" "$(tail -n 1 "$whole/table")"
+  "$(failed_row "$ex/1ubi.pdb" error "cannot write 'disp/1ubi.disp': File too large")" \
+  "$(tail -n 1 "$whole/table")"
 expect_eq "displacement file past a file-size limit: no file" "" "$(ls -A "$whole/disp")"
 
 # --- stopped by SIGINT or SIGTERM: every displacement file has its row --------------------------

@@ -14,12 +14,14 @@ m=$scratch/models
 cd "$m" || exit 1
 header=$'model\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage'
 
-# The row cafit's own output gives, read off its report by the "=" signs or its error line.
+# The row cafit's own output gives, read off its report by the "=" signs, or its two error
+# lines in one, without their prefixes.
 expected_row() { # MODEL
   local out rc=0
   out=$("$cafit" "$1" ref.pdb 2>&1) || rc=$?
   if [ "$rc" -eq 2 ]; then
-    printf '%s\t\t\t\t\t\terror\t%s' "$1" "$(sed -n 's/^cafit: error: //p' <<<"$out")"
+    printf '%s\t\t\t\t\t\terror\t%s' "$1" \
+      "$(sed -n '1s/^cafit: //p; 2s/^cafit: error: /: /p' <<<"$out" | tr -d '\n')"
   elif [[ $out == ' There is no common residues in the input structures' ]]; then
     printf '%s\t\t\t\t\t\tno-common-residues\t%s' "$1" "${out# }"
   else

@@ -344,8 +344,10 @@
     $('results').hidden = failed;
     if (failed) {
       $('failure-text').textContent = bytesToText(r.error);
-      $('status').textContent = model ? `The comparison of model ${model.number} of ${name1} with ${name2} stopped.`
-        : `The comparison of ${name1} with ${name2} stopped.`;
+      // Why, in the one line every door but the program gives (the library's brief of it).
+      const first = model ? `model ${model.number} of ${name1}` : name1;
+      $('status').textContent =
+          `The comparison of ${first} with ${name2} stopped: ${bytesToText(r.brief)}`;
       timings.report = performance.now();
       return;
     }

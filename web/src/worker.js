@@ -4,33 +4,29 @@
 importScripts('cafit.js');
 
 // The parts the library keeps for the last job, by number (web/wasm/bindings.cpp).
-const PARTS = ['report', 'displacement', 'error', 'moved', 'target', 'residues', 'fields', 'alignment', 'table',
-  'scores', 'lddt'];
-// The values of cafit's --pair, as the library's binding numbers them.
-const PAIRINGS = { number: 0, sequence: 1, identical: 2 };
+const PARTS = [
+  'report', 'displacement', 'error', 'moved', 'target', 'residues', 'fields', 'alignment', 'table',
+  'scores', 'lddt', 'brief'
+];
 
 const ready = createCafit();
 
 const encoder = new TextEncoder();
 
-function pairing(name) {
-  const p = PAIRINGS[name === undefined ? 'number' : name];
-  if (p === undefined) throw new Error(`unknown pairing '${name}' (number, sequence or identical)`);
-  return p;
-}
-
-// Runs `call` with the two names as C strings in the module's memory.
+// Runs `call` with the two names and the pairing (cafit's --pair word, which the library
+// reads) as C strings in the module's memory.
 function withNames(cafit, job, call) {
   const held = [];
   try {
-    for (const name of [job.name1, job.name2]) {
+    for (const name
+             of [job.name1, job.name2, job.pair === undefined ? 'number' : String(job.pair)]) {
       const bytes = encoder.encode(name + '\0');
       const ptr = cafit._malloc(bytes.length);
       if (!ptr) throw new Error('out of memory');
       cafit.HEAPU8.set(bytes, ptr);
       held.push(ptr);
     }
-    return call(held[0], held[1]);
+    return call(held[0], held[1], held[2]);
   } finally {
     for (const p of held) cafit._free(p);
   }
@@ -49,13 +45,15 @@ function takeParts(cafit, result) {
 // One comparison as cafit makes it (with --scores when job.scores), of files the worker keeps only for this job. The library
 // reads them from Module.cafitFiles as far as it needs them (web/wasm/bindings.cpp).
 function compare(cafit, job) {
-  const p = pairing(job.pair);
   cafit.cafitFiles[0] = job.bytes1;
   cafit.cafitFiles[1] = job.bytes2;
   try {
     const started = performance.now();
-    withNames(cafit, job, (n1, n2) =>
-      cafit._cafit_web_compare(n1, job.bytes1.length, n2, job.bytes2.length, job.views ? 1 : 0, p, job.scores ? 1 : 0));
+    withNames(
+        cafit, job,
+        (n1, n2, p) => cafit._cafit_web_compare(
+            n1, job.bytes1.length, n2, job.bytes2.length, job.views ? 1 : 0, p,
+            job.scores ? 1 : 0));
     const result = takeParts(cafit, { id: job.id, computeMs: performance.now() - started });
     result.inputs = [job.bytes1.buffer, job.bytes2.buffer];
     return result;
@@ -68,7 +66,6 @@ function compare(cafit, job) {
 // The page's files: one comparison, or with a file of models as structure 1 the table of
 // every model, after which the files stay here for the models chosen next.
 function open(cafit, job) {
-  const p = pairing(job.pair);
   cafit.cafitFiles[2] = job.bytes1;
   cafit.cafitFiles[3] = job.bytes2;
   let last = performance.now();
@@ -79,8 +76,10 @@ function open(cafit, job) {
     self.postMessage({ id: job.id, progress: models });
   };
   const started = performance.now();
-  const code = withNames(cafit, job, (n1, n2) =>
-    cafit._cafit_web_open(n1, job.bytes1.length, n2, job.bytes2.length, p, job.scores ? 1 : 0));
+  const code = withNames(
+      cafit, job,
+      (n1, n2, p) => cafit._cafit_web_open(
+          n1, job.bytes1.length, n2, job.bytes2.length, p, job.scores ? 1 : 0));
   const result = takeParts(cafit, { id: job.id, computeMs: performance.now() - started });
   result.models = code === 2;
   if (!result.models) {

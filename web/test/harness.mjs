@@ -1,5 +1,6 @@
 // What the page's tests share: the static server, headless Chromium, the native cafit and
 // cafit-batch, and the steps a user takes on the page.
+import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -202,6 +203,14 @@ export async function chooseFiles(page, a, b) {
     ([t, pair]) => window.cafitTimings.report !== t && document.body.dataset.shown === pair,
     [before, `${a.name}\n${b.name}`],
   );
+}
+
+// Waits until the status line says `want` (a few seconds at most), then checks it.
+export async function waitForStatus(page, want) {
+  const said = () => document.getElementById('status').textContent;
+  await page.waitForFunction((w) => document.getElementById('status').textContent === w, want, { timeout: 5000 })
+    .catch(() => {});
+  assert.equal(await page.evaluate(said), want);
 }
 
 // Clicks a download button and gives the bytes and the file name.

@@ -9,7 +9,7 @@ import { gzipSync } from 'node:zlib';
 
 import {
   asText, chooseFiles, download, examples, lowContrast, mmcifFile, pageForTests, prody, reachedByTab, root,
-  runBatch, runNative, unlabelled,
+  runBatch, runNative, unlabelled, waitForStatus,
 } from './harness.mjs';
 
 const file = (path) => ({ name: path.slice(path.lastIndexOf('/') + 1), bytes: readFileSync(path) });
@@ -193,6 +193,10 @@ describe('every model of a file', () => {
       const [, where, reason] = row[8].match(/^(bad models in '[^']*', line \d+): (.*)$/);
       await chooseFiles(s.page, bad, model1);
       assert.equal(await s.page.textContent('#failure-text'), `cafit: ${where}\ncafit: error: ${reason}\n`, bad.name);
+      // The batch's row and the page's status give one brief of the failure (the file chosen
+      // first starts a comparison of its own with the structure 2 of before: the status is
+      // waited for).
+      await waitForStatus(s.page, `The comparison of ${bad.name} with ${model1.name} stopped: ${row[8]}`);
       assert.equal(await s.page.isVisible('#failure'), true);
       assert.equal(await s.page.isVisible('#results'), false);
       assert.equal(await s.page.isVisible('#models-section'), false);

@@ -10,7 +10,7 @@ import { gzipSync } from 'node:zlib';
 
 import {
   asText, chooseFiles, compareInPage, decodeInPage, download, examples, lowContrast, mmcifFile, pageForTests, prody,
-  reachedByTab, root, runNative, unlabelled,
+  reachedByTab, root, runNative, unlabelled, waitForStatus,
 } from './harness.mjs';
 
 // The real pairs of the end-to-end tests: the bundled ubiquitin structures both ways, and
@@ -202,6 +202,9 @@ describe('refused files show the tool\'s diagnostic lines in the page', () => {
 
         await chooseFiles(s.page, a, b);
         assert.equal(await s.page.textContent('#failure-text'), lines);
+        // The status line: the brief every door but the program gives, its two lines in one.
+        const brief = lines.replace(/^cafit: /, '').replace(/\ncafit: error: /, ': ').replace(/\n$/, '');
+        await waitForStatus(s.page, `The comparison of ${a.name} with ${b.name} stopped: ${brief}`);
         assert.equal(await s.page.isVisible('#failure'), true);
         assert.equal(await s.page.isVisible('#results'), false);
 

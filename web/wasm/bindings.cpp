@@ -72,6 +72,7 @@ enum Part {
                       // P_0.5 to P_8, lDDT (tabs)
   lddt_part,          // per residue of structure 1, its lDDT: doubles as the memory holds
                       // them (little-endian), NaN where it has none
+  brief_part,         // when the comparison stopped, why, in one line (Error::brief)
   part_count
 };
 
@@ -233,11 +234,13 @@ std::string score_numbers(const Scores& s) {
   return out;
 }
 
-// How `cafit --pair` names them: 0 number, 1 sequence, 2 identical.
-CompareOptions pairing_options(int pairing) {
+// The pairing `cafit --pair WORD` asks for.
+CompareOptions pairing_options(const char* word) {
   CompareOptions options;
-  if (pairing == 1 || pairing == 2) options.pairing = Pairing::sequence;
-  options.identical_only = pairing == 2;
+  if (!set_pairing(word, options)) {
+    throw std::invalid_argument("unknown pairing '" + std::string(word) + "' (" +
+                                std::string(pairing_words) + ")");
+  }
   return options;
 }
 
@@ -253,33 +256,17 @@ std::string residue_numbers(const Trace& t) {
 }
 
 // The alignment of a sequence pairing, for the page to lay out in blocks: score, aligned
-// columns, identical ones and identity as the report prints them (tabs between); trace 1's
-// codes; one marker a column as the report's ('|' a pair of the same residue, '.' a pair of
-// different ones, a blank for a column that gives no pair); trace 2's codes; then the
-// residue numbers of trace 1 and of trace 2. One line each.
+// columns, identical ones and identity as the report prints them (tabs between); the model's
+// codes; the report's marker line; the reference's codes; then the residue numbers of the
+// model and of the reference. One line each.
 std::string alignment_text(const Trace& a, const Trace& b, const Comparison& c) {
   const SequenceAlignment& al = *c.alignment;
   std::string identity = format_decimal(al.identity(), 6, 3);
   identity.erase(0, identity.find_first_not_of(' '));
-  std::string markers(al.sequence1.size(), ' ');
-  // The pairs are aligned columns in column order: walk the columns and the pairs together.
-  std::int32_t i = 0;
-  std::int32_t j = 0;
-  std::size_t next = 0;
-  for (std::size_t k = 0; k < markers.size() && k < al.sequence2.size(); ++k) {
-    const char x = al.sequence1[k];
-    const char y = al.sequence2[k];
-    if (x != '-' && y != '-' && next < c.pairs.size() && c.pairs[next].index1 == i &&
-        c.pairs[next].index2 == j) {
-      markers[k] = x == y && x != 'X' && x != 'B' && x != 'Z' ? '|' : '.';
-      ++next;
-    }
-    i += x != '-';
-    j += y != '-';
-  }
   return std::to_string(al.score) + '\t' + std::to_string(al.aligned) + '\t' +
-         std::to_string(al.identical) + '\t' + identity + '\n' + al.sequence1 + '\n' + markers +
-         '\n' + al.sequence2 + '\n' + residue_numbers(a) + '\n' + residue_numbers(b) + '\n';
+         std::to_string(al.identical) + '\t' + identity + '\n' + al.sequence1 + '\n' +
+         alignment_markers(c) + '\n' + al.sequence2 + '\n' + residue_numbers(a) + '\n' +
+         residue_numbers(b) + '\n';
 }
 
 // The parts of the comparison of a with b, reported under the names name1 and name2; with
@@ -318,10 +305,13 @@ int run_job(Job job) {
     return job();
   } catch (const Error& e) {
     parts[error_part] = std::string(e.what()) + "\n";
+    parts[brief_part] = e.brief();
   } catch (const std::bad_alloc&) {
-    parts[error_part] = "cafit: the files do not fit into this page's memory\n";
+    parts[brief_part] = "the files do not fit into this page's memory";
+    parts[error_part] = "cafit: " + parts[brief_part] + "\n";
   } catch (const std::exception& e) {
-    parts[error_part] = std::string("cafit: ") + e.what() + "\n";
+    parts[brief_part] = e.what();
+    parts[error_part] = "cafit: " + parts[brief_part] + "\n";
   }
   return 1;
 }
@@ -364,21 +354,14 @@ struct Session {
 
 std::unique_ptr<Session> session;
 
-// A text as one field of the table: no tab, carriage return or line feed.
-std::string table_field(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-  }
-  return out;
-}
-
 // Every model of the session's file compared with structure 2: the header and one row a
-// model, as `cafit-batch --models name2 name1` writes them.
+// model, as `cafit-batch --models name2 name1` writes them (with the columns of number
+// pairing: the page's table has no alignment columns whatever the pairing).
 std::string models_table(Session& s) {
-  std::string out =
-      "model\tmodel_number\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage\n";
-  const std::string name = table_field(s.name1);
+  const TableColumns columns{true, false, false};
+  std::string out = columns.header();
+  std::string name;
+  append_cell(name, s.name1);
   // The table shows no displacements: not computed, the rest the same to the bit.
   CompareOptions options = s.options;
   options.displacements = false;
@@ -391,25 +374,11 @@ std::string models_table(Session& s) {
     out += std::to_string(m.number);
     out += '\t';
     if (m.trace.empty()) {
-      out += "\t\t\t\t\tno-c-alpha\t";
-      out += table_field("no C-alpha atom in model " + std::to_string(m.number) + " of '" +
-                         s.name1 + "'");
+      append_failed_cells(out, columns, RowStatus::no_c_alpha,
+                          no_c_alpha_message(s.name1, m.number));
     } else {
-      const Comparison c = compare(m.trace, *s.reference, options);
-      const ReportFields f = report_fields(c);
-      if (c.pairs.empty()) {
-        out += "\t\t\t\t\tno-common-residues\t";
-        out += f.message;
-      } else {
-        for (const std::string* field :
-             {&f.length1, &f.length2, &f.common, &f.rmsd, &f.distance_rmsd}) {
-          out += *field;
-          out += '\t';
-        }
-        out += "ok\t";
-      }
+      append_compared_cells(out, columns, compare(m.trace, *s.reference, options));
     }
-    out += '\n';
     if (++count % 64 == 0) cafit_js_progress(static_cast<double>(count));
   }
   return out;
@@ -422,15 +391,16 @@ std::string models_table(Session& s) {
 extern "C" {
 
 // Compares the worker's files 0 and 1 (of size1 and size2 bytes) as `cafit name1 name2 -o
-// FILE --pair P` would (pairing: 0 number, 1 sequence, 2 identical), with `--scores` when
+// FILE --pair PAIR` would (`pair` one of its words), with `--scores` when
 // `scores` is nonzero: 0 when a report was made (with or without residues in common), 1 when
 // the comparison stopped (error part set). With `views` nonzero, the traces and the residue
 // table for the plot and 3D view are made too.
 EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, std::size_t size1, const char* name2,
-                                           std::size_t size2, int views, int pairing, int scores) {
+                                           std::size_t size2, int views, const char* pair,
+                                           int scores) {
   using namespace cafit;
   return run_job([&] {
-    const CompareOptions options = pairing_options(pairing);
+    const CompareOptions options = pairing_options(pair);
     WorkerFile file1(0, size1);
     const Trace a = read_trace(name1, file1);
     WorkerFile file2(1, size2);
@@ -447,11 +417,11 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, std::size_t size1,
 // stopped (error part set): structure 2 unreadable, or a file of models whose models cannot
 // all be read (the reason of the first that cannot).
 EMSCRIPTEN_KEEPALIVE int cafit_web_open(const char* name1, std::size_t size1, const char* name2,
-                                        std::size_t size2, int pairing, int scores) {
+                                        std::size_t size2, const char* pair, int scores) {
   using namespace cafit;
   session.reset();
   const int result = run_job([&] {
-    const CompareOptions options = pairing_options(pairing);
+    const CompareOptions options = pairing_options(pair);
     int models = 0;
     try {
       WorkerFile probe(2, size1);

@@ -1,0 +1,89 @@
+// The table of models compared with one reference: its header, its statuses and its cells.
+#include <cafit/report.hpp>
+#include <cafit/table.hpp>
+#include <string>
+
+namespace cafit {
+
+std::string TableColumns::header() const {
+  std::string h = "model\t";
+  if (model_number) h += "model_number\t";
+  h += "length\treference_length\tcommon\trmsd\tdrmsd\t";
+  if (scores) h += "tm_score\tmaxsub\tgdt_ts\tgdt_ha\tlddt\t";
+  if (alignment) h += "aligned\tidentity\talignment1\talignment2\t";
+  return h + "status\tmessage\n";
+}
+
+std::string_view status_word(RowStatus status) {
+  switch (status) {
+    case RowStatus::ok:
+      return "ok";
+    case RowStatus::no_common_residues:
+      return "no-common-residues";
+    case RowStatus::no_c_alpha:
+      return "no-c-alpha";
+    case RowStatus::error:
+      break;
+  }
+  return "error";
+}
+
+void append_cell(std::string& row, std::string_view text) {
+  for (const char c : text) row += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
+}
+
+void append_failed_cells(std::string& row, const TableColumns& columns, RowStatus status,
+                         std::string_view message) {
+  row.append(static_cast<std::size_t>(columns.number_cells()), '\t');
+  row += status_word(status);
+  row += '\t';
+  append_cell(row, message);
+  row += '\n';
+}
+
+RowStatus append_compared_cells(std::string& row, const TableColumns& columns, const Comparison& c,
+                                const Scores* scores) {
+  const ReportFields f = report_fields(c);
+  if (c.pairs.empty()) {
+    append_failed_cells(row, columns, RowStatus::no_common_residues, f.message);
+    return RowStatus::no_common_residues;
+  }
+  for (const std::string* field : {&f.length1, &f.length2, &f.common, &f.rmsd, &f.distance_rmsd}) {
+    row += *field;
+    row += '\t';
+  }
+  if (columns.scores) {
+    // Four decimals, as TMscore prints its scores.
+    for (const double v :
+         {scores->tm_score, scores->maxsub, scores->gdt_ts, scores->gdt_ha, scores->lddt}) {
+      const std::string text = format_decimal(v, 7, 4);
+      row.append(text, text.find_first_not_of(' '));
+      row += '\t';
+    }
+  }
+  if (columns.alignment && c.alignment) {
+    const SequenceAlignment& a = *c.alignment;
+    row += std::to_string(a.aligned);
+    row += '\t';
+    row += format_decimal(a.identity(), 5, 3);  // as the report prints it
+    row += '\t';
+    row += a.sequence1;
+    row += '\t';
+    row += a.sequence2;
+    row += '\t';
+  }
+  row += status_word(RowStatus::ok);
+  row += "\t\n";
+  return RowStatus::ok;
+}
+
+std::string no_c_alpha_message(std::string_view name) {
+  return "no C-alpha atom in '" + std::string(name) + "'";
+}
+
+std::string no_c_alpha_message(std::string_view name, std::int32_t model_number) {
+  return "no C-alpha atom in model " + std::to_string(model_number) + " of '" + std::string(name) +
+         "'";
+}
+
+}  // namespace cafit
