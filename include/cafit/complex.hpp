@@ -53,6 +53,13 @@ enum class MappingMethod {
 // are at most max_exhaustive_assignments and the reference has an interface to choose by, the
 // heuristic one otherwise; exhaustive examines every assignment, however many there are.
 enum class MappingSearch { automatic, exhaustive, heuristic };
+
+// What the mapping search chooses by, among the mappings of the most chains:
+//   dockq       the largest sum of DockQ over the reference's interfaces between mapped chains
+//               (ComplexComparison::mapping_total), as DockQ chooses;
+//   least_rmsd  the least RMSD of the trace atoms of all mapped chains superposed at once
+//               (AssemblyScores::rmsd), as OpenStructure ranks its candidate mappings.
+enum class MappingObjective { dockq, least_rmsd };
 constexpr std::int64_t max_exhaustive_assignments = 40320;  // 8!: a homomer of 8 chains
 
 // Residue pairs from the shapes of two chains, for chains whose sequences differ too much to
@@ -90,6 +97,7 @@ struct ComplexOptions {
   // of different kinds or without a residue in common.
   std::string mapping;
   MappingSearch search = MappingSearch::automatic;
+  MappingObjective objective = MappingObjective::dockq;
   // For chains without a candidate by sequence; empty leaves them unmapped.
   StructuralPairing structural_pairing;
   // The scores of each mapped chain in its own superposition (score() on its trace pairs).
@@ -98,6 +106,17 @@ struct ComplexOptions {
   // atoms, as OpenStructure computes them (see QsScores and ComplexLddt).
   bool qs_score = true;
   bool complex_lddt = true;
+  // The lDDT over all atoms checks the reference's distances up to this long (A) between
+  // residues whose numbers (alignment columns in the complex lDDT) differ by more than the
+  // separation: OpenStructure's -ir and -ss.
+  float lddt_inclusion_radius = 15.0f;
+  std::int32_t lddt_sequence_separation = 0;
+  // The path of the stereochemical parameter file of the lDDT's authors
+  // (`stereo_chemical_props.txt`, installed with OpenStructure in /usr/share/openstructure):
+  // when given, each mapped chain's lDDT over all atoms is also computed with the model chain's
+  // stereochemistry checked first (ChainScores::checked_atom_lddt). A file that cannot be read
+  // or parsed throws cafit::Error naming it.
+  std::string stereo_parameters;
 };
 
 // The quality classes of DockQ: incorrect below 0.23, acceptable below 0.49, medium below
@@ -151,6 +170,28 @@ struct InterfaceScores {
   DockqQuality quality = DockqQuality::incorrect;
 };
 
+// An lDDT over all atoms: conserved / checked distances (times the four tolerances), 0 when
+// nothing is checked.
+struct AtomLddt {
+  double score = 0.0;
+  std::int64_t conserved = 0;
+  std::int64_t checked = 0;
+};
+
+// What the stereochemical checks found in a model chain: bonds and angles of the standard
+// amino acids outside mean +- 12 standard deviations of the parameter file, pairs of atoms
+// closer than its non-bonded minimum less the tolerance; and the residues whose side chain
+// (a side-chain atom failed) or whole (a main-chain atom failed) the lDDT then leaves out.
+struct StereoChecks {
+  std::int64_t bonds_checked = 0;
+  std::int64_t bonds_failed = 0;
+  std::int64_t angles_checked = 0;
+  std::int64_t angles_failed = 0;
+  std::int64_t clashes = 0;
+  std::int32_t side_chains_removed = 0;
+  std::int32_t residues_removed = 0;
+};
+
 // One mapped chain in its own superposition: the scores of its trace atom pairs.
 struct ChainScores {
   std::size_t model_chain = 0;  // positions in StructureModel::chains
@@ -162,11 +203,15 @@ struct ChainScores {
   // score() of the model chain's trace against the reference chain's: TM-score, MaxSub and GDT
   // normalised by the reference chain's trace length, and the C-alpha lDDT.
   Scores scores;
-  // The lDDT over all atoms of the chain pair by itself (ComplexLddt), with its counts; none
-  // for chains the complex lDDT leaves out.
-  std::optional<double> atom_lddt;
-  std::int64_t atom_lddt_conserved = 0;
-  std::int64_t atom_lddt_checked = 0;
+  // The lDDT over all atoms of the chain pair by itself, residues paired by
+  // MappedChain::aligned, as the complex lDDT counts it (OpenStructure's single-chain lDDT);
+  // none for chains the complex lDDT leaves out.
+  std::optional<AtomLddt> atom_lddt;
+  // With ComplexOptions::stereo_parameters, the same chain pair's lDDT with the model chain's
+  // stereochemistry checked first and what fails left out (OpenStructure's `lddt -f`, residue
+  // numbers for the sequence separation), and what the checks found.
+  std::optional<AtomLddt> checked_atom_lddt;
+  StereoChecks stereo;
 };
 
 // The QS-score of the mapped complex (Bertoni et al., Sci Rep 7:10480, 2017) as OpenStructure

@@ -3,17 +3,21 @@
 #include <cafit/complex.hpp>
 #include <cafit/superpose.hpp>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "complex/complex_problem.hpp"
 #include "complex/contacts.hpp"
+#include "complex/lddt_atoms.hpp"
 #include "complex/mapping_search.hpp"
 #include "complex/mapping_text.hpp"
 #include "complex/oligo_lddt.hpp"
 #include "complex/polymer_chains.hpp"
 #include "complex/qs_score.hpp"
+#include "complex/residue_alignment.hpp"
+#include "complex/stereochemistry.hpp"
 #include "scores/superposition_search.hpp"
 #include "text/fp_mode.hpp"
 
@@ -170,20 +174,82 @@ Taken taken_only(const StructureModel& whole, const std::vector<PolymerChain>& c
   return t;
 }
 
+// The chemical groups the complex lDDT's penalty takes, as OpenStructure forms them: reference
+// protein chains whose sequences are more than 95% identical (sequence_identity) are linked,
+// and the links joined; a model chain that maps to nothing belongs to the group of the
+// reference chain it is most identical to, above 95% (of equal ones the first in canonical
+// order), to none otherwise. Mapped model chains need no group. Each pair of sequences is
+// aligned once.
+ChainGroups penalty_groups(const ComplexProblem& problem, const std::vector<char>& model_mapped) {
+  ChainGroups groups;
+  groups.model.assign(problem.model().size(), -1);
+  groups.reference.assign(problem.reference().size(), -1);
+  bool any = false;
+  for (std::size_t k = 0; k < model_mapped.size(); ++k) {
+    any = any || (model_mapped[k] == 0 && problem.model()[k].info.kind == PolymerKind::protein);
+  }
+  if (!any) return groups;
+  constexpr double linked = 0.95;
+  std::map<std::pair<std::string, std::string>, double> known;
+  auto identity = [&](const PolymerChain& a, const PolymerChain& b) {
+    const auto key = std::make_pair(alignment_codes(a), alignment_codes(b));
+    auto found = known.find(key);
+    if (found == known.end()) found = known.emplace(key, sequence_identity(a, b)).first;
+    return found->second;
+  };
+  const std::vector<std::int32_t>& order = problem.canonical_references();
+  for (const std::int32_t i : order) {
+    const PolymerChain& a = problem.reference()[static_cast<std::size_t>(i)];
+    if (a.info.kind != PolymerKind::protein) continue;
+    std::int32_t& gi = groups.reference[static_cast<std::size_t>(i)];
+    if (gi < 0) gi = i;
+    for (const std::int32_t j : order) {
+      const PolymerChain& b = problem.reference()[static_cast<std::size_t>(j)];
+      std::int32_t& gj = groups.reference[static_cast<std::size_t>(j)];
+      if (j == i || b.info.kind != PolymerKind::protein || gj == gi) continue;
+      if (identity(a, b) <= linked) continue;
+      if (gj < 0) {
+        gj = gi;
+        continue;
+      }
+      const std::int32_t old = gj;  // two groups joined
+      for (std::int32_t& g : groups.reference) {
+        if (g == old) g = gi;
+      }
+    }
+  }
+  for (std::size_t k = 0; k < model_mapped.size(); ++k) {
+    const PolymerChain& c = problem.model()[k];
+    if (model_mapped[k] != 0 || c.info.kind != PolymerKind::protein) continue;
+    double best = linked;
+    for (const std::int32_t j : order) {
+      const PolymerChain& b = problem.reference()[static_cast<std::size_t>(j)];
+      if (b.info.kind != PolymerKind::protein) continue;
+      const double v = identity(c, b);
+      if (v > best) {
+        best = v;
+        groups.model[k] = groups.reference[static_cast<std::size_t>(j)];
+      }
+    }
+  }
+  return groups;
+}
+
 // The QS-score and the complex lDDT of the mapping, on the chains taken alone (chains that a
-// selection leaves out, or that are no chains of the complex, count for neither). The
-// penalty's groups: reference chains of one sequence form one; a model chain belongs to the
-// group of its first candidate (in canonical order), to none without one.
+// selection leaves out, or that are no chains of the complex, count for neither), with the
+// penalty's groups of penalty_groups.
 void open_structure_scores(const StructureModel& model, const StructureModel& reference,
                            const ComplexProblem& problem, const ComplexOptions& options,
                            ComplexComparison& out) {
   if (!options.qs_score && !options.complex_lddt) return;
   const Taken m = taken_only(model, problem.model());
   const Taken r = taken_only(reference, problem.reference());
+  // The scorers take the aligned pairs.
   ChainMapping mapping = out.mapping;
   for (MappedChain& c : mapping.chains) {
     c.model_chain = m.index[c.model_chain];
     c.reference_chain = r.index[c.reference_chain];
+    c.residues = c.aligned;
   }
   if (options.qs_score) {
     if (const std::optional<QsScore> q = qs_score(m.model, r.model, mapping)) {
@@ -192,35 +258,46 @@ void open_structure_scores(const StructureModel& model, const StructureModel& re
     }
   }
   if (!options.complex_lddt) return;
-  ChainGroups groups;
-  groups.model.assign(m.model.chains.size(), -1);
-  groups.reference.assign(r.model.chains.size(), -1);
-  for (std::size_t i = 0; i < problem.reference().size(); ++i) {
-    const PolymerChain& a = problem.reference()[i];
-    std::size_t j = 0;
-    while (problem.reference()[j].info.kind != a.info.kind ||
-           problem.reference()[j].info.sequence != a.info.sequence) {
-      ++j;
-    }
-    groups.reference[i] = static_cast<std::int32_t>(j);
-  }
-  for (std::int32_t k = 0; k < problem.model_count(); ++k) {
-    for (const std::int32_t j : problem.canonical_references()) {
-      if (problem.pairing(k, j) != nullptr) {
-        groups.model[static_cast<std::size_t>(k)] = groups.reference[static_cast<std::size_t>(j)];
-        break;
-      }
-    }
-  }
-  const OligoLddt l = oligo_lddt(m.model, r.model, mapping, groups);
+  std::vector<char> model_mapped(problem.model().size(), 0);
+  for (const MappedChain& c : mapping.chains) model_mapped[c.model_chain] = 1;
+  const ChainGroups groups = penalty_groups(problem, model_mapped);
+  OligoLddtOptions lddt_options;
+  lddt_options.inclusion_radius = options.lddt_inclusion_radius;
+  lddt_options.sequence_separation = options.lddt_sequence_separation;
+  const OligoLddt l = oligo_lddt(m.model, r.model, mapping, groups, lddt_options);
   out.lddt = ComplexLddt{l.oligo, l.weighted, l.conserved, l.checked, l.penalty};
+  std::optional<StereoParameters> stereo;
+  if (!options.stereo_parameters.empty() && !out.chains.empty()) {
+    stereo = read_stereo_parameters(options.stereo_parameters);
+  }
   for (const ChainLddt& c : l.chains) {
     for (ChainScores& s : out.chains) {
-      if (s.model_chain == m.position[c.model_chain] &&
-          s.reference_chain == r.position[c.reference_chain]) {
-        s.atom_lddt = c.global;
-        s.atom_lddt_conserved = c.conserved;
-        s.atom_lddt_checked = c.checked;
+      if (s.model_chain != m.position[c.model_chain] ||
+          s.reference_chain != r.position[c.reference_chain]) {
+        continue;
+      }
+      s.atom_lddt = AtomLddt{c.global, c.conserved, c.checked};
+      if (!stereo) continue;
+      const MappedChain* pairs = nullptr;
+      for (const MappedChain& p : mapping.chains) {
+        if (p.model_chain == c.model_chain && p.reference_chain == c.reference_chain) pairs = &p;
+      }
+      AtomLddtOptions checked;
+      checked.inclusion_radius = options.lddt_inclusion_radius;
+      checked.sequence_separation = options.lddt_sequence_separation;
+      checked.stereo = &*stereo;
+      const AtomLddtResult a =
+          lddt_atoms(m.model.chains[c.model_chain], r.model.chains[c.reference_chain],
+                     pairs->residues, checked);
+      s.checked_atom_lddt = AtomLddt{a.global, a.conserved, a.checked};
+      s.stereo.bonds_checked = a.stereo.bonds_checked;
+      s.stereo.bonds_failed = a.stereo.bonds_failed;
+      s.stereo.angles_checked = a.stereo.angles_checked;
+      s.stereo.angles_failed = a.stereo.angles_failed;
+      s.stereo.clashes = a.stereo.clashes;
+      for (const StereoFault f : a.stereo.residues) {
+        s.stereo.side_chains_removed += f == StereoFault::side_chain ? 1 : 0;
+        s.stereo.residues_removed += f == StereoFault::backbone ? 1 : 0;
       }
     }
   }
@@ -332,7 +409,7 @@ ComplexComparison compare_complexes(const StructureModel& model, const Structure
   ComplexComparison out;
   MappingFound found;
   if (request.search) {
-    found = search_mapping(problem, options.search);
+    found = search_mapping(problem, options.search, options.objective);
   } else {
     found.model_of.assign(static_cast<std::size_t>(problem.reference_count()), -1);
     for (const auto& f : fixed) found.model_of[static_cast<std::size_t>(f.second)] = f.first;
@@ -354,9 +431,17 @@ ComplexComparison compare_complexes(const StructureModel& model, const Structure
     MappedChain mapped;
     mapped.model_chain = cm.info.chain;
     mapped.reference_chain = cr.info.chain;
-    for (const auto& q : problem.pairing(m, r)->pairs()) {
-      mapped.residues.push_back({cm.residues[static_cast<std::size_t>(q.first)].residue,
-                                 cr.residues[static_cast<std::size_t>(q.second)].residue});
+    auto chain_pairs = [&](const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
+                           std::vector<ResiduePair>& into) {
+      for (const auto& q : pairs) {
+        into.push_back({cm.residues[static_cast<std::size_t>(q.first)].residue,
+                        cr.residues[static_cast<std::size_t>(q.second)].residue});
+      }
+    };
+    const ChainPairing& pairing = *problem.pairing(m, r);
+    chain_pairs(pairing.pairs(), mapped.residues);
+    if (options.qs_score || options.complex_lddt) {
+      chain_pairs(problem.score_pairs(pairing), mapped.aligned);
     }
     out.mapping.chains.push_back(std::move(mapped));
   }

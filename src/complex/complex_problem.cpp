@@ -238,11 +238,12 @@ ComplexProblem::ComplexProblem(std::vector<PolymerChain> model, std::vector<Poly
 }
 
 void ComplexProblem::add_pairing(std::int32_t m, std::int32_t r,
-                                 std::shared_ptr<const PairedResidues> residues) {
+                                 std::shared_ptr<const PairedResidues> residues, bool by_shape) {
   ChainPairing p;
   p.model = m;
   p.reference = r;
   p.residues = std::move(residues);
+  p.by_shape = by_shape;
   const PairCoordinates c = coordinates(p);
   if (!c.trace_model.empty()) {
     p.model_centroid = mean_of(c.trace_model);
@@ -273,6 +274,17 @@ PairCoordinates ComplexProblem::coordinates(const ChainPairing& p) const {
     }
   }
   return c;
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> ComplexProblem::score_pairs(
+    const ChainPairing& p) const {
+  const PolymerChain& cm = model_[static_cast<std::size_t>(p.model)];
+  const PolymerChain& cr = reference_[static_cast<std::size_t>(p.reference)];
+  if (options_.pair_by_number || p.by_shape || cm.info.kind != PolymerKind::protein ||
+      cr.info.kind != PolymerKind::protein) {
+    return p.pairs();
+  }
+  return aligned_pairs(cm, cr);
 }
 
 void ComplexProblem::backbone_of(const ChainPairing& p, std::vector<double>& x,
@@ -340,13 +352,14 @@ void ComplexProblem::pair_chains(const std::vector<std::pair<std::int32_t, std::
                                   "', one of protein and one of nucleic acid");
     }
     auto pairs = residue_pairs(f.first, f.second);
-    if (pairs->pairs.empty()) pairs = structural(f.first, f.second);
+    const bool by_shape = pairs->pairs.empty();
+    if (by_shape) pairs = structural(f.first, f.second);
     if (!pairs) {
       throw std::invalid_argument("cafit: the mapping pairs model chain '" + cm.info.name +
                                   "' and reference chain '" + cr.info.name +
                                   "', which have no residue in common");
     }
-    add_pairing(f.first, f.second, std::move(pairs));
+    add_pairing(f.first, f.second, std::move(pairs), by_shape);
     model_fixed[static_cast<std::size_t>(f.first)] = 1;
     reference_fixed[static_cast<std::size_t>(f.second)] = 1;
   }
@@ -375,7 +388,7 @@ void ComplexProblem::pair_chains(const std::vector<std::pair<std::int32_t, std::
         continue;
       }
       auto pairs = structural(m, r);
-      if (pairs) add_pairing(m, r, std::move(pairs));
+      if (pairs) add_pairing(m, r, std::move(pairs), true);
     }
   }
 }

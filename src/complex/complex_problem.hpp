@@ -42,6 +42,7 @@ struct ChainPairing {
   std::int32_t model = 0;  // positions in the problem's model and reference chain lists
   std::int32_t reference = 0;
   std::shared_ptr<const PairedResidues> residues;
+  bool by_shape = false;  // paired by ComplexOptions::structural_pairing
   // The means of the trace atom pairs (of the backbone pairs without any, of the chains'
   // atoms without those), summed in pair order.
   std::array<double, 3> model_centroid{{0, 0, 0}};
@@ -99,6 +100,10 @@ class ComplexProblem {
   // The coordinates of a pairing's atom pairs, gathered for the call: a homomer of n chains has
   // n^2 pairings, of which the search may touch many, so none are kept.
   PairCoordinates coordinates(const ChainPairing& pairing) const;
+  // The residue pairs the QS-score and the all-atom lDDT take for a pairing: for protein chains
+  // paired by sequence, every aligned column of the BLOSUM62 alignment (aligned_pairs); for the
+  // others (nucleic acids, residue numbers, shapes), the pairing's own pairs.
+  std::vector<std::pair<std::int32_t, std::int32_t>> score_pairs(const ChainPairing& pairing) const;
 
   const std::vector<ReferenceInterface>& interfaces() const { return interfaces_; }
   // The interfaces of each reference chain (positions in interfaces()).
@@ -135,7 +140,8 @@ class ComplexProblem {
   void backbone_of(const ChainPairing& pairing, std::vector<double>& x,
                    std::vector<double>& y) const;
 
-  void add_pairing(std::int32_t m, std::int32_t r, std::shared_ptr<const PairedResidues> pairs);
+  void add_pairing(std::int32_t m, std::int32_t r, std::shared_ptr<const PairedResidues> pairs,
+                   bool by_shape = false);
   void find_interfaces();
   const std::vector<ResidueContact>& model_contacts(std::int32_t m1, std::int32_t m2);
   // The receptor superposition of a pairing's backbone, kept; null without backbone pairs.

@@ -1,4 +1,4 @@
-// The search for the chain mapping of the largest total DockQ.
+// The search for the chain mapping of the largest total DockQ, or of the least assembly RMSD.
 //
 // Every loop runs over the chains in the problem's canonical order (by sequence and
 // coordinates), never in file order or by name, so the mapping found is the same whatever the
@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "complex/assignment.hpp"
+#include "geometry/u3b.hpp"
 
 namespace cafit {
 
@@ -46,6 +48,29 @@ class Random {
 
  private:
   std::uint64_t state_;
+};
+
+// The sums that one chain pairing's trace atom pairs add to a superposition of many chains at
+// once, taken about fixed origins (one for the model, one for the reference) so that sums of
+// coordinates far from the origin lose no digits.
+struct PairMoments {
+  double n = 0.0;
+  std::array<double, 3> sx{{0, 0, 0}};
+  std::array<double, 3> sy{{0, 0, 0}};
+  double syx[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};  // sum of y_i x_j
+  double sxx = 0.0;                                      // sum of |x|^2
+  double syy = 0.0;
+
+  void add(const PairMoments& o) {
+    n += o.n;
+    for (std::size_t i = 0; i < 3; ++i) {
+      sx[i] += o.sx[i];
+      sy[i] += o.sy[i];
+      for (std::size_t j = 0; j < 3; ++j) syx[i][j] += o.syx[i][j];
+    }
+    sxx += o.sxx;
+    syy += o.syy;
+  }
 };
 
 struct Candidate {
@@ -119,7 +144,7 @@ class Chooser {
 
 class Search {
  public:
-  explicit Search(ComplexProblem& problem) : p_(problem) {
+  Search(ComplexProblem& problem, MappingObjective objective) : p_(problem), objective_(objective) {
     const std::size_t nr = static_cast<std::size_t>(p_.reference_count());
     const std::size_t nm = static_cast<std::size_t>(p_.model_count());
     base_.assign(nr, -1);
@@ -148,6 +173,19 @@ class Search {
       depth_[static_cast<std::size_t>(free_[d])] = static_cast<std::int32_t>(d);
     }
     most_ = largest_matching();
+    if (objective_ == MappingObjective::least_rmsd) {
+      moments_.resize(p_.pairings().size());
+      for (const PolymerChain& c : p_.model()) {
+        for (std::size_t i = 0; i < 3; ++i) {
+          model_origin_[i] += c.centroid[i] / static_cast<double>(nm);
+        }
+      }
+      for (const PolymerChain& c : p_.reference()) {
+        for (std::size_t i = 0; i < 3; ++i) {
+          reference_origin_[i] += c.centroid[i] / static_cast<double>(nr);
+        }
+      }
+    }
   }
 
   // Whether no interface of the reference has a free chain: every mapping then sums alike.
@@ -173,7 +211,7 @@ class Search {
     for (const auto& f : p_.fixed()) used[static_cast<std::size_t>(f.first)] = 1;
     MappingFound found;
     found.method = MappingMethod::exhaustive;
-    explore(0, 0, fixed_total(), model_of, used, chooser, found.examined);
+    explore(0, 0, by_dockq() ? fixed_total() : 0.0, model_of, used, chooser, found.examined);
     found.model_of = chooser.choice();
     if (found.model_of.empty()) found.model_of = base_;
     return found;
@@ -222,14 +260,14 @@ class Search {
       starts.resize(ranked_starts);
     }
     for (Start& s : starts) {
-      s.total = total(s.model_of);
+      s.total = value(s.model_of);
       ++found.examined;
       chooser.offer(s.model_of, s.total);
     }
     std::stable_sort(starts.begin(), starts.end(),
                      [](const Start& a, const Start& b) { return a.total > b.total; });
     if (starts.size() > refined_starts) starts.resize(refined_starts);
-    if (flat()) {  // nothing to refine: the tie rule picks among the anchored assignments
+    if (by_dockq() && flat()) {  // nothing to refine: the tie rule picks among the anchored ones
       found.model_of = chooser.choice();
       return found;
     }
@@ -253,12 +291,12 @@ class Search {
       std::vector<std::int32_t> trial = best;
       const std::size_t swaps = few && k % 2 == 1 ? 4 * free_.size() : 2;
       for (std::size_t s = 0; s < swaps; ++s) kick(trial, random);
-      double value = total(trial);
-      refine(trial, value, found.examined);
-      chooser.offer(trial, value);
-      if (value > best_total + total_tolerance) {
+      double v = value(trial);
+      refine(trial, v, found.examined);
+      chooser.offer(trial, v);
+      if (v > best_total + total_tolerance) {
         best = trial;
-        best_total = value;
+        best_total = v;
       }
     }
     found.model_of = chooser.choice();
@@ -295,6 +333,66 @@ class Search {
     const std::int32_t m2 = model_of[static_cast<std::size_t>(face.second)];
     if (m1 < 0 || m2 < 0) return 0.0;
     return p_.dockq(k, m1, m2);
+  }
+
+  bool by_dockq() const { return objective_ == MappingObjective::dockq; }
+
+  // What the search maximises: the total DockQ, or minus the assembly RMSD (minus infinity
+  // where no trace atom pairs).
+  double value(const std::vector<std::int32_t>& model_of) {
+    if (by_dockq()) return total(model_of);
+    PairMoments sum;
+    for (const std::int32_t r : p_.canonical_references()) {
+      const std::int32_t m = model_of[static_cast<std::size_t>(r)];
+      if (m >= 0) sum.add(moments_of(m, r));
+    }
+    if (sum.n == 0.0) return -std::numeric_limits<double>::infinity();
+    double corr[3][3];
+    double xm[3];
+    double ym[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+      xm[i] = sum.sx[i] / sum.n;
+      ym[i] = sum.sy[i] / sum.n;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t j = 0; j < 3; ++j) corr[i][j] = sum.syx[i][j] - sum.n * ym[i] * xm[j];
+    }
+    const double sumsq = sum.sxx + sum.syy -
+                         sum.n * ((xm[0] * xm[0] + xm[1] * xm[1] + xm[2] * xm[2]) +
+                                  (ym[0] * ym[0] + ym[1] * ym[1] + ym[2] * ym[2]));
+    int ier = 0;
+    bool from_motion = false;
+    const double residual = u3b_residual(corr, sumsq, ier, from_motion);
+    // Where the rotation is not unique the closed form has lost its digits: the points decide.
+    if (from_motion) return -p_.assembly_rmsd(model_of);
+    return -std::sqrt(std::max(residual, 0.0) / sum.n);
+  }
+
+  const PairMoments& moments_of(std::int32_t m, std::int32_t r) {
+    const ChainPairing* pairing = p_.pairing(m, r);
+    const auto k = static_cast<std::size_t>(pairing - p_.pairings().data());
+    if (!moments_[k]) {
+      const PairCoordinates c = p_.coordinates(*pairing);
+      PairMoments s;
+      s.n = static_cast<double>(c.trace_model.size() / 3);
+      for (std::size_t q = 0; q < c.trace_model.size(); q += 3) {
+        double x[3];
+        double y[3];
+        for (std::size_t i = 0; i < 3; ++i) {
+          x[i] = c.trace_model[q + i] - model_origin_[i];
+          y[i] = c.trace_reference[q + i] - reference_origin_[i];
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+          s.sx[i] += x[i];
+          s.sy[i] += y[i];
+          for (std::size_t j = 0; j < 3; ++j) s.syx[i][j] += y[i] * x[j];
+        }
+        s.sxx += x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+        s.syy += y[0] * y[0] + y[1] * y[1] + y[2] * y[2];
+      }
+      moments_[k] = s;
+    }
+    return *moments_[k];
   }
 
   double total(const std::vector<std::int32_t>& model_of) {
@@ -367,7 +465,7 @@ class Search {
     if (depth == free_.size()) {
       if (assigned == most_) {
         ++examined;
-        chooser.offer(model_of, partial, true);
+        chooser.offer(model_of, by_dockq() ? partial : value(model_of), true);
       }
       return;
     }
@@ -377,8 +475,8 @@ class Search {
       if (used[static_cast<std::size_t>(m)] != 0) continue;
       used[static_cast<std::size_t>(m)] = 1;
       model_of[static_cast<std::size_t>(r)] = m;
-      explore(depth + 1, assigned + 1, partial + gain_at(r, depth, model_of), model_of, used,
-              chooser, examined);
+      explore(depth + 1, assigned + 1, by_dockq() ? partial + gain_at(r, depth, model_of) : 0.0,
+              model_of, used, chooser, examined);
       model_of[static_cast<std::size_t>(r)] = -1;
       used[static_cast<std::size_t>(m)] = 0;
     }
@@ -483,6 +581,7 @@ class Search {
                std::vector<std::int32_t>& scratch) {
     scratch = model_of;
     for (const auto& c : changed) scratch[static_cast<std::size_t>(c.first)] = c.second;
+    if (!by_dockq()) return value(scratch) - value(model_of);
     double before = 0.0;
     double after = 0.0;
     for (std::size_t x = 0; x < changed.size(); ++x) {
@@ -572,11 +671,15 @@ class Search {
       }
       if (move.empty()) break;
       for (const auto& c : move) model_of[static_cast<std::size_t>(c.first)] = c.second;
-      value = total(model_of);
+      value = this->value(model_of);
     }
   }
 
   ComplexProblem& p_;
+  MappingObjective objective_;
+  std::vector<std::optional<PairMoments>> moments_;  // by pairing, for the least RMSD
+  std::array<double, 3> model_origin_{{0, 0, 0}};
+  std::array<double, 3> reference_origin_{{0, 0, 0}};
   std::vector<std::int32_t> base_;  // the fixed pairs, -1 elsewhere
   std::vector<std::int32_t> free_;  // free reference chains with a candidate, canonical order
   std::vector<std::int32_t> free_models_;
@@ -588,12 +691,14 @@ class Search {
 
 }  // namespace
 
-MappingFound search_mapping(ComplexProblem& problem, MappingSearch mode) {
-  Search search(problem);
+MappingFound search_mapping(ComplexProblem& problem, MappingSearch mode,
+                            MappingObjective objective) {
+  Search search(problem, objective);
   if (mode == MappingSearch::automatic) {
-    // Without an interface to choose by, every mapping ties: the anchored assignments, which
-    // follow the geometry, are the candidates the tie rule decides between.
-    mode = !search.flat() && search.count(max_exhaustive_assignments) <= max_exhaustive_assignments
+    // Without an interface to choose by, every mapping ties in DockQ: the anchored
+    // assignments, which follow the geometry, are the candidates the tie rule decides between.
+    const bool flat = objective == MappingObjective::dockq && search.flat();
+    mode = !flat && search.count(max_exhaustive_assignments) <= max_exhaustive_assignments
                ? MappingSearch::exhaustive
                : MappingSearch::heuristic;
   }

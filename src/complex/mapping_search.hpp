@@ -1,4 +1,4 @@
-// The search for the chain mapping of the largest total DockQ.
+// The search for the chain mapping of the largest total DockQ, or of the least assembly RMSD.
 #ifndef CAFIT_COMPLEX_MAPPING_SEARCH_HPP_
 #define CAFIT_COMPLEX_MAPPING_SEARCH_HPP_
 
@@ -19,9 +19,11 @@ struct MappingFound {
 // Sums of DockQ closer than this are equal: the rest of the tie rule decides between them.
 constexpr double total_tolerance = 1e-9;
 
-// The mapping of the most chains and, among those, of the largest sum of DockQ over the
-// interfaces, with the problem's fixed pairs kept; ties as compare_complexes documents.
-MappingFound search_mapping(ComplexProblem& problem, MappingSearch search);
+// The mapping of the most chains and, among those, the best by `objective` (the largest sum
+// of DockQ over the interfaces, or the least RMSD of all mapped chains' trace atoms superposed
+// at once), with the problem's fixed pairs kept; ties as compare_complexes documents.
+MappingFound search_mapping(ComplexProblem& problem, MappingSearch search,
+                            MappingObjective objective = MappingObjective::dockq);
 
 }  // namespace cafit
 

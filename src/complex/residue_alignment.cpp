@@ -1,8 +1,12 @@
 // The global alignment that pairs the residues of two chains of a complex.
 #include "complex/residue_alignment.hpp"
 
+#include <cafit/compare.hpp>
 #include <cstddef>
+#include <limits>
 #include <vector>
+
+#include "pairing/alignment.hpp"
 
 namespace cafit {
 
@@ -12,6 +16,29 @@ constexpr std::int32_t match = 10;  // half units
 constexpr std::int32_t gap_open = -8;
 constexpr std::int32_t gap_extend = -1;
 constexpr std::int32_t none = -(1 << 29);  // a state no alignment reaches
+
+// The residues of a chain as the sequence alignment takes them: names, and the trace atoms
+// that tell where the chain is broken (NaN for a residue without one: a break on both sides;
+// with `breaks` false, every residue so).
+Trace alignment_trace(const PolymerChain& chain, bool breaks = true) {
+  Trace t;
+  t.residues.resize(chain.size());
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    const PolymerResidue& r = chain.residues[k];
+    Residue& out = t.residues[k];
+    out.number = r.number;
+    out.name = r.name;
+    if (breaks && r.trace_atom >= 0) {
+      const auto a = static_cast<std::size_t>(r.trace_atom);
+      out.x = chain.x[a];
+      out.y = chain.y[a];
+      out.z = chain.z[a];
+    } else {
+      out.x = out.y = out.z = std::numeric_limits<float>::quiet_NaN();
+    }
+  }
+  return t;
+}
 
 enum State : unsigned char { pair_state = 0, a_alone = 1, b_alone = 2 };
 
@@ -117,6 +144,33 @@ ResidueAlignment align_residues(const std::vector<std::int32_t>& a,
   }
   result.pairs.assign(reversed.rbegin(), reversed.rend());
   return result;
+}
+
+std::string alignment_codes(const PolymerChain& chain) {
+  std::string codes;
+  codes.reserve(chain.size());
+  for (const PolymerResidue& r : chain.residues) codes += one_letter_code(r.name);
+  return codes;
+}
+
+double sequence_identity(const PolymerChain& a, const PolymerChain& b) {
+  const CompareOptions costs;
+  std::vector<Pair> columns;
+  return align_sequences(alignment_trace(a, false), alignment_trace(b, false), costs.gap_open,
+                         costs.gap_extend, columns)
+      .identity();
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> aligned_pairs(const PolymerChain& model,
+                                                                 const PolymerChain& reference) {
+  const CompareOptions costs;
+  std::vector<Pair> columns;
+  align_sequences(alignment_trace(model), alignment_trace(reference), costs.gap_open,
+                  costs.gap_extend, columns);
+  std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+  pairs.reserve(columns.size());
+  for (const Pair& c : columns) pairs.emplace_back(c.index1, c.index2);
+  return pairs;
 }
 
 }  // namespace cafit

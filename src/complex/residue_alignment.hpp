@@ -3,8 +3,11 @@
 #define CAFIT_COMPLEX_RESIDUE_ALIGNMENT_HPP_
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "complex/polymer_chains.hpp"
 
 namespace cafit {
 
@@ -23,6 +26,23 @@ struct ResidueAlignment {
 // The traceback takes one byte a cell of the |a| x |b| table, allocated for the call.
 ResidueAlignment align_residues(const std::vector<std::int32_t>& a,
                                 const std::vector<std::int32_t>& b);
+
+// The residue pairs of two protein chains as the QS-score and the all-atom lDDT take them:
+// every aligned column of the global alignment of their sequences by BLOSUM62 with the gap
+// costs of sequence pairing (align_sequences with CompareOptions' defaults, a gap of k
+// residues -10 - k; residue names to one-letter codes by one_letter_code, so MSE aligns as
+// M; a gap preferred where the other chain's trace atoms are more than 4.2 A apart), the
+// columns of different residues included. Positions in PolymerChain::residues, increasing.
+std::vector<std::pair<std::int32_t, std::int32_t>> aligned_pairs(const PolymerChain& model,
+                                                                 const PolymerChain& reference);
+
+// The one-letter codes of a chain's residues as the alignment takes them (one_letter_code).
+std::string alignment_codes(const PolymerChain& chain);
+
+// The share of identical residues among the aligned columns of the global BLOSUM62 alignment
+// of two protein chains' sequences (aligned_pairs' alignment of the codes alone, without the
+// chains' breaks, so that it depends on alignment_codes only); 0 when nothing aligns.
+double sequence_identity(const PolymerChain& a, const PolymerChain& b);
 
 }  // namespace cafit
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # cafit's all-atom lDDT against OpenStructure's `lddt` (without -c), with and without its
 # stereochemical checks, on real pairs and on models damaged on purpose.
-"""Usage: check_lddt_atoms.py SCORE_COMPLEX DUMP_TRACE WORKDIR [LDDT]
+"""Usage: check_lddt_atoms.py SCORE_COMPLEX DUMP_TRACE WORKDIR [LDDT] [--complex-pair PROGRAM]
+                           [--all]
 
 The pairs: every real pair the C-alpha lDDT check takes (tests/scores/score_corpus.py: the
 entries of examples/ and python3-prody-tests that share residue numbers, the 2K39 models
@@ -21,11 +22,17 @@ refuses for having no distance to check must have none in cafit. With the checks
 are written without OXT atoms: `lddt -f` stops at them (no parameters for C-OXT), cafit
 checks only the bonds the parameter file names.
 
+Without --all, a fixed sample of the real pairs (every fifth, about 80 of 389) and every
+damaged model; with --all, every pair. With --complex-pair, DockQ's model and each damaged one
+are compared once more as complexes (compare_complexes with the parameter file), whose chain's
+lDDT over all atoms and checked lDDT must have `lddt`'s counts without and with -f.
+
 OpenStructure's compound library is built once per machine into $XDG_CACHE_HOME/cafit (see
 tests/scores/check_lddt.py). Exit status: 0 all passed, 1 a check failed, 2 it could not run.
 """
 import concurrent.futures
 import gzip
+import json
 import math
 import os
 import random
@@ -46,6 +53,8 @@ DATA = os.path.join(os.path.dirname(ROOT), "shared", "data")
 if not os.path.isdir(DATA):
     DATA = "/work/shared/data"
 DOCKQ = os.path.join(DATA, "dockq", "examples")
+SAMPLE_EVERY = 5  # of the real pairs without --all
+WORKERS = max(1, min(8, os.cpu_count() or 1))
 failures = []
 
 
@@ -92,6 +101,31 @@ def ours(tool, model, reference, checks):
         if f[0] == "residue":
             residues.append((int(f[1]), f[2], f[3] == "1", int(f[4]), int(f[5]), int(f[6])))
     return int(head[1]), int(head[3]), float(head[5]), residues
+
+
+def as_complex(program, model, reference):
+    """The counts of the chain's lDDT over all atoms and of its checked lDDT, as
+    compare_complexes gives them."""
+    out = run([program, model, reference, "--mapping", "A:A", "--stereo", PROPS])
+    if out.returncode != 0:
+        return "cafit_complex_pair failed: " + out.stderr
+    chains = json.loads(out.stdout)["chains"]
+    if len(chains) != 1 or chains[0]["atom_lddt"] is None or chains[0]["checked_atom_lddt"] is None:
+        return "cafit_complex_pair gave no chain lDDT: %s" % chains
+    plain, checked = chains[0]["atom_lddt"], chains[0]["checked_atom_lddt"]
+    return (plain["conserved"], plain["checked"]), (checked["conserved"], checked["checked"])
+
+
+def compare_complex(label, plain, checked, counts):
+    """`lddt`'s counts without and with -f against those compare_complexes gives."""
+    if isinstance(counts, str):
+        return fail("%s: %s" % (label, counts))
+    for theirs, mine, what in ((plain, counts[0], "lddt"), (checked, counts[1], "lddt -f")):
+        if isinstance(theirs, str) or theirs == "none":
+            return fail("%s: %s gave no counts to compare with" % (label, what))
+        if mine != (theirs[1], theirs[2]):
+            fail("%s as complexes: %d of %d distances kept, %s %d of %d" % (
+                label, mine[0], mine[1], what, theirs[1], theirs[2]))
 
 
 def compare(label, theirs, mine, checks):
@@ -261,11 +295,22 @@ def damage(atoms, rng):
 
 
 def main():
-    if len(sys.argv) < 4:
+    args = sys.argv[1:]
+    everything = "--all" in args
+    args = [a for a in args if a != "--all"]
+    complex_pair = None
+    if "--complex-pair" in args:
+        k = args.index("--complex-pair")
+        if k + 1 >= len(args):
+            print(__doc__)
+            return 2
+        complex_pair = args[k + 1]
+        del args[k:k + 2]
+    if len(args) not in (3, 4):
         print(__doc__)
         return 2
-    tool, dump, work = sys.argv[1:4]
-    program = sys.argv[4] if len(sys.argv) > 4 else "lddt"
+    tool, dump, work = args[:3]
+    program = args[3] if len(args) > 3 else "lddt"
     library = check_lddt.compound_library()
     if library is None:
         return 2
@@ -300,6 +345,9 @@ def main():
     for k in range(len(names)):
         jobs.append(("1UBI / 2K39 model %d" % (k + 1), "1ubi.pdb", names[k]))
     real = len(jobs)
+    if not everything:
+        jobs = jobs[::SAMPLE_EVERY]
+    sampled = len(jobs)
     pairs = [(label, files[a][0], files[b][0], files[a][1], files[b][1]) for label, a, b in jobs]
     # DockQ's example and damaged copies of it (no OXT in it).
     native, model = os.path.join(work, "native.pdb"), os.path.join(work, "model.pdb")
@@ -307,6 +355,7 @@ def main():
         with gzip.open(os.path.join(DOCKQ, name), "rt") as f, open(out + ".whole", "w") as g:
             g.write(f.read())
         first_chain(tool, out + ".whole", out)
+    damaged = [("DockQ model / native", model, native)]
     pairs.append(("DockQ model / native", model, native, model, native))
     rng = random.Random(29)
     for k in range(40):
@@ -316,18 +365,27 @@ def main():
         path = os.path.join(work, "damaged_%02d.pdb" % k)
         write_atoms(atoms, path)
         pairs.append(("damaged model %d / native" % k, path, native, path, native))
+        damaged.append(("damaged model %d / native" % k, path, native))
+
+    as_complexes = {label for label, _, _ in damaged} if complex_pair else set()
 
     def one(pair):
         label, m, r, m_bare, r_bare = pair
         return (label, ost(program, library, m, r, False), ours(tool, m, r, False),
-                ost(program, library, m_bare, r_bare, True), ours(tool, m_bare, r_bare, True))
+                ost(program, library, m_bare, r_bare, True), ours(tool, m_bare, r_bare, True),
+                as_complex(complex_pair, m_bare, r_bare) if label in as_complexes else None)
 
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        for label, plain_theirs, plain_mine, checked_theirs, checked_mine in pool.map(one, pairs):
+    with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
+        for label, plain_theirs, plain_mine, checked_theirs, checked_mine, counts in pool.map(
+                one, pairs):
             compare(label, plain_theirs, plain_mine, False)
             compare(label + " (stereochemical checks)", checked_theirs, checked_mine, True)
-    print("%d real pairs and %d more, with and without the checks: %d failures" % (
-        real, len(pairs) - real, len(failures)))
+            if label in as_complexes:
+                # DockQ's files have no OXT, so the plain counts are those of the bare files.
+                compare_complex(label, plain_theirs, checked_theirs, counts)
+    print("%d of %d real pairs and %d more, with and without the checks (%d also as complexes): "
+          "%d failures" % (sampled, real, len(pairs) - sampled, len(as_complexes),
+                           len(failures)))
     return 1 if failures or real < 380 else 0
 
 

@@ -26,7 +26,8 @@ const char* usage =
     "       cafit_score_complex lddt MODEL REFERENCE [PARAMETERS]\n"
     "       cafit_score_complex complex MODEL REFERENCE MAPPING [SEPARATION [RADIUS]]\n"
     "chains: each chain of the first model, a line each: its position, its name, the one-letter\n"
-    "  codes of the amino-acid residues the scores take, and their positions in the chain.\n"
+    "  codes of the amino-acid residues the scores take, their positions in the chain, and\n"
+    "  their numbers (with insertion codes).\n"
     "first-chain: the first chain of the first model as PDB records (chain A), every atom as\n"
     "  read (but residues whose names or numbers the columns cannot hold), each with the element\n"
     "  the scores take it for; no-oxt leaves out atoms named OXT.\n"
@@ -64,12 +65,16 @@ int chains(const char* path) {
     const std::vector<std::uint8_t> scored = cafit::scored_residues(chain);
     std::string codes;
     std::string positions;
+    std::string numbers;
     for (std::size_t k = 0; k < chain.residues.size(); ++k) {
       if (!scored[k]) continue;
       codes += code_of(chain.residues[k].name);
       positions += (positions.empty() ? "" : ",") + std::to_string(k);
+      numbers += (numbers.empty() ? "" : ",") + std::to_string(chain.residues[k].number);
+      if (chain.residues[k].icode != ' ') numbers += chain.residues[k].icode;
     }
-    std::printf("%zu\t%s\t%s\t%s\n", c, chain.name.c_str(), codes.c_str(), positions.c_str());
+    std::printf("%zu\t%s\t%s\t%s\t%s\n", c, chain.name.c_str(), codes.c_str(), positions.c_str(),
+                numbers.c_str());
   }
   return 0;
 }

@@ -4,7 +4,9 @@
 //
 //   complex_pair MODEL REFERENCE [--mapping M:R] [--allowed-mismatches N] [--by-number]
 //                [--capri-peptide] [--chains1 A,B] [--chains2 A,B] [--model1 N] [--model2 N]
-//                [--search automatic|exhaustive|heuristic] [--no-chain-scores] [--dockq-only]
+//                [--search automatic|exhaustive|heuristic] [--objective dockq|rmsd]
+//                [--stereo PARAMETERS] [--lddt-separation N] [--lddt-radius R]
+//                [--no-chain-scores] [--dockq-only]
 //                [--text]
 //                [--repeat N]
 #include <cafit/complex.hpp>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,25 @@ std::string residue_id(const cafit::Chain& c, std::int32_t position) {
   return id;
 }
 
+void print_atom_lddt(const std::optional<cafit::AtomLddt>& l) {
+  if (!l) {
+    std::printf("null");
+    return;
+  }
+  std::printf("{\"score\": %.17g, \"conserved\": %lld, \"checked\": %lld}", l->score,
+              static_cast<long long>(l->conserved), static_cast<long long>(l->checked));
+}
+
+void print_pairs(const cafit::Chain& cm, const cafit::Chain& cr,
+                 const std::vector<cafit::ResiduePair>& pairs) {
+  std::printf("[");
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    std::printf("%s[\"%s\", \"%s\"]", p ? ", " : "", residue_id(cm, pairs[p].model_residue).c_str(),
+                residue_id(cr, pairs[p].reference_residue).c_str());
+  }
+  std::printf("]");
+}
+
 void print_chains(const char* key, const std::vector<cafit::ComplexChain>& chains) {
   std::printf("\"%s\": [", key);
   for (std::size_t k = 0; k < chains.size(); ++k) {
@@ -98,14 +120,12 @@ void print_json(const cafit::StructureModel& model, const cafit::StructureModel&
     const cafit::MappedChain& m = r.mapping.chains[k];
     const cafit::Chain& cm = chain_at(model, m.model_chain);
     const cafit::Chain& cr = chain_at(reference, m.reference_chain);
-    std::printf("%s{\"model\": %s, \"reference\": %s, \"pairs\": [", k ? ", " : "",
+    std::printf("%s{\"model\": %s, \"reference\": %s, \"pairs\": ", k ? ", " : "",
                 quoted(cm.name).c_str(), quoted(cr.name).c_str());
-    for (std::size_t p = 0; p < m.residues.size(); ++p) {
-      std::printf("%s[\"%s\", \"%s\"]", p ? ", " : "",
-                  residue_id(cm, m.residues[p].model_residue).c_str(),
-                  residue_id(cr, m.residues[p].reference_residue).c_str());
-    }
-    std::printf("]}");
+    print_pairs(cm, cr, m.residues);
+    std::printf(", \"aligned\": ");
+    print_pairs(cm, cr, m.aligned);
+    std::printf("}");
   }
   std::printf("], \"unmapped_model\": [");
   for (std::size_t k = 0; k < r.unmapped_model_chains.size(); ++k) {
@@ -214,7 +234,19 @@ void print_json(const cafit::StructureModel& model, const cafit::StructureModel&
     std::printf(", \"lddt\": ");
     print_number(c.scores.lddt);
     std::printf(", \"atom_lddt\": ");
-    print_number(c.atom_lddt ? *c.atom_lddt : std::nan(""));
+    print_atom_lddt(c.atom_lddt);
+    std::printf(", \"checked_atom_lddt\": ");
+    print_atom_lddt(c.checked_atom_lddt);
+    if (c.checked_atom_lddt) {
+      const cafit::StereoChecks& t = c.stereo;
+      std::printf(
+          ", \"stereo\": {\"bonds_checked\": %lld, \"bonds_failed\": %lld, "
+          "\"angles_checked\": %lld, \"angles_failed\": %lld, \"clashes\": %lld, "
+          "\"side_chains_removed\": %d, \"residues_removed\": %d}",
+          static_cast<long long>(t.bonds_checked), static_cast<long long>(t.bonds_failed),
+          static_cast<long long>(t.angles_checked), static_cast<long long>(t.angles_failed),
+          static_cast<long long>(t.clashes), t.side_chains_removed, t.residues_removed);
+    }
     std::printf("}");
   }
   std::printf("]}\n");
@@ -285,6 +317,20 @@ int main(int argc, char** argv) {
       options.search = s == "exhaustive"  ? cafit::MappingSearch::exhaustive
                        : s == "heuristic" ? cafit::MappingSearch::heuristic
                                           : cafit::MappingSearch::automatic;
+    } else if (a == "--objective") {
+      const std::string o = value();
+      if (o != "dockq" && o != "rmsd") {
+        std::fprintf(stderr, "complex_pair: --objective takes dockq or rmsd\n");
+        return 2;
+      }
+      options.objective =
+          o == "rmsd" ? cafit::MappingObjective::least_rmsd : cafit::MappingObjective::dockq;
+    } else if (a == "--stereo") {
+      options.stereo_parameters = value();
+    } else if (a == "--lddt-separation") {
+      options.lddt_sequence_separation = std::atoi(value().c_str());
+    } else if (a == "--lddt-radius") {
+      options.lddt_inclusion_radius = std::strtof(value().c_str(), nullptr);
     } else if (a == "--no-chain-scores") {
       options.chain_scores = false;
     } else if (a == "--dockq-only") {
