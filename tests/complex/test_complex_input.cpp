@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cafit/complex.hpp>
+#include <cafit/error.hpp>
 #include <cafit/structure.hpp>
 #include <fstream>
 #include <stdexcept>
@@ -65,6 +66,18 @@ std::vector<std::string> names(const cafit::StructureModel& m, const std::vector
   std::vector<std::string> out;
   for (const std::size_t c : k) out.push_back(m.chains[c].name);
   return out;
+}
+
+// A chain (the model's B) with its first alanine named serine (its atoms all serine's, OG
+// missing): one mismatch.
+cafit::StructureModel with_serine(cafit::StructureModel m, const std::string& name = "B") {
+  for (cafit::ChainResidue& r : chain(m, name).residues) {
+    if (r.name == "ALA") {
+      r.name = cafit::ResidueName("SER");
+      return m;
+    }
+  }
+  throw std::logic_error("no alanine");
 }
 
 TEST(ComplexInput, ReferenceOfOneChainHasNoInterface) {
@@ -261,6 +274,13 @@ TEST(ComplexInput, StructuralPairingMapsChainsOfOtherSequences) {
   EXPECT_EQ(calls, 1u);  // only the chains left without a candidate
   EXPECT_EQ(cafit::mapping_text(r), "AB:AB");
   EXPECT_EQ(r.interfaces.size(), 1u);
+  // The scores take the structural pairs too, not an alignment of the unrelated sequences.
+  const cafit::MappedChain& b = r.mapping.chains[1];
+  ASSERT_EQ(b.aligned.size(), b.residues.size());
+  for (std::size_t k = 0; k < b.aligned.size(); ++k) {
+    EXPECT_EQ(b.aligned[k].model_residue, b.residues[k].model_residue);
+    EXPECT_EQ(b.aligned[k].reference_residue, b.residues[k].reference_residue);
+  }
   options.structural_pairing = [](const cafit::Trace&, const cafit::Trace&) {
     return std::vector<cafit::ResiduePair>{{3, 3}, {2, 4}};
   };
@@ -308,6 +328,109 @@ TEST(ComplexInput, ComplexLddtPenaltyForUnmappedChains) {
   EXPECT_LT(all.lddt->oligomeric, chosen.lddt->oligomeric);
   ASSERT_EQ(chosen.chains.size(), 2u);
   for (const cafit::ChainScores& c : chosen.chains) EXPECT_TRUE(c.atom_lddt.has_value());
+  // A copy of another sequence but more than 95% identical to the reference's chain costs as
+  // much, mapped or not by the mismatches allowed.
+  d.model = with_serine(d.model, "C");
+  options.model_chains.clear();
+  options.allowed_mismatches = 0;
+  options.mapping = "AB*:AB*";
+  const cafit::ComplexComparison renamed = cafit::compare_complexes(d.model, d.native, options);
+  ASSERT_TRUE(renamed.lddt);
+  EXPECT_EQ(names(d.model, renamed.unmapped_model_chains), (std::vector<std::string>{"C", "Z"}));
+  EXPECT_EQ(renamed.lddt->penalty, all.lddt->penalty);
+}
+
+// DockQ's pairs leave the columns of different residues out; the QS-score and the lDDTs take
+// every aligned column, so a residue renamed with its atoms in place changes none of them.
+TEST(ComplexInput, ScoresPairResiduesOfEveryAlignedColumn) {
+  Dimer d;
+  cafit::ComplexOptions options;
+  options.allowed_mismatches = 1;
+  const cafit::ComplexComparison plain = cafit::compare_complexes(d.model, d.native, options);
+  const cafit::ComplexComparison renamed =
+      cafit::compare_complexes(with_serine(d.model), d.native, options);
+  ASSERT_EQ(cafit::mapping_text(renamed), "AB:AB");
+  const cafit::MappedChain& a = plain.mapping.chains[0];  // one mismatch of its own
+  EXPECT_EQ(a.aligned.size(), a.residues.size() + 1);
+  const cafit::MappedChain& b = plain.mapping.chains[1];
+  const cafit::MappedChain& rb = renamed.mapping.chains[1];
+  EXPECT_EQ(b.aligned.size(), b.residues.size());
+  EXPECT_EQ(rb.residues.size() + 1, b.residues.size());
+  ASSERT_EQ(rb.aligned.size(), b.aligned.size());
+  for (std::size_t k = 0; k < b.aligned.size(); ++k) {
+    EXPECT_EQ(rb.aligned[k].model_residue, b.aligned[k].model_residue);
+    EXPECT_EQ(rb.aligned[k].reference_residue, b.aligned[k].reference_residue);
+  }
+  ASSERT_TRUE(plain.qs && renamed.qs && plain.lddt && renamed.lddt);
+  EXPECT_EQ(renamed.qs->global, plain.qs->global);
+  EXPECT_EQ(renamed.qs->shared_contacts, plain.qs->shared_contacts);
+  EXPECT_EQ(renamed.lddt->conserved, plain.lddt->conserved);
+  EXPECT_EQ(renamed.lddt->checked, plain.lddt->checked);
+  ASSERT_EQ(renamed.chains.size(), 2u);
+  EXPECT_EQ(renamed.chains[1].atom_lddt->conserved, plain.chains[1].atom_lddt->conserved);
+  // By residue number, every pair of one number, whatever its residues: the same pairs twice.
+  options.pair_by_number = true;
+  for (const cafit::MappedChain& c :
+       cafit::compare_complexes(with_serine(d.model), d.native, options).mapping.chains) {
+    ASSERT_EQ(c.aligned.size(), c.residues.size());
+  }
+  // Without the scores that take them, no aligned pairs are made.
+  options.qs_score = false;
+  options.complex_lddt = false;
+  for (const cafit::MappedChain& c :
+       cafit::compare_complexes(d.model, d.native, options).mapping.chains) {
+    EXPECT_TRUE(c.aligned.empty());
+  }
+}
+
+// The chain lDDT with the stereochemical checks of a named parameter file: a side chain moved
+// off its CA in the model fails its CA-CB bond, which takes out the whole residue; a file that
+// is not there is an error that names it.
+TEST(ComplexInput, ChainLddtWithTheStereochemicalChecks) {
+  const std::string props = "/usr/share/openstructure/stereo_chemical_props.txt";
+  if (!std::ifstream(props).good()) GTEST_SKIP() << "no stereochemical parameter file";
+  Dimer d;
+  cafit::ComplexOptions options;
+  options.allowed_mismatches = 1;
+  EXPECT_FALSE(cafit::compare_complexes(d.model, d.native, options).chains[0].checked_atom_lddt);
+  options.stereo_parameters = props;
+  const cafit::ComplexComparison plain = cafit::compare_complexes(d.model, d.native, options);
+  cafit::StructureModel stretched = d.model;
+  {
+    cafit::Chain& b = chain(stretched, "B");
+    for (const cafit::ChainResidue& r : b.residues) {
+      if (r.name != "LEU") continue;
+      for (std::size_t k = r.first_atom; k < r.first_atom + r.atom_count; ++k) {
+        const std::string atom(b.atoms[k].name.view());
+        if (atom != "N" && atom != "CA" && atom != "C" && atom != "O") b.atoms[k].z += 0.8f;
+      }
+      break;
+    }
+  }
+  const cafit::ComplexComparison moved = cafit::compare_complexes(stretched, d.native, options);
+  ASSERT_EQ(plain.chains.size(), 2u);
+  ASSERT_EQ(moved.chains.size(), 2u);
+  for (const cafit::ChainScores& c : plain.chains) {
+    ASSERT_TRUE(c.atom_lddt && c.checked_atom_lddt);
+    EXPECT_GT(c.stereo.bonds_checked, 0);
+    EXPECT_GT(c.stereo.angles_checked, 0);
+  }
+  const cafit::ChainScores& before = plain.chains[1];
+  const cafit::ChainScores& after = moved.chains[1];
+  EXPECT_GT(after.stereo.bonds_failed, before.stereo.bonds_failed);
+  EXPECT_GT(after.stereo.residues_removed, before.stereo.residues_removed);
+  EXPECT_LT(after.checked_atom_lddt->conserved, before.checked_atom_lddt->conserved);
+  EXPECT_EQ(after.checked_atom_lddt->checked, before.checked_atom_lddt->checked);
+  // The checks take out atoms the plain lDDT still counts.
+  EXPECT_LT(after.checked_atom_lddt->score, after.atom_lddt->score);
+  options.stereo_parameters = "/no/such/stereo_chemical_props.txt";
+  try {
+    cafit::compare_complexes(d.model, d.native, options);
+    ADD_FAILURE() << "no error for a parameter file that is not there";
+  } catch (const cafit::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("/no/such/stereo_chemical_props.txt"), std::string::npos)
+        << e.what();
+  }
 }
 
 // Many threads at once on the same structures, every score on: the same numbers on each.

@@ -3,6 +3,7 @@
 // mapping or the scores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cafit/complex.hpp>
 #include <cafit/structure.hpp>
 #include <cstdint>
@@ -58,9 +59,11 @@ std::set<std::pair<std::size_t, std::size_t>> mapped(const cafit::ComplexCompari
 }
 
 cafit::ComplexComparison run(const Side& model, const Side& reference, cafit::MappingSearch search,
-                             const std::string& mapping = "") {
+                             const std::string& mapping = "",
+                             cafit::MappingObjective objective = cafit::MappingObjective::dockq) {
   cafit::ComplexOptions options;
   options.search = search;
+  options.objective = objective;
   options.mapping = mapping;
   options.chain_scores = false;
   options.qs_score = false;
@@ -94,33 +97,36 @@ class HomomerSearch : public ::testing::Test {
   }
 };
 
-// Rings of 2 to 8 copies of two real chains, models with every chain turned by up to 17
-// degrees and shifted by up to 3 A (so that the rotated mappings of the ring score nearly as
-// well), or by up to 172 degrees and 15 A (models of DockQ near 0, whose many mappings score
-// alike and leave a descent by swaps in local optima), the chains of both files renamed and
-// reordered, and for two seeds a chain left out of the model or of the reference.
+// A ring of n copies of a real chain, and a model of it with every chain turned by up to 17
+// degrees and shifted by up to 3 A (even seeds: the rotated mappings of the ring score nearly
+// as well), or by up to 172 degrees and 15 A (odd seeds: models of DockQ near 0, whose many
+// mappings score alike and leave a descent by swaps in local optima), the chains of both files
+// renamed and reordered, and for seeds 5 and 6 a chain left out of the model or of the
+// reference (n! assignments still).
+void ring_case(int which, int n, std::uint64_t seed, Side& model, Side& reference) {
+  const double angle = seed % 2 == 1 ? 3.0 : 0.3;
+  const double shift = seed % 2 == 1 ? 15.0 : 3.0;
+  const cafit::StructureModel native = stacked_rings(unit(which), n, 1, seed);
+  reference.model = shuffled(native, seed + 10, true, seed != 2, reference.origin);
+  model.model =
+      shuffled(perturbed(native, seed + 20, angle, shift), seed + 30, true, true, model.origin);
+  Side& cut = seed == 5 ? model : reference;
+  if (n > 2 && seed >= 5) {
+    cut.model.chains.pop_back();
+    cut.origin.pop_back();
+  }
+}
+
+// Rings of 2 to 8 copies of two real chains (ring_case).
 TEST_F(HomomerSearch, HeuristicFindsTheExhaustiveOptimum) {
-  const double angles[] = {0.3, 3.0};
-  const double shifts[] = {3.0, 15.0};
   for (int which = 0; which < 2; ++which) {
     for (int n = 2; n <= 8; ++n) {
       for (std::uint64_t seed = 1; seed <= 6; ++seed) {
-        const double angle = angles[seed % 2];
-        const double shift = shifts[seed % 2];
         SCOPED_TRACE("unit " + std::to_string(which) + ", " + std::to_string(n) + " chains, seed " +
                      std::to_string(seed));
-        const cafit::StructureModel native = stacked_rings(unit(which), n, 1, seed);
         Side reference;
-        reference.model = shuffled(native, seed + 10, true, seed != 2, reference.origin);
         Side model;
-        model.model = shuffled(perturbed(native, seed + 20, angle, shift), seed + 30, true, true,
-                               model.origin);
-        // One chain fewer in the model, or in the reference: n! assignments still.
-        Side& cut = seed == 5 ? model : reference;
-        if (n > 2 && seed >= 5) {
-          cut.model.chains.pop_back();
-          cut.origin.pop_back();
-        }
+        ring_case(which, n, seed, model, reference);
         const cafit::ComplexComparison best =
             run(model, reference, cafit::MappingSearch::exhaustive);
         const cafit::ComplexComparison found =
@@ -146,10 +152,11 @@ TEST_F(HomomerSearch, HeuristicFindsTheExhaustiveOptimum) {
 // reordered the LRMSD (and DockQ) of an interface whose receptor changed may change, and the
 // RMSD values in their last digits (single-precision centroids summed in another order).
 void expect_invariant(const cafit::StructureModel& native, const cafit::StructureModel& made_model,
-                      cafit::MappingSearch search) {
+                      cafit::MappingSearch search,
+                      cafit::MappingObjective objective = cafit::MappingObjective::dockq) {
   const Side reference0 = as_made(native);
   const Side model0 = as_made(made_model);
-  const cafit::ComplexComparison base = run(model0, reference0, search);
+  const cafit::ComplexComparison base = run(model0, reference0, search, "", objective);
   ASSERT_FALSE(base.interfaces.empty());
   const auto base_faces = by_origin(base, reference0);
   for (int variant = 0; variant < 4; ++variant) {
@@ -161,7 +168,7 @@ void expect_invariant(const cafit::StructureModel& native, const cafit::Structur
     if (variant == 1) model.model = shuffled(made_model, seed, true, true, model.origin);
     if (variant == 2) reference.model = shuffled(native, seed, true, false, reference.origin);
     if (variant == 3) reference.model = shuffled(native, seed, true, true, reference.origin);
-    const cafit::ComplexComparison r = run(model, reference, search);
+    const cafit::ComplexComparison r = run(model, reference, search, "", objective);
     EXPECT_EQ(mapped(r, model, reference), mapped(base, model0, reference0));
     EXPECT_EQ(r.mapping_total, base.mapping_total);
     ASSERT_TRUE(r.assembly && base.assembly);
@@ -197,6 +204,57 @@ TEST_F(HomomerSearch, ShufflingChainsChangesNothing) {
     const cafit::StructureModel native = stacked_rings(unit(1), n, 1, 5);
     expect_invariant(native, perturbed(native, 6, 0.3, 3.0), cafit::MappingSearch::exhaustive);
     expect_invariant(native, perturbed(native, 6, 0.3, 3.0), cafit::MappingSearch::heuristic);
+    for (const cafit::MappingSearch search :
+         {cafit::MappingSearch::exhaustive, cafit::MappingSearch::heuristic}) {
+      expect_invariant(native, perturbed(native, 6, 0.3, 3.0), search,
+                       cafit::MappingObjective::least_rmsd);
+    }
+  }
+}
+
+// The mapping of the least assembly RMSD, on the rings of HeuristicFindsTheExhaustiveOptimum
+// made of 1R19's chain: the heuristic search finds the exhaustive one; up to 4 chains that is
+// the least RMSD of every mapping given in turn, each superposed whole; and no mapping of the
+// largest total DockQ has a smaller RMSD.
+TEST_F(HomomerSearch, LeastRmsdMapping) {
+  const auto least = cafit::MappingObjective::least_rmsd;
+  for (int n = 2; n <= 8; ++n) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(std::to_string(n) + " chains, seed " + std::to_string(seed));
+      Side reference;
+      Side model;
+      ring_case(1, n, seed, model, reference);
+      const cafit::ComplexComparison best =
+          run(model, reference, cafit::MappingSearch::exhaustive, "", least);
+      const cafit::ComplexComparison found =
+          run(model, reference, cafit::MappingSearch::heuristic, "", least);
+      const cafit::ComplexComparison automatic =
+          run(model, reference, cafit::MappingSearch::automatic, "", least);
+      const cafit::ComplexComparison dockq = run(model, reference, cafit::MappingSearch::automatic);
+      ASSERT_TRUE(best.assembly && found.assembly && dockq.assembly);
+      EXPECT_EQ(best.assignments_examined, factorial(n));
+      EXPECT_EQ(automatic.method, cafit::MappingMethod::exhaustive);
+      EXPECT_EQ(best.mapping.chains.size(), dockq.mapping.chains.size());
+      EXPECT_LE(found.assembly->rmsd, best.assembly->rmsd + 1e-9);
+      EXPECT_EQ(mapped(found, model, reference), mapped(best, model, reference));
+      EXPECT_EQ(mapped(automatic, model, reference), mapped(best, model, reference));
+      EXPECT_LE(best.assembly->rmsd, dockq.assembly->rmsd + 1e-9);
+      if (n > 4 || seed >= 5) continue;
+      std::vector<std::string> names;
+      std::string reference_names;
+      for (const cafit::Chain& c : model.model.chains) names.push_back(c.name);
+      for (const cafit::Chain& c : reference.model.chains) reference_names += c.name;
+      std::sort(names.begin(), names.end());
+      double smallest = 1e30;
+      do {
+        std::string text;
+        for (const std::string& name : names) text += name;
+        const cafit::ComplexComparison given =
+            run(model, reference, cafit::MappingSearch::automatic, text + ":" + reference_names);
+        smallest = std::min(smallest, given.assembly->rmsd);
+      } while (std::next_permutation(names.begin(), names.end()));
+      EXPECT_NEAR(best.assembly->rmsd, smallest, 1e-9);
+    }
   }
 }
 
@@ -236,6 +294,13 @@ TEST_F(HomomerSearch, LargeHomomers) {
     EXPECT_GE(found.mapping_total, made.mapping_total - 1e-9);
     EXPECT_GT(*found.dockq, 0.5);
     expect_invariant(native, model, cafit::MappingSearch::automatic);
+    const cafit::ComplexComparison least = run(model0, reference0, cafit::MappingSearch::automatic,
+                                               "", cafit::MappingObjective::least_rmsd);
+    EXPECT_EQ(least.method, cafit::MappingMethod::heuristic);
+    EXPECT_EQ(least.mapping.chains.size(), native.chains.size());
+    EXPECT_LE(least.assembly->rmsd, made.assembly->rmsd + 1e-9);
+    expect_invariant(native, model, cafit::MappingSearch::automatic,
+                     cafit::MappingObjective::least_rmsd);
   }
 }
 
