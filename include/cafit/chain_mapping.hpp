@@ -17,9 +17,10 @@ struct ResiduePair {
 
 // One model chain mapped onto one reference chain (positions in StructureModel::chains), with
 // its residue pairs in order on both chains, in two forms: `residues` pairs only residues of
-// the same kind (what DockQ's scores and the assembly take), `aligned` every aligned column
-// of the chains' alignment, residues of different kinds included (what the QS-score and the
-// all-atom lDDTs take; compare_complexes says how each is found).
+// the same one-letter code (what DockQ's scores and the assembly take), `aligned` every
+// aligned column of the chains' alignment, different residues included (what the QS-score
+// and the all-atom lDDTs take, empty where neither is computed; compare_complexes says how
+// each is found).
 struct MappedChain {
   std::size_t model_chain = 0;
   std::size_t reference_chain = 0;

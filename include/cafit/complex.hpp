@@ -217,7 +217,8 @@ struct ChainScores {
 // The QS-score of the mapped complex (Bertoni et al., Sci Rep 7:10480, 2017) as OpenStructure
 // computes it: residues of different chains within 12 A (CB, CA for glycine) are in contact,
 // and a contact of the reference kept between the mapped residues scores by how little its
-// distance changed. Chains of fewer than 20 amino acids are left out.
+// distance changed; residues paired by MappedChain::aligned. Chains of fewer than 20 amino
+// acids are left out.
 struct QsScores {
   double global = 0.0;  // over the contacts of both complexes
   double best = 0.0;    // over the contacts between mapped residues
@@ -228,8 +229,9 @@ struct QsScores {
 
 // The lDDT of the whole complex (the oligomeric lDDT) as OpenStructure computes it: the mapped
 // chains' atoms together, so that distances between chains within 15 A count, symmetric side
-// chains resolved, and for each model chain of a sequence the reference has that maps to
-// nothing a penalty of the mean checked count of the reference chains of that sequence.
+// chains resolved, residues paired by MappedChain::aligned, and for each model chain that maps
+// to nothing a penalty of the mean checked count of the reference chains of its group (more
+// than 95% identical; see compare_complexes).
 struct ComplexLddt {
   double oligomeric = 0.0;  // conserved / (checked + penalty)
   // The mapped chains' own conserved counts over every reference chain's own checked count
@@ -304,30 +306,49 @@ struct ComplexComparison {
 // column the first possible of: a pair, a model residue alone, a reference residue alone).
 // They are candidates for each other when the aligned columns of different codes are at most
 // allowed_mismatches. Only aligned columns of equal codes pair (all residues, in order, when
-// the sequences are equal). Chains that have no candidate by sequence on either side pair by
-// structural_pairing where it is given, and do not map otherwise.
+// the sequences are equal): MappedChain::residues, what the mapping search, the interfaces,
+// DockQ and the assembly and chain scores take, as DockQ pairs residues. Chains that have no
+// candidate by sequence on either side pair by structural_pairing where it is given, and do
+// not map otherwise.
+//
+// The QS-score and the lDDTs over all atoms take MappedChain::aligned instead, as OpenStructure
+// describes its pairing: the mapped protein chains aligned again, by BLOSUM62 with the gap
+// costs of cafit's sequence pairing (a gap of k residues -10 - k; residue names to one-letter
+// codes as that pairing reads them, so MSE aligns as M; a gap preferred where the other chain's
+// trace atoms are more than 4.2 A apart), every aligned column paired, different residues
+// included; chains paired by number or by structural_pairing, and nucleic-acid chains, keep
+// their pairs. (OpenStructure aligns with ClustalW, which where sequences differ may place a
+// gap elsewhere: in 3P3W chain B against 3O21 chain D, where the model lacks residues 305-309,
+// it pairs model S304 with reference A309; cafit pairs S304 with S304.)
+// The complex lDDT's penalty groups reference protein chains whose sequences are more than 95%
+// identical (identical over aligned columns of that alignment), linked transitively, and puts
+// a model chain that maps to nothing in the group of the reference chain it is most identical
+// to, above 95%.
 //
 // The mapping: the most chains that can map (each at most once), and among those mappings
 // the one of the largest mapping_total, the sum of DockQ over the reference's interfaces
-// between mapped chains. Every loop, sum and choice of the search runs over the chains in an
-// order that depends only on their sequences and coordinates (kind, sequence, then the
-// centroid of the trace atoms), never on names or file order: shuffling the names or the order
-// of the chains of either file gives the same mapping. Sums within 1e-9 of the largest are
-// equal; among them, the one of the smallest assembly RMSD (within 1e-9 A), then the first in
-// that order. (DockQ keeps the first of equal sums in file order, so it may print another,
-// equally scoring mapping.) The search is exhaustive up to max_exhaustive_assignments
-// (MappingSearch::automatic) where the reference has an interface to choose by. Past that, or
-// without one, it is heuristic (without an interface, only its first step: the anchored
-// assignments, of which the tie rule takes one): each model chain that can map onto
-// each of the three reference chains with the most contacts gives a superposition of that
-// pair, under which all other chains are assigned by an optimal assignment (Hungarian method)
-// on the squared distances of their centroids (when scoring all those mappings would take more
-// than 20,000 interface scores, only the eight of the least such distances are scored); the
-// eight best of those mappings are refined
-// by a descent over swaps of two chains' partners (each with its 12 nearest, past 12 chains)
-// and moves to chains nothing takes, and then kicked (two random swaps, and for up to 16 chains
-// every other time a scramble) and refined again, 32 times a chain up to 16 chains, 8 times
-// past that, from a fixed pseudo-random sequence.
+// between mapped chains (MappingObjective::dockq, the default: DockQ's choice, which its
+// reference cases need), or with MappingObjective::least_rmsd the one of the least assembly
+// RMSD (OpenStructure's ranking of its candidates; RMSDs within 1e-9 A are equal, and the tie
+// rule is then the order below). Every loop, sum and choice of the search runs over the chains in
+// an order that depends only on their sequences and coordinates (kind, sequence, then the centroid
+// of the trace atoms), never on names or file order: shuffling the names or the order of the chains
+// of either file gives the same mapping. Sums within 1e-9 of the largest are equal; among them, the
+// one of the smallest assembly RMSD (within 1e-9 A), then the first in that order. (DockQ keeps the
+// first of equal sums in file order, so it may print another, equally scoring mapping.) The search
+// is exhaustive up to max_exhaustive_assignments (MappingSearch::automatic) where the reference has
+// an interface to choose by (for the least RMSD, whether or not it has one). Past that, or without
+// one, it is heuristic (without an interface, only its first step: the anchored assignments, of
+// which the tie rule takes one): each model chain that can map onto each of the three reference
+// chains with the most contacts gives a superposition of that pair, under which all other chains
+// are assigned by an optimal assignment (Hungarian method) on the squared distances of their
+// centroids (when scoring all those mappings would take more than 20,000 interface scores, only the
+// eight of the least such distances are scored); the eight best of those mappings are refined by a
+// descent over swaps of two chains' partners (each with its 12 nearest, past 12 chains) and moves
+// to chains nothing takes, and then kicked (two random swaps, and for up to 16 chains every other
+// time a scramble) and refined again, 32 times a chain up to 16 chains, 8 times past that, from a
+// fixed pseudo-random sequence. For the least RMSD the same steps judge each mapping by its RMSD,
+// computed from sums of each chain pair's trace atoms gathered once.
 //
 // Throws std::invalid_argument for a bad option (above), for a complex without any chain
 // taken, for two chains of one name that both hold residues taken, and for a reference with

@@ -282,6 +282,7 @@ void open_structure_scores(const StructureModel& model, const StructureModel& re
       for (const MappedChain& p : mapping.chains) {
         if (p.model_chain == c.model_chain && p.reference_chain == c.reference_chain) pairs = &p;
       }
+      if (pairs == nullptr) continue;
       AtomLddtOptions checked;
       checked.inclusion_radius = options.lddt_inclusion_radius;
       checked.sequence_separation = options.lddt_sequence_separation;

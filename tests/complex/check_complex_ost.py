@@ -313,14 +313,20 @@ def run_pair(program, model, reference, options):
     return json.loads(r.stdout)
 
 
+# Over the cases: how often each of cafit's mappings is OpenStructure's, and the largest
+# differences of the scores under OpenStructure's mapping where the residue pairs are its own.
+tally = {"cases": 0, "same pairs": 0}
+largest = {}
+
+
 def whole(label, theirs, runs, model_chains, reference_chains):
     """The checks of cafit's whole comparison; its table row."""
     qs_t, l_t = theirs["qs_score"], theirs["lddt"]
     wanted = ost_mapping(theirs["info"]["mapping"]["chain_mapping"])
     given = runs["given"]
     if mapping_of(given, reference_chains) != wanted:
-        fail("%s: OpenStructure's mapping %s given, cafit maps %s" % (label, wanted,
-                                                                     mapping_of(given, reference_chains)))
+        fail("%s: OpenStructure's mapping %s given, cafit maps %s" % (
+            label, wanted, mapping_of(given, reference_chains)))
     theirs_pairs = ost_pairs(theirs["info"], model_chains, reference_chains)
     mine_pairs = our_pairs(given, model_chains, reference_chains)
     only_theirs = sum(len(p - mine_pairs.get(k, set())) for k, p in theirs_pairs.items())
@@ -343,6 +349,15 @@ def whole(label, theirs, runs, model_chains, reference_chains):
                   label, only_theirs, only_mine,
                   ", ".join("%.1e" % abs(got - want) for _, want, got, _ in values
                             if want is not None)), flush=True)
+    else:
+        tally["same pairs"] += 1
+        for name, want, got, _ in values:
+            if want is not None:
+                largest[name] = max(largest.get(name, 0.0), abs(got - want))
+    tally["cases"] += 1
+    for run in ("default", "rmsd 0", "rmsd %d" % ALLOWED):
+        if mapping_of(runs[run], reference_chains) == wanted:
+            tally[run] = tally.get(run, 0) + 1
     rmsd = mapping_of(runs["rmsd %d" % ALLOWED], reference_chains)
     if (rmsd == wanted) == (label in RMSD_DIFFERS):
         fail("%s: the least-RMSD mapping %s, OpenStructure's %s (%s)" % (
@@ -350,8 +365,8 @@ def whole(label, theirs, runs, model_chains, reference_chains):
 
     def cell(result):
         q = result["qs"]
-        return "%s %s / %.4f" % (mapping_of(result, reference_chains), "%.4f" % q["global"] if q else "-",
-                                 result["lddt"]["oligomeric"])
+        return "%s %s / %.4f" % (mapping_of(result, reference_chains),
+                                 "%.4f" % q["global"] if q else "-", result["lddt"]["oligomeric"])
     return "| %s | %s | %s | %s | %s | %s %s / %.4f | %s |" % (
         label, cell(runs["default"]), cell(runs["rmsd 0"]), cell(runs["rmsd %d" % ALLOWED]),
         cell(given), wanted, "%.4f" % qs_t["global_score"] if "global_score" in qs_t else "-",
@@ -462,6 +477,12 @@ def main():
           "OpenStructure's / only cafit's |" % ALLOWED)
     print("|---|---|---|---|---|---|---|")
     print("\n".join(rows))
+    print("OpenStructure's mapping found by cafit's default %d, least RMSD %d, least RMSD with %d "
+          "mismatches %d times of %d; residue pairs OpenStructure's in %d, and there the largest "
+          "differences %s" % (
+              tally.get("default", 0), tally.get("rmsd 0", 0), ALLOWED,
+              tally.get("rmsd %d" % ALLOWED, 0), tally["cases"], tally["same pairs"],
+              ", ".join("%s %.1e" % kv for kv in sorted(largest.items()))))
     print("%d complexes compared, %d failures" % (len(todo), len(failures)))
     return 1 if failures else 0
 
