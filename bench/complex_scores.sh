@@ -47,9 +47,9 @@ import check_complex_ost as c
 result = json.load(open("first.json"))["result"]
 info = next(iter(next(iter(result.values())).values()))["info"]
 mc, rc = c.chains_of(sys.argv[2], "model.pdb"), c.chains_of(sys.argv[2], "reference.pdb")
-spec = c.mapping_lines(info, mc, rc)
-assert not isinstance(spec, str), spec
-open("mapping.txt", "w").write("\n".join(spec + c.groups(mc, rc)) + "\n")
+lines = c.mapping_lines(info, mc, rc)
+assert not isinstance(lines, str), lines
+open("mapping.txt", "w").write("\n".join(lines + c.groups(mc, rc)) + "\n")
 PY
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)

@@ -232,7 +232,7 @@ def groups(model_chains, reference_chains):
 
 
 def mapping_lines(info, model_chains, reference_chains):
-    """The spec lines of OpenStructure's mapping, or a message why it cannot be given."""
+    """The mapping file's lines for OpenStructure's mapping, or a message why it cannot be given."""
     lines = []
     for text in info["mapping"]["alignments"]:
         parts = text.split("\n")
@@ -412,12 +412,12 @@ def one(tool, program, library, work, case):
     if isinstance(theirs, str):
         return label, theirs, None, None, None, None
     mc, rc = chains_of(tool, model), chains_of(tool, reference)
-    spec = mapping_lines(theirs["info"], mc, rc)
-    if isinstance(spec, str):
-        return label, spec, None, None, None, None
+    lines = mapping_lines(theirs["info"], mc, rc)
+    if isinstance(lines, str):
+        return label, lines, None, None, None, None
     path = os.path.join(work, tag + ".mapping")
     with open(path, "w") as f:
-        f.write("\n".join(spec + groups(mc, rc)) + "\n")
+        f.write("\n".join(lines + groups(mc, rc)) + "\n")
     r = subprocess.run([tool, "complex", model, reference, path, str(separation), str(radius)],
                        capture_output=True, text=True, timeout=300)
     if r.returncode != 0:

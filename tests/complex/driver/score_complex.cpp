@@ -154,7 +154,7 @@ int lddt(const char* model_path, const char* reference_path, const char* paramet
   return 0;
 }
 
-int complex_scores(const char* model_path, const char* reference_path, const char* spec,
+int complex_scores(const char* model_path, const char* reference_path, const char* mapping_path,
                    const cafit::OligoLddtOptions& options) {
   const cafit::Structure ms = cafit::read_structure(model_path);
   const cafit::Structure rs = cafit::read_structure(reference_path);
@@ -164,8 +164,8 @@ int complex_scores(const char* model_path, const char* reference_path, const cha
   cafit::ChainGroups groups;
   groups.model.assign(model.chains.size(), -1);
   groups.reference.assign(reference.chains.size(), -1);
-  std::ifstream in(spec);
-  if (!in) throw std::runtime_error(std::string("cannot open ") + spec);
+  std::ifstream in(mapping_path);
+  if (!in) throw std::runtime_error(std::string("cannot open ") + mapping_path);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
