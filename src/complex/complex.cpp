@@ -112,8 +112,8 @@ AssemblyScores assembly_scores(const ComplexProblem& problem,
   a.rmsd = rmsd_after(a.rmsd_fit, x.data(), y.data(), n);
   a.d0 = tm_score_d0(a.reference_length);
   const SearchResult found = search_superpositions(x.data(), y.data(), a.pairs, a.d0);
-  a.tm_score = found.tm_sum / static_cast<double>(a.reference_length);
-  a.superposition = found.tm_fit;
+  a.tm_score = found.value[Aim::tm()] / static_cast<double>(a.reference_length);
+  a.superposition = found.fit[Aim::tm()];
   return a;
 }
 
