@@ -4,6 +4,7 @@ sideways within a folder, never up, and the doors use the public headers alone.
 
     src/cli/      the program            may include everything below
     src/compare/  the comparison         may include input, geometry, text
+    src/align/    the structural alignment may include geometry, text
     src/input/    the readers            may include text
     src/geometry/ the geometry           may include text
     src/text/     the ground floor       includes nothing above it
@@ -17,7 +18,7 @@ import re
 import sys
 import tempfile
 
-FLOORS = {"text": 0, "input": 1, "geometry": 1, "compare": 2, "cli": 3}
+FLOORS = {"text": 0, "input": 1, "geometry": 1, "compare": 2, "align": 2, "cli": 3}
 # Floors of the same height may not include each other (the readers and the geometry).
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.M)
 DOORS = ("batch", "python", "web")

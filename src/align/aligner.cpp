@@ -1,0 +1,424 @@
+// The search for the alignment of two chains with the largest TM-score.
+//
+// After Zhang and Skolnick's TM-align (Nucleic Acids Res 33:2302, 2005): initial alignments
+// from five sources, each refined by rounds of superposition and dynamic programming on the
+// TM-score matrix until the score stops changing, the best kept:
+//   1. gapless threading of one chain along the other;
+//   2. secondary structure alone (classes from the C-alpha geometry);
+//   3. local superpositions of fragment pairs, each alignment read from the matrix of its fit;
+//   4. secondary structure added to the matrix of the best alignment so far;
+//   5. threading of the longest run of consecutive residues of one chain along the other.
+// An alignment is scored by the search for its best superposition (PairSearch), seeds every
+// 40 pairs, and pairs farther apart than d8 count nothing.
+#include "align/aligner.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "align/dynamic_programming.hpp"
+#include "align/secondary_structure.hpp"
+
+namespace cafit {
+
+namespace {
+
+constexpr double unlimited = std::numeric_limits<double>::infinity();
+constexpr int fast_step = 40;        // seed spacing of the search that scores an alignment
+constexpr double converged = 1e-6;   // refinement stops when the score changes by less
+constexpr int refine_rounds = 30;
+constexpr int short_rounds = 2;      // for the seeds from fragments
+constexpr float gap_open = -0.6f;
+
+// x^0.3 for x >= 1 by Newton's method on y^10 = x^3, started above the root (so every step goes
+// down) and stopped where rounding stops it going down: basic arithmetic only, the same bits on
+// every machine.
+double power_three_tenths(double x) {
+  const double c = x * x * x;
+  double y = x > 1.0 ? x : 1.0;
+  for (int step = 0; step < 200; ++step) {
+    const double y2 = y * y;
+    const double y4 = y2 * y2;
+    const double y9 = (y4 * y4) * y;
+    const double next = y - (y9 * y - c) / (10.0 * y9);
+    if (!(next < y)) break;
+    y = next;
+  }
+  return y;
+}
+
+}  // namespace
+
+Chain::Chain(const Trace& trace) : size(static_cast<int>(trace.size())) {
+  const auto n = trace.size();
+  x.resize(n);
+  y.resize(n);
+  z.resize(n);
+  fx.resize(n);
+  fy.resize(n);
+  fz.resize(n);
+  number.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Residue& r = trace[k];
+    fx[k] = r.x;
+    fy[k] = r.y;
+    fz[k] = r.z;
+    x[k] = r.x;
+    y[k] = r.y;
+    z[k] = r.z;
+    number[k] = r.number;
+  }
+  const std::vector<Secondary> s = assign_secondary(x.data(), y.data(), z.data(), size);
+  classes.resize(n);
+  for (std::size_t k = 0; k < n; ++k) classes[k] = static_cast<std::uint8_t>(s[k]);
+}
+
+SearchScale::SearchScale(int shorter) : ls(shorter) {
+  const double l = static_cast<double>(shorter);
+  d0 = (shorter > 19 ? 1.24 * std::cbrt(l - 15.0) - 1.8 : 0.168) + 0.8;
+  d0s = d0 < 4.5 ? 4.5 : (d0 > 8.0 ? 8.0 : d0);
+  d8 = 1.5 * power_three_tenths(l < 1.0 ? 1.0 : l) + 3.5;
+}
+
+namespace {
+
+class Aligner {
+ public:
+  Aligner(const Chain& a, const Chain& b);
+  void run();
+  const std::vector<int>& best_a() const { return best_a_; }
+  const std::vector<int>& best_b() const { return best_b_; }
+
+ private:
+  // The search's TM-score of the alignment (pa, pb), and its best superposition.
+  double score(const std::vector<int>& pa, const std::vector<int>& pb, Fit* fit);
+  // The quick score of the alignment: the best of three fits, summed over all pairs.
+  double quick(const std::vector<int>& pa, const std::vector<int>& pb, Fit* fit);
+  // The alignment from the matrix of chain a moved by the fit.
+  void align_moved(const Fit& fit, PairScore kind, float scale, float weight, float gap,
+                   std::vector<int>* pa, std::vector<int>* pb);
+  void consider(double tm, const std::vector<int>& pa, const std::vector<int>& pb);
+  void refine(const Fit& start, const float* gaps, int gap_count, int rounds);
+  // An alignment of seed (pa, pb), scored and refined when it scores above share * best.
+  void seed(const std::vector<int>& pa, const std::vector<int>& pb, double share,
+            const float* gaps, int gap_count, int rounds);
+
+  void gapless_threading();
+  void secondary_alone();
+  void fragment_superpositions();
+  void secondary_and_best();
+  void fragment_threading();
+
+  const Chain& a_;
+  const Chain& b_;
+  SearchScale scale_;
+  double ddcc_ = 0.4;
+  PairSearch search_;
+  DynamicProgramming dp_;
+  std::vector<float> mx_, my_, mz_;
+  double best_tm_ = -1.0;
+  std::vector<int> best_a_, best_b_;
+  std::vector<int> pa_, pb_, qa_, qb_, ra_, rb_;
+};
+
+Aligner::Aligner(const Chain& a, const Chain& b)
+    : a_(a), b_(b), scale_(a.size < b.size ? a.size : b.size) {
+  ddcc_ = scale_.ls <= 40 ? 0.1 : 0.4;
+  dp_.prepare(b.fx.data(), b.fy.data(), b.fz.data(), b.classes.data(), b.size, a.classes.data(),
+              a.size);
+  const auto n = static_cast<std::size_t>(a.size);
+  mx_.resize(n);
+  my_.resize(n);
+  mz_.resize(n);
+}
+
+double Aligner::score(const std::vector<int>& pa, const std::vector<int>& pb, Fit* fit) {
+  search_.load(a_.view(), b_.view(), pa.data(), pb.data(), static_cast<int>(pa.size()));
+  SearchSettings s;
+  s.d0 = scale_.d0;
+  s.score_cut = scale_.d8;
+  s.core_cut = scale_.d0s;
+  s.start_step = fast_step;
+  const SearchBest best = search_.search(s);
+  *fit = best.fit;
+  return best.sum / scale_.ls;
+}
+
+double Aligner::quick(const std::vector<int>& pa, const std::vector<int>& pb, Fit* fit) {
+  search_.load(a_.view(), b_.view(), pa.data(), pb.data(), static_cast<int>(pa.size()));
+  const SearchBest best = search_.quick(scale_.d0, scale_.d0s * scale_.d0s);
+  *fit = best.fit;
+  return best.sum / scale_.ls;
+}
+
+void Aligner::align_moved(const Fit& fit, PairScore kind, float scale, float weight, float gap,
+                          std::vector<int>* pa, std::vector<int>* pb) {
+  const auto& u = fit.rotation;
+  const auto& t = fit.translation;
+  for (std::size_t i = 0; i < mx_.size(); ++i) {
+    const double px = a_.x[i];
+    const double py = a_.y[i];
+    const double pz = a_.z[i];
+    mx_[i] = static_cast<float>(((t[0] + u[0][0] * px) + u[0][1] * py) + u[0][2] * pz);
+    my_[i] = static_cast<float>(((t[1] + u[1][0] * px) + u[1][1] * py) + u[1][2] * pz);
+    mz_[i] = static_cast<float>(((t[2] + u[2][0] * px) + u[2][1] * py) + u[2][2] * pz);
+  }
+  DpTask task;
+  task.score = kind;
+  task.scale = scale;
+  task.weight = weight;
+  task.gap = gap;
+  task.ax = mx_.data();
+  task.ay = my_.data();
+  task.az = mz_.data();
+  dp_.align(task, pa, pb);
+}
+
+void Aligner::consider(double tm, const std::vector<int>& pa, const std::vector<int>& pb) {
+  if (!(tm > best_tm_)) return;
+  best_tm_ = tm;
+  best_a_ = pa;
+  best_b_ = pb;
+}
+
+void Aligner::refine(const Fit& start, const float* gaps, int gap_count, int rounds) {
+  const float scale = static_cast<float>(1.0 / (scale_.d0 * scale_.d0));
+  for (int g = 0; g < gap_count; ++g) {
+    Fit fit = start;
+    double last = 0.0;
+    for (int round = 0; round < rounds; ++round) {
+      align_moved(fit, PairScore::distance, scale, 0.0f, gaps[g], &ra_, &rb_);
+      // The same alignment scores the same and leads to the same one: nothing changes more.
+      if (round > 0 && ra_ == qa_ && rb_ == qb_) break;
+      Fit next;
+      const double tm = score(ra_, rb_, &next);
+      consider(tm, ra_, rb_);
+      if (round > 0 && std::fabs(tm - last) < converged) break;
+      last = tm;
+      fit = next;
+      qa_.swap(ra_);
+      qb_.swap(rb_);
+    }
+  }
+}
+
+void Aligner::seed(const std::vector<int>& pa, const std::vector<int>& pb, double share,
+                   const float* gaps, int gap_count, int rounds) {
+  if (pa.empty()) return;
+  Fit fit;
+  const double tm = score(pa, pb, &fit);
+  consider(tm, pa, pb);
+  if (tm > share * best_tm_) refine(fit, gaps, gap_count, rounds);
+}
+
+void Aligner::gapless_threading() {
+  const int la = a_.size;
+  const int lb = b_.size;
+  int overlap = scale_.ls / 2 > 5 ? scale_.ls / 2 : 5;
+  if (overlap > scale_.ls) overlap = scale_.ls;
+  double best = -1.0;
+  int best_shift = 0;
+  // Residue i of a with residue i + shift of b.
+  for (int shift = overlap - la; shift <= lb - overlap; ++shift) {
+    const int from = shift < 0 ? -shift : 0;
+    const int to = la < lb - shift ? la : lb - shift;
+    pa_.clear();
+    pb_.clear();
+    for (int i = from; i < to; ++i) {
+      pa_.push_back(i);
+      pb_.push_back(i + shift);
+    }
+    Fit fit;
+    const double s = quick(pa_, pb_, &fit);
+    if (s > best) {
+      best = s;
+      best_shift = shift;
+    }
+  }
+  pa_.clear();
+  pb_.clear();
+  for (int i = best_shift < 0 ? -best_shift : 0; i < la && i + best_shift < lb; ++i) {
+    pa_.push_back(i);
+    pb_.push_back(i + best_shift);
+  }
+  const float gaps[2] = {gap_open, 0.0f};
+  seed(pa_, pb_, 0.0, gaps, 2, refine_rounds);
+}
+
+void Aligner::secondary_alone() {
+  const Fit identity;
+  align_moved(identity, PairScore::secondary, 0.0f, 0.0f, -1.0f, &pa_, &pb_);
+  const float gaps[2] = {gap_open, 0.0f};
+  seed(pa_, pb_, 0.2, gaps, 2, refine_rounds);
+}
+
+int fragment_step(int length) {
+  int step = length > 250 ? 45 : (length > 200 ? 35 : (length > 150 ? 25 : 15));
+  if (step > length / 3) step = length / 3;
+  return step < 1 ? 1 : step;
+}
+
+void Aligner::fragment_superpositions() {
+  const int la = a_.size;
+  const int lb = b_.size;
+  const int lengths[2] = {std::min(20, scale_.ls / 3), std::min(100, scale_.ls / 2)};
+  const int step_a = fragment_step(la);
+  const int step_b = fragment_step(lb);
+  const double d01 = scale_.d0 + 1.5;
+  const float scale = static_cast<float>(1.0 / (d01 * d01));
+  double best = -1.0;
+  std::vector<int> fa;
+  std::vector<int> fb;
+  for (int f = 0; f < 2; ++f) {
+    const int len = lengths[f];
+    if (len < 3 || (f == 1 && len == lengths[0])) continue;
+    for (int i = 0; i + len <= la; i += step_a) {
+      for (int j = 0; j + len <= lb; j += step_b) {
+        fa.clear();
+        fb.clear();
+        for (int k = 0; k < len; ++k) {
+          fa.push_back(i + k);
+          fb.push_back(j + k);
+        }
+        search_.load(a_.view(), b_.view(), fa.data(), fb.data(), len);
+        const Fit local = search_.fit_all();
+        align_moved(local, PairScore::distance, scale, 0.0f, 0.0f, &ra_, &rb_);
+        Fit fit;
+        const double s = quick(ra_, rb_, &fit);
+        if (s > best) {
+          best = s;
+          pa_ = ra_;
+          pb_ = rb_;
+        }
+      }
+    }
+  }
+  if (best < 0.0) return;
+  const float gaps[2] = {gap_open, 0.0f};
+  seed(pa_, pb_, ddcc_, gaps, 2, short_rounds);
+}
+
+void Aligner::secondary_and_best() {
+  if (best_a_.empty()) return;
+  search_.load(a_.view(), b_.view(), best_a_.data(), best_b_.data(),
+               static_cast<int>(best_a_.size()));
+  const Fit fit = search_.fit_all();
+  const double d01 = scale_.d0 + 1.5;
+  align_moved(fit, PairScore::distance_and_secondary, static_cast<float>(1.0 / (d01 * d01)), 0.5f,
+              -1.0f, &pa_, &pb_);
+  const float gaps[2] = {gap_open, 0.0f};
+  seed(pa_, pb_, ddcc_, gaps, 2, refine_rounds);
+}
+
+// The longest run of residues with consecutive numbers and neighbouring C-alpha atoms closer
+// than the cut, the cut raised by 0.01 A until the run is at least min(4, n / 3) long: its
+// first residue and length.
+void longest_run(const Chain& c, int* first, int* length) {
+  const int want = std::min(4, c.size / 3);
+  double cut = 4.25;
+  for (int attempt = 0; attempt < 100000; ++attempt, cut += 0.01) {
+    int best_first = 0;
+    int best_length = c.size > 0 ? 1 : 0;
+    int run_first = 0;
+    for (int k = 1; k <= c.size; ++k) {
+      bool joined = false;
+      if (k < c.size && c.number[static_cast<std::size_t>(k)] == c.number[static_cast<std::size_t>(k - 1)] + 1) {
+        const auto i = static_cast<std::size_t>(k);
+        const double dx = c.x[i] - c.x[i - 1];
+        const double dy = c.y[i] - c.y[i - 1];
+        const double dz = c.z[i] - c.z[i - 1];
+        joined = (dx * dx + dy * dy) + dz * dz < cut * cut;
+      }
+      if (!joined) {
+        if (k - run_first > best_length) {
+          best_length = k - run_first;
+          best_first = run_first;
+        }
+        run_first = k;
+      }
+    }
+    if (best_length >= want || cut > 1000.0) {
+      *first = best_first;
+      *length = best_length;
+      return;
+    }
+  }
+  *first = 0;
+  *length = c.size;
+}
+
+void Aligner::fragment_threading() {
+  int first_a = 0;
+  int len_a = 0;
+  int first_b = 0;
+  int len_b = 0;
+  longest_run(a_, &first_a, &len_a);
+  longest_run(b_, &first_b, &len_b);
+  // The chain whose longest run is shorter (on a tie, the shorter chain; on a tie again, a) has
+  // its run threaded along the other.
+  const bool from_a = len_a < len_b || (len_a == len_b && a_.size <= b_.size);
+  const Chain& c = from_a ? a_ : b_;
+  const int other = from_a ? b_.size : a_.size;
+  int first = from_a ? first_a : first_b;
+  int length = from_a ? len_a : len_b;
+  if (length == c.size) {
+    // A run of the whole chain: its middle part, from 10% to 89% of its length.
+    const int lo = c.size / 10;
+    const int hi = (c.size * 89) / 100;
+    first = lo;
+    length = hi - lo;
+  }
+  if (length < 3) return;
+  int overlap = static_cast<int>(length / 2.5);
+  if (overlap < 3) overlap = 3;
+  if (overlap > length) overlap = length;
+  if (overlap > other) return;
+  double best = -1.0;
+  int best_shift = 0;
+  std::vector<int>& run_side = from_a ? pa_ : pb_;
+  std::vector<int>& other_side = from_a ? pb_ : pa_;
+  // Residue first + k of the run with residue shift + k of the other chain.
+  for (int shift = overlap - length; shift <= other - overlap; ++shift) {
+    run_side.clear();
+    other_side.clear();
+    for (int k = 0; k < length; ++k) {
+      if (shift + k < 0 || shift + k >= other) continue;
+      run_side.push_back(first + k);
+      other_side.push_back(shift + k);
+    }
+    Fit fit;
+    const double s = quick(pa_, pb_, &fit);
+    if (s > best) {
+      best = s;
+      best_shift = shift;
+    }
+  }
+  run_side.clear();
+  other_side.clear();
+  for (int k = 0; k < length; ++k) {
+    if (best_shift + k < 0 || best_shift + k >= other) continue;
+    run_side.push_back(first + k);
+    other_side.push_back(best_shift + k);
+  }
+  const float gaps[1] = {0.0f};
+  seed(pa_, pb_, ddcc_, gaps, 1, short_rounds);
+}
+
+void Aligner::run() {
+  gapless_threading();
+  secondary_alone();
+  fragment_superpositions();
+  secondary_and_best();
+  fragment_threading();
+}
+
+}  // namespace
+
+void find_alignment(const Chain& a, const Chain& b, std::vector<int>* ia, std::vector<int>* ib) {
+  Aligner aligner(a, b);
+  aligner.run();
+  *ia = aligner.best_a();
+  *ib = aligner.best_b();
+}
+
+}  // namespace cafit

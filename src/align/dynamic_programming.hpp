@@ -1,0 +1,70 @@
+// The alignment of two chains that maximises a sum of residue-pair scores, gap openings penalised.
+#ifndef CAFIT_ALIGN_DYNAMIC_PROGRAMMING_HPP_
+#define CAFIT_ALIGN_DYNAMIC_PROGRAMMING_HPP_
+
+#include <cstdint>
+#include <vector>
+
+namespace cafit {
+
+// The score S(i, j) of pairing residue i of chain a with residue j of chain b, in single
+// precision, with d2 the squared distance of their atoms ((dx*dx + dy*dy) + dz*dz from the
+// differences of the coordinates a - b) and same = whether their secondary-structure classes
+// are equal:
+//   distance:                1 / (1 + d2 * scale)
+//   secondary:               same ? 1 : 0
+//   distance_and_secondary:  1 / (1 + d2 * scale) + (same ? weight : 0)
+enum class PairScore { distance, secondary, distance_and_secondary };
+
+struct DpTask {
+  PairScore score = PairScore::distance;
+  float scale = 1.0f;   // 1 / d0^2
+  float weight = 0.0f;  // the secondary-structure bonus
+  float gap = 0.0f;     // added to a step off the diagonal that leaves a cell reached diagonally
+  // Chain a (rows) as moved for this task; its classes are given to the prepare call.
+  const float* ax = nullptr;
+  const float* ay = nullptr;
+  const float* az = nullptr;
+};
+
+// D(i, j) is the best sum over alignments of residues 0 .. i of a and 0 .. j of b, end gaps
+// free (D = 0 outside the matrix). A cell is reached diagonally, from D(i-1, j-1) + S(i, j),
+// or from a neighbour, D(i-1, j) or D(i, j-1), plus the gap penalty only where that neighbour
+// was itself reached diagonally: opening a gap costs, extending one is free. The diagonal
+// wins when its value is at least both others; otherwise the step from (i, j-1) wins when its
+// value is at least that from (i-1, j). The pairs are read back from the last cell by the same
+// choices. Every build computes each cell by the same single-precision operations: the same
+// alignment and value on every machine.
+class DynamicProgramming {
+ public:
+  // Chain b's coordinates and both chains' classes (codes compared for equality), kept for
+  // every align() until the next prepare.
+  void prepare(const float* bx, const float* by, const float* bz, const std::uint8_t* b_class,
+               int cols, const std::uint8_t* a_class, int rows);
+  // The aligned pairs (ia[k], ib[k]) in increasing order; returns D of the last cell.
+  float align(const DpTask& task, std::vector<int>* ia, std::vector<int>* ib);
+
+  // The plain row-by-row loop, which every other build must match: for tests.
+  float align_plain(const DpTask& task, std::vector<int>* ia, std::vector<int>* ib);
+  // Whether align() runs a vector build on this processor.
+  static bool vectorised();
+
+ private:
+  int rows_ = 0;
+  int cols_ = 0;
+  std::vector<float> bx_, by_, bz_;  // chain b in order
+  std::vector<float> rx_, ry_, rz_, rc_;  // chain b reversed and padded, for the strips
+  std::vector<float> a_class_;
+  std::vector<float> b_class_;
+  std::vector<float> top_;
+  std::vector<std::uint32_t> top_flag_;
+  std::vector<float> strip_value_;
+  std::vector<std::uint32_t> strip_flag_;
+  std::vector<std::uint8_t> decisions_;
+  std::vector<float> row_value_[2];
+  std::vector<std::uint8_t> row_flag_[2];
+};
+
+}  // namespace cafit
+
+#endif  // CAFIT_ALIGN_DYNAMIC_PROGRAMMING_HPP_

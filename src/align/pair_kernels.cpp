@@ -1,0 +1,173 @@
+// The inner loops of the superposition search on aligned pairs, in a plain and an AVX2 build.
+#include "align/pair_kernels.hpp"
+
+#include "geometry/cpu.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CAFIT_ALIGN_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace cafit {
+
+namespace {
+
+bool always_usable() {
+  return true;
+}
+
+inline double moved_squared(const Fit& fit, double x, double y, double z, double bx, double by,
+                            double bz) {
+  const auto& u = fit.rotation;
+  const auto& t = fit.translation;
+  const double dx = (((t[0] + u[0][0] * x) + u[0][1] * y) + u[0][2] * z) - bx;
+  const double dy = (((t[1] + u[1][0] * x) + u[1][1] * y) + u[1][2] * z) - by;
+  const double dz = (((t[2] + u[2][0] * x) + u[2][1] * y) + u[2][2] * z) - bz;
+  return (dx * dx + dy * dy) + dz * dz;
+}
+
+// Pairs from .. n - 1 into the four parts s.
+void measure_tail(std::size_t from, const Fit& fit, const double* soa, std::size_t stride,
+                  std::size_t n, double d0sq, double cut2, double* d2, double* s) {
+  const double* ax = soa;
+  const double* ay = ax + stride;
+  const double* az = ay + stride;
+  const double* bx = az + stride;
+  const double* by = bx + stride;
+  const double* bz = by + stride;
+  for (std::size_t k = from; k < n; ++k) {
+    const double e = moved_squared(fit, ax[k], ay[k], az[k], bx[k], by[k], bz[k]);
+    d2[k] = e;
+    if (e <= cut2) s[k & 3] = s[k & 3] + d0sq / (d0sq + e);
+  }
+}
+
+double measure_plain(const Fit& fit, const double* soa, std::size_t stride, std::size_t n,
+                     double d0sq, double cut2, double* d2) {
+  double s[4] = {0.0, 0.0, 0.0, 0.0};
+  measure_tail(0, fit, soa, stride, n, d0sq, cut2, d2, s);
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// The moment sums are formed value by value (a record's 16 values never meet), so the compiler
+// may vectorise them over the values in any build: the same additions in the same order.
+void sum_listed_plain(const double* records, const int* list, std::size_t m, double* out) {
+  double s[2][record_size] = {};
+  for (std::size_t j = 0; j < m; ++j) {
+    const double* p = records + record_size * static_cast<std::size_t>(list[j]);
+    double* acc = s[j & 1];
+    for (std::size_t i = 0; i < record_size; ++i) acc[i] += p[i];
+  }
+  for (std::size_t i = 0; i < record_size; ++i) out[i] = s[0][i] + s[1][i];
+}
+
+void sum_weighted_plain(const double* records, const double* w, std::size_t n, double* out,
+                        double* total) {
+  double s[record_size] = {};
+  double sw = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double wk = w[k];
+    const double* p = records + record_size * k;
+    sw += wk;
+    for (std::size_t i = 0; i < record_size; ++i) s[i] += wk * p[i];
+  }
+  for (std::size_t i = 0; i < record_size; ++i) out[i] = s[i];
+  *total = sw;
+}
+
+#if defined(__x86_64__)
+
+CAFIT_ALIGN_AVX2 double measure_avx2(const Fit& fit, const double* soa, std::size_t stride,
+                                     std::size_t n, double d0sq, double cut2, double* d2) {
+  const double* ax = soa;
+  const double* ay = ax + stride;
+  const double* az = ay + stride;
+  const double* bx = az + stride;
+  const double* by = bx + stride;
+  const double* bz = by + stride;
+  const auto& u = fit.rotation;
+  const auto& t = fit.translation;
+  __m256d ur[3][3];
+  __m256d tr[3];
+  for (int i = 0; i < 3; ++i) {
+    tr[i] = _mm256_set1_pd(t[i]);
+    for (int j = 0; j < 3; ++j) ur[i][j] = _mm256_set1_pd(u[i][j]);
+  }
+  const __m256d c = _mm256_set1_pd(d0sq);
+  const __m256d cut = _mm256_set1_pd(cut2);
+  // Lane l holds part l: the pairs k with k mod 4 = l, blocks of four starting at 0.
+  __m256d acc = _mm256_setzero_pd();
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d x = _mm256_loadu_pd(ax + k);
+    const __m256d y = _mm256_loadu_pd(ay + k);
+    const __m256d z = _mm256_loadu_pd(az + k);
+    const __m256d b[3] = {_mm256_loadu_pd(bx + k), _mm256_loadu_pd(by + k),
+                          _mm256_loadu_pd(bz + k)};
+    __m256d e = _mm256_setzero_pd();
+    for (int i = 0; i < 3; ++i) {
+      __m256d m = _mm256_add_pd(tr[i], _mm256_mul_pd(ur[i][0], x));
+      m = _mm256_add_pd(m, _mm256_mul_pd(ur[i][1], y));
+      m = _mm256_add_pd(m, _mm256_mul_pd(ur[i][2], z));
+      const __m256d d = _mm256_sub_pd(m, b[i]);
+      // (dx^2 + dy^2) + dz^2: the first square is added to an exact zero.
+      e = i == 0 ? _mm256_mul_pd(d, d) : _mm256_add_pd(e, _mm256_mul_pd(d, d));
+    }
+    _mm256_storeu_pd(d2 + k, e);
+    const __m256d term = _mm256_div_pd(c, _mm256_add_pd(c, e));
+    acc = _mm256_add_pd(acc, _mm256_and_pd(term, _mm256_cmp_pd(e, cut, _CMP_LE_OQ)));
+  }
+  alignas(32) double s[4];
+  _mm256_store_pd(s, acc);
+  measure_tail(k, fit, soa, stride, n, d0sq, cut2, d2, s);
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+CAFIT_ALIGN_AVX2 void sum_listed_avx2(const double* records, const int* list, std::size_t m,
+                                      double* out) {
+  sum_listed_plain(records, list, m, out);
+}
+
+CAFIT_ALIGN_AVX2 void sum_weighted_avx2(const double* records, const double* w, std::size_t n,
+                                        double* out, double* total) {
+  sum_weighted_plain(records, w, n, out, total);
+}
+
+bool avx2_usable() {
+  return running_cpu().avx2;
+}
+
+const PairKernels builds[] = {
+    {"plain", always_usable, measure_plain, sum_listed_plain, sum_weighted_plain},
+    {"avx2", avx2_usable, measure_avx2, sum_listed_avx2, sum_weighted_avx2},
+};
+
+#else
+
+const PairKernels builds[] = {
+    {"plain", always_usable, measure_plain, sum_listed_plain, sum_weighted_plain},
+};
+
+#endif
+
+}  // namespace
+
+int pair_kernel_count() {
+  return static_cast<int>(sizeof(builds) / sizeof(builds[0]));
+}
+
+const PairKernels& pair_kernel(int k) {
+  return builds[k];
+}
+
+const PairKernels& pair_kernels() {
+  static const PairKernels& chosen = [] () -> const PairKernels& {
+    for (int k = pair_kernel_count() - 1; k > 0; --k) {
+      if (builds[k].usable()) return builds[k];
+    }
+    return builds[0];
+  }();
+  return chosen;
+}
+
+}  // namespace cafit

@@ -1,0 +1,359 @@
+// The superpositions of a set of aligned residue pairs that give the largest TM-score.
+#include "align/pair_search.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "align/pair_kernels.hpp"
+#include "geometry/quaternion_fit.hpp"
+#include "geometry/u3b.hpp"
+
+namespace cafit {
+
+namespace {
+
+constexpr int max_lengths = 6;   // seed lengths n, n/2, ... at most
+constexpr int chain_fits = 20;   // re-fits on core sets after a seed, at most
+constexpr int polish_steps = 30;
+
+// A set of pairs is known by the sum (modulo 2^64) of fixed pseudo-random keys of its members.
+std::uint64_t pair_key(std::uint64_t k) {
+  std::uint64_t z = k * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+void PairSearch::load(const ChainView& a, const ChainView& b, const int* ia, const int* ib, int n) {
+  n_ = n;
+  const auto un = static_cast<std::size_t>(n);
+  stride_ = un;
+  soa_.resize(6 * un);
+  records_.resize(record_size * un);
+  d2_.resize(un);
+  weights_.resize(un);
+  list_.resize(un);
+  if (keys_.size() < un) {
+    const std::size_t from = keys_.size();
+    keys_.resize(un);
+    for (std::size_t k = from; k < un; ++k) keys_[k] = pair_key(k);
+  }
+  double* ax = soa_.data();
+  double* ay = ax + un;
+  double* az = ay + un;
+  double* bx = az + un;
+  double* by = bx + un;
+  double* bz = by + un;
+  double sa[3] = {0, 0, 0};
+  double sb[3] = {0, 0, 0};
+  for (std::size_t k = 0; k < un; ++k) {
+    const auto i = static_cast<std::size_t>(ia[k]);
+    const auto j = static_cast<std::size_t>(ib[k]);
+    ax[k] = a.x[i];
+    ay[k] = a.y[i];
+    az[k] = a.z[i];
+    bx[k] = b.x[j];
+    by[k] = b.y[j];
+    bz[k] = b.z[j];
+    sa[0] += ax[k];
+    sa[1] += ay[k];
+    sa[2] += az[k];
+    sb[0] += bx[k];
+    sb[1] += by[k];
+    sb[2] += bz[k];
+  }
+  const double inv = n > 0 ? 1.0 / static_cast<double>(n) : 0.0;
+  for (int i = 0; i < 3; ++i) {
+    centre_a_[i] = sa[i] * inv;
+    centre_b_[i] = sb[i] * inv;
+  }
+  // Coordinates about the centres keep the products small and the sums exact to many digits.
+  for (double& t : total_) t = 0.0;
+  for (std::size_t k = 0; k < un; ++k) {
+    double* r = &records_[record_size * k];
+    const double ca[3] = {ax[k] - centre_a_[0], ay[k] - centre_a_[1], az[k] - centre_a_[2]};
+    const double cb[3] = {bx[k] - centre_b_[0], by[k] - centre_b_[1], bz[k] - centre_b_[2]};
+    for (int i = 0; i < 3; ++i) {
+      r[i] = ca[i];
+      r[3 + i] = cb[i];
+      for (int j = 0; j < 3; ++j) r[6 + 3 * i + j] = cb[i] * ca[j];
+    }
+    r[15] = ((ca[0] * ca[0] + ca[1] * ca[1]) + ca[2] * ca[2]) +
+            ((cb[0] * cb[0] + cb[1] * cb[1]) + cb[2] * cb[2]);
+    for (std::size_t v = 0; v < record_size; ++v) total_[v] += r[v];
+  }
+  have_prefix_ = false;
+}
+
+void PairSearch::ensure_prefix() {
+  if (have_prefix_) return;
+  const auto un = static_cast<std::size_t>(n_);
+  prefix_.resize(record_size * (un + 1));
+  key_prefix_.resize(un + 1);
+  for (std::size_t v = 0; v < record_size; ++v) prefix_[v] = 0.0;
+  key_prefix_[0] = 0;
+  for (std::size_t k = 0; k < un; ++k) {
+    const double* r = &records_[record_size * k];
+    const double* p = &prefix_[record_size * k];
+    double* q = &prefix_[record_size * (k + 1)];
+    for (std::size_t v = 0; v < record_size; ++v) q[v] = p[v] + r[v];
+    key_prefix_[k + 1] = key_prefix_[k] + keys_[k];
+  }
+  have_prefix_ = true;
+}
+
+Fit PairSearch::solve(const double* s, double weight) const {
+  FitMoments f;
+  const double inv = 1.0 / weight;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) f.corr[i][j] = s[6 + 3 * i + j] - s[3 + i] * s[j] * inv;
+    f.xmean[i] = s[i] * inv + centre_a_[i];
+    f.ymean[i] = s[3 + i] * inv + centre_b_[i];
+  }
+  double centred = 0.0;
+  for (int i = 0; i < 6; ++i) centred += s[i] * s[i];
+  f.sumsq = s[15] - centred * inv;
+  double u[9];
+  double t[3];
+  int ier = 0;
+  if (!quaternion_fit(f, u, t)) {
+    double rms = 0.0;
+    u3b_solve(f, 1, rms, u, t, ier, true);
+  }
+  Fit fit;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) fit.rotation[i][j] = u[i + 3 * j];  // u is column by column
+    fit.translation[i] = t[i];
+  }
+  fit.status = static_cast<FitStatus>(ier);
+  return fit;
+}
+
+Fit PairSearch::fit_all() const {
+  return solve(total_, static_cast<double>(n_));
+}
+
+Fit PairSearch::fit_listed(std::size_t m) {
+  double s[record_size];
+  pair_kernels().sum_listed(records_.data(), list_.data(), m, s);
+  return solve(s, static_cast<double>(m));
+}
+
+double PairSearch::measure(const Fit& fit, double d0sq, double cut2) {
+  return pair_kernels().measure(fit, soa_.data(), stride_, static_cast<std::size_t>(n_), d0sq,
+                                cut2, d2_.data());
+}
+
+namespace {
+
+// The third smallest of the first n values (the largest where there are fewer than three).
+double third_smallest(const double* v, std::size_t n, std::size_t want) {
+  double low[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::infinity()};
+  for (std::size_t k = 0; k < n; ++k) {
+    double e = v[k];
+    for (int i = 0; i < 3; ++i) {
+      if (e < low[i]) {
+        const double t = low[i];
+        low[i] = e;
+        e = t;
+      }
+    }
+  }
+  return low[want - 1];
+}
+
+}  // namespace
+
+std::size_t PairSearch::core_set(double cut, std::uint64_t* key) {
+  const auto un = static_cast<std::size_t>(n_);
+  const std::size_t want = un < 3 ? un : 3;
+  const double* d2 = d2_.data();
+  double c2 = cut * cut;
+  if (want > 0) {
+    // The cut raised by 0.5 A at a time until `want` pairs lie within it (strictly): the first
+    // cut + 0.5 m above the want-th smallest distance.
+    std::size_t inside = 0;
+    for (std::size_t k = 0; k < un; ++k) inside += d2[k] < c2 ? 1 : 0;
+    if (inside < want) {
+      const double e = third_smallest(d2, un, want);
+      double m = std::floor((std::sqrt(e) - cut) / 0.5);
+      if (m < 1.0) m = 1.0;
+      while (!((cut + 0.5 * m) * (cut + 0.5 * m) > e)) m += 1.0;
+      while (m > 1.0 && (cut + 0.5 * (m - 1.0)) * (cut + 0.5 * (m - 1.0)) > e) m -= 1.0;
+      c2 = (cut + 0.5 * m) * (cut + 0.5 * m);
+    }
+  }
+  int* out = list_.data();
+  std::size_t m = 0;
+  std::uint64_t sum = 0;
+  for (std::size_t k = 0; k < un; ++k) {
+    out[m] = static_cast<int>(k);
+    const bool in = d2[k] < c2;
+    sum += in ? keys_[k] : 0;
+    m += in ? 1 : 0;
+  }
+  *key = sum;
+  return m;
+}
+
+std::size_t PairSearch::within_squared(double cut2) {
+  const auto un = static_cast<std::size_t>(n_);
+  const std::size_t want = un < 3 ? un : 3;
+  const double* d2 = d2_.data();
+  if (want > 0) {
+    std::size_t inside = 0;
+    for (std::size_t k = 0; k < un; ++k) inside += d2[k] <= cut2 ? 1 : 0;
+    if (inside < want) {
+      // The first cut2 + 0.5 m at or above the want-th smallest squared distance.
+      const double e = third_smallest(d2, un, want);
+      double m = std::floor((e - cut2) / 0.5);
+      if (m < 1.0) m = 1.0;
+      while (!(cut2 + 0.5 * m >= e)) m += 1.0;
+      while (m > 1.0 && cut2 + 0.5 * (m - 1.0) >= e) m -= 1.0;
+      cut2 = cut2 + 0.5 * m;
+    }
+  }
+  int* out = list_.data();
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < un; ++k) {
+    out[m] = static_cast<int>(k);
+    m += d2[k] <= cut2 ? 1 : 0;
+  }
+  return m;
+}
+
+void PairSearch::consider(double sum, const Fit& fit) {
+  if (have_best_ && !(sum > best_.sum)) return;
+  best_.sum = sum;
+  best_.fit = fit;
+  have_best_ = true;
+}
+
+bool PairSearch::first_visit(std::uint64_t key) {
+  if (2 * (visited_count_ + 1) > visited_key_.size()) {
+    // Grow (and rehash the keys of this search).
+    std::vector<std::uint64_t> old_key;
+    std::vector<std::uint32_t> old_stamp;
+    old_key.swap(visited_key_);
+    old_stamp.swap(visited_stamp_);
+    const std::size_t size = old_key.empty() ? 1024 : 2 * old_key.size();
+    visited_key_.assign(size, 0);
+    visited_stamp_.assign(size, 0);
+    visited_count_ = 0;
+    for (std::size_t s = 0; s < old_key.size(); ++s) {
+      if (old_stamp[s] == stamp_) first_visit(old_key[s]);
+    }
+  }
+  const std::size_t mask = visited_key_.size() - 1;
+  std::size_t s = static_cast<std::size_t>(key ^ (key >> 29)) & mask;
+  while (visited_stamp_[s] == stamp_) {
+    if (visited_key_[s] == key) return false;
+    s = (s + 1) & mask;
+  }
+  visited_stamp_[s] = stamp_;
+  visited_key_[s] = key;
+  ++visited_count_;
+  return true;
+}
+
+SearchBest PairSearch::search(const SearchSettings& settings) {
+  have_best_ = false;
+  best_ = SearchBest{};
+  if (n_ == 0) return best_;
+  ensure_prefix();
+  // A new stamp empties the set of visited core sets (all stamps cleared once on wrapping).
+  if (++stamp_ == 0) {
+    visited_stamp_.assign(visited_stamp_.size(), 0);
+    stamp_ = 1;
+  }
+  visited_count_ = 0;
+  const double d0sq = settings.d0 * settings.d0;
+  const double cut2 = settings.score_cut * settings.score_cut;
+  const int shortest = n_ < 4 ? n_ : 4;
+  int lengths[max_lengths];
+  int count = 0;
+  for (int i = 0; i < max_lengths; ++i) {
+    const int len = n_ >> i;
+    if (len <= shortest) {
+      lengths[count++] = shortest;
+      break;
+    }
+    lengths[count++] = len;
+  }
+  const int step = settings.start_step < 1 ? 1 : settings.start_step;
+  for (int li = 0; li < count; ++li) {
+    const int len = lengths[li];
+    const int last = n_ - len;
+    const auto seed = [&](int start) {
+      double s[record_size];
+      const double* lo = &prefix_[record_size * static_cast<std::size_t>(start)];
+      const double* hi = &prefix_[record_size * static_cast<std::size_t>(start + len)];
+      for (std::size_t v = 0; v < record_size; ++v) s[v] = hi[v] - lo[v];
+      Fit fit = solve(s, static_cast<double>(len));
+      consider(measure(fit, d0sq, cut2), fit);
+      std::uint64_t key = 0;
+      std::size_t m = core_set(settings.core_cut - 1.0, &key);
+      for (int it = 0; it < chain_fits && m > 0; ++it) {
+        // A core set fitted before leads where that fit led: nothing new from here.
+        if (!first_visit(key)) break;
+        fit = fit_listed(m);
+        consider(measure(fit, d0sq, cut2), fit);
+        m = core_set(settings.core_cut + 1.0, &key);
+      }
+    };
+    for (int start = 0; start <= last; start += step) seed(start);
+    // The last start is always taken.
+    if (last % step != 0) seed(last);
+  }
+  if (settings.polish) polish(d0sq, cut2);
+  return best_;
+}
+
+void PairSearch::polish(double d0sq, double cut2) {
+  // Majorisation: the least-squares fit weighted by the squares of the current terms never
+  // lowers the TM-score sum (each term is a convex function of the squared distance); with a
+  // cut it may, so only a strictly larger sum is kept, and the steps end at the first that is
+  // not.
+  double value = measure(best_.fit, d0sq, cut2);
+  const auto un = static_cast<std::size_t>(n_);
+  for (int step = 0; step < polish_steps; ++step) {
+    std::size_t in = 0;
+    for (std::size_t k = 0; k < un; ++k) {
+      const double e = d2_[k];
+      const double h = e <= cut2 ? d0sq / (d0sq + e) : 0.0;
+      weights_[k] = h * h;
+      in += h > 0.0 ? 1 : 0;
+    }
+    if (in < 3) return;
+    double s[record_size];
+    double total = 0.0;
+    pair_kernels().sum_weighted(records_.data(), weights_.data(), un, s, &total);
+    const Fit fit = solve(s, total);
+    const double next = measure(fit, d0sq, cut2);
+    if (!(next > value)) return;
+    value = next;
+    consider(next, fit);
+  }
+}
+
+SearchBest PairSearch::quick(double d0, double cut2) {
+  have_best_ = false;
+  best_ = SearchBest{};
+  if (n_ == 0) return best_;
+  const double d0sq = d0 * d0;
+  const double all = std::numeric_limits<double>::infinity();
+  Fit fit = fit_all();
+  consider(measure(fit, d0sq, all), fit);
+  std::size_t m = within_squared(cut2);
+  fit = fit_listed(m);
+  consider(measure(fit, d0sq, all), fit);
+  m = within_squared(cut2 + 1.0);
+  fit = fit_listed(m);
+  consider(measure(fit, d0sq, all), fit);
+  return best_;
+}
+
+}  // namespace cafit
