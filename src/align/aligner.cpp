@@ -24,10 +24,10 @@ namespace cafit {
 namespace {
 
 constexpr double unlimited = std::numeric_limits<double>::infinity();
-constexpr int fast_step = 40;        // seed spacing of the search that scores an alignment
-constexpr double converged = 1e-6;   // refinement stops when the score changes by less
+constexpr int fast_step = 40;       // seed spacing of the search that scores an alignment
+constexpr double converged = 1e-6;  // refinement stops when the score changes by less
 constexpr int refine_rounds = 30;
-constexpr int short_rounds = 2;      // for the seeds from fragments
+constexpr int short_rounds = 2;  // for the seeds from fragments
 constexpr float gap_open = -0.6f;
 
 // x^0.3 for x >= 1 by Newton's method on y^10 = x^3, started above the root (so every step goes
@@ -100,8 +100,8 @@ class Aligner {
   void consider(double tm, const std::vector<int>& pa, const std::vector<int>& pb);
   void refine(const Fit& start, const float* gaps, int gap_count, int rounds);
   // An alignment of seed (pa, pb), scored and refined when it scores above share * best.
-  void seed(const std::vector<int>& pa, const std::vector<int>& pb, double share,
-            const float* gaps, int gap_count, int rounds);
+  void seed(const std::vector<int>& pa, const std::vector<int>& pb, double share, const float* gaps,
+            int gap_count, int rounds);
 
   void gapless_threading();
   void secondary_alone();
@@ -322,7 +322,8 @@ void longest_run(const Chain& c, int* first, int* length) {
     int run_first = 0;
     for (int k = 1; k <= c.size; ++k) {
       bool joined = false;
-      if (k < c.size && c.number[static_cast<std::size_t>(k)] == c.number[static_cast<std::size_t>(k - 1)] + 1) {
+      if (k < c.size &&
+          c.number[static_cast<std::size_t>(k)] == c.number[static_cast<std::size_t>(k - 1)] + 1) {
         const auto i = static_cast<std::size_t>(k);
         const double dx = c.x[i] - c.x[i - 1];
         const double dy = c.y[i] - c.y[i - 1];

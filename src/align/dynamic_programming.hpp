@@ -52,17 +52,14 @@ class DynamicProgramming {
  private:
   int rows_ = 0;
   int cols_ = 0;
-  std::vector<float> bx_, by_, bz_;  // chain b in order
+  std::vector<float> bx_, by_, bz_;       // chain b in order
   std::vector<float> rx_, ry_, rz_, rc_;  // chain b reversed and padded, for the strips
   std::vector<float> a_class_;
   std::vector<float> b_class_;
-  std::vector<float> top_;
-  std::vector<std::uint32_t> top_flag_;
-  std::vector<float> strip_value_;
-  std::vector<std::uint32_t> strip_flag_;
+  std::vector<float> top_d_, top_o_;
+  std::vector<float> strip_d_, strip_o_;
   std::vector<std::uint8_t> decisions_;
-  std::vector<float> row_value_[2];
-  std::vector<std::uint8_t> row_flag_[2];
+  std::vector<float> row_d_, row_o_;
 };
 
 }  // namespace cafit

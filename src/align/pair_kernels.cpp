@@ -26,26 +26,38 @@ inline double moved_squared(const Fit& fit, double x, double y, double z, double
   return (dx * dx + dy * dy) + dz * dz;
 }
 
-// Pairs from .. n - 1 into the four parts s.
+// Pairs from .. n - 1 into the four parts s and the list.
 void measure_tail(std::size_t from, const Fit& fit, const double* soa, std::size_t stride,
-                  std::size_t n, double d0sq, double cut2, double* d2, double* s) {
+                  std::size_t n, double d0sq, double cut2, double list2, const std::uint64_t* keys,
+                  double* d2, double* s, int* list, std::size_t* listed, std::uint64_t* key) {
   const double* ax = soa;
   const double* ay = ax + stride;
   const double* az = ay + stride;
   const double* bx = az + stride;
   const double* by = bx + stride;
   const double* bz = by + stride;
+  std::size_t m = *listed;
+  std::uint64_t sum = *key;
   for (std::size_t k = from; k < n; ++k) {
     const double e = moved_squared(fit, ax[k], ay[k], az[k], bx[k], by[k], bz[k]);
     d2[k] = e;
     if (e <= cut2) s[k & 3] = s[k & 3] + d0sq / (d0sq + e);
+    list[m] = static_cast<int>(k);
+    const bool in = e < list2;
+    sum += in ? keys[k] : 0;
+    m += in ? 1 : 0;
   }
+  *listed = m;
+  *key = sum;
 }
 
 double measure_plain(const Fit& fit, const double* soa, std::size_t stride, std::size_t n,
-                     double d0sq, double cut2, double* d2) {
+                     double d0sq, double cut2, double list2, const std::uint64_t* keys, double* d2,
+                     int* list, std::size_t* listed, std::uint64_t* key) {
   double s[4] = {0.0, 0.0, 0.0, 0.0};
-  measure_tail(0, fit, soa, stride, n, d0sq, cut2, d2, s);
+  *listed = 0;
+  *key = 0;
+  measure_tail(0, fit, soa, stride, n, d0sq, cut2, list2, keys, d2, s, list, listed, key);
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
@@ -77,8 +89,24 @@ void sum_weighted_plain(const double* records, const double* w, std::size_t n, d
 
 #if defined(__x86_64__)
 
+// For each 4-bit mask, the positions of its set bits, packed to the front.
+struct PackTable {
+  std::int32_t at[16][4];
+  constexpr PackTable() : at() {
+    for (int m = 0; m < 16; ++m) {
+      int k = 0;
+      for (int b = 0; b < 4; ++b) {
+        if (m & (1 << b)) at[m][k++] = b;
+      }
+    }
+  }
+};
+constexpr PackTable pack_table;
+
 CAFIT_ALIGN_AVX2 double measure_avx2(const Fit& fit, const double* soa, std::size_t stride,
-                                     std::size_t n, double d0sq, double cut2, double* d2) {
+                                     std::size_t n, double d0sq, double cut2, double list2,
+                                     const std::uint64_t* keys, double* d2, int* list,
+                                     std::size_t* listed, std::uint64_t* key) {
   const double* ax = soa;
   const double* ay = ax + stride;
   const double* az = ay + stride;
@@ -95,8 +123,11 @@ CAFIT_ALIGN_AVX2 double measure_avx2(const Fit& fit, const double* soa, std::siz
   }
   const __m256d c = _mm256_set1_pd(d0sq);
   const __m256d cut = _mm256_set1_pd(cut2);
+  const __m256d lim = _mm256_set1_pd(list2);
   // Lane l holds part l: the pairs k with k mod 4 = l, blocks of four starting at 0.
   __m256d acc = _mm256_setzero_pd();
+  __m256i key_acc = _mm256_setzero_si256();
+  std::size_t m = 0;
   std::size_t k = 0;
   for (; k + 4 <= n; k += 4) {
     const __m256d x = _mm256_loadu_pd(ax + k);
@@ -106,20 +137,32 @@ CAFIT_ALIGN_AVX2 double measure_avx2(const Fit& fit, const double* soa, std::siz
                           _mm256_loadu_pd(bz + k)};
     __m256d e = _mm256_setzero_pd();
     for (int i = 0; i < 3; ++i) {
-      __m256d m = _mm256_add_pd(tr[i], _mm256_mul_pd(ur[i][0], x));
-      m = _mm256_add_pd(m, _mm256_mul_pd(ur[i][1], y));
-      m = _mm256_add_pd(m, _mm256_mul_pd(ur[i][2], z));
-      const __m256d d = _mm256_sub_pd(m, b[i]);
+      __m256d p = _mm256_add_pd(tr[i], _mm256_mul_pd(ur[i][0], x));
+      p = _mm256_add_pd(p, _mm256_mul_pd(ur[i][1], y));
+      p = _mm256_add_pd(p, _mm256_mul_pd(ur[i][2], z));
+      const __m256d d = _mm256_sub_pd(p, b[i]);
       // (dx^2 + dy^2) + dz^2: the first square is added to an exact zero.
       e = i == 0 ? _mm256_mul_pd(d, d) : _mm256_add_pd(e, _mm256_mul_pd(d, d));
     }
     _mm256_storeu_pd(d2 + k, e);
     const __m256d term = _mm256_div_pd(c, _mm256_add_pd(c, e));
     acc = _mm256_add_pd(acc, _mm256_and_pd(term, _mm256_cmp_pd(e, cut, _CMP_LE_OQ)));
+    const __m256d in = _mm256_cmp_pd(e, lim, _CMP_LT_OQ);
+    const unsigned bits = static_cast<unsigned>(_mm256_movemask_pd(in));
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pack_table.at[bits]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(list + m),
+                     _mm_add_epi32(at, _mm_set1_epi32(static_cast<int>(k))));
+    m += static_cast<std::size_t>(__builtin_popcount(bits));
+    const __m256i kv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + k));
+    key_acc = _mm256_add_epi64(key_acc, _mm256_and_si256(kv, _mm256_castpd_si256(in)));
   }
   alignas(32) double s[4];
   _mm256_store_pd(s, acc);
-  measure_tail(k, fit, soa, stride, n, d0sq, cut2, d2, s);
+  alignas(32) std::uint64_t kl[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(kl), key_acc);
+  *listed = m;
+  *key = ((kl[0] + kl[1]) + kl[2]) + kl[3];
+  measure_tail(k, fit, soa, stride, n, d0sq, cut2, list2, keys, d2, s, list, listed, key);
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
@@ -161,7 +204,7 @@ const PairKernels& pair_kernel(int k) {
 }
 
 const PairKernels& pair_kernels() {
-  static const PairKernels& chosen = [] () -> const PairKernels& {
+  static const PairKernels& chosen = []() -> const PairKernels& {
     for (int k = pair_kernel_count() - 1; k > 0; --k) {
       if (builds[k].usable()) return builds[k];
     }

@@ -22,9 +22,12 @@ struct PairKernels {
   // squared distance of a_k moved by the fit ((t_i + u_i0 x) + u_i1 y) + u_i2 z from b_k, the
   // squares added x, y, z; returns the sum over the pairs with d2[k] <= cut2 of
   // d0sq / (d0sq + d2[k]) in four parts (the pairs with the same k mod 4, in order) joined
-  // as (s0 + s1) + (s2 + s3).
+  // as (s0 + s1) + (s2 + s3). The pairs with d2[k] < list2 are listed in order in `list`
+  // (room for n + 3), their number in *listed and the sum of their keys (modulo 2^64) in
+  // *key.
   double (*measure)(const Fit& fit, const double* soa, std::size_t stride, std::size_t n,
-                    double d0sq, double cut2, double* d2);
+                    double d0sq, double cut2, double list2, const std::uint64_t* keys, double* d2,
+                    int* list, std::size_t* listed, std::uint64_t* key);
   // out[i] = the sum of the listed records' value i: those at even places of the list in list
   // order, plus those at odd places in list order.
   void (*sum_listed)(const double* records, const int* list, std::size_t m, double* out);

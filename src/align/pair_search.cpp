@@ -12,8 +12,8 @@ namespace cafit {
 
 namespace {
 
-constexpr int max_lengths = 6;   // seed lengths n, n/2, ... at most
-constexpr int chain_fits = 20;   // re-fits on core sets after a seed, at most
+constexpr int max_lengths = 6;  // seed lengths n, n/2, ... at most
+constexpr int chain_fits = 20;  // re-fits on core sets after a seed, at most
 constexpr int polish_steps = 30;
 
 // A set of pairs is known by the sum (modulo 2^64) of fixed pseudo-random keys of its members.
@@ -34,47 +34,69 @@ void PairSearch::load(const ChainView& a, const ChainView& b, const int* ia, con
   records_.resize(record_size * un);
   d2_.resize(un);
   weights_.resize(un);
-  list_.resize(un);
+  list_.resize(un + 4);
   if (keys_.size() < un) {
     const std::size_t from = keys_.size();
     keys_.resize(un);
     for (std::size_t k = from; k < un; ++k) keys_[k] = pair_key(k);
   }
-  double* ax = soa_.data();
-  double* ay = ax + un;
-  double* az = ay + un;
-  double* bx = az + un;
-  double* by = bx + un;
-  double* bz = by + un;
-  double sa[3] = {0, 0, 0};
-  double sb[3] = {0, 0, 0};
+  double* __restrict ax = soa_.data();
+  double* __restrict ay = ax + un;
+  double* __restrict az = ay + un;
+  double* __restrict bx = az + un;
+  double* __restrict by = bx + un;
+  double* __restrict bz = by + un;
+  const double* __restrict px = a.x;
+  const double* __restrict py = a.y;
+  const double* __restrict pz = a.z;
+  const double* __restrict qx = b.x;
+  const double* __restrict qy = b.y;
+  const double* __restrict qz = b.z;
+  double sa0 = 0.0, sa1 = 0.0, sa2 = 0.0, sb0 = 0.0, sb1 = 0.0, sb2 = 0.0;
   for (std::size_t k = 0; k < un; ++k) {
     const auto i = static_cast<std::size_t>(ia[k]);
     const auto j = static_cast<std::size_t>(ib[k]);
-    ax[k] = a.x[i];
-    ay[k] = a.y[i];
-    az[k] = a.z[i];
-    bx[k] = b.x[j];
-    by[k] = b.y[j];
-    bz[k] = b.z[j];
-    sa[0] += ax[k];
-    sa[1] += ay[k];
-    sa[2] += az[k];
-    sb[0] += bx[k];
-    sb[1] += by[k];
-    sb[2] += bz[k];
+    ax[k] = px[i];
+    ay[k] = py[i];
+    az[k] = pz[i];
+    bx[k] = qx[j];
+    by[k] = qy[j];
+    bz[k] = qz[j];
+    sa0 += px[i];
+    sa1 += py[i];
+    sa2 += pz[i];
+    sb0 += qx[j];
+    sb1 += qy[j];
+    sb2 += qz[j];
   }
   const double inv = n > 0 ? 1.0 / static_cast<double>(n) : 0.0;
-  for (int i = 0; i < 3; ++i) {
-    centre_a_[i] = sa[i] * inv;
-    centre_b_[i] = sb[i] * inv;
-  }
+  centre_a_[0] = sa0 * inv;
+  centre_a_[1] = sa1 * inv;
+  centre_a_[2] = sa2 * inv;
+  centre_b_[0] = sb0 * inv;
+  centre_b_[1] = sb1 * inv;
+  centre_b_[2] = sb2 * inv;
+  have_records_ = false;
+  have_prefix_ = false;
+}
+
+void PairSearch::ensure_records() {
+  if (have_records_) return;
+  const auto un = static_cast<std::size_t>(n_);
+  const double* __restrict ax = soa_.data();
+  const double* __restrict ay = ax + un;
+  const double* __restrict az = ay + un;
+  const double* __restrict bx = az + un;
+  const double* __restrict by = bx + un;
+  const double* __restrict bz = by + un;
   // Coordinates about the centres keep the products small and the sums exact to many digits.
-  for (double& t : total_) t = 0.0;
+  double* __restrict rec = records_.data();
+  const double c[6] = {centre_a_[0], centre_a_[1], centre_a_[2],
+                       centre_b_[0], centre_b_[1], centre_b_[2]};
   for (std::size_t k = 0; k < un; ++k) {
-    double* r = &records_[record_size * k];
-    const double ca[3] = {ax[k] - centre_a_[0], ay[k] - centre_a_[1], az[k] - centre_a_[2]};
-    const double cb[3] = {bx[k] - centre_b_[0], by[k] - centre_b_[1], bz[k] - centre_b_[2]};
+    double* __restrict r = rec + record_size * k;
+    const double ca[3] = {ax[k] - c[0], ay[k] - c[1], az[k] - c[2]};
+    const double cb[3] = {bx[k] - c[3], by[k] - c[4], bz[k] - c[5]};
     for (int i = 0; i < 3; ++i) {
       r[i] = ca[i];
       r[3 + i] = cb[i];
@@ -82,13 +104,13 @@ void PairSearch::load(const ChainView& a, const ChainView& b, const int* ia, con
     }
     r[15] = ((ca[0] * ca[0] + ca[1] * ca[1]) + ca[2] * ca[2]) +
             ((cb[0] * cb[0] + cb[1] * cb[1]) + cb[2] * cb[2]);
-    for (std::size_t v = 0; v < record_size; ++v) total_[v] += r[v];
   }
-  have_prefix_ = false;
+  have_records_ = true;
 }
 
 void PairSearch::ensure_prefix() {
   if (have_prefix_) return;
+  ensure_records();
   const auto un = static_cast<std::size_t>(n_);
   prefix_.resize(record_size * (un + 1));
   key_prefix_.resize(un + 1);
@@ -131,19 +153,23 @@ Fit PairSearch::solve(const double* s, double weight) const {
   return fit;
 }
 
-Fit PairSearch::fit_all() const {
-  return solve(total_, static_cast<double>(n_));
+Fit PairSearch::fit_all() {
+  ensure_records();
+  for (std::size_t k = 0; k < static_cast<std::size_t>(n_); ++k) list_[k] = static_cast<int>(k);
+  return fit_listed(static_cast<std::size_t>(n_));
 }
 
 Fit PairSearch::fit_listed(std::size_t m) {
+  ensure_records();
   double s[record_size];
   pair_kernels().sum_listed(records_.data(), list_.data(), m, s);
   return solve(s, static_cast<double>(m));
 }
 
-double PairSearch::measure(const Fit& fit, double d0sq, double cut2) {
-  return pair_kernels().measure(fit, soa_.data(), stride_, static_cast<std::size_t>(n_), d0sq,
-                                cut2, d2_.data());
+double PairSearch::measure(const Fit& fit, double d0sq, double cut2, double list2) {
+  return pair_kernels().measure(fit, soa_.data(), stride_, static_cast<std::size_t>(n_), d0sq, cut2,
+                                list2, keys_.data(), d2_.data(), list_.data(), &listed_,
+                                &listed_key_);
 }
 
 namespace {
@@ -167,62 +193,53 @@ double third_smallest(const double* v, std::size_t n, std::size_t want) {
 
 }  // namespace
 
-std::size_t PairSearch::core_set(double cut, std::uint64_t* key) {
+std::size_t PairSearch::widened(double c2, bool strict, std::uint64_t* key) {
+  // The want-th smallest distance decides the first widened cut that takes `want` pairs.
   const auto un = static_cast<std::size_t>(n_);
-  const std::size_t want = un < 3 ? un : 3;
-  const double* d2 = d2_.data();
-  double c2 = cut * cut;
-  if (want > 0) {
-    // The cut raised by 0.5 A at a time until `want` pairs lie within it (strictly): the first
-    // cut + 0.5 m above the want-th smallest distance.
-    std::size_t inside = 0;
-    for (std::size_t k = 0; k < un; ++k) inside += d2[k] < c2 ? 1 : 0;
-    if (inside < want) {
-      const double e = third_smallest(d2, un, want);
-      double m = std::floor((std::sqrt(e) - cut) / 0.5);
-      if (m < 1.0) m = 1.0;
-      while (!((cut + 0.5 * m) * (cut + 0.5 * m) > e)) m += 1.0;
-      while (m > 1.0 && (cut + 0.5 * (m - 1.0)) * (cut + 0.5 * (m - 1.0)) > e) m -= 1.0;
-      c2 = (cut + 0.5 * m) * (cut + 0.5 * m);
-    }
-  }
-  int* out = list_.data();
+  const double* __restrict d2 = d2_.data();
+  const std::uint64_t* __restrict keys = keys_.data();
+  int* __restrict out = list_.data();
   std::size_t m = 0;
   std::uint64_t sum = 0;
   for (std::size_t k = 0; k < un; ++k) {
     out[m] = static_cast<int>(k);
-    const bool in = d2[k] < c2;
-    sum += in ? keys_[k] : 0;
+    const bool in = strict ? d2[k] < c2 : d2[k] <= c2;
+    sum += in ? keys[k] : 0;
     m += in ? 1 : 0;
   }
   *key = sum;
   return m;
 }
 
-std::size_t PairSearch::within_squared(double cut2) {
+std::size_t PairSearch::core_set(double cut, std::uint64_t* key) {
+  // The pairs closer than the cut were listed by the last measure; too few (fewer than three,
+  // or than all where there are fewer), and the cut is raised by 0.5 A at a time until they
+  // are enough: the first cut + 0.5 m above the want-th smallest distance.
   const auto un = static_cast<std::size_t>(n_);
   const std::size_t want = un < 3 ? un : 3;
-  const double* d2 = d2_.data();
-  if (want > 0) {
-    std::size_t inside = 0;
-    for (std::size_t k = 0; k < un; ++k) inside += d2[k] <= cut2 ? 1 : 0;
-    if (inside < want) {
-      // The first cut2 + 0.5 m at or above the want-th smallest squared distance.
-      const double e = third_smallest(d2, un, want);
-      double m = std::floor((e - cut2) / 0.5);
-      if (m < 1.0) m = 1.0;
-      while (!(cut2 + 0.5 * m >= e)) m += 1.0;
-      while (m > 1.0 && cut2 + 0.5 * (m - 1.0) >= e) m -= 1.0;
-      cut2 = cut2 + 0.5 * m;
-    }
-  }
-  int* out = list_.data();
-  std::size_t m = 0;
-  for (std::size_t k = 0; k < un; ++k) {
-    out[m] = static_cast<int>(k);
-    m += d2[k] <= cut2 ? 1 : 0;
-  }
-  return m;
+  *key = listed_key_;
+  if (listed_ >= want) return listed_;
+  const double e = third_smallest(d2_.data(), un, want);
+  double m = std::floor((std::sqrt(e) - cut) / 0.5);
+  if (m < 1.0) m = 1.0;
+  while (!((cut + 0.5 * m) * (cut + 0.5 * m) > e)) m += 1.0;
+  while (m > 1.0 && (cut + 0.5 * (m - 1.0)) * (cut + 0.5 * (m - 1.0)) > e) m -= 1.0;
+  return widened((cut + 0.5 * m) * (cut + 0.5 * m), true, key);
+}
+
+std::size_t PairSearch::within_squared(double cut2) {
+  // As core_set, for the pairs with d2 <= cut2 (listed by the last measure), the squared cut
+  // raised by 0.5.
+  const auto un = static_cast<std::size_t>(n_);
+  const std::size_t want = un < 3 ? un : 3;
+  if (listed_ >= want) return listed_;
+  const double e = third_smallest(d2_.data(), un, want);
+  double m = std::floor((e - cut2) / 0.5);
+  if (m < 1.0) m = 1.0;
+  while (!(cut2 + 0.5 * m >= e)) m += 1.0;
+  while (m > 1.0 && cut2 + 0.5 * (m - 1.0) >= e) m -= 1.0;
+  std::uint64_t key = 0;
+  return widened(cut2 + 0.5 * m, false, &key);
 }
 
 void PairSearch::consider(double sum, const Fit& fit) {
@@ -284,6 +301,8 @@ SearchBest PairSearch::search(const SearchSettings& settings) {
     lengths[count++] = len;
   }
   const int step = settings.start_step < 1 ? 1 : settings.start_step;
+  const double first_cut = settings.core_cut - 1.0;
+  const double next_cut = settings.core_cut + 1.0;
   for (int li = 0; li < count; ++li) {
     const int len = lengths[li];
     const int last = n_ - len;
@@ -293,15 +312,15 @@ SearchBest PairSearch::search(const SearchSettings& settings) {
       const double* hi = &prefix_[record_size * static_cast<std::size_t>(start + len)];
       for (std::size_t v = 0; v < record_size; ++v) s[v] = hi[v] - lo[v];
       Fit fit = solve(s, static_cast<double>(len));
-      consider(measure(fit, d0sq, cut2), fit);
+      consider(measure(fit, d0sq, cut2, first_cut * first_cut), fit);
       std::uint64_t key = 0;
-      std::size_t m = core_set(settings.core_cut - 1.0, &key);
+      std::size_t m = core_set(first_cut, &key);
       for (int it = 0; it < chain_fits && m > 0; ++it) {
         // A core set fitted before leads where that fit led: nothing new from here.
         if (!first_visit(key)) break;
         fit = fit_listed(m);
-        consider(measure(fit, d0sq, cut2), fit);
-        m = core_set(settings.core_cut + 1.0, &key);
+        consider(measure(fit, d0sq, cut2, next_cut * next_cut), fit);
+        m = core_set(next_cut, &key);
       }
     };
     for (int start = 0; start <= last; start += step) seed(start);
@@ -345,11 +364,12 @@ SearchBest PairSearch::quick(double d0, double cut2) {
   if (n_ == 0) return best_;
   const double d0sq = d0 * d0;
   const double all = std::numeric_limits<double>::infinity();
+  // Listed: d2 <= cut2, that is d2 < the next double above cut2.
   Fit fit = fit_all();
-  consider(measure(fit, d0sq, all), fit);
+  consider(measure(fit, d0sq, all, std::nextafter(cut2, all)), fit);
   std::size_t m = within_squared(cut2);
   fit = fit_listed(m);
-  consider(measure(fit, d0sq, all), fit);
+  consider(measure(fit, d0sq, all, std::nextafter(cut2 + 1.0, all)), fit);
   m = within_squared(cut2 + 1.0);
   fit = fit_listed(m);
   consider(measure(fit, d0sq, all), fit);

@@ -4,6 +4,7 @@
 
 #include <cafit/fit.hpp>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace cafit {
@@ -57,16 +58,21 @@ class PairSearch {
 
   // The sum over the pairs with d^2 <= cut2 of d0^2 / (d0^2 + d^2) under the fit; the squared
   // distances are kept (distances()).
-  double measure(const Fit& fit, double d0sq, double cut2);
+  // The pairs with d^2 < list2 are listed too, for the search's own use.
+  double measure(const Fit& fit, double d0sq, double cut2,
+                 double list2 = -std::numeric_limits<double>::infinity());
   const double* distances() const { return d2_.data(); }
 
   // The least-squares fit of all pairs.
-  Fit fit_all() const;
+  Fit fit_all();
 
  private:
   Fit solve(const double* sums, double weight) const;
   Fit fit_listed(std::size_t m);
+  void ensure_records();
   void ensure_prefix();
+  // list_ = the pairs with d2 < c2 (strict) or <= c2; returns their count, their key in *key.
+  std::size_t widened(double c2, bool strict, std::uint64_t* key);
   // list_ = the pairs with d2 < cut^2, the cut raised by 0.5 until they are at least three (or
   // all); returns their count, and their key in *key.
   std::size_t core_set(double cut, std::uint64_t* key);
@@ -82,8 +88,10 @@ class PairSearch {
   std::vector<double> records_;  // record_size values per pair, about the centres
   std::vector<double> prefix_;   // records summed over pairs 0 .. k - 1, for k = 0 .. n
   std::vector<std::uint64_t> key_prefix_;
+  bool have_records_ = false;
   bool have_prefix_ = false;
-  double total_[16] = {};        // all records summed
+  std::size_t listed_ = 0;  // what the last measure listed
+  std::uint64_t listed_key_ = 0;
   double centre_a_[3] = {0, 0, 0};
   double centre_b_[3] = {0, 0, 0};
   std::vector<double> d2_;

@@ -65,7 +65,8 @@ Fit inverse(const Fit& f) {
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) g.rotation[i][j] = u[j][i];
   }
-  for (int i = 0; i < 3; ++i) g.translation[i] = -(((u[0][i] * t[0]) + u[1][i] * t[1]) + u[2][i] * t[2]);
+  for (int i = 0; i < 3; ++i)
+    g.translation[i] = -(((u[0][i] * t[0]) + u[1][i] * t[1]) + u[2][i] * t[2]);
   return g;
 }
 
@@ -159,10 +160,16 @@ StructureAlignment align_structures(const Trace& first, const Trace& second,
     out.rmsd = std::sqrt(out.rmsd_fit.residual / n);
     int same = 0;
     for (int k = 0; k < n; ++k) {
-      same += a.size > 0 && (swapped ? second : first)[static_cast<std::size_t>(ka[static_cast<std::size_t>(k)])].name ==
-                                (swapped ? first : second)[static_cast<std::size_t>(kb[static_cast<std::size_t>(k)])].name
-                  ? 1
-                  : 0;
+      same +=
+          a.size > 0 &&
+                  (swapped ? second
+                           : first)[static_cast<std::size_t>(ka[static_cast<std::size_t>(k)])]
+                          .name ==
+                      (swapped ? first
+                               : second)[static_cast<std::size_t>(kb[static_cast<std::size_t>(k)])]
+                          .name
+              ? 1
+              : 0;
     }
     out.sequence_identity = static_cast<double>(same) / n;
     by_a = best_score(search, length_d0(la), la);

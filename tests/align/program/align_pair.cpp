@@ -29,10 +29,12 @@ void print_score(const char* name, const cafit::AlignedScore& s) {
   std::printf("}");
 }
 
-void print_json(const cafit::Trace& t1, const cafit::Trace& t2, const cafit::StructureAlignment& r) {
-  std::printf("{\"length_1\": %zu, \"length_2\": %zu, \"aligned_length\": %d, \"rmsd\": %.17g, "
-              "\"sequence_identity\": %.17g, \"pairs\": [",
-              t1.size(), t2.size(), r.aligned_length, r.rmsd, r.sequence_identity);
+void print_json(const cafit::Trace& t1, const cafit::Trace& t2,
+                const cafit::StructureAlignment& r) {
+  std::printf(
+      "{\"length_1\": %zu, \"length_2\": %zu, \"aligned_length\": %d, \"rmsd\": %.17g, "
+      "\"sequence_identity\": %.17g, \"pairs\": [",
+      t1.size(), t2.size(), r.aligned_length, r.rmsd, r.sequence_identity);
   for (std::size_t k = 0; k < r.first.size(); ++k) {
     std::printf("%s[%d, %d]", k ? ", " : "", r.first[k], r.second[k]);
   }
@@ -63,7 +65,8 @@ char one_letter(const cafit::Residue& r) {
   return 'X';
 }
 
-void print_text(const cafit::Trace& t1, const cafit::Trace& t2, const cafit::StructureAlignment& r) {
+void print_text(const cafit::Trace& t1, const cafit::Trace& t2,
+                const cafit::StructureAlignment& r) {
   std::printf("Length of trace 1: %zu\nLength of trace 2: %zu\n", t1.size(), t2.size());
   std::printf("Aligned length= %d, RMSD= %.2f, Seq_ID= %.3f\n", r.aligned_length, r.rmsd,
               r.sequence_identity);
