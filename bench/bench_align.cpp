@@ -9,6 +9,7 @@
 #include "align/aligner.hpp"
 #include "align/dynamic_programming.hpp"
 #include "align/pair_search.hpp"
+#include "align/seed_screen.hpp"
 #include "align/structure_alignment.hpp"
 #include "text/fp_mode.hpp"
 
@@ -84,14 +85,17 @@ void BM_AlignDynamicProgramming(benchmark::State& state) {
   task.az = a.fz.data();
   std::vector<int> ia;
   std::vector<int> ib;
-  const bool plain = state.range(0) == 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(plain ? dp.align_plain(task, &ia, &ib) : dp.align(task, &ia, &ib));
+  const auto build = static_cast<cafit::DpBuild>(state.range(0));
+  if (!cafit::DynamicProgramming::runs(build)) {
+    state.SkipWithError("this processor does not run the build");
+    return;
   }
-  state.SetLabel(plain ? "plain" : (cafit::DynamicProgramming::vectorised() ? "vector" : "plain"));
+  for (auto _ : state) benchmark::DoNotOptimize(dp.align_by(build, task, &ia, &ib));
+  static const char* const names[] = {"plain", "avx2", "avx512"};
+  state.SetLabel(names[state.range(0)]);
   state.SetItemsProcessed(state.iterations() * a.size * b.size);
 }
-BENCHMARK(BM_AlignDynamicProgramming)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AlignDynamicProgramming)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The superposition search on the median pair's gapless pairing of 200 residues: the fast
 // scoring of an alignment (seeds every 40 pairs), the full search, the quick score.
@@ -128,5 +132,34 @@ void BM_AlignPairSearch(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "fast" : (state.range(0) == 1 ? "full" : "quick"));
 }
 BENCHMARK(BM_AlignPairSearch)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The seed screen on the median pair: the grid of chain b once, a rating of one superposition.
+void BM_AlignSeedScreen(benchmark::State& state) {
+  const RealPair& p = median_pair();
+  if (!p.ok) {
+    state.SkipWithError("the pdb20 chains are not at CAFIT_SHARED_DATA");
+    return;
+  }
+  cafit::set_fp_mode();
+  const cafit::Chain a(p.a);
+  const cafit::Chain b(p.b);
+  cafit::SeedScreen screen;
+  screen.prepare(b.x.data(), b.y.data(), b.z.data(), b.size, 5.5);
+  const cafit::Fit identity;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      screen.prepare(b.x.data(), b.y.data(), b.z.data(), b.size, 5.5);
+    } else {
+      benchmark::DoNotOptimize(
+          screen.rate(identity, a.x.data(), a.y.data(), a.z.data(), a.size, 2));
+    }
+  }
+  state.SetLabel(state.range(0) == 0 ? "prepare" : "rate");
+}
+BENCHMARK(BM_AlignSeedScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

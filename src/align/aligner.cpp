@@ -1,8 +1,8 @@
 // The search for the alignment of two chains with the largest TM-score.
 //
-// After Zhang and Skolnick's TM-align (Nucleic Acids Res 33:2302, 2005): initial alignments
-// from five sources, each refined by rounds of superposition and dynamic programming on the
-// TM-score matrix until the score stops changing, the best kept:
+// First after Zhang and Skolnick's TM-align (Nucleic Acids Res 33:2302, 2005): initial
+// alignments from five sources, each refined by rounds of superposition and dynamic
+// programming on the TM-score matrix until the score stops changing, the best kept:
 //   1. gapless threading of one chain along the other;
 //   2. secondary structure alone (classes from the C-alpha geometry);
 //   3. local superpositions of fragment pairs, each alignment read from the matrix of its fit;
@@ -10,20 +10,26 @@
 //   5. threading of the longest run of consecutive residues of one chain along the other.
 // An alignment is scored by the search for its best superposition (PairSearch), seeds every
 // 40 pairs, and pairs farther apart than d8 count nothing.
+//
+// Then wider: fragment pairs on a grid four times finer in each chain, rated by the seed
+// screen, the best of them aligned too, and the best few of all fragment alignments refined to
+// convergence, each round scored by a lighter search.
 #include "align/aligner.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <unordered_map>
 
 #include "align/dynamic_programming.hpp"
 #include "align/secondary_structure.hpp"
+#include "align/seed_screen.hpp"
 
 namespace cafit {
 
 namespace {
 
-constexpr double unlimited = std::numeric_limits<double>::infinity();
 constexpr int fast_step = 40;       // seed spacing of the search that scores an alignment
 constexpr double converged = 1e-6;  // refinement stops when the score changes by less
 constexpr int refine_rounds = 30;
@@ -47,50 +53,117 @@ double power_three_tenths(double x) {
   return y;
 }
 
-}  // namespace
+int env_int(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::atoi(v) : fallback;
+}
 
-Chain::Chain(const Trace& trace) : size(static_cast<int>(trace.size())) {
-  const auto n = trace.size();
-  x.resize(n);
-  y.resize(n);
-  z.resize(n);
-  fx.resize(n);
-  fy.resize(n);
-  fz.resize(n);
-  number.resize(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    const Residue& r = trace[k];
-    fx[k] = r.x;
-    fy[k] = r.y;
-    fz[k] = r.z;
-    x[k] = r.x;
-    y[k] = r.y;
-    z[k] = r.z;
-    number[k] = r.number;
+double env_double(const char* name, double fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::atof(v) : fallback;
+}
+
+// The wider search's settings.
+struct Wide {
+  int dense = env_int("FDENSE", 4);     // the finer grid's steps: the fragment steps / dense
+  int keep = env_int("FKEEP", 60);      // fragment pairs of the finer grid aligned
+  int stride = env_int("FSTRIDE", 2);   // the screen rates every stride-th residue of chain a
+  int seeds = env_int("NFRAG", 20);     // fragment alignments refined
+  int lengths = env_int("FASTLEN", 4);  // the lighter search's seed lengths
+  double seed_cut = env_double("SEEDCUT", 0.5);
+  double prune = env_double("PRUNE", 0.85);  // a refinement below this share of the best stops
+};
+
+std::uint64_t alignment_key(const std::vector<int>& pa, const std::vector<int>& pb) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ pa.size();
+  for (std::size_t k = 0; k < pa.size(); ++k) {
+    h ^= (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pa[k])) << 32) |
+         static_cast<std::uint32_t>(pb[k]);
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
   }
-  const std::vector<Secondary> s = assign_secondary(x.data(), y.data(), z.data(), size);
-  classes.resize(n);
-  for (std::size_t k = 0; k < n; ++k) classes[k] = static_cast<std::uint8_t>(s[k]);
+  return h;
 }
 
-SearchScale::SearchScale(int shorter) : ls(shorter) {
-  const double l = static_cast<double>(shorter);
-  d0 = (shorter > 19 ? 1.24 * std::cbrt(l - 15.0) - 1.8 : 0.168) + 0.8;
-  d0s = d0 < 4.5 ? 4.5 : (d0 > 8.0 ? 8.0 : d0);
-  d8 = 1.5 * power_three_tenths(l < 1.0 ? 1.0 : l) + 3.5;
+// The best few distinct alignments of one source, by a score; ties keep the earlier.
+class TopSeeds {
+ public:
+  explicit TopSeeds(std::size_t size) : size_(size) {}
+  struct Seed {
+    double score;
+    std::vector<int> a, b;
+  };
+  void offer(double score, const std::vector<int>& pa, const std::vector<int>& pb) {
+    if (size_ == 0 || (seeds_.size() == size_ && !(score > seeds_.back().score))) return;
+    for (const Seed& s : seeds_) {
+      if (s.a == pa && s.b == pb) return;
+    }
+    std::size_t at = seeds_.size();
+    while (at > 0 && score > seeds_[at - 1].score) --at;
+    seeds_.insert(seeds_.begin() + static_cast<std::ptrdiff_t>(at), Seed{score, pa, pb});
+    if (seeds_.size() > size_) seeds_.pop_back();
+  }
+  const std::vector<Seed>& seeds() const { return seeds_; }
+
+ private:
+  std::size_t size_;
+  std::vector<Seed> seeds_;
+};
+
+int fragment_step(int length) {
+  int step = length > 250 ? 45 : (length > 200 ? 35 : (length > 150 ? 25 : 15));
+  if (step > length / 3) step = length / 3;
+  return step < 1 ? 1 : step;
 }
 
-namespace {
+// The longest run of residues with consecutive numbers and neighbouring C-alpha atoms closer
+// than the cut, the cut raised by 0.01 A until the run is at least min(4, n / 3) long: its
+// first residue and length.
+void longest_run(const Chain& c, int* first, int* length) {
+  const int want = std::min(4, c.size / 3);
+  double cut = 4.25;
+  for (;; cut += 0.01) {
+    int best_first = 0;
+    int best_length = c.size > 0 ? 1 : 0;
+    int run_first = 0;
+    for (int k = 1; k <= c.size; ++k) {
+      bool joined = false;
+      const auto i = static_cast<std::size_t>(k);
+      if (k < c.size && c.number[i] == c.number[i - 1] + 1) {
+        const double dx = c.x[i] - c.x[i - 1];
+        const double dy = c.y[i] - c.y[i - 1];
+        const double dz = c.z[i] - c.z[i - 1];
+        joined = (dx * dx + dy * dy) + dz * dz < cut * cut;
+      }
+      if (!joined) {
+        if (k - run_first > best_length) {
+          best_length = k - run_first;
+          best_first = run_first;
+        }
+        run_first = k;
+      }
+    }
+    // Residue numbers may never run on (a cut past any distance joins all that can join).
+    if (best_length >= want || cut > 1000.0) {
+      *first = best_first;
+      *length = best_length;
+      return;
+    }
+  }
+}
 
 class Aligner {
  public:
   Aligner(const Chain& a, const Chain& b);
   void run();
+  const std::vector<int>& faithful_a() const { return faithful_a_; }
+  const std::vector<int>& faithful_b() const { return faithful_b_; }
   const std::vector<int>& best_a() const { return best_a_; }
   const std::vector<int>& best_b() const { return best_b_; }
 
  private:
-  // The search's TM-score of the alignment (pa, pb), and its best superposition.
+  // The search's TM-score of the alignment (pa, pb) and its best superposition, by the full
+  // scoring (seeds of six lengths) or the lighter one of the wider search.
   double score(const std::vector<int>& pa, const std::vector<int>& pb, Fit* fit);
   // The quick score of the alignment: the best of three fits, summed over all pairs.
   double quick(const std::vector<int>& pa, const std::vector<int>& pb, Fit* fit);
@@ -98,9 +171,12 @@ class Aligner {
   void align_moved(const Fit& fit, PairScore kind, float scale, float weight, float gap,
                    std::vector<int>* pa, std::vector<int>* pb);
   void consider(double tm, const std::vector<int>& pa, const std::vector<int>& pb);
+  // Rounds of dynamic programming from a superposition and scoring of the alignment, for
+  // each gap penalty in turn, the next one starting from the last superposition found.
   void refine(const Fit& start, const float* gaps, int gap_count, int rounds);
-  // An alignment of seed (pa, pb), scored and refined when it scores above share * best.
-  void seed(const std::vector<int>& pa, const std::vector<int>& pb, double share, const float* gaps,
+  // An alignment of seed (pa, pb), scored and refined when it scores above share * best;
+  // whether it was refined.
+  bool seed(const std::vector<int>& pa, const std::vector<int>& pb, double share, const float* gaps,
             int gap_count, int rounds);
 
   void gapless_threading();
@@ -108,21 +184,35 @@ class Aligner {
   void fragment_superpositions();
   void secondary_and_best();
   void fragment_threading();
+  void wider_fragments();
 
   const Chain& a_;
   const Chain& b_;
   SearchScale scale_;
   double ddcc_ = 0.4;
+  Wide wide_;
+  bool light_ = false;  // scoring by the lighter search
+  double prune_ = 0.0;
   PairSearch search_;
   DynamicProgramming dp_;
+  SeedScreen screen_;
   std::vector<float> mx_, my_, mz_;
   double best_tm_ = -1.0;
   std::vector<int> best_a_, best_b_;
+  std::vector<int> faithful_a_, faithful_b_;
+  bool secondary_refined_ = false;
+  // Every fragment alignment of the first pass with its quick score, for the wider search.
+  TopSeeds fragment_seeds_;
+  // An alignment's score and superposition, by the full and by the lighter scoring.
+  std::unordered_map<std::uint64_t, std::pair<double, Fit>> scored_[2];
   std::vector<int> pa_, pb_, qa_, qb_, ra_, rb_;
 };
 
 Aligner::Aligner(const Chain& a, const Chain& b)
-    : a_(a), b_(b), scale_(a.size < b.size ? a.size : b.size) {
+    : a_(a),
+      b_(b),
+      scale_(a.size < b.size ? a.size : b.size),
+      fragment_seeds_(static_cast<std::size_t>(wide_.seeds)) {
   ddcc_ = scale_.ls <= 40 ? 0.1 : 0.4;
   dp_.prepare(b.fx.data(), b.fy.data(), b.fz.data(), b.classes.data(), b.size, a.classes.data(),
               a.size);
@@ -133,15 +223,28 @@ Aligner::Aligner(const Chain& a, const Chain& b)
 }
 
 double Aligner::score(const std::vector<int>& pa, const std::vector<int>& pb, Fit* fit) {
+  const std::uint64_t key = alignment_key(pa, pb);
+  auto& memo = scored_[light_ ? 1 : 0];
+  const auto known = memo.find(key);
+  if (known != memo.end()) {
+    *fit = known->second.second;
+    return known->second.first;
+  }
   search_.load(a_.view(), b_.view(), pa.data(), pb.data(), static_cast<int>(pa.size()));
   SearchSettings s;
   s.d0 = scale_.d0;
   s.score_cut = scale_.d8;
   s.core_cut = scale_.d0s;
   s.start_step = fast_step;
+  if (light_) {
+    s.lengths = wide_.lengths;
+    s.seed_cut = wide_.seed_cut;
+  }
   const SearchBest best = search_.search(s);
   *fit = best.fit;
-  return best.sum / scale_.ls;
+  const double tm = best.sum / scale_.ls;
+  memo.emplace(key, std::make_pair(tm, best.fit));
+  return tm;
 }
 
 double Aligner::quick(const std::vector<int>& pa, const std::vector<int>& pb, Fit* fit) {
@@ -183,8 +286,8 @@ void Aligner::consider(double tm, const std::vector<int>& pa, const std::vector<
 
 void Aligner::refine(const Fit& start, const float* gaps, int gap_count, int rounds) {
   const float scale = static_cast<float>(1.0 / (scale_.d0 * scale_.d0));
+  Fit fit = start;
   for (int g = 0; g < gap_count; ++g) {
-    Fit fit = start;
     double last = 0.0;
     for (int round = 0; round < rounds; ++round) {
       align_moved(fit, PairScore::distance, scale, 0.0f, gaps[g], &ra_, &rb_);
@@ -193,22 +296,25 @@ void Aligner::refine(const Fit& start, const float* gaps, int gap_count, int rou
       Fit next;
       const double tm = score(ra_, rb_, &next);
       consider(tm, ra_, rb_);
-      if (round > 0 && std::fabs(tm - last) < converged) break;
-      last = tm;
       fit = next;
+      if (round > 0 && std::fabs(tm - last) < converged) break;
+      if (round > 0 && tm < prune_ * best_tm_) break;
+      last = tm;
       qa_.swap(ra_);
       qb_.swap(rb_);
     }
   }
 }
 
-void Aligner::seed(const std::vector<int>& pa, const std::vector<int>& pb, double share,
+bool Aligner::seed(const std::vector<int>& pa, const std::vector<int>& pb, double share,
                    const float* gaps, int gap_count, int rounds) {
-  if (pa.empty()) return;
+  if (pa.empty()) return false;
   Fit fit;
   const double tm = score(pa, pb, &fit);
   consider(tm, pa, pb);
-  if (tm > share * best_tm_) refine(fit, gaps, gap_count, rounds);
+  if (!(tm > share * best_tm_)) return false;
+  refine(fit, gaps, gap_count, rounds);
+  return true;
 }
 
 void Aligner::gapless_threading() {
@@ -220,11 +326,9 @@ void Aligner::gapless_threading() {
   int best_shift = 0;
   // Residue i of a with residue i + shift of b.
   for (int shift = overlap - la; shift <= lb - overlap; ++shift) {
-    const int from = shift < 0 ? -shift : 0;
-    const int to = la < lb - shift ? la : lb - shift;
     pa_.clear();
     pb_.clear();
-    for (int i = from; i < to; ++i) {
+    for (int i = shift < 0 ? -shift : 0; i < la && i + shift < lb; ++i) {
       pa_.push_back(i);
       pb_.push_back(i + shift);
     }
@@ -249,13 +353,7 @@ void Aligner::secondary_alone() {
   const Fit identity;
   align_moved(identity, PairScore::secondary, 0.0f, 0.0f, -1.0f, &pa_, &pb_);
   const float gaps[2] = {gap_open, 0.0f};
-  seed(pa_, pb_, 0.2, gaps, 2, refine_rounds);
-}
-
-int fragment_step(int length) {
-  int step = length > 250 ? 45 : (length > 200 ? 35 : (length > 150 ? 25 : 15));
-  if (step > length / 3) step = length / 3;
-  return step < 1 ? 1 : step;
+  secondary_refined_ = seed(pa_, pb_, 0.2, gaps, 2, refine_rounds);
 }
 
 void Aligner::fragment_superpositions() {
@@ -266,6 +364,9 @@ void Aligner::fragment_superpositions() {
   const int step_b = fragment_step(lb);
   const double d01 = scale_.d0 + 1.5;
   const float scale = static_cast<float>(1.0 / (d01 * d01));
+  // The gap penalty is the last one set: 0 after the secondary-structure seed's refinement,
+  // -1 where that seed was not refined.
+  const float gap = secondary_refined_ ? 0.0f : -1.0f;
   double best = -1.0;
   std::vector<int> fa;
   std::vector<int> fb;
@@ -282,9 +383,10 @@ void Aligner::fragment_superpositions() {
         }
         search_.load(a_.view(), b_.view(), fa.data(), fb.data(), len);
         const Fit local = search_.fit_all();
-        align_moved(local, PairScore::distance, scale, 0.0f, 0.0f, &ra_, &rb_);
+        align_moved(local, PairScore::distance, scale, 0.0f, gap, &ra_, &rb_);
         Fit fit;
         const double s = quick(ra_, rb_, &fit);
+        fragment_seeds_.offer(s, ra_, rb_);
         if (s > best) {
           best = s;
           pa_ = ra_;
@@ -310,44 +412,6 @@ void Aligner::secondary_and_best() {
   seed(pa_, pb_, ddcc_, gaps, 2, refine_rounds);
 }
 
-// The longest run of residues with consecutive numbers and neighbouring C-alpha atoms closer
-// than the cut, the cut raised by 0.01 A until the run is at least min(4, n / 3) long: its
-// first residue and length.
-void longest_run(const Chain& c, int* first, int* length) {
-  const int want = std::min(4, c.size / 3);
-  double cut = 4.25;
-  for (int attempt = 0; attempt < 100000; ++attempt, cut += 0.01) {
-    int best_first = 0;
-    int best_length = c.size > 0 ? 1 : 0;
-    int run_first = 0;
-    for (int k = 1; k <= c.size; ++k) {
-      bool joined = false;
-      if (k < c.size &&
-          c.number[static_cast<std::size_t>(k)] == c.number[static_cast<std::size_t>(k - 1)] + 1) {
-        const auto i = static_cast<std::size_t>(k);
-        const double dx = c.x[i] - c.x[i - 1];
-        const double dy = c.y[i] - c.y[i - 1];
-        const double dz = c.z[i] - c.z[i - 1];
-        joined = (dx * dx + dy * dy) + dz * dz < cut * cut;
-      }
-      if (!joined) {
-        if (k - run_first > best_length) {
-          best_length = k - run_first;
-          best_first = run_first;
-        }
-        run_first = k;
-      }
-    }
-    if (best_length >= want || cut > 1000.0) {
-      *first = best_first;
-      *length = best_length;
-      return;
-    }
-  }
-  *first = 0;
-  *length = c.size;
-}
-
 void Aligner::fragment_threading() {
   int first_a = 0;
   int len_a = 0;
@@ -364,22 +428,18 @@ void Aligner::fragment_threading() {
   int length = from_a ? len_a : len_b;
   if (length == c.size) {
     // A run of the whole chain: its middle part, from 10% to 89% of its length.
-    const int lo = c.size / 10;
-    const int hi = (c.size * 89) / 100;
-    first = lo;
-    length = hi - lo;
+    first = c.size / 10;
+    length = (c.size * 89) / 100 - first;
   }
   if (length < 3) return;
   int overlap = static_cast<int>(length / 2.5);
   if (overlap < 3) overlap = 3;
   if (overlap > length) overlap = length;
   if (overlap > other) return;
-  double best = -1.0;
-  int best_shift = 0;
   std::vector<int>& run_side = from_a ? pa_ : pb_;
   std::vector<int>& other_side = from_a ? pb_ : pa_;
   // Residue first + k of the run with residue shift + k of the other chain.
-  for (int shift = overlap - length; shift <= other - overlap; ++shift) {
+  const auto thread = [&](int shift) {
     run_side.clear();
     other_side.clear();
     for (int k = 0; k < length; ++k) {
@@ -387,6 +447,11 @@ void Aligner::fragment_threading() {
       run_side.push_back(first + k);
       other_side.push_back(shift + k);
     }
+  };
+  double best = -1.0;
+  int best_shift = 0;
+  for (int shift = overlap - length; shift <= other - overlap; ++shift) {
+    thread(shift);
     Fit fit;
     const double s = quick(pa_, pb_, &fit);
     if (s > best) {
@@ -394,15 +459,65 @@ void Aligner::fragment_threading() {
       best_shift = shift;
     }
   }
-  run_side.clear();
-  other_side.clear();
-  for (int k = 0; k < length; ++k) {
-    if (best_shift + k < 0 || best_shift + k >= other) continue;
-    run_side.push_back(first + k);
-    other_side.push_back(best_shift + k);
-  }
+  thread(best_shift);
   const float gaps[1] = {0.0f};
   seed(pa_, pb_, ddcc_, gaps, 1, short_rounds);
+}
+
+void Aligner::wider_fragments() {
+  const int la = a_.size;
+  const int lb = b_.size;
+  const int lengths[2] = {std::min(20, scale_.ls / 3), std::min(100, scale_.ls / 2)};
+  const int step_a = fragment_step(la);
+  const int step_b = fragment_step(lb);
+  const double d01 = scale_.d0 + 1.5;
+  const float scale = static_cast<float>(1.0 / (d01 * d01));
+  if (wide_.dense > 1 && wide_.keep > 0) {
+    screen_.prepare(b_.x.data(), b_.y.data(), b_.z.data(), b_.size, d01);
+    // The fragment pairs of the finer grid (those of the first grid aligned already), rated.
+    struct Rated {
+      double rating;
+      Fit fit;
+    };
+    std::vector<Rated> rated;
+    std::vector<int> fa;
+    std::vector<int> fb;
+    const int fine_a = std::max(1, step_a / wide_.dense);
+    const int fine_b = std::max(1, step_b / wide_.dense);
+    for (int f = 0; f < 2; ++f) {
+      const int len = lengths[f];
+      if (len < 3 || (f == 1 && len == lengths[0])) continue;
+      for (int i = 0; i + len <= la; i += fine_a) {
+        for (int j = 0; j + len <= lb; j += fine_b) {
+          if (i % step_a == 0 && j % step_b == 0) continue;
+          fa.clear();
+          fb.clear();
+          for (int k = 0; k < len; ++k) {
+            fa.push_back(i + k);
+            fb.push_back(j + k);
+          }
+          search_.load(a_.view(), b_.view(), fa.data(), fb.data(), len);
+          const Fit local = search_.fit_all();
+          rated.push_back(Rated{
+              screen_.rate(local, a_.x.data(), a_.y.data(), a_.z.data(), la, wide_.stride), local});
+        }
+      }
+    }
+    // The best rated (the earlier first on a tie) are aligned.
+    const auto count = std::min<std::size_t>(rated.size(), static_cast<std::size_t>(wide_.keep));
+    std::stable_sort(rated.begin(), rated.end(),
+                     [](const Rated& p, const Rated& q) { return p.rating > q.rating; });
+    for (std::size_t k = 0; k < count; ++k) {
+      align_moved(rated[k].fit, PairScore::distance, scale, 0.0f, 0.0f, &ra_, &rb_);
+      Fit fit;
+      fragment_seeds_.offer(quick(ra_, rb_, &fit), ra_, rb_);
+    }
+  }
+  // The best fragment alignments of both grids, refined to convergence with the gap free.
+  const float gaps[1] = {0.0f};
+  for (const TopSeeds::Seed& s : fragment_seeds_.seeds()) {
+    seed(s.a, s.b, ddcc_, gaps, 1, refine_rounds);
+  }
 }
 
 void Aligner::run() {
@@ -411,15 +526,58 @@ void Aligner::run() {
   fragment_superpositions();
   secondary_and_best();
   fragment_threading();
+  faithful_a_ = best_a_;
+  faithful_b_ = best_b_;
+  light_ = true;
+  prune_ = wide_.prune;
+  wider_fragments();
 }
 
 }  // namespace
 
-void find_alignment(const Chain& a, const Chain& b, std::vector<int>* ia, std::vector<int>* ib) {
+Chain::Chain(const Trace& trace) : size(static_cast<int>(trace.size())) {
+  const auto n = trace.size();
+  x.resize(n);
+  y.resize(n);
+  z.resize(n);
+  fx.resize(n);
+  fy.resize(n);
+  fz.resize(n);
+  number.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Residue& r = trace[k];
+    fx[k] = r.x;
+    fy[k] = r.y;
+    fz[k] = r.z;
+    x[k] = r.x;
+    y[k] = r.y;
+    z[k] = r.z;
+    number[k] = r.number;
+  }
+  const std::vector<Secondary> s = assign_secondary(x.data(), y.data(), z.data(), size);
+  classes.resize(n);
+  for (std::size_t k = 0; k < n; ++k) classes[k] = static_cast<std::uint8_t>(s[k]);
+}
+
+SearchScale::SearchScale(int shorter) : ls(shorter) {
+  const double l = static_cast<double>(shorter);
+  d0 = (shorter > 19 ? 1.24 * std::cbrt(l - 15.0) - 1.8 : 0.168) + 0.8;
+  d0s = d0 < 4.5 ? 4.5 : (d0 > 8.0 ? 8.0 : d0);
+  d8 = 1.5 * power_three_tenths(l < 1.0 ? 1.0 : l) + 3.5;
+}
+
+void find_alignments(const Chain& a, const Chain& b, std::vector<std::vector<int>>* ia,
+                     std::vector<std::vector<int>>* ib) {
   Aligner aligner(a, b);
   aligner.run();
-  *ia = aligner.best_a();
-  *ib = aligner.best_b();
+  ia->clear();
+  ib->clear();
+  ia->push_back(aligner.faithful_a());
+  ib->push_back(aligner.faithful_b());
+  if (aligner.best_a() != aligner.faithful_a() || aligner.best_b() != aligner.faithful_b()) {
+    ia->push_back(aligner.best_a());
+    ib->push_back(aligner.best_b());
+  }
 }
 
 }  // namespace cafit

@@ -33,9 +33,10 @@ struct SearchScale {
   explicit SearchScale(int shorter);
 };
 
-// The pairs (ia[k], ib[k]) of the best alignment found of chain a onto chain b, by the
-// search's TM-score (see aligner.cpp for the method).
-void find_alignment(const Chain& a, const Chain& b, std::vector<int>* ia, std::vector<int>* ib);
+// The pairs (ia[c][k], ib[c][k]) of the best alignments found of chain a onto chain b, by the
+// search's TM-score, the best first (see aligner.cpp for the method).
+void find_alignments(const Chain& a, const Chain& b, std::vector<std::vector<int>>* ia,
+                     std::vector<std::vector<int>>* ib);
 
 }  // namespace cafit
 

@@ -2,6 +2,7 @@
 #include "align/pair_search.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "align/pair_kernels.hpp"
@@ -292,7 +293,8 @@ SearchBest PairSearch::search(const SearchSettings& settings) {
   const int shortest = n_ < 4 ? n_ : 4;
   int lengths[max_lengths];
   int count = 0;
-  for (int i = 0; i < max_lengths; ++i) {
+  const int most = settings.lengths < max_lengths ? settings.lengths : max_lengths;
+  for (int i = 0; i < most; ++i) {
     const int len = n_ >> i;
     if (len <= shortest) {
       lengths[count++] = shortest;
@@ -301,7 +303,20 @@ SearchBest PairSearch::search(const SearchSettings& settings) {
     lengths[count++] = len;
   }
   const int step = settings.start_step < 1 ? 1 : settings.start_step;
+  if (settings.start != nullptr) {
+    const double c = settings.core_cut + 1.0;
+    consider(measure(*settings.start, d0sq, cut2, c * c), *settings.start);
+    std::uint64_t key = 0;
+    std::size_t m = core_set(c, &key);
+    for (int it = 0; it < chain_fits && m > 0; ++it) {
+      if (!first_visit(key)) break;
+      const Fit fit = fit_listed(m);
+      consider(measure(fit, d0sq, cut2, c * c), fit);
+      m = core_set(c, &key);
+    }
+  }
   const double first_cut = settings.core_cut - 1.0;
+  const double seed_cut = settings.seed_cut;
   const double next_cut = settings.core_cut + 1.0;
   for (int li = 0; li < count; ++li) {
     const int len = lengths[li];
@@ -312,7 +327,9 @@ SearchBest PairSearch::search(const SearchSettings& settings) {
       const double* hi = &prefix_[record_size * static_cast<std::size_t>(start + len)];
       for (std::size_t v = 0; v < record_size; ++v) s[v] = hi[v] - lo[v];
       Fit fit = solve(s, static_cast<double>(len));
-      consider(measure(fit, d0sq, cut2, first_cut * first_cut), fit);
+      const double seed_sum = measure(fit, d0sq, cut2, first_cut * first_cut);
+      consider(seed_sum, fit);
+      if (seed_cut > 0.0 && seed_sum < seed_cut * best_.sum) return;
       std::uint64_t key = 0;
       std::size_t m = core_set(first_cut, &key);
       for (int it = 0; it < chain_fits && m > 0; ++it) {
@@ -328,6 +345,30 @@ SearchBest PairSearch::search(const SearchSettings& settings) {
     if (last % step != 0) seed(last);
   }
   if (settings.polish) polish(d0sq, cut2);
+  return best_;
+}
+
+SearchBest PairSearch::follow(const Fit& start, const SearchSettings& settings) {
+  have_best_ = false;
+  best_ = SearchBest{};
+  if (n_ == 0) return best_;
+  if (++stamp_ == 0) {
+    visited_stamp_.assign(visited_stamp_.size(), 0);
+    stamp_ = 1;
+  }
+  visited_count_ = 0;
+  const double d0sq = settings.d0 * settings.d0;
+  const double cut2 = settings.score_cut * settings.score_cut;
+  const double next_cut = settings.core_cut + 1.0;
+  consider(measure(start, d0sq, cut2, next_cut * next_cut), start);
+  std::uint64_t key = 0;
+  std::size_t m = core_set(next_cut, &key);
+  for (int it = 0; it < chain_fits && m > 0; ++it) {
+    if (!first_visit(key)) break;
+    const Fit fit = fit_listed(m);
+    consider(measure(fit, d0sq, cut2, next_cut * next_cut), fit);
+    m = core_set(next_cut, &key);
+  }
   return best_;
 }
 

@@ -26,6 +26,11 @@ struct SearchSettings {
   int start_step = 1;  // seeds start at every start_step-th pair (and at the last start)
   // After the seeds, re-weighted fits from the best superposition while the sum grows.
   bool polish = false;
+  int lengths = 6;  // seed lengths n, n/2, ... at most this many
+  // A seed whose sum is below this share of the best so far starts no chain.
+  double seed_cut = 0.0;
+  // Where given, a chain of re-fits from this superposition first.
+  const Fit* start = nullptr;
 };
 
 // The best superposition found and its sum of per-pair terms (not yet divided by a length).
@@ -50,6 +55,10 @@ class PairSearch {
   int size() const { return n_; }
 
   SearchBest search(const SearchSettings& settings);
+
+  // The search's chain of re-fits on core sets (d0s + 1) started from a given superposition
+  // instead of seeds: the best of `start` and of the fits that follow.
+  SearchBest follow(const Fit& start, const SearchSettings& settings);
 
   // The best of three fits, each scored by the sum over all pairs: the fit of all pairs, then
   // of the pairs with d^2 <= cut2 under it, then of those with d^2 <= cut2 + 1 under that (a

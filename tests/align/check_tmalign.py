@@ -121,6 +121,21 @@ def run_tmalign(path1, path2, extra=()):
     return res
 
 
+def printed_pairs(rows):
+    """TMalign's aligned pairs, from its three alignment lines: a letter on both rows and a
+    marker between them."""
+    top, mid, bottom = rows
+    mid = mid.ljust(len(top))
+    i = j = 0
+    out = []
+    for x, m, z in zip(top, mid, bottom):
+        if x != "-" and z != "-" and m in ":.":
+            out.append([i, j])
+        i += x != "-"
+        j += z != "-"
+    return out
+
+
 def run_cafit(program, path1, path2, extra=()):
     out = subprocess.run([program, *extra, path1, path2], capture_output=True, text=True,
                          timeout=3600)
@@ -211,10 +226,14 @@ def verify(label, result, x1, x2, names1, names2):
 
 
 def one_pair(args):
-    program, (k1, k2), chains, options = args
+    program, (k1, k2), chains, options, cache = args
     path1, t1 = chains[k1]
     path2, t2 = chains[k2]
-    theirs = run_tmalign(path1, path2, options["tmalign"])
+    key = " ".join([os.path.basename(path1), os.path.basename(path2), *options["tmalign"]])
+    theirs = cache.get(key)
+    if theirs is None:
+        theirs = run_tmalign(path1, path2, options["tmalign"])
+        cache[key] = theirs
     ours, raw = run_cafit(program, path1, path2, options["cafit"])
     return (k1, k2), theirs, ours, raw
 
@@ -242,18 +261,25 @@ def main():
     pairs = corpus(chains, args.full)
     # A few pairs also with the average length, a given length and a given d0.
     extra = set(pairs[::25])
+    # TMalign's results are kept in the work folder: a second run of the check reuses them.
+    cache_path = os.path.join(args.work, "tmalign.json")
+    cache = {}
+    if os.path.exists(cache_path):
+        with open(cache_path) as f:
+            cache = json.load(f)
     jobs = []
     for pair in pairs:
-        jobs.append((args.align_pair, pair, chains, {"tmalign": (), "cafit": ()}))
+        jobs.append((args.align_pair, pair, chains, {"tmalign": (), "cafit": ()}, cache))
         if pair in extra:
             jobs.append((args.align_pair, pair, chains,
                          {"tmalign": ("-a", "T", "-L", "120", "-d", "4"),
-                          "cafit": ("-a", "-L", "120", "-d", "4")}))
+                          "cafit": ("-a", "-L", "120", "-d", "4")}, cache))
     xyz = {k: read_xyz(v[0]) for k, v in chains.items()}
     names = {k: [r[1] for r in v[1].residues] for k, v in chains.items()}
     diffs = {"tm1": [], "tm2": []}
     raw_of = {}
     rows = []
+    same_pairs = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for (k1, k2), theirs, ours, raw in pool.map(one_pair, jobs):
             label = "%s/%s %s/%s" % (k1[0], k1[1], k2[0], k2[1])
@@ -269,6 +295,8 @@ def main():
                     fail("%s: by the average length %.5f, TMalign %.5f" % (label, ours["by_average"]["tm_score"], theirs["tma"]))
                 continue
             raw_of[(k1, k2)] = ours
+            if "rows" in theirs and printed_pairs(theirs["rows"]) == ours["pairs"]:
+                same_pairs.append(label)
             for key, mine in (("tm1", ours["by_first"]["tm_score"]), ("tm2", ours["by_second"]["tm_score"])):
                 diff = mine - theirs[key]
                 diffs[key].append((diff, label, mine, theirs[key]))
@@ -277,6 +305,8 @@ def main():
             rows.append((label, len(xyz[k1]), len(xyz[k2]), ours["by_first"]["tm_score"],
                          theirs["tm1"], ours["by_second"]["tm_score"], theirs["tm2"],
                          ours["aligned_length"], theirs["aligned"]))
+    with open(cache_path, "w") as f:
+        json.dump(cache, f)
     # Symmetry: both orders of a pair, to the bit.
     for (k1, k2), r in raw_of.items():
         s = raw_of.get((k2, k1))
@@ -290,7 +320,7 @@ def main():
         if r["rmsd"] != s["rmsd"] or r["distances"] != s["distances"]:
             fail("%s: the two orders give different distances" % label)
     total = len(diffs["tm1"])
-    print("pairs compared: %d" % total)
+    print("pairs compared: %d, the same pairs as TMalign's on %d" % (total, len(same_pairs)))
     for key in ("tm1", "tm2"):
         d = diffs[key]
         if not d:

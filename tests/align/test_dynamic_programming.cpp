@@ -46,7 +46,7 @@ Chains random_chains(cafit_test::Rng& rng, int rows, int cols) {
   return c;
 }
 
-float run(DynamicProgramming& dp, const Chains& c, PairScore kind, float gap, bool plain,
+float run(DynamicProgramming& dp, const Chains& c, PairScore kind, float gap, cafit::DpBuild build,
           std::vector<int>* ia, std::vector<int>* ib) {
   dp.prepare(c.bx.data(), c.by.data(), c.bz.data(), c.bc.data(), static_cast<int>(c.bx.size()),
              c.ac.data(), static_cast<int>(c.ax.size()));
@@ -54,11 +54,19 @@ float run(DynamicProgramming& dp, const Chains& c, PairScore kind, float gap, bo
   task.score = kind;
   task.scale = 1.0f / 9.0f;
   task.weight = 0.5f;
+  task.scale2 = 1.0f / 25.0f;
   task.gap = gap;
   task.ax = c.ax.data();
   task.ay = c.ay.data();
   task.az = c.az.data();
-  return plain ? dp.align_plain(task, ia, ib) : dp.align(task, ia, ib);
+  // The second placement: chain a shifted by 2 A along x.
+  static std::vector<float> x2;
+  x2.assign(c.ax.begin(), c.ax.end());
+  for (float& v : x2) v += 2.0f;
+  task.ax2 = x2.data();
+  task.ay2 = c.ay.data();
+  task.az2 = c.az.data();
+  return dp.align_by(build, task, ia, ib);
 }
 
 std::uint32_t bits(float v) {
@@ -67,14 +75,14 @@ std::uint32_t bits(float v) {
   return u;
 }
 
-TEST(AlignDynamicProgramming, VectorBuildGivesThePlainLoopsAlignmentAndValue) {
-  if (!DynamicProgramming::vectorised()) GTEST_SKIP() << "no vector build on this processor";
+TEST(AlignDynamicProgramming, VectorBuildsGiveThePlainLoopsAlignmentAndValue) {
+  using cafit::DpBuild;
+  if (!DynamicProgramming::runs(DpBuild::avx2)) GTEST_SKIP() << "no vector build on this processor";
   cafit_test::Rng rng(28);
-  // Sizes around the strip height (16 rows) and the lane count (8), and larger ones.
   const int sizes[][2] = {{1, 1},   {1, 40},  {40, 1},  {7, 9},   {15, 16},  {16, 15},
                           {17, 17}, {31, 64}, {33, 20}, {64, 48}, {130, 97}, {211, 240}};
   const PairScore kinds[] = {PairScore::distance, PairScore::secondary,
-                             PairScore::distance_and_secondary};
+                             PairScore::distance_and_secondary, PairScore::two_distances};
   const float gaps[] = {0.0f, -0.6f, -1.0f};
   DynamicProgramming dp;
   for (const auto& size : sizes) {
@@ -83,12 +91,17 @@ TEST(AlignDynamicProgramming, VectorBuildGivesThePlainLoopsAlignmentAndValue) {
       for (const float gap : gaps) {
         SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " kind "
                                         << static_cast<int>(kind) << " gap " << gap);
-        std::vector<int> pa, pb, va, vb;
-        const float plain = run(dp, c, kind, gap, true, &pa, &pb);
-        const float vector = run(dp, c, kind, gap, false, &va, &vb);
-        EXPECT_EQ(bits(plain), bits(vector));
-        EXPECT_EQ(pa, va);
-        EXPECT_EQ(pb, vb);
+        std::vector<int> pa, pb;
+        const float plain = run(dp, c, kind, gap, DpBuild::plain, &pa, &pb);
+        for (const DpBuild build : {DpBuild::avx2, DpBuild::avx512}) {
+          if (!DynamicProgramming::runs(build)) continue;
+          SCOPED_TRACE(build == DpBuild::avx2 ? "avx2" : "avx512");
+          std::vector<int> va, vb;
+          const float vector = run(dp, c, kind, gap, build, &va, &vb);
+          EXPECT_EQ(bits(plain), bits(vector));
+          EXPECT_EQ(pa, va);
+          EXPECT_EQ(pb, vb);
+        }
       }
     }
   }
@@ -97,8 +110,11 @@ TEST(AlignDynamicProgramming, VectorBuildGivesThePlainLoopsAlignmentAndValue) {
 // The rules on small cases worked by hand, in both builds.
 TEST(AlignDynamicProgramming, RulesOnSmallCases) {
   DynamicProgramming dp;
-  for (const bool plain : {true, false}) {
-    SCOPED_TRACE(plain ? "plain" : "vector");
+  for (const cafit::DpBuild build :
+       {cafit::DpBuild::plain, cafit::DpBuild::avx2, cafit::DpBuild::avx512}) {
+    if (!DynamicProgramming::runs(build)) continue;
+    SCOPED_TRACE(static_cast<int>(build));
+    const cafit::DpBuild plain = build;
     std::vector<int> ia, ib;
     // Nothing scores (no class in common): every candidate is 0 and the diagonal wins every
     // tie, so the pairs run back diagonally from the last cell.
