@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "align/dynamic_programming.hpp"
 #include "align/secondary_structure.hpp"
@@ -53,26 +54,20 @@ double power_three_tenths(double x) {
   return y;
 }
 
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v ? std::atoi(v) : fallback;
-}
-
-double env_double(const char* name, double fallback) {
-  const char* v = std::getenv(name);
-  return v ? std::atof(v) : fallback;
-}
-
-// The wider search's settings.
-struct Wide {
-  int dense = env_int("FDENSE", 4);     // the finer grid's steps: the fragment steps / dense
-  int keep = env_int("FKEEP", 60);      // fragment pairs of the finer grid aligned
-  int stride = env_int("FSTRIDE", 2);   // the screen rates every stride-th residue of chain a
-  int seeds = env_int("NFRAG", 20);     // fragment alignments refined
-  int lengths = env_int("FASTLEN", 4);  // the lighter search's seed lengths
-  double seed_cut = env_double("SEEDCUT", 0.5);
-  double prune = env_double("PRUNE", 0.85);  // a refinement below this share of the best stops
-};
+// The wider search's settings, chosen on pdb20 and afsp pairs against TMalign: a finer grid,
+// more aligned or more refined seeds find little more there.
+constexpr int fine_division = 4;  // the finer grid's steps: the fragment steps divided by this
+constexpr int fine_starts = 96;   // ... with at most this many starts in a chain
+constexpr int screened = 40;      // fragment pairs of the finer grid aligned
+constexpr int screen_stride = 2;  // the screen rates every other residue of chain a
+constexpr int wide_seeds = 10;    // fragment alignments refined
+constexpr int light_lengths = 4;  // the lighter scoring's seed lengths: n, n/2, n/4, n/8
+constexpr double light_seed_cut = 0.5;
+constexpr double prune =
+    0.9;  // a refinement of the wider search below this share of the best stops
+// Fragment starts in a chain at most (TMalign's steps give 25 in a chain of 1,130 residues):
+// longer chains take longer steps.
+constexpr int coarse_starts = 26;
 
 std::uint64_t alignment_key(const std::vector<int>& pa, const std::vector<int>& pb) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ pa.size();
@@ -110,9 +105,26 @@ class TopSeeds {
   std::vector<Seed> seeds_;
 };
 
-int fragment_step(int length) {
+// TMalign's fragment steps: 45, 35, 25 or 15 residues for a chain longer than 250, 200, 150
+// residues or not, at most a third of the chain; for fragments of `len` residues in a chain
+// longer than about 1,000 residues, longer, so that the starts stay at most coarse_starts.
+int fragment_step(int length, int len) {
   int step = length > 250 ? 45 : (length > 200 ? 35 : (length > 150 ? 25 : 15));
   if (step > length / 3) step = length / 3;
+  const int span = length - len;
+  if (span > 0 && (span + coarse_starts - 2) / (coarse_starts - 1) > step) {
+    step = (span + coarse_starts - 2) / (coarse_starts - 1);
+  }
+  return step < 1 ? 1 : step;
+}
+
+// The finer grid's step for fragments of `len` residues.
+int fine_step(int length, int len, int coarse) {
+  int step = coarse / fine_division;
+  const int span = length - len;
+  if (span > 0 && (span + fine_starts - 2) / (fine_starts - 1) > step) {
+    step = (span + fine_starts - 2) / (fine_starts - 1);
+  }
   return step < 1 ? 1 : step;
 }
 
@@ -181,6 +193,10 @@ class Aligner {
 
   void gapless_threading();
   void secondary_alone();
+  // Visits the fit of each fragment pair: of the first grid, or of the finer one (less the
+  // first grid's).
+  template <typename Visit>
+  void each_fragment_pair(bool fine, const Visit& visit);
   void fragment_superpositions();
   void secondary_and_best();
   void fragment_threading();
@@ -190,7 +206,6 @@ class Aligner {
   const Chain& b_;
   SearchScale scale_;
   double ddcc_ = 0.4;
-  Wide wide_;
   bool light_ = false;  // scoring by the lighter search
   double prune_ = 0.0;
   PairSearch search_;
@@ -205,6 +220,7 @@ class Aligner {
   TopSeeds fragment_seeds_;
   // An alignment's score and superposition, by the full and by the lighter scoring.
   std::unordered_map<std::uint64_t, std::pair<double, Fit>> scored_[2];
+  std::unordered_set<std::uint64_t> followed_;
   std::vector<int> pa_, pb_, qa_, qb_, ra_, rb_;
 };
 
@@ -212,7 +228,7 @@ Aligner::Aligner(const Chain& a, const Chain& b)
     : a_(a),
       b_(b),
       scale_(a.size < b.size ? a.size : b.size),
-      fragment_seeds_(static_cast<std::size_t>(wide_.seeds)) {
+      fragment_seeds_(static_cast<std::size_t>(wide_seeds)) {
   ddcc_ = scale_.ls <= 40 ? 0.1 : 0.4;
   dp_.prepare(b.fx.data(), b.fy.data(), b.fz.data(), b.classes.data(), b.size, a.classes.data(),
               a.size);
@@ -237,8 +253,8 @@ double Aligner::score(const std::vector<int>& pa, const std::vector<int>& pb, Fi
   s.core_cut = scale_.d0s;
   s.start_step = fast_step;
   if (light_) {
-    s.lengths = wide_.lengths;
-    s.seed_cut = wide_.seed_cut;
+    s.lengths = light_lengths;
+    s.seed_cut = light_seed_cut;
   }
   const SearchBest best = search_.search(s);
   *fit = best.fit;
@@ -293,6 +309,9 @@ void Aligner::refine(const Fit& start, const float* gaps, int gap_count, int rou
       align_moved(fit, PairScore::distance, scale, 0.0f, gaps[g], &ra_, &rb_);
       // The same alignment scores the same and leads to the same one: nothing changes more.
       if (round > 0 && ra_ == qa_ && rb_ == qb_) break;
+      // In the wider search (one gap penalty, the lighter scoring), an alignment met before
+      // leads where it led then.
+      if (light_ && !followed_.insert(alignment_key(ra_, rb_)).second) break;
       Fit next;
       const double tm = score(ra_, rb_, &next);
       consider(tm, ra_, rb_);
@@ -356,45 +375,45 @@ void Aligner::secondary_alone() {
   secondary_refined_ = seed(pa_, pb_, 0.2, gaps, 2, refine_rounds);
 }
 
-void Aligner::fragment_superpositions() {
+template <typename Visit>
+void Aligner::each_fragment_pair(bool fine, const Visit& visit) {
   const int la = a_.size;
   const int lb = b_.size;
   const int lengths[2] = {std::min(20, scale_.ls / 3), std::min(100, scale_.ls / 2)};
-  const int step_a = fragment_step(la);
-  const int step_b = fragment_step(lb);
+  for (int f = 0; f < 2; ++f) {
+    const int len = lengths[f];
+    if (len < 3 || (f == 1 && len == lengths[0])) continue;
+    const int step_a = fragment_step(la, len);
+    const int step_b = fragment_step(lb, len);
+    const int next_a = fine ? fine_step(la, len, step_a) : step_a;
+    const int next_b = fine ? fine_step(lb, len, step_b) : step_b;
+    for (int i = 0; i + len <= la; i += next_a) {
+      for (int j = 0; j + len <= lb; j += next_b) {
+        if (fine && i % step_a == 0 && j % step_b == 0) continue;  // on the first grid
+        visit(fit_runs(a_.view(), b_.view(), i, j, len));
+      }
+    }
+  }
+}
+
+void Aligner::fragment_superpositions() {
   const double d01 = scale_.d0 + 1.5;
   const float scale = static_cast<float>(1.0 / (d01 * d01));
   // The gap penalty is the last one set: 0 after the secondary-structure seed's refinement,
   // -1 where that seed was not refined.
   const float gap = secondary_refined_ ? 0.0f : -1.0f;
   double best = -1.0;
-  std::vector<int> fa;
-  std::vector<int> fb;
-  for (int f = 0; f < 2; ++f) {
-    const int len = lengths[f];
-    if (len < 3 || (f == 1 && len == lengths[0])) continue;
-    for (int i = 0; i + len <= la; i += step_a) {
-      for (int j = 0; j + len <= lb; j += step_b) {
-        fa.clear();
-        fb.clear();
-        for (int k = 0; k < len; ++k) {
-          fa.push_back(i + k);
-          fb.push_back(j + k);
-        }
-        search_.load(a_.view(), b_.view(), fa.data(), fb.data(), len);
-        const Fit local = search_.fit_all();
-        align_moved(local, PairScore::distance, scale, 0.0f, gap, &ra_, &rb_);
-        Fit fit;
-        const double s = quick(ra_, rb_, &fit);
-        fragment_seeds_.offer(s, ra_, rb_);
-        if (s > best) {
-          best = s;
-          pa_ = ra_;
-          pb_ = rb_;
-        }
-      }
+  each_fragment_pair(false, [&](const Fit& local) {
+    align_moved(local, PairScore::distance, scale, 0.0f, gap, &ra_, &rb_);
+    Fit fit;
+    const double s = quick(ra_, rb_, &fit);
+    fragment_seeds_.offer(s, ra_, rb_);
+    if (s > best) {
+      best = s;
+      pa_ = ra_;
+      pb_ = rb_;
     }
-  }
+  });
   if (best < 0.0) return;
   const float gaps[2] = {gap_open, 0.0f};
   seed(pa_, pb_, ddcc_, gaps, 2, short_rounds);
@@ -465,53 +484,27 @@ void Aligner::fragment_threading() {
 }
 
 void Aligner::wider_fragments() {
-  const int la = a_.size;
-  const int lb = b_.size;
-  const int lengths[2] = {std::min(20, scale_.ls / 3), std::min(100, scale_.ls / 2)};
-  const int step_a = fragment_step(la);
-  const int step_b = fragment_step(lb);
   const double d01 = scale_.d0 + 1.5;
   const float scale = static_cast<float>(1.0 / (d01 * d01));
-  if (wide_.dense > 1 && wide_.keep > 0) {
-    screen_.prepare(b_.x.data(), b_.y.data(), b_.z.data(), b_.size, d01);
-    // The fragment pairs of the finer grid (those of the first grid aligned already), rated.
-    struct Rated {
-      double rating;
-      Fit fit;
-    };
-    std::vector<Rated> rated;
-    std::vector<int> fa;
-    std::vector<int> fb;
-    const int fine_a = std::max(1, step_a / wide_.dense);
-    const int fine_b = std::max(1, step_b / wide_.dense);
-    for (int f = 0; f < 2; ++f) {
-      const int len = lengths[f];
-      if (len < 3 || (f == 1 && len == lengths[0])) continue;
-      for (int i = 0; i + len <= la; i += fine_a) {
-        for (int j = 0; j + len <= lb; j += fine_b) {
-          if (i % step_a == 0 && j % step_b == 0) continue;
-          fa.clear();
-          fb.clear();
-          for (int k = 0; k < len; ++k) {
-            fa.push_back(i + k);
-            fb.push_back(j + k);
-          }
-          search_.load(a_.view(), b_.view(), fa.data(), fb.data(), len);
-          const Fit local = search_.fit_all();
-          rated.push_back(Rated{
-              screen_.rate(local, a_.x.data(), a_.y.data(), a_.z.data(), la, wide_.stride), local});
-        }
-      }
-    }
-    // The best rated (the earlier first on a tie) are aligned.
-    const auto count = std::min<std::size_t>(rated.size(), static_cast<std::size_t>(wide_.keep));
-    std::stable_sort(rated.begin(), rated.end(),
-                     [](const Rated& p, const Rated& q) { return p.rating > q.rating; });
-    for (std::size_t k = 0; k < count; ++k) {
-      align_moved(rated[k].fit, PairScore::distance, scale, 0.0f, 0.0f, &ra_, &rb_);
-      Fit fit;
-      fragment_seeds_.offer(quick(ra_, rb_, &fit), ra_, rb_);
-    }
+  screen_.prepare(b_.x.data(), b_.y.data(), b_.z.data(), b_.size, d01);
+  // The fragment pairs of the finer grid (those of the first grid aligned already), rated.
+  struct Rated {
+    double rating;
+    Fit fit;
+  };
+  std::vector<Rated> rated;
+  each_fragment_pair(true, [&](const Fit& local) {
+    rated.push_back(Rated{
+        screen_.rate(local, a_.x.data(), a_.y.data(), a_.z.data(), a_.size, screen_stride), local});
+  });
+  // The best rated (the earlier first on a tie) are aligned.
+  const auto count = std::min<std::size_t>(rated.size(), static_cast<std::size_t>(screened));
+  std::stable_sort(rated.begin(), rated.end(),
+                   [](const Rated& p, const Rated& q) { return p.rating > q.rating; });
+  for (std::size_t k = 0; k < count; ++k) {
+    align_moved(rated[k].fit, PairScore::distance, scale, 0.0f, 0.0f, &ra_, &rb_);
+    Fit fit;
+    fragment_seeds_.offer(quick(ra_, rb_, &fit), ra_, rb_);
   }
   // The best fragment alignments of both grids, refined to convergence with the gap free.
   const float gaps[1] = {0.0f};
@@ -529,7 +522,7 @@ void Aligner::run() {
   faithful_a_ = best_a_;
   faithful_b_ = best_b_;
   light_ = true;
-  prune_ = wide_.prune;
+  prune_ = prune;
   wider_fragments();
 }
 

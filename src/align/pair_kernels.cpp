@@ -6,6 +6,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define CAFIT_ALIGN_AVX2 __attribute__((target("avx2")))
+#define CAFIT_ALIGN_AVX512 __attribute__((target("avx512f")))
 #endif
 
 namespace cafit {
@@ -162,6 +163,9 @@ CAFIT_ALIGN_AVX2 double measure_avx2(const Fit& fit, const double* soa, std::siz
   _mm256_store_si256(reinterpret_cast<__m256i*>(kl), key_acc);
   *listed = m;
   *key = ((kl[0] + kl[1]) + kl[2]) + kl[3];
+  // The upper halves cleared before the plain code runs (the compiler leaves them here): plain
+  // SSE code after dirty wide registers runs markedly slower on some processors.
+  _mm256_zeroupper();
   measure_tail(k, fit, soa, stride, n, d0sq, cut2, list2, keys, d2, s, list, listed, key);
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
@@ -176,13 +180,101 @@ CAFIT_ALIGN_AVX2 void sum_weighted_avx2(const double* records, const double* w, 
   sum_weighted_plain(records, w, n, out, total);
 }
 
+// GCC 12 takes the undefined start values inside its AVX-512 intrinsics for uninitialised ones.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// As measure_avx2, eight pairs at a time: the terms of pairs k .. k + 3 (the low half) are
+// added to the four parts before those of k + 4 .. k + 7, so the parts are the same sums.
+CAFIT_ALIGN_AVX512 double measure_avx512(const Fit& fit, const double* soa, std::size_t stride,
+                                         std::size_t n, double d0sq, double cut2, double list2,
+                                         const std::uint64_t* keys, double* d2, int* list,
+                                         std::size_t* listed, std::uint64_t* key) {
+  const double* ax = soa;
+  const double* ay = ax + stride;
+  const double* az = ay + stride;
+  const double* bx = az + stride;
+  const double* by = bx + stride;
+  const double* bz = by + stride;
+  const auto& u = fit.rotation;
+  const auto& t = fit.translation;
+  __m512d ur[3][3];
+  __m512d tr[3];
+  for (int i = 0; i < 3; ++i) {
+    tr[i] = _mm512_set1_pd(t[i]);
+    for (int j = 0; j < 3; ++j) ur[i][j] = _mm512_set1_pd(u[i][j]);
+  }
+  const __m512d c = _mm512_set1_pd(d0sq);
+  const __m512d cut = _mm512_set1_pd(cut2);
+  const __m512d lim = _mm512_set1_pd(list2);
+  __m256d acc = _mm256_setzero_pd();
+  __m512i key_acc = _mm512_setzero_si512();
+  std::size_t m = 0;
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m512d x = _mm512_loadu_pd(ax + k);
+    const __m512d y = _mm512_loadu_pd(ay + k);
+    const __m512d z = _mm512_loadu_pd(az + k);
+    const __m512d b[3] = {_mm512_loadu_pd(bx + k), _mm512_loadu_pd(by + k),
+                          _mm512_loadu_pd(bz + k)};
+    __m512d e = _mm512_setzero_pd();
+    for (int i = 0; i < 3; ++i) {
+      __m512d p = _mm512_add_pd(tr[i], _mm512_mul_pd(ur[i][0], x));
+      p = _mm512_add_pd(p, _mm512_mul_pd(ur[i][1], y));
+      p = _mm512_add_pd(p, _mm512_mul_pd(ur[i][2], z));
+      const __m512d d = _mm512_sub_pd(p, b[i]);
+      e = i == 0 ? _mm512_mul_pd(d, d) : _mm512_add_pd(e, _mm512_mul_pd(d, d));
+    }
+    _mm512_storeu_pd(d2 + k, e);
+    const __mmask8 within = _mm512_cmp_pd_mask(e, cut, _CMP_LE_OQ);
+    const __m512d term = _mm512_maskz_div_pd(within, c, _mm512_add_pd(c, e));
+    acc = _mm256_add_pd(acc, _mm512_castpd512_pd256(term));
+    acc = _mm256_add_pd(acc, _mm512_extractf64x4_pd(term, 1));
+    const __mmask8 in = _mm512_cmp_pd_mask(e, lim, _CMP_LT_OQ);
+    const unsigned bits = in;
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pack_table.at[bits & 15u]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(list + m),
+                     _mm_add_epi32(lo, _mm_set1_epi32(static_cast<int>(k))));
+    m += static_cast<std::size_t>(__builtin_popcount(bits & 15u));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pack_table.at[bits >> 4]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(list + m),
+                     _mm_add_epi32(hi, _mm_set1_epi32(static_cast<int>(k + 4))));
+    m += static_cast<std::size_t>(__builtin_popcount(bits >> 4));
+    const __m512i kv = _mm512_loadu_si512(keys + k);
+    key_acc = _mm512_mask_add_epi64(key_acc, in, key_acc, kv);
+  }
+  alignas(32) double s[4];
+  _mm256_store_pd(s, acc);
+  alignas(64) std::uint64_t kl[8];
+  _mm512_store_si512(kl, key_acc);
+  *listed = m;
+  std::uint64_t ks = 0;
+  for (const std::uint64_t v : kl) ks += v;
+  *key = ks;
+  _mm256_zeroupper();
+  // The rest one by one.
+  measure_tail(k, fit, soa, stride, n, d0sq, cut2, list2, keys, d2, s, list, listed, key);
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 bool avx2_usable() {
   return running_cpu().avx2;
+}
+
+bool avx512_usable() {
+  return running_cpu().avx512f;
 }
 
 const PairKernels builds[] = {
     {"plain", always_usable, measure_plain, sum_listed_plain, sum_weighted_plain},
     {"avx2", avx2_usable, measure_avx2, sum_listed_avx2, sum_weighted_avx2},
+    {"avx512", avx512_usable, measure_avx512, sum_listed_avx2, sum_weighted_avx2},
 };
 
 #else

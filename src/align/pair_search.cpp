@@ -127,17 +127,11 @@ void PairSearch::ensure_prefix() {
   have_prefix_ = true;
 }
 
-Fit PairSearch::solve(const double* s, double weight) const {
-  FitMoments f;
-  const double inv = 1.0 / weight;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) f.corr[i][j] = s[6 + 3 * i + j] - s[3 + i] * s[j] * inv;
-    f.xmean[i] = s[i] * inv + centre_a_[i];
-    f.ymean[i] = s[3 + i] * inv + centre_b_[i];
-  }
-  double centred = 0.0;
-  for (int i = 0; i < 6; ++i) centred += s[i] * s[i];
-  f.sumsq = s[15] - centred * inv;
+namespace {
+
+// The fit from gathered moments: quaternion_fit, or u3b with its own atan2, cos and sin where
+// the rotation is nearly not unique.
+Fit solve_moments(const FitMoments& f) {
   double u[9];
   double t[3];
   int ier = 0;
@@ -152,6 +146,58 @@ Fit PairSearch::solve(const double* s, double weight) const {
   }
   fit.status = static_cast<FitStatus>(ier);
   return fit;
+}
+
+}  // namespace
+
+Fit PairSearch::solve(const double* s, double weight) const {
+  FitMoments f;
+  const double inv = 1.0 / weight;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) f.corr[i][j] = s[6 + 3 * i + j] - s[3 + i] * s[j] * inv;
+    f.xmean[i] = s[i] * inv + centre_a_[i];
+    f.ymean[i] = s[3 + i] * inv + centre_b_[i];
+  }
+  double centred = 0.0;
+  for (int i = 0; i < 6; ++i) centred += s[i] * s[i];
+  f.sumsq = s[15] - centred * inv;
+  return solve_moments(f);
+}
+
+Fit fit_runs(const ChainView& a, const ChainView& b, int i, int j, int n) {
+  // Two passes: the centroids, then the centred products.
+  double ma[3] = {0, 0, 0};
+  double mb[3] = {0, 0, 0};
+  for (int k = 0; k < n; ++k) {
+    ma[0] += a.x[i + k];
+    ma[1] += a.y[i + k];
+    ma[2] += a.z[i + k];
+    mb[0] += b.x[j + k];
+    mb[1] += b.y[j + k];
+    mb[2] += b.z[j + k];
+  }
+  const double inv = 1.0 / n;
+  FitMoments f;
+  for (int c = 0; c < 3; ++c) {
+    f.xmean[c] = ma[c] * inv;
+    f.ymean[c] = mb[c] * inv;
+  }
+  double corr[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  double sumsq = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double p[3] = {a.x[i + k] - f.xmean[0], a.y[i + k] - f.xmean[1], a.z[i + k] - f.xmean[2]};
+    const double q[3] = {b.x[j + k] - f.ymean[0], b.y[j + k] - f.ymean[1], b.z[j + k] - f.ymean[2]};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) corr[3 * r + c] += q[r] * p[c];
+    }
+    sumsq +=
+        ((p[0] * p[0] + p[1] * p[1]) + p[2] * p[2]) + ((q[0] * q[0] + q[1] * q[1]) + q[2] * q[2]);
+  }
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) f.corr[r][c] = corr[3 * r + c];
+  }
+  f.sumsq = sumsq;
+  return solve_moments(f);
 }
 
 Fit PairSearch::fit_all() {
@@ -303,18 +349,6 @@ SearchBest PairSearch::search(const SearchSettings& settings) {
     lengths[count++] = len;
   }
   const int step = settings.start_step < 1 ? 1 : settings.start_step;
-  if (settings.start != nullptr) {
-    const double c = settings.core_cut + 1.0;
-    consider(measure(*settings.start, d0sq, cut2, c * c), *settings.start);
-    std::uint64_t key = 0;
-    std::size_t m = core_set(c, &key);
-    for (int it = 0; it < chain_fits && m > 0; ++it) {
-      if (!first_visit(key)) break;
-      const Fit fit = fit_listed(m);
-      consider(measure(fit, d0sq, cut2, c * c), fit);
-      m = core_set(c, &key);
-    }
-  }
   const double first_cut = settings.core_cut - 1.0;
   const double seed_cut = settings.seed_cut;
   const double next_cut = settings.core_cut + 1.0;
@@ -345,30 +379,6 @@ SearchBest PairSearch::search(const SearchSettings& settings) {
     if (last % step != 0) seed(last);
   }
   if (settings.polish) polish(d0sq, cut2);
-  return best_;
-}
-
-SearchBest PairSearch::follow(const Fit& start, const SearchSettings& settings) {
-  have_best_ = false;
-  best_ = SearchBest{};
-  if (n_ == 0) return best_;
-  if (++stamp_ == 0) {
-    visited_stamp_.assign(visited_stamp_.size(), 0);
-    stamp_ = 1;
-  }
-  visited_count_ = 0;
-  const double d0sq = settings.d0 * settings.d0;
-  const double cut2 = settings.score_cut * settings.score_cut;
-  const double next_cut = settings.core_cut + 1.0;
-  consider(measure(start, d0sq, cut2, next_cut * next_cut), start);
-  std::uint64_t key = 0;
-  std::size_t m = core_set(next_cut, &key);
-  for (int it = 0; it < chain_fits && m > 0; ++it) {
-    if (!first_visit(key)) break;
-    const Fit fit = fit_listed(m);
-    consider(measure(fit, d0sq, cut2, next_cut * next_cut), fit);
-    m = core_set(next_cut, &key);
-  }
   return best_;
 }
 

@@ -16,6 +16,9 @@ struct ChainView {
   const double* z;
 };
 
+// The least-squares fit of the run of n residues of chain a from i onto that of chain b from j.
+Fit fit_runs(const ChainView& a, const ChainView& b, int i, int j, int n);
+
 // How a search scores and where it starts.
 struct SearchSettings {
   double d0 = 1.0;  // the TM-score's distance scale: a pair at distance d adds 1 / (1 + (d/d0)^2)
@@ -29,8 +32,6 @@ struct SearchSettings {
   int lengths = 6;  // seed lengths n, n/2, ... at most this many
   // A seed whose sum is below this share of the best so far starts no chain.
   double seed_cut = 0.0;
-  // Where given, a chain of re-fits from this superposition first.
-  const Fit* start = nullptr;
 };
 
 // The best superposition found and its sum of per-pair terms (not yet divided by a length).
@@ -55,10 +56,6 @@ class PairSearch {
   int size() const { return n_; }
 
   SearchBest search(const SearchSettings& settings);
-
-  // The search's chain of re-fits on core sets (d0s + 1) started from a given superposition
-  // instead of seeds: the best of `start` and of the fits that follow.
-  SearchBest follow(const Fit& start, const SearchSettings& settings);
 
   // The best of three fits, each scored by the sum over all pairs: the fit of all pairs, then
   // of the pairs with d^2 <= cut2 under it, then of those with d^2 <= cut2 + 1 under that (a

@@ -3,15 +3,16 @@
 #include "align/seed_screen.hpp"
 
 #include <cmath>
-#include <cstdlib>
+
+#include "geometry/cpu.hpp"
 
 namespace cafit {
 
 namespace {
 
 // Matches farther than this count nothing (their weight is small at every d0 used).
-const double reach = std::getenv("REACH") ? std::atof(std::getenv("REACH")) : 8.0;
-const bool plain_sum = std::getenv("SCREENSUM") != nullptr;
+constexpr double reach = 7.0;
+constexpr double cell = 2.5;
 
 }  // namespace
 
@@ -32,36 +33,45 @@ void SeedScreen::prepare(const double* x, const double* y, const double* z, int 
   }
   for (int i = 0; i < 3; ++i) {
     origin_[i] = lo[i] - reach;
-    dim_[i] = static_cast<int>((hi[i] - lo[i] + 2 * reach) / cell_) + 1;
+    dim_[i] = static_cast<int>((hi[i] - lo[i] + 2 * reach) / cell) + 1;
   }
   const std::size_t cells = static_cast<std::size_t>(dim_[0]) * static_cast<std::size_t>(dim_[1]) *
                             static_cast<std::size_t>(dim_[2]);
   nearest_.assign(cells, -1);
-  std::vector<double> best(cells, reach * reach);
-  const int span = static_cast<int>(reach / cell_) + 1;
+  best_.assign(cells, static_cast<float>(reach * reach));
+  // Each atom marks the cells whose centres lie within reach of it, row by row of the sphere.
+  const int span = static_cast<int>(reach / cell) + 1;
+  const std::size_t plane = static_cast<std::size_t>(dim_[1]) * static_cast<std::size_t>(dim_[2]);
   for (int k = 0; k < n; ++k) {
     const double p[3] = {x[k], y[k], z[k]};
     int c[3];
-    for (int i = 0; i < 3; ++i) c[i] = static_cast<int>((p[i] - origin_[i]) / cell_);
+    for (int i = 0; i < 3; ++i) c[i] = static_cast<int>((p[i] - origin_[i]) / cell);
     for (int u = c[0] - span; u <= c[0] + span; ++u) {
       if (u < 0 || u >= dim_[0]) continue;
-      const double dx = origin_[0] + (u + 0.5) * cell_ - p[0];
+      const double dx = origin_[0] + (u + 0.5) * cell - p[0];
       for (int v = c[1] - span; v <= c[1] + span; ++v) {
         if (v < 0 || v >= dim_[1]) continue;
-        const double dy = origin_[1] + (v + 0.5) * cell_ - p[1];
+        const double dy = origin_[1] + (v + 0.5) * cell - p[1];
         const double left = reach * reach - (dx * dx + dy * dy);
         if (left < 0.0) continue;
-        for (int w = c[2] - span; w <= c[2] + span; ++w) {
-          if (w < 0 || w >= dim_[2]) continue;
-          const double dz = origin_[2] + (w + 0.5) * cell_ - p[2];
-          const double d2 = (dx * dx + dy * dy) + dz * dz;
-          const std::size_t at = (static_cast<std::size_t>(u) * static_cast<std::size_t>(dim_[1]) +
-                                  static_cast<std::size_t>(v)) *
-                                     static_cast<std::size_t>(dim_[2]) +
-                                 static_cast<std::size_t>(w);
+        // The cells whose centres may lie within the sphere's row (truncation toward zero is
+        // the floor for the positive values that matter; one cell more at the top end).
+        const double half = std::sqrt(left) * (1.0 / cell);
+        const double centre = (p[2] - origin_[2]) * (1.0 / cell) - 0.5;
+        const double from = centre - half;
+        int w0 = from > 0.0 ? static_cast<int>(from) : 0;
+        int w1 = static_cast<int>(centre + half) + 1;
+        w1 = w1 >= dim_[2] ? dim_[2] - 1 : w1;
+        const std::size_t row = static_cast<std::size_t>(u) * plane +
+                                static_cast<std::size_t>(v) * static_cast<std::size_t>(dim_[2]);
+        const double dxy = dx * dx + dy * dy;
+        for (int w = w0; w <= w1; ++w) {
+          const double dz = origin_[2] + (w + 0.5) * cell - p[2];
+          const auto d2 = static_cast<float>(dxy + dz * dz);
+          const std::size_t at = row + static_cast<std::size_t>(w);
           // Ties go to the earlier atom: atoms are visited in order and only a nearer one wins.
-          if (d2 < best[at]) {
-            best[at] = d2;
+          if (d2 < best_[at]) {
+            best_[at] = d2;
             nearest_[at] = k;
           }
         }
@@ -72,49 +82,71 @@ void SeedScreen::prepare(const double* x, const double* y, const double* z, int 
 
 double SeedScreen::rate(const Fit& fit, const double* x, const double* y, const double* z, int m,
                         int stride) {
+#if defined(__x86_64__)
+  static const bool vex = running_cpu().avx2;
+  if (vex) return rate_vex(fit, x, y, z, m, stride);
+#endif
+  return rate_body(fit, x, y, z, m, stride);
+}
+
+#if defined(__x86_64__)
+// The same loop in the VEX encoding: on processors that have it, the plain SSE2 encoding of
+// scalar code runs markedly slower after the vector builds' wider registers were used. The
+// same operations, so the same bits.
+__attribute__((target("avx2"))) double SeedScreen::rate_vex(const Fit& fit, const double* x,
+                                                            const double* y, const double* z, int m,
+                                                            int stride) {
+  return rate_body(fit, x, y, z, m, stride);
+}
+#endif
+
+inline double SeedScreen::rate_body(const Fit& fit, const double* x, const double* y,
+                                    const double* z, int m, int stride) {
   const auto& u = fit.rotation;
   const auto& t = fit.translation;
   const int n = static_cast<int>(bx_.size());
-  for (double& v : tree_) v = 0.0;
-  double total = 0.0;
+  // The matches first, in chain a's order: the atom of chain b nearest each moved atom's cell.
+  match_j_.clear();
+  match_w_.clear();
+  const double inv_cell = 1.0 / cell;
+  const std::size_t plane = static_cast<std::size_t>(dim_[1]) * static_cast<std::size_t>(dim_[2]);
   for (int k = 0; k < m; k += stride) {
     const double px = ((t[0] + u[0][0] * x[k]) + u[0][1] * y[k]) + u[0][2] * z[k];
     const double py = ((t[1] + u[1][0] * x[k]) + u[1][1] * y[k]) + u[1][2] * z[k];
     const double pz = ((t[2] + u[2][0] * x[k]) + u[2][1] * y[k]) + u[2][2] * z[k];
-    const double fx = (px - origin_[0]) / cell_;
-    const double fy = (py - origin_[1]) / cell_;
-    const double fz = (pz - origin_[2]) / cell_;
+    const double fx = (px - origin_[0]) * inv_cell;
+    const double fy = (py - origin_[1]) * inv_cell;
+    const double fz = (pz - origin_[2]) * inv_cell;
     if (!(fx >= 0.0 && fy >= 0.0 && fz >= 0.0)) continue;
     const int cx = static_cast<int>(fx);
     const int cy = static_cast<int>(fy);
     const int cz = static_cast<int>(fz);
     if (cx >= dim_[0] || cy >= dim_[1] || cz >= dim_[2]) continue;
     const std::int32_t j =
-        nearest_[(static_cast<std::size_t>(cx) * static_cast<std::size_t>(dim_[1]) +
-                  static_cast<std::size_t>(cy)) *
-                     static_cast<std::size_t>(dim_[2]) +
+        nearest_[static_cast<std::size_t>(cx) * plane +
+                 static_cast<std::size_t>(cy) * static_cast<std::size_t>(dim_[2]) +
                  static_cast<std::size_t>(cz)];
     if (j < 0) continue;
     const auto uj = static_cast<std::size_t>(j);
     const double dx = px - bx_[uj];
     const double dy = py - by_[uj];
     const double dz = pz - bz_[uj];
-    const double w = 1.0 / (1.0 + ((dx * dx + dy * dy) + dz * dz) * inv_d0sq_);
-    if (plain_sum) {
-      total += w;
-      continue;
-    }
-    // The heaviest chain ending below j, then this match on top of it (strictly increasing in
-    // both chains: a later k with the same j cannot extend a chain that ends at j).
+    match_j_.push_back(j);
+    match_w_.push_back(1.0 / (1.0 + ((dx * dx + dy * dy) + dz * dz) * inv_d0sq_));
+  }
+  // The heaviest chain of matches increasing in both chains: for each match, the heaviest
+  // chain ending below its atom of chain b (a Fenwick tree of maxima), then the match on top
+  // (a later match of the same atom cannot extend a chain that ends there).
+  double* tree = tree_.data();
+  for (int q = 0; q <= n; ++q) tree[q] = 0.0;
+  double total = 0.0;
+  for (std::size_t k = 0; k < match_j_.size(); ++k) {
+    const int j = match_j_[k];
     double before = 0.0;
-    for (int q = j; q > 0; q -= q & -q)
-      before =
-          tree_[static_cast<std::size_t>(q)] > before ? tree_[static_cast<std::size_t>(q)] : before;
-    const double chain = before + w;
+    for (int q = j; q > 0; q -= q & -q) before = tree[q] > before ? tree[q] : before;
+    const double chain = before + match_w_[k];
     total = chain > total ? chain : total;
-    for (int q = j + 1; q <= n; q += q & -q) {
-      if (chain > tree_[static_cast<std::size_t>(q)]) tree_[static_cast<std::size_t>(q)] = chain;
-    }
+    for (int q = j + 1; q <= n; q += q & -q) tree[q] = chain > tree[q] ? chain : tree[q];
   }
   return total;
 }

@@ -22,13 +22,19 @@ class SeedScreen {
   double rate(const Fit& fit, const double* x, const double* y, const double* z, int m, int stride);
 
  private:
-  double cell_ = 2.0;
+  double rate_body(const Fit& fit, const double* x, const double* y, const double* z, int m,
+                   int stride);
+  double rate_vex(const Fit& fit, const double* x, const double* y, const double* z, int m,
+                  int stride);
   double origin_[3] = {0, 0, 0};
   int dim_[3] = {0, 0, 0};
   std::vector<std::int32_t> nearest_;  // atom index per cell, -1 for none within reach
+  std::vector<float> best_;            // its squared distance from the cell's centre
   std::vector<double> bx_, by_, bz_;
   double inv_d0sq_ = 1.0;
   std::vector<double> tree_;  // Fenwick tree of the best chain weight ending at or below j
+  std::vector<std::int32_t> match_j_;
+  std::vector<double> match_w_;
 };
 
 }  // namespace cafit

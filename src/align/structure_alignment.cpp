@@ -1,10 +1,15 @@
 // Alignment of two C-alpha traces from their shapes alone, residue pairs chosen to maximise the
 // TM-score, with the scores of the pairs found.
+//
+// The search (aligner.cpp) gives the best alignment of its faithful pass and of its wider
+// pass. Each is then polished for the two scores reported (dynamic programming on the sum of
+// both TM-score matrices), and the alignment reported is the faithful pass's unless another
+// is at least as good by both scores, or better in their sum by a margin: where two
+// alignments are close, the scores stay those of the faithful pass's alignment.
 #include "align/structure_alignment.hpp"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -21,7 +26,10 @@ namespace cafit {
 namespace {
 
 constexpr double unlimited = std::numeric_limits<double>::infinity();
-const double final_seed_cut = std::getenv("FINALCUT") ? std::atof(std::getenv("FINALCUT")) : 0.0;
+constexpr int score_step = 4;  // seed spacing of the final search for each normalisation
+constexpr int fast_step = 40;  // ... of the fast finish that rates the options
+constexpr int polish_rounds = 6;
+constexpr double margin = 0.02;  // a larger sum of both scores that beats the faithful pass
 
 std::uint32_t bits(float v) {
   std::uint32_t u = 0;
@@ -62,6 +70,7 @@ double length_d0(double l) {
   return d0 < 0.5 ? 0.5 : d0;
 }
 
+// The inverse motion: rotation transposed, translation -R^T t.
 Fit inverse(const Fit& f) {
   Fit g = f;
   const auto& u = f.rotation;
@@ -69,8 +78,9 @@ Fit inverse(const Fit& f) {
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) g.rotation[i][j] = u[j][i];
   }
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < 3; ++i) {
     g.translation[i] = -(((u[0][i] * t[0]) + u[1][i] * t[1]) + u[2][i] * t[2]);
+  }
   return g;
 }
 
@@ -81,14 +91,13 @@ double sum_of(const double* v, std::size_t n) {
 }
 
 // The best superposition of the loaded pairs for d0, and its score divided by `length`.
-AlignedScore best_score(PairSearch& search, double d0, double length, int step = 1) {
+AlignedScore best_score(PairSearch& search, double d0, double length, int step) {
   SearchSettings s;
   s.d0 = d0;
   s.score_cut = unlimited;
   s.core_cut = d0 < 4.5 ? 4.5 : (d0 > 8.0 ? 8.0 : d0);
   s.start_step = step;
   s.polish = true;
-  s.seed_cut = final_seed_cut;
   const SearchBest best = search.search(s);
   AlignedScore out;
   out.d0 = d0;
@@ -109,21 +118,23 @@ struct Finished {
   Fit superposition;
   AlignedScore by_a;
   AlignedScore by_b;
+  double sum() const { return by_a.tm_score + by_b.tm_score; }
 };
 
+// The final superposition: the search on the alignment with pairs beyond d8 counting nothing
+// (every start in full, every 40th for a fast finish); the pairs kept are those within d8
+// under it, as TMalign counts its aligned length; then the search for each normalisation on
+// the kept pairs.
 Finished finish(const Chain& a, const Chain& b, const std::vector<int>& ia,
-                const std::vector<int>& ib, PairSearch& search, int step = 1) {
-  // The final superposition: the full search on the alignment (every start, pairs beyond d8
-  // counting nothing); the pairs kept are those within d8 under it.
+                const std::vector<int>& ib, PairSearch& search, bool fast) {
   const SearchScale scale(a.size < b.size ? a.size : b.size);
   search.load(a.view(), b.view(), ia.data(), ib.data(), static_cast<int>(ia.size()));
   SearchSettings s8;
   s8.d0 = scale.d0;
   s8.score_cut = scale.d8;
   s8.core_cut = scale.d0s;
-  s8.start_step = step;
+  s8.start_step = fast ? fast_step : 1;
   s8.polish = true;
-  s8.seed_cut = final_seed_cut;
   const SearchBest chosen = search.search(s8);
   search.measure(chosen.fit, 1.0, unlimited);
   const double d8sq = scale.d8 * scale.d8;
@@ -147,15 +158,13 @@ Finished finish(const Chain& a, const Chain& b, const std::vector<int>& ia,
   const auto n = static_cast<int>(out.a.size());
   if (n == 0) return out;
   search.load(a.view(), b.view(), out.a.data(), out.b.data(), n);
+  const int step = fast ? fast_step : score_step;
   out.by_a = best_score(search, length_d0(la), la, step);
-  if (la == lb) {
-    out.by_b = out.by_a;
-  } else {
-    out.by_b = best_score(search, length_d0(lb), lb, step);
-  }
+  out.by_b = la == lb ? out.by_a : best_score(search, length_d0(lb), lb, step);
   return out;
 }
 
+// Chain a moved by the fit, in single precision.
 void place(const Chain& a, const Fit& fit, std::vector<float>* x, std::vector<float>* y,
            std::vector<float>* z) {
   const auto n = static_cast<std::size_t>(a.size);
@@ -172,28 +181,23 @@ void place(const Chain& a, const Fit& fit, std::vector<float>* x, std::vector<fl
 }
 
 // The alignment improved for the two scores it reports: dynamic programming on the sum of the
-// two TM-score matrices, each under its own superposition (so for fixed superpositions it
-// finds the pairs with the largest sum of the two scores), then new superpositions, while the
-// sum grows.
-void polish_alignment(const Chain& a, const Chain& b, std::vector<int>* ia, std::vector<int>* ib,
-                      PairSearch& search, int rounds) {
-  DynamicProgramming dp;
-  dp.prepare(b.fx.data(), b.fy.data(), b.fz.data(), b.classes.data(), b.size, a.classes.data(),
-             a.size);
-  Finished current = finish(a, b, *ia, *ib, search, 40);
-  double value = current.by_a.tm_score + current.by_b.tm_score;
+// two TM-score matrices (each weighted by one over its length), each under its own
+// superposition, so that for fixed superpositions it finds the pairs with the largest sum of
+// the two scores; then new superpositions, while the sum (by the fast finish) grows. Returns
+// the fast finish of the alignment left in ia, ib.
+Finished polish(const Chain& a, const Chain& b, DynamicProgramming& dp, std::vector<int>* ia,
+                std::vector<int>* ib, PairSearch& search, const Finished& start) {
+  Finished current = start;
   std::vector<float> x1, y1, z1, x2, y2, z2;
   std::vector<int> pa, pb;
-  const double la = a.size;
-  const double lb = b.size;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < polish_rounds; ++round) {
     place(a, current.by_a.fit, &x1, &y1, &z1);
     place(a, current.by_b.fit, &x2, &y2, &z2);
     DpTask task;
     task.score = PairScore::two_distances;
     task.scale = static_cast<float>(1.0 / (current.by_a.d0 * current.by_a.d0));
     task.scale2 = static_cast<float>(1.0 / (current.by_b.d0 * current.by_b.d0));
-    task.weight = static_cast<float>(la / lb);
+    task.weight = static_cast<float>(static_cast<double>(a.size) / b.size);
     task.gap = 0.0f;
     task.ax = x1.data();
     task.ay = y1.data();
@@ -203,14 +207,48 @@ void polish_alignment(const Chain& a, const Chain& b, std::vector<int>* ia, std:
     task.az2 = z2.data();
     dp.align(task, &pa, &pb);
     if (pa == *ia && pb == *ib) break;
-    Finished next = finish(a, b, pa, pb, search, 40);
-    const double v = next.by_a.tm_score + next.by_b.tm_score;
-    if (!(v > value)) break;
-    value = v;
+    Finished next = finish(a, b, pa, pb, search, true);
+    if (!(next.sum() > current.sum())) break;
     current = std::move(next);
     *ia = pa;
     *ib = pb;
   }
+  return current;
+}
+
+// The alignment to report, from the search's candidates (the faithful pass's first).
+Finished choose(const Chain& a, const Chain& b, const std::vector<std::vector<int>>& ia,
+                const std::vector<std::vector<int>>& ib, PairSearch& search) {
+  DynamicProgramming dp;
+  dp.prepare(b.fx.data(), b.fy.data(), b.fz.data(), b.classes.data(), b.size, a.classes.data(),
+             a.size);
+  // The options: each candidate as found and polished, rated by the fast finish.
+  struct Option {
+    std::vector<int> a, b;
+    double sum;
+  };
+  std::vector<Option> options;
+  for (std::size_t c = 0; c < ia.size(); ++c) {
+    const Finished start = finish(a, b, ia[c], ib[c], search, true);
+    options.push_back(Option{ia[c], ib[c], start.sum()});
+    std::vector<int> pa = ia[c];
+    std::vector<int> pb = ib[c];
+    const Finished end = polish(a, b, dp, &pa, &pb, search, start);
+    if (pa != ia[c] || pb != ib[c]) options.push_back(Option{pa, pb, end.sum()});
+  }
+  // The best rated of the others challenges the faithful pass's, both finished in full.
+  std::size_t challenger = 0;
+  for (std::size_t c = 1; c < options.size(); ++c) {
+    if (challenger == 0 || options[c].sum > options[challenger].sum) challenger = c;
+  }
+  Finished chosen = finish(a, b, options[0].a, options[0].b, search, false);
+  if (challenger > 0) {
+    Finished x = finish(a, b, options[challenger].a, options[challenger].b, search, false);
+    const bool both =
+        x.by_a.tm_score >= chosen.by_a.tm_score && x.by_b.tm_score >= chosen.by_b.tm_score;
+    if ((both && x.sum() > chosen.sum()) || x.sum() > chosen.sum() + margin) chosen = std::move(x);
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -234,38 +272,14 @@ StructureAlignment align_structures(const Trace& first, const Trace& second,
   std::vector<std::vector<int>> ia;
   std::vector<std::vector<int>> ib;
   find_alignments(a, b, &ia, &ib);
-
   PairSearch search;
-  // Each candidate polished for the two scores it reports, then finished; the first (the
-  // faithful search's) is kept unless another is at least as good for both scores, or better
-  // in their sum by a margin.
-  static const int polish_rounds = std::getenv("FPOLISH") ? std::atoi(std::getenv("FPOLISH")) : 6;
-  static const int select = std::getenv("SELECT") ? std::atoi(std::getenv("SELECT")) : 1;
-  static const double margin = std::getenv("MARGIN") ? std::atof(std::getenv("MARGIN")) : 0.02;
-  std::vector<Finished> finished;
-  for (std::size_t c = 0; c < ia.size(); ++c) {
-    if (polish_rounds > 0) polish_alignment(a, b, &ia[c], &ib[c], search, polish_rounds);
-    finished.push_back(finish(a, b, ia[c], ib[c], search));
-  }
-  std::size_t pick = 0;
-  for (std::size_t c = 1; c < finished.size(); ++c) {
-    const Finished& x = finished[c];
-    const Finished& t = finished[pick];
-    const double sx = x.by_a.tm_score + x.by_b.tm_score;
-    const double st = t.by_a.tm_score + t.by_b.tm_score;
-    const bool both = x.by_a.tm_score >= t.by_a.tm_score && x.by_b.tm_score >= t.by_b.tm_score;
-    if (select == 0 ? sx > st : (both && sx > st) || sx > st + margin) pick = c;
-  }
-  Finished chosen = std::move(finished[pick]);
+  const Finished chosen = choose(a, b, ia, ib, search);
 
   StructureAlignment out;
   const auto n = static_cast<int>(chosen.a.size());
   out.aligned_length = n;
   out.distance = chosen.distance;
   out.superposition = chosen.superposition;
-  AlignedScore by_a = chosen.by_a;
-  AlignedScore by_b = chosen.by_b;
-  const double l2 = second.size();
   if (n > 0) {
     search.load(a.view(), b.view(), chosen.a.data(), chosen.b.data(), n);
     out.rmsd_fit = search.fit_all();
@@ -284,23 +298,24 @@ StructureAlignment align_structures(const Trace& first, const Trace& second,
     if (options.by_average) {
       out.has_average = true;
       const double avg = (la + lb) * 0.5;
-      out.by_average = best_score(search, length_d0(avg), avg);
+      out.by_average = best_score(search, length_d0(avg), avg, score_step);
     }
     if (options.by_length > 0.0) {
       out.has_length = true;
-      out.by_length = best_score(search, length_d0(options.by_length), options.by_length);
+      out.by_length =
+          best_score(search, length_d0(options.by_length), options.by_length, score_step);
     }
     if (options.d0 > 0.0) {
       out.has_d0 = true;
-      out.by_d0 = best_score(search, options.d0, l2);
+      out.by_d0 = best_score(search, options.d0, static_cast<double>(second.size()), score_step);
     }
   }
 
   // Back to the caller's order: trace 1 is b where the traces were swapped.
   out.first = swapped ? chosen.b : chosen.a;
   out.second = swapped ? chosen.a : chosen.b;
-  out.by_first = swapped ? by_b : by_a;
-  out.by_second = swapped ? by_a : by_b;
+  out.by_first = swapped ? chosen.by_b : chosen.by_a;
+  out.by_second = swapped ? chosen.by_a : chosen.by_b;
   if (swapped) {
     out.superposition = inverse(out.superposition);
     out.rmsd_fit = inverse(out.rmsd_fit);
