@@ -58,8 +58,8 @@ double power_three_tenths(double x) {
 // more aligned or more refined seeds find little more there.
 constexpr int fine_division = 4;  // the finer grid's steps: the fragment steps divided by this
 constexpr int fine_starts = 96;   // ... with at most this many starts in a chain
-constexpr int screened = 40;      // fragment pairs of the finer grid aligned
-constexpr int screen_stride = 2;  // the screen rates every other residue of chain a
+constexpr int screened = 30;      // fragment pairs of the finer grid aligned
+constexpr int screen_stride = 3;  // the screen rates every other residue of chain a
 constexpr int wide_seeds = 10;    // fragment alignments refined
 constexpr int light_lengths = 4;  // the lighter scoring's seed lengths: n, n/2, n/4, n/8
 constexpr double light_seed_cut = 0.5;

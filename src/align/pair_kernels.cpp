@@ -259,6 +259,33 @@ CAFIT_ALIGN_AVX512 double measure_avx512(const Fit& fit, const double* soa, std:
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
+// The moment sums with one 512-bit addition per half record: the same additions in the same
+// order on each value as the plain loop.
+CAFIT_ALIGN_AVX512 void sum_listed_avx512(const double* records, const int* list, std::size_t m,
+                                          double* out) {
+  __m512d even_lo = _mm512_setzero_pd();
+  __m512d even_hi = _mm512_setzero_pd();
+  __m512d odd_lo = _mm512_setzero_pd();
+  __m512d odd_hi = _mm512_setzero_pd();
+  std::size_t j = 0;
+  for (; j + 2 <= m; j += 2) {
+    const double* p = records + record_size * static_cast<std::size_t>(list[j]);
+    const double* q = records + record_size * static_cast<std::size_t>(list[j + 1]);
+    even_lo = _mm512_add_pd(even_lo, _mm512_loadu_pd(p));
+    even_hi = _mm512_add_pd(even_hi, _mm512_loadu_pd(p + 8));
+    odd_lo = _mm512_add_pd(odd_lo, _mm512_loadu_pd(q));
+    odd_hi = _mm512_add_pd(odd_hi, _mm512_loadu_pd(q + 8));
+  }
+  if (j < m) {
+    const double* p = records + record_size * static_cast<std::size_t>(list[j]);
+    even_lo = _mm512_add_pd(even_lo, _mm512_loadu_pd(p));
+    even_hi = _mm512_add_pd(even_hi, _mm512_loadu_pd(p + 8));
+  }
+  _mm512_storeu_pd(out, _mm512_add_pd(even_lo, odd_lo));
+  _mm512_storeu_pd(out + 8, _mm512_add_pd(even_hi, odd_hi));
+  _mm256_zeroupper();
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -274,7 +301,7 @@ bool avx512_usable() {
 const PairKernels builds[] = {
     {"plain", always_usable, measure_plain, sum_listed_plain, sum_weighted_plain},
     {"avx2", avx2_usable, measure_avx2, sum_listed_avx2, sum_weighted_avx2},
-    {"avx512", avx512_usable, measure_avx512, sum_listed_avx2, sum_weighted_avx2},
+    {"avx512", avx512_usable, measure_avx512, sum_listed_avx512, sum_weighted_avx2},
 };
 
 #else

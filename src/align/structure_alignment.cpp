@@ -242,7 +242,7 @@ Finished choose(const Chain& a, const Chain& b, const std::vector<std::vector<in
     if (challenger == 0 || options[c].sum > options[challenger].sum) challenger = c;
   }
   Finished chosen = finish(a, b, options[0].a, options[0].b, search, false);
-  if (challenger > 0) {
+  if (challenger > 0 && options[challenger].sum > options[0].sum) {
     Finished x = finish(a, b, options[challenger].a, options[challenger].b, search, false);
     const bool both =
         x.by_a.tm_score >= chosen.by_a.tm_score && x.by_b.tm_score >= chosen.by_b.tm_score;
