@@ -124,7 +124,7 @@ struct Finished {
 // The final superposition: the search on the alignment with pairs beyond d8 counting nothing
 // (every start in full, every 40th for a fast finish); the pairs kept are those within d8
 // under it, as TMalign counts its aligned length; then the search for each normalisation on
-// the kept pairs.
+// the kept pairs, polished.
 Finished finish(const Chain& a, const Chain& b, const std::vector<int>& ia,
                 const std::vector<int>& ib, PairSearch& search, bool fast) {
   const SearchScale scale(a.size < b.size ? a.size : b.size);
@@ -134,7 +134,9 @@ Finished finish(const Chain& a, const Chain& b, const std::vector<int>& ia,
   s8.score_cut = scale.d8;
   s8.core_cut = scale.d0s;
   s8.start_step = fast ? fast_step : 1;
-  s8.polish = true;
+  // Not polished: the pairs within d8 of TMalign's superposition (whose marks agree with its
+  // own on all but a few pairs within 0.3 A of 5 A).
+  s8.polish = false;
   const SearchBest chosen = search.search(s8);
   search.measure(chosen.fit, 1.0, unlimited);
   const double d8sq = scale.d8 * scale.d8;

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 # The structural alignment against TMalign run as a black box, every result recomputed with NumPy.
-"""Usage: check_tmalign.py ALIGN_PAIR DUMP_TRACE WORKDIR [--full] [--jobs N] [--report FILE]
+"""Usage: check_tmalign.py ALIGN_PAIR DUMP_TRACE WORKDIR [--data DIR] [--full] [--jobs N]
+                         [--report FILE]
 
 The corpus: every ordered pair of Debian's mustang-testdata (15 zinc-finger domains, 210 pairs)
-and a fixed sample of pairs of the single chains of ../shared/data/pdb20 and afsp (150 pairs;
---full: 2,400, for the record in bench/RESULTS.md). Each chain is read with cafit's own reader
+and a fixed sample of pairs of the single chains of DIR/pdb20 and DIR/afsp (DIR by default
+../shared/data beside the project; 150 pairs and a tenth of them in both orders; --full:
+2,400 and their reverses likewise, for the record in bench/RESULTS.md). Each chain is read with cafit's own reader
 (the cafit_dump_trace helper) and written as a C-alpha-only PDB file, so that both programs are
 given the same atoms; NumPy reads the same files.
 
@@ -17,8 +19,11 @@ For every pair:
 - against TMalign (which prints 5 decimals): for each normalisation, cafit is never below
   TMalign by more than 5e-6 where TMalign finds 0.4 or more; below it by more than 0.01 on
   under 1% of all pairs; higher on average;
-- both orders of a pair give the same pairs swapped and the same scores, to the bit.
-Prints the tallies and the worst pairs. Exit status: 0 all passed, 1 a check failed, 2 the check
+- both orders of a pair give the same pairs swapped and the same scores, to the bit;
+- where both give the same pairs, cafit's marks (':' closer than 5 A) are TMalign's but for
+  pairs within 0.3 A of 5 A (the two superpositions differ in the last digits).
+Prints the tallies and the worst pairs. TMalign's results are kept in WORKDIR/tmalign.json and
+reused by a later run in the same folder. Exit status: 0 all passed, 1 a check failed, 2 the check
 could not run.
 """
 import argparse
@@ -41,9 +46,6 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "scores"))
 import score_corpus  # noqa: E402
 
 MUSTANG = "/usr/share/doc/mustang-testdata/examples/pdbs"
-DATA = os.path.normpath(os.path.join(ROOT, "..", "shared", "data"))
-if not os.path.isdir(DATA):
-    DATA = "/work/shared/data"
 BELOW = 5e-6       # TMalign prints 5 decimals
 FAR_BELOW = 0.01
 TMALIGN = "/usr/bin/TMalign"
@@ -56,14 +58,14 @@ def fail(what):
     print("FAIL:", what, flush=True)
 
 
-def chain_files(work, dump):
+def chain_files(work, dump, data):
     """name -> (C-alpha-only PDB path, trace) for every structure of the corpus."""
     sources = []
     for f in sorted(os.listdir(MUSTANG)):
         if f.endswith(".pdb"):
             sources.append(("mustang", f[:-4], os.path.join(MUSTANG, f)))
     for group in ("pdb20", "afsp"):
-        folder = os.path.join(DATA, group)
+        folder = os.path.join(data, group)
         for f in sorted(os.listdir(folder)):
             if f.endswith(".pdb.gz"):
                 sources.append((group, f[:-7], os.path.join(folder, f)))
@@ -243,6 +245,7 @@ def main():
     parser.add_argument("align_pair")
     parser.add_argument("dump_trace")
     parser.add_argument("work")
+    parser.add_argument("--data", default=os.path.normpath(os.path.join(ROOT, "..", "shared", "data")))
     parser.add_argument("--full", action="store_true")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--report")
@@ -253,11 +256,11 @@ def main():
     if not os.path.isdir(MUSTANG):
         print("mustang-testdata is not installed (apt-get install mustang-testdata)")
         return 2
-    if not os.path.isdir(os.path.join(DATA, "pdb20")):
-        print("no pdb20 data at %s" % DATA)
+    if not os.path.isdir(os.path.join(args.data, "pdb20")):
+        print("no pdb20 data at %s" % args.data)
         return 2
     os.makedirs(args.work, exist_ok=True)
-    chains = chain_files(args.work, args.dump_trace)
+    chains = chain_files(args.work, args.dump_trace, args.data)
     pairs = corpus(chains, args.full)
     # A few pairs also with the average length, a given length and a given d0.
     extra = set(pairs[::25])
@@ -297,6 +300,12 @@ def main():
             raw_of[(k1, k2)] = ours
             if "rows" in theirs and printed_pairs(theirs["rows"]) == ours["pairs"]:
                 same_pairs.append(label)
+                top, mid, bottom = theirs["rows"]
+                mid = mid.ljust(len(top))
+                marks = [m for x, m, z in zip(top, mid, bottom) if x != "-" and z != "-" and m in ":."]
+                for m, d in zip(marks, ours["distances"]):
+                    if m != (":" if d < 5.0 else ".") and abs(d - 5.0) > 0.3:
+                        fail("%s: a pair at %.3f A marked '%s' by TMalign" % (label, d, m))
             for key, mine in (("tm1", ours["by_first"]["tm_score"]), ("tm2", ours["by_second"]["tm_score"])):
                 diff = mine - theirs[key]
                 diffs[key].append((diff, label, mine, theirs[key]))
