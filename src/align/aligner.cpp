@@ -13,7 +13,8 @@
 //
 // Then wider: fragment pairs on a grid four times finer in each chain, rated by the seed
 // screen, the best of them aligned too, and the best few of all fragment alignments refined to
-// convergence, each round scored by a lighter search.
+// convergence, each round scored by a lighter search. Last, the best alignment of all refined
+// once more from the superposition of a fuller search.
 #include "align/aligner.hpp"
 
 #include <algorithm>
@@ -524,6 +525,21 @@ void Aligner::run() {
   light_ = true;
   prune_ = prune;
   wider_fragments();
+  // The best alignment refined again, from its best superposition by a search that starts at
+  // every fourth pair (a superposition the scoring's seeds every 40 pairs may have missed).
+  light_ = false;
+  prune_ = 0.0;
+  const std::vector<int> ba = best_a_;
+  const std::vector<int> bb = best_b_;
+  search_.load(a_.view(), b_.view(), ba.data(), bb.data(), static_cast<int>(ba.size()));
+  SearchSettings s;
+  s.d0 = scale_.d0;
+  s.score_cut = scale_.d8;
+  s.core_cut = scale_.d0s;
+  s.start_step = 4;
+  const Fit fit = search_.search(s).fit;
+  const float gaps[2] = {gap_open, 0.0f};
+  refine(fit, gaps, 2, refine_rounds);
 }
 
 }  // namespace
