@@ -60,7 +60,7 @@ double power_three_tenths(double x) {
 constexpr int fine_division = 4;  // the finer grid's steps: the fragment steps divided by this
 constexpr int fine_starts = 96;   // ... with at most this many starts in a chain
 constexpr int screened = 30;      // fragment pairs of the finer grid aligned
-constexpr int screen_stride = 3;  // the screen rates every third residue of chain a
+constexpr int screen_stride = 4;  // the screen rates every fourth residue of chain a
 constexpr int wide_seeds = 10;    // fragment alignments refined
 constexpr int light_lengths = 4;  // the lighter scoring's seed lengths: n, n/2, n/4, n/8
 constexpr double light_seed_cut = 0.5;

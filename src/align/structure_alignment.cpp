@@ -243,6 +243,11 @@ Finished choose(const Chain& a, const Chain& b, const std::vector<std::vector<in
   for (std::size_t c = 1; c < options.size(); ++c) {
     if (challenger == 0 || options[c].sum > options[challenger].sum) challenger = c;
   }
+  // Ahead by the margin in the fast finish already: the challenger, without finishing the
+  // faithful pass's alignment in full.
+  if (challenger > 0 && options[challenger].sum > options[0].sum + margin) {
+    return finish(a, b, options[challenger].a, options[challenger].b, search, false);
+  }
   Finished chosen = finish(a, b, options[0].a, options[0].b, search, false);
   if (challenger > 0 && options[challenger].sum > options[0].sum) {
     Finished x = finish(a, b, options[challenger].a, options[challenger].b, search, false);
