@@ -489,21 +489,26 @@ void Aligner::wider_fragments() {
   const float scale = static_cast<float>(1.0 / (d01 * d01));
   screen_.prepare(b_.x.data(), b_.y.data(), b_.z.data(), b_.size, d01);
   // The fragment pairs of the finer grid (those of the first grid aligned already), rated.
-  struct Rated {
-    double rating;
-    Fit fit;
-  };
-  std::vector<Rated> rated;
+  std::vector<double> rating;
+  std::vector<Fit> fits;
   each_fragment_pair(true, [&](const Fit& local) {
-    rated.push_back(Rated{
-        screen_.rate(local, a_.x.data(), a_.y.data(), a_.z.data(), a_.size, screen_stride), local});
+    rating.push_back(
+        screen_.rate(local, a_.x.data(), a_.y.data(), a_.z.data(), a_.size, screen_stride));
+    fits.push_back(local);
   });
   // The best rated (the earlier first on a tie) are aligned.
-  const auto count = std::min<std::size_t>(rated.size(), static_cast<std::size_t>(screened));
-  std::stable_sort(rated.begin(), rated.end(),
-                   [](const Rated& p, const Rated& q) { return p.rating > q.rating; });
+  std::vector<int> order(rating.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
+  const auto count = std::min<std::size_t>(order.size(), static_cast<std::size_t>(screened));
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(),
+                    [&rating](int p, int q) {
+                      const double rp = rating[static_cast<std::size_t>(p)];
+                      const double rq = rating[static_cast<std::size_t>(q)];
+                      return rp > rq || (rp == rq && p < q);
+                    });
   for (std::size_t k = 0; k < count; ++k) {
-    align_moved(rated[k].fit, PairScore::distance, scale, 0.0f, 0.0f, &ra_, &rb_);
+    align_moved(fits[static_cast<std::size_t>(order[k])], PairScore::distance, scale, 0.0f, 0.0f,
+                &ra_, &rb_);
     Fit fit;
     fragment_seeds_.offer(quick(ra_, rb_, &fit), ra_, rb_);
   }
