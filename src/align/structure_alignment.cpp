@@ -111,6 +111,12 @@ AlignedScore best_score(PairSearch& search, double d0, double length, int step) 
 
 // The alignment's pairs within d8 under its best superposition, and their TM-scores
 // normalised by both lengths.
+// The scores asked for beside the two by the chains' lengths: each one's d0 and length.
+struct Extra {
+  double d0;
+  double length;
+};
+
 struct Finished {
   std::vector<int> a;
   std::vector<int> b;
@@ -118,7 +124,23 @@ struct Finished {
   Fit superposition;
   AlignedScore by_a;
   AlignedScore by_b;
-  double sum() const { return by_a.tm_score + by_b.tm_score; }
+  std::vector<AlignedScore> extra;
+  // What the choice maximises: the scores asked for beside the two where there are any (a
+  // caller who asks for them asks for those), else the two.
+  double sum() const {
+    if (extra.empty()) return by_a.tm_score + by_b.tm_score;
+    double s = 0.0;
+    for (const AlignedScore& e : extra) s += e.tm_score;
+    return s;
+  }
+  // At least as good by every score.
+  bool covers(const Finished& o) const {
+    if (by_a.tm_score < o.by_a.tm_score || by_b.tm_score < o.by_b.tm_score) return false;
+    for (std::size_t k = 0; k < extra.size(); ++k) {
+      if (extra[k].tm_score < o.extra[k].tm_score) return false;
+    }
+    return true;
+  }
 };
 
 // The final superposition: the search on the alignment with pairs beyond d8 counting nothing
@@ -126,7 +148,8 @@ struct Finished {
 // under it, as TMalign counts its aligned length; then the search for each normalisation on
 // the kept pairs, polished.
 Finished finish(const Chain& a, const Chain& b, const std::vector<int>& ia,
-                const std::vector<int>& ib, PairSearch& search, bool fast) {
+                const std::vector<int>& ib, const std::vector<Extra>& extras, PairSearch& search,
+                bool fast) {
   const SearchScale scale(a.size < b.size ? a.size : b.size);
   search.load(a.view(), b.view(), ia.data(), ib.data(), static_cast<int>(ia.size()));
   SearchSettings s8;
@@ -157,12 +180,21 @@ Finished finish(const Chain& a, const Chain& b, const std::vector<int>& ia,
   out.by_a.d0 = length_d0(la);
   out.by_b.length = lb;
   out.by_b.d0 = length_d0(lb);
+  for (const Extra& e : extras) {
+    AlignedScore s;
+    s.d0 = e.d0;
+    s.length = e.length;
+    out.extra.push_back(s);
+  }
   const auto n = static_cast<int>(out.a.size());
   if (n == 0) return out;
   search.load(a.view(), b.view(), out.a.data(), out.b.data(), n);
   const int step = fast ? fast_step : score_step;
   out.by_a = best_score(search, length_d0(la), la, step);
   out.by_b = la == lb ? out.by_a : best_score(search, length_d0(lb), lb, step);
+  for (std::size_t k = 0; k < extras.size(); ++k) {
+    out.extra[k] = best_score(search, extras[k].d0, extras[k].length, step);
+  }
   return out;
 }
 
@@ -188,18 +220,23 @@ void place(const Chain& a, const Fit& fit, std::vector<float>* x, std::vector<fl
 // the two scores; then new superpositions, while the sum (by the fast finish) grows. Returns
 // the fast finish of the alignment left in ia, ib.
 Finished polish(const Chain& a, const Chain& b, DynamicProgramming& dp, std::vector<int>* ia,
-                std::vector<int>* ib, PairSearch& search, const Finished& start) {
+                std::vector<int>* ib, const std::vector<Extra>& extras, PairSearch& search,
+                const Finished& start) {
   Finished current = start;
   std::vector<float> x1, y1, z1, x2, y2, z2;
   std::vector<int> pa, pb;
   for (int round = 0; round < polish_rounds; ++round) {
-    place(a, current.by_a.fit, &x1, &y1, &z1);
-    place(a, current.by_b.fit, &x2, &y2, &z2);
+    // The two scores the choice maximises: the first and last asked for beside the two
+    // where there are any, else the two.
+    const AlignedScore& s1 = current.extra.empty() ? current.by_a : current.extra.front();
+    const AlignedScore& s2 = current.extra.empty() ? current.by_b : current.extra.back();
+    place(a, s1.fit, &x1, &y1, &z1);
+    place(a, s2.fit, &x2, &y2, &z2);
     DpTask task;
     task.score = PairScore::two_distances;
-    task.scale = static_cast<float>(1.0 / (current.by_a.d0 * current.by_a.d0));
-    task.scale2 = static_cast<float>(1.0 / (current.by_b.d0 * current.by_b.d0));
-    task.weight = static_cast<float>(static_cast<double>(a.size) / b.size);
+    task.scale = static_cast<float>(1.0 / (s1.d0 * s1.d0));
+    task.scale2 = static_cast<float>(1.0 / (s2.d0 * s2.d0));
+    task.weight = current.extra.size() == 1 ? 0.0f : static_cast<float>(s1.length / s2.length);
     task.gap = 0.0f;
     task.ax = x1.data();
     task.ay = y1.data();
@@ -209,7 +246,7 @@ Finished polish(const Chain& a, const Chain& b, DynamicProgramming& dp, std::vec
     task.az2 = z2.data();
     dp.align(task, &pa, &pb);
     if (pa == *ia && pb == *ib) break;
-    Finished next = finish(a, b, pa, pb, search, true);
+    Finished next = finish(a, b, pa, pb, extras, search, true);
     if (!(next.sum() > current.sum())) break;
     current = std::move(next);
     *ia = pa;
@@ -220,7 +257,8 @@ Finished polish(const Chain& a, const Chain& b, DynamicProgramming& dp, std::vec
 
 // The alignment to report, from the search's candidates (the faithful pass's first).
 Finished choose(const Chain& a, const Chain& b, const std::vector<std::vector<int>>& ia,
-                const std::vector<std::vector<int>>& ib, PairSearch& search) {
+                const std::vector<std::vector<int>>& ib, const std::vector<Extra>& extras,
+                PairSearch& search) {
   DynamicProgramming dp;
   dp.prepare(b.fx.data(), b.fy.data(), b.fz.data(), b.classes.data(), b.size, a.classes.data(),
              a.size);
@@ -231,11 +269,11 @@ Finished choose(const Chain& a, const Chain& b, const std::vector<std::vector<in
   };
   std::vector<Option> options;
   for (std::size_t c = 0; c < ia.size(); ++c) {
-    const Finished start = finish(a, b, ia[c], ib[c], search, true);
+    const Finished start = finish(a, b, ia[c], ib[c], extras, search, true);
     options.push_back(Option{ia[c], ib[c], start.sum()});
     std::vector<int> pa = ia[c];
     std::vector<int> pb = ib[c];
-    const Finished end = polish(a, b, dp, &pa, &pb, search, start);
+    const Finished end = polish(a, b, dp, &pa, &pb, extras, search, start);
     if (pa != ia[c] || pb != ib[c]) options.push_back(Option{pa, pb, end.sum()});
   }
   // The best rated of the others challenges the faithful pass's, both finished in full.
@@ -246,14 +284,14 @@ Finished choose(const Chain& a, const Chain& b, const std::vector<std::vector<in
   // Ahead by the margin in the fast finish already: the challenger, without finishing the
   // faithful pass's alignment in full.
   if (challenger > 0 && options[challenger].sum > options[0].sum + margin) {
-    return finish(a, b, options[challenger].a, options[challenger].b, search, false);
+    return finish(a, b, options[challenger].a, options[challenger].b, extras, search, false);
   }
-  Finished chosen = finish(a, b, options[0].a, options[0].b, search, false);
+  Finished chosen = finish(a, b, options[0].a, options[0].b, extras, search, false);
   if (challenger > 0 && options[challenger].sum > options[0].sum) {
-    Finished x = finish(a, b, options[challenger].a, options[challenger].b, search, false);
-    const bool both =
-        x.by_a.tm_score >= chosen.by_a.tm_score && x.by_b.tm_score >= chosen.by_b.tm_score;
-    if ((both && x.sum() > chosen.sum()) || x.sum() > chosen.sum() + margin) chosen = std::move(x);
+    Finished x = finish(a, b, options[challenger].a, options[challenger].b, extras, search, false);
+    if ((x.covers(chosen) && x.sum() > chosen.sum()) || x.sum() > chosen.sum() + margin) {
+      chosen = std::move(x);
+    }
   }
   return chosen;
 }
@@ -279,8 +317,19 @@ StructureAlignment align_structures(const Trace& first, const Trace& second,
   std::vector<std::vector<int>> ia;
   std::vector<std::vector<int>> ib;
   find_alignments(a, b, &ia, &ib);
+  // The optional scores: by the average length, by a given length, with a given d0, in that
+  // order among the extras; they take part in the choice of the alignment. The last is
+  // reported divided by trace 2's length, but chosen by the lesser trace's first length, so
+  // that both orders choose alike.
+  std::vector<Extra> extras;
+  const double la = a.size;
+  const double lb = b.size;
+  if (options.by_average) extras.push_back(Extra{length_d0((la + lb) * 0.5), (la + lb) * 0.5});
+  if (options.by_length > 0.0)
+    extras.push_back(Extra{length_d0(options.by_length), options.by_length});
+  if (options.d0 > 0.0) extras.push_back(Extra{options.d0, lb});
   PairSearch search;
-  const Finished chosen = choose(a, b, ia, ib, search);
+  const Finished chosen = choose(a, b, ia, ib, extras, search);
 
   StructureAlignment out;
   const auto n = static_cast<int>(chosen.a.size());
@@ -300,21 +349,23 @@ StructureAlignment align_structures(const Trace& first, const Trace& second,
       same += ra.name == rb.name ? 1 : 0;
     }
     out.sequence_identity = static_cast<double>(same) / n;
-    const double la = a.size;
-    const double lb = b.size;
-    if (options.by_average) {
-      out.has_average = true;
-      const double avg = (la + lb) * 0.5;
-      out.by_average = best_score(search, length_d0(avg), avg, score_step);
-    }
-    if (options.by_length > 0.0) {
-      out.has_length = true;
-      out.by_length =
-          best_score(search, length_d0(options.by_length), options.by_length, score_step);
-    }
-    if (options.d0 > 0.0) {
-      out.has_d0 = true;
-      out.by_d0 = best_score(search, options.d0, static_cast<double>(second.size()), score_step);
+  }
+  std::size_t next = 0;
+  if (options.by_average) {
+    out.has_average = true;
+    out.by_average = chosen.extra[next++];
+  }
+  if (options.by_length > 0.0) {
+    out.has_length = true;
+    out.by_length = chosen.extra[next++];
+  }
+  if (options.d0 > 0.0) {
+    out.has_d0 = true;
+    out.by_d0 = chosen.extra[next++];
+    out.by_d0.length = static_cast<double>(second.size());
+    if (n > 0) {
+      out.by_d0.tm_score =
+          search.measure(out.by_d0.fit, options.d0 * options.d0, unlimited) / out.by_d0.length;
     }
   }
 

@@ -16,13 +16,16 @@ For every pair:
 - every reported TM-score is recomputed from the reported pairs and superposition (and d0 from
   the length), and so are the pair distances, their d8 bound, the RMSD (after a NumPy SVD fit)
   and the sequence identity;
-- against TMalign (which prints 5 decimals): for each normalisation, cafit is never below
+- against TMalign (which prints 5 decimals): normalised by either chain, cafit is never below
   TMalign by more than 5e-6 where TMalign finds 0.4 or more; below it by more than 0.01 on
-  under 1% of all pairs; higher on average;
+  under 1% of all pairs; higher on average. On every 25th pair also with the average length
+  (never below where TMalign reaches 0.4), a given length of 120 and a given d0 of 4 (where
+  the one alignment chosen for the three may trade one for another: never below by more than
+  0.02);
 - both orders of a pair give the same pairs swapped and the same scores, to the bit;
 - where both give the same pairs, cafit's marks (':' closer than 5 A) are TMalign's but for
   pairs within 0.3 A of 5 A (the two superpositions differ in the last digits).
-Prints the tallies and the worst pairs. TMalign's results are kept in WORKDIR/tmalign.json and
+Prints the tallies and the worst pairs. TMalign's outputs are kept in WORKDIR/tmalign_outputs.json and
 reused by a later run in the same folder. Exit status: 0 all passed, 1 a check failed, 2 the check
 could not run.
 """
@@ -105,7 +108,10 @@ def corpus(chains, full):
 def run_tmalign(path1, path2, extra=()):
     out = subprocess.run([TMALIGN, path1, path2, *extra], capture_output=True, text=True,
                          timeout=3600)
-    text = out.stdout
+    return out.stdout
+
+
+def parse_tmalign(text):
     m = re.search(r"Aligned length=\s*(\d+), RMSD=\s*([0-9.]+), Seq_ID=n_identical/n_aligned=\s*([0-9.]+)", text)
     t1 = re.search(r"TM-score= ([0-9.]+) \(if normalized by length of Chain_1", text)
     t2 = re.search(r"TM-score= ([0-9.]+) \(if normalized by length of Chain_2", text)
@@ -113,9 +119,12 @@ def run_tmalign(path1, path2, extra=()):
         return None
     res = {"aligned": int(m.group(1)), "rmsd": float(m.group(2)), "tm1": float(t1.group(1)),
            "tm2": float(t2.group(1))}
-    a = re.search(r"TM-score= ([0-9.]+) \(if normalized by average length", text)
-    if a:
-        res["tma"] = float(a.group(1))
+    for key, pattern in (("tma", r"TM-score= ([0-9.]+) \(if normalized by average length"),
+                         ("tml", r"TM-score= ([0-9.]+) \(if scaled by user-specified L="),
+                         ("tmd", r"TM-score= ([0-9.]+) \(if scaled by user-specified d0=")):
+        m = re.search(pattern, text)
+        if m:
+            res[key] = float(m.group(1))
     lines = text.splitlines()
     for k, line in enumerate(lines):
         if line.startswith('(":" denotes'):
@@ -232,10 +241,11 @@ def one_pair(args):
     path1, t1 = chains[k1]
     path2, t2 = chains[k2]
     key = " ".join([os.path.basename(path1), os.path.basename(path2), *options["tmalign"]])
-    theirs = cache.get(key)
-    if theirs is None:
-        theirs = run_tmalign(path1, path2, options["tmalign"])
-        cache[key] = theirs
+    text = cache.get(key)
+    if text is None:
+        text = run_tmalign(path1, path2, options["tmalign"])
+        cache[key] = text
+    theirs = parse_tmalign(text)
     ours, raw = run_cafit(program, path1, path2, options["cafit"])
     return (k1, k2), theirs, ours, raw
 
@@ -264,8 +274,8 @@ def main():
     pairs = corpus(chains, args.full)
     # A few pairs also with the average length, a given length and a given d0.
     extra = set(pairs[::25])
-    # TMalign's results are kept in the work folder: a second run of the check reuses them.
-    cache_path = os.path.join(args.work, "tmalign.json")
+    # TMalign's outputs are kept in the work folder: a second run of the check reuses them.
+    cache_path = os.path.join(args.work, "tmalign_outputs.json")
     cache = {}
     if os.path.exists(cache_path):
         with open(cache_path) as f:
@@ -283,6 +293,8 @@ def main():
     raw_of = {}
     rows = []
     same_pairs = []
+    extra_checked = [0]
+    extra_below = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         for (k1, k2), theirs, ours, raw in pool.map(one_pair, jobs):
             label = "%s/%s %s/%s" % (k1[0], k1[1], k2[0], k2[1])
@@ -294,8 +306,20 @@ def main():
                 continue
             verify(label, ours, xyz[k1], xyz[k2], names[k1], names[k2])
             if "by_average" in ours:
-                if "tma" in theirs and ours["by_average"]["tm_score"] < theirs["tma"] - BELOW and theirs["tma"] >= 0.4:
-                    fail("%s: by the average length %.5f, TMalign %.5f" % (label, ours["by_average"]["tm_score"], theirs["tma"]))
+                # The run with -a, -L 120 and -d 4. One alignment serves every score, chosen
+                # for those asked for: by the average length never below TMalign's where
+                # TMalign's reaches 0.4; by a given length or d0 (far from the chains' own
+                # scales) tallied, and never below by more than 0.02.
+                for key, name in (("tma", "by_average"), ("tml", "by_length"), ("tmd", "by_d0")):
+                    if key not in theirs or name not in ours:
+                        fail("%s: no %s score" % (label, name))
+                        continue
+                    extra_checked[0] += 1
+                    diff = ours[name]["tm_score"] - theirs[key]
+                    if diff < -BELOW and theirs[key] >= 0.4:
+                        extra_below.append((diff, label, name))
+                        if name == "by_average" or diff < -0.02:
+                            fail("%s: %s %.5f, TMalign %.5f" % (label, name, ours[name]["tm_score"], theirs[key]))
                 continue
             raw_of[(k1, k2)] = ours
             if "rows" in theirs and printed_pairs(theirs["rows"]) == ours["pairs"]:
@@ -317,10 +341,12 @@ def main():
     with open(cache_path, "w") as f:
         json.dump(cache, f)
     # Symmetry: both orders of a pair, to the bit.
+    both_orders = 0
     for (k1, k2), r in raw_of.items():
         s = raw_of.get((k2, k1))
         if s is None or k1 > k2:
             continue
+        both_orders += 1
         label = "%s/%s %s/%s" % (k1[0], k1[1], k2[0], k2[1])
         if [[b, a] for a, b in r["pairs"]] != s["pairs"]:
             fail("%s: the two orders give different pairs" % label)
@@ -328,8 +354,13 @@ def main():
             fail("%s: the two orders give different TM-scores" % label)
         if r["rmsd"] != s["rmsd"] or r["distances"] != s["distances"]:
             fail("%s: the two orders give different distances" % label)
+    if extra_below:
+        print("scores by a given length or d0 below TMalign's (>= 0.4): %d, worst %+.5f (%s, %s)" % (
+            len(extra_below), *min(extra_below)))
     total = len(diffs["tm1"])
-    print("pairs compared: %d, the same pairs as TMalign's on %d" % (total, len(same_pairs)))
+    print("pairs compared: %d, the same pairs as TMalign's on %d; %d pairs in both orders; %d "
+          "scores by the average length, a given length or a given d0" % (
+              total, len(same_pairs), both_orders, extra_checked[0]))
     for key in ("tm1", "tm2"):
         d = diffs[key]
         if not d:
