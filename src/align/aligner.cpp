@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -64,8 +63,8 @@ constexpr int screen_stride = 4;  // the screen rates every fourth residue of ch
 constexpr int wide_seeds = 10;    // fragment alignments refined
 constexpr int light_lengths = 4;  // the lighter scoring's seed lengths: n, n/2, n/4, n/8
 constexpr double light_seed_cut = 0.5;
-constexpr double prune =
-    0.9;  // a refinement of the wider search below this share of the best stops
+// A refinement of the wider search below this share of the best stops.
+constexpr double prune = 0.9;
 // Fragment starts in a chain at most (TMalign's steps give 25 in a chain of 1,130 residues):
 // longer chains take longer steps.
 constexpr int coarse_starts = 26;
@@ -130,23 +129,33 @@ int fine_step(int length, int len, int coarse) {
 }
 
 // The longest run of residues with consecutive numbers and neighbouring C-alpha atoms closer
-// than the cut, the cut raised by 0.01 A until the run is at least min(4, n / 3) long: its
-// first residue and length.
+// than the cut, the cut raised by 0.01 A from 4.25 A until the run is at least min(4, n / 3)
+// long (or no longer cut would join more): its first residue and length. The cut goes
+// straight to the first step past the next distance that would join a link.
 void longest_run(const Chain& c, int* first, int* length) {
   const int want = std::min(4, c.size / 3);
-  double cut = 4.25;
-  for (;; cut += 0.01) {
+  // Squared distances of the links between neighbours with consecutive numbers; infinity
+  // where the numbers do not run on.
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> link(c.size > 1 ? static_cast<std::size_t>(c.size - 1) : 0, inf);
+  for (std::size_t i = 1; i < static_cast<std::size_t>(c.size); ++i) {
+    if (c.number[i] != c.number[i - 1] + 1) continue;
+    const double dx = c.x[i] - c.x[i - 1];
+    const double dy = c.y[i] - c.y[i - 1];
+    const double dz = c.z[i] - c.z[i - 1];
+    link[i - 1] = (dx * dx + dy * dy) + dz * dz;
+  }
+  for (int m = 0;; ++m) {
+    const double cut = 4.25 + 0.01 * m;
+    const double cut2 = cut * cut;
     int best_first = 0;
     int best_length = c.size > 0 ? 1 : 0;
     int run_first = 0;
+    double next = inf;  // the least squared link distance not joined yet
     for (int k = 1; k <= c.size; ++k) {
-      bool joined = false;
-      const auto i = static_cast<std::size_t>(k);
-      if (k < c.size && c.number[i] == c.number[i - 1] + 1) {
-        const double dx = c.x[i] - c.x[i - 1];
-        const double dy = c.y[i] - c.y[i - 1];
-        const double dz = c.z[i] - c.z[i - 1];
-        joined = (dx * dx + dy * dy) + dz * dz < cut * cut;
+      const bool joined = k < c.size && link[static_cast<std::size_t>(k - 1)] < cut2;
+      if (k < c.size && !joined && link[static_cast<std::size_t>(k - 1)] < next) {
+        next = link[static_cast<std::size_t>(k - 1)];
       }
       if (!joined) {
         if (k - run_first > best_length) {
@@ -156,12 +165,16 @@ void longest_run(const Chain& c, int* first, int* length) {
         run_first = k;
       }
     }
-    // Residue numbers may never run on (a cut past any distance joins all that can join).
-    if (best_length >= want || cut > 1000.0) {
+    if (best_length >= want || next == inf) {
       *first = best_first;
       *length = best_length;
       return;
     }
+    // Cuts up to the next distance join nothing more: on to the first past it.
+    const double d = std::sqrt(next);
+    int jump = static_cast<int>((d - 4.25) / 0.01);
+    while (jump > m && (4.25 + 0.01 * jump) * (4.25 + 0.01 * jump) > next) --jump;
+    if (jump > m) m = jump;
   }
 }
 

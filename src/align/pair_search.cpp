@@ -2,7 +2,6 @@
 #include "align/pair_search.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "align/pair_kernels.hpp"

@@ -214,6 +214,25 @@ TEST(AlignStructures, IdenticalAndMovedCopiesAlignResidueForResidue) {
   }
 }
 
+// Residue numbers only shape one seed (runs of consecutive numbers) and names only the
+// sequence identity: a moved copy numbered by steps of 7 from -500 (no run longer than one
+// residue), every name changed, pairs as the moved copy itself does.
+TEST(AlignStructures, NumbersAndNamesDoNotStopACopyPairing) {
+  const Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  Trace renamed = turned(ubi, 3);
+  for (std::size_t k = 0; k < renamed.size(); ++k) {
+    renamed.residues[k].number = -500 + 7 * static_cast<int>(k);
+    std::memcpy(renamed.residues[k].name.data(), "UNK", 3);
+  }
+  const StructureAlignment r = cafit::align_structures(ubi, renamed);
+  const StructureAlignment same = cafit::align_structures(ubi, turned(ubi, 3));
+  expect_consistent(ubi, renamed, r);
+  EXPECT_EQ(same.first, r.first);
+  EXPECT_EQ(same.second, r.second);
+  EXPECT_EQ(bits(same.by_first.tm_score), bits(r.by_first.tm_score));
+  EXPECT_EQ(0.0, r.sequence_identity);
+}
+
 // A circular shift: residues k.. then ..k - 1. An alignment keeps order on both chains, so only
 // one of the two parts can pair with its copy: the longer one, at distance zero.
 TEST(AlignStructures, CircularlyShiftedChainPairsItsLongerPart) {
