@@ -63,8 +63,7 @@ class PairSearch {
   SearchBest quick(double d0, double cut2);
 
   // The sum over the pairs with d^2 <= cut2 of d0^2 / (d0^2 + d^2) under the fit; the squared
-  // distances are kept (distances()).
-  // The pairs with d^2 < list2 are listed too, for the search's own use.
+  // distances are kept (distances()), and the pairs with d^2 < list2 listed for the search.
   double measure(const Fit& fit, double d0sq, double cut2,
                  double list2 = -std::numeric_limits<double>::infinity());
   const double* distances() const { return d2_.data(); }

@@ -9,7 +9,8 @@
 
 namespace cafit {
 
-// Scores asked for beside the two that are always given.
+// Scores asked for beside the two that are always given. Where any is asked for, the alignment
+// reported is the one of those the search found that is best for the scores asked for.
 struct StructureAlignmentOptions {
   bool by_average = false;  // the TM-score normalised by (L1 + L2) / 2
   double by_length = 0.0;   // > 0: the TM-score normalised by this length
@@ -54,12 +55,16 @@ struct StructureAlignment {
   AlignedScore by_d0;
 };
 
-// Aligns trace 1 onto trace 2 without regard to residue numbers or names. The work is done in
-// an order of the two traces fixed by their contents alone (lengths, then coordinates), so
-// aligning (b, a) gives the same pairs swapped, the same scores with the two normalisations
-// swapped, and the inverse superpositions: the same bits in both orders, on every run and
-// machine. Throws std::invalid_argument for an empty trace, a coordinate that is not finite, or
-// an option that is negative or not finite. Computes under the library's floating-point mode.
+// Aligns trace 1 onto trace 2 by their shapes (see aligner.cpp and structure_alignment.cpp for
+// the method; residue names count only for the sequence identity, residue numbers only for
+// one seed of the search). Chains of one residue or more: a single residue pairs with a
+// residue of the other chain at distance 0. The work is done in an order of the two traces
+// fixed by their contents alone (lengths, then coordinates), so aligning (b, a) gives the same
+// pairs swapped, the same scores with the two normalisations swapped, and the inverse
+// superpositions: the same bits in both orders (but for the score with a given d0, divided by
+// the other trace's length), on every run, machine and thread. Throws std::invalid_argument
+// for an empty trace, a coordinate that is not finite, or an option that is negative or not
+// finite. Computes under the library's floating-point mode; safe to call from many threads.
 StructureAlignment align_structures(const Trace& first, const Trace& second,
                                     const StructureAlignmentOptions& options = {});
 
