@@ -255,6 +255,45 @@ Finished polish(const Chain& a, const Chain& b, DynamicProgramming& dp, std::vec
   return current;
 }
 
+struct Option {
+  std::vector<int> a, b;
+  double sum;
+};
+
+// A chain of 21 residues or fewer is scored on a much finer scale (d0 0.5 A) than the search
+// aligns it by: every gapless placement of one chain along the other (at least three pairs,
+// or all of the shorter), its fit read back by dynamic programming on that scale with the gap
+// free, is tried, and the best (by the fast finish, the first on a tie) is an option too.
+void short_chain_option(const Chain& a, const Chain& b, DynamicProgramming& dp,
+                        const std::vector<Extra>& extras, PairSearch& search,
+                        std::vector<Option>* options) {
+  const int la = a.size;
+  const int lb = b.size;
+  const int ls = la < lb ? la : lb;
+  if (ls > 21) return;
+  const double d0 = length_d0(ls);
+  const int overlap = ls < 3 ? ls : 3;
+  std::vector<float> x, y, z;
+  std::vector<int> pa, pb;
+  Option best{{}, {}, -1.0};
+  // Residue i of a with residue i + shift of b.
+  for (int shift = overlap - la; shift <= lb - overlap; ++shift) {
+    const int from = shift < 0 ? -shift : 0;
+    const int to = la < lb - shift ? la : lb - shift;
+    const Fit fit = fit_runs(a.view(), b.view(), from, from + shift, to - from);
+    place(a, fit, &x, &y, &z);
+    DpTask task;
+    task.scale = static_cast<float>(1.0 / (d0 * d0));
+    task.ax = x.data();
+    task.ay = y.data();
+    task.az = z.data();
+    dp.align(task, &pa, &pb);
+    const double sum = finish(a, b, pa, pb, extras, search, true).sum();
+    if (sum > best.sum) best = Option{pa, pb, sum};
+  }
+  if (best.sum >= 0.0) options->push_back(std::move(best));
+}
+
 // The alignment to report, from the search's candidates (the faithful pass's first).
 Finished choose(const Chain& a, const Chain& b, const std::vector<std::vector<int>>& ia,
                 const std::vector<std::vector<int>>& ib, const std::vector<Extra>& extras,
@@ -263,10 +302,6 @@ Finished choose(const Chain& a, const Chain& b, const std::vector<std::vector<in
   dp.prepare(b.fx.data(), b.fy.data(), b.fz.data(), b.classes.data(), b.size, a.classes.data(),
              a.size);
   // The options: each candidate as found and polished, rated by the fast finish.
-  struct Option {
-    std::vector<int> a, b;
-    double sum;
-  };
   std::vector<Option> options;
   for (std::size_t c = 0; c < ia.size(); ++c) {
     const Finished start = finish(a, b, ia[c], ib[c], extras, search, true);
@@ -276,6 +311,7 @@ Finished choose(const Chain& a, const Chain& b, const std::vector<std::vector<in
     const Finished end = polish(a, b, dp, &pa, &pb, extras, search, start);
     if (pa != ia[c] || pb != ib[c]) options.push_back(Option{pa, pb, end.sum()});
   }
+  short_chain_option(a, b, dp, extras, search, &options);
   // The best rated of the others challenges the faithful pass's, both finished in full.
   std::size_t challenger = 0;
   for (std::size_t c = 1; c < options.size(); ++c) {

@@ -274,7 +274,7 @@ TEST(AlignStructures, MirrorImageScoresWhatItsSuperpositionGives) {
 
 // Chains of 1 to 5 residues: the alignment still holds together. A single residue pairs at
 // distance 0 (TM-score 1 / L); two or more pair in order, and the scores are those of the
-// pairs found.
+// pairs found, at least TMalign's where it gives one.
 TEST(AlignStructures, TinyChains) {
   const Trace a = cafit::read_trace(fixtures + "/1zaa1.pdb");
   const Trace b = cafit::read_trace(fixtures + "/2drp1.pdb");
@@ -294,6 +294,19 @@ TEST(AlignStructures, TinyChains) {
     const StructureAlignment s = cafit::align_structures(tb, ta);
     EXPECT_EQ(r.first, s.second);
     EXPECT_EQ(bits(r.by_first.tm_score), bits(s.by_second.tm_score));
+  }
+  // n residues of each, those of 2DRP from its fourth: TMalign (20190822) finds 0.66655,
+  // 0.72885 and 0.53268 for n = 3, 4 and 5 (and stops with a runtime error for 1 and 2).
+  const double tmalign[] = {0.66655, 0.72885, 0.53268};
+  for (std::size_t n = 3; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    const Trace ta = first_residues(a, n);
+    Trace tb;
+    tb.residues.assign(b.residues.begin() + 3,
+                       b.residues.begin() + 3 + static_cast<std::ptrdiff_t>(n));
+    const StructureAlignment r = cafit::align_structures(ta, tb);
+    expect_consistent(ta, tb, r);
+    EXPECT_GE(r.by_first.tm_score, tmalign[n - 3] - 5e-6);
   }
 }
 
