@@ -16,13 +16,8 @@
 
 #include <algorithm>
 
+#include "align/vector_builds.hpp"
 #include "geometry/cpu.hpp"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define CAFIT_ALIGN_AVX2 __attribute__((target("avx2")))
-#define CAFIT_ALIGN_AVX512 __attribute__((target("avx512f")))
-#endif
 
 namespace cafit {
 
@@ -307,11 +302,7 @@ CAFIT_ALIGN_AVX2 float strips_avx2(const Work& w) {
   return last;
 }
 
-// GCC 12 takes the undefined start values inside its AVX-512 intrinsics for uninitialised ones.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+CAFIT_ALIGN_AVX512_BEGIN
 
 template <PairScore kind>
 CAFIT_ALIGN_AVX512 float strips_avx512(const Work& w) {
@@ -427,9 +418,7 @@ CAFIT_ALIGN_AVX512 float strips_avx512(const Work& w) {
   return last;
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+CAFIT_ALIGN_AVX512_END
 
 #endif
 

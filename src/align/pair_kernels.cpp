@@ -1,13 +1,8 @@
 // The inner loops of the superposition search on aligned pairs, in a plain and an AVX2 build.
 #include "align/pair_kernels.hpp"
 
+#include "align/vector_builds.hpp"
 #include "geometry/cpu.hpp"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define CAFIT_ALIGN_AVX2 __attribute__((target("avx2")))
-#define CAFIT_ALIGN_AVX512 __attribute__((target("avx512f")))
-#endif
 
 namespace cafit {
 
@@ -180,11 +175,7 @@ CAFIT_ALIGN_AVX2 void sum_weighted_avx2(const double* records, const double* w, 
   sum_weighted_plain(records, w, n, out, total);
 }
 
-// GCC 12 takes the undefined start values inside its AVX-512 intrinsics for uninitialised ones.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+CAFIT_ALIGN_AVX512_BEGIN
 
 // As measure_avx2, eight pairs at a time: the terms of pairs k .. k + 3 (the low half) are
 // added to the four parts before those of k + 4 .. k + 7, so the parts are the same sums.
@@ -286,9 +277,7 @@ CAFIT_ALIGN_AVX512 void sum_listed_avx512(const double* records, const int* list
   _mm256_zeroupper();
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+CAFIT_ALIGN_AVX512_END
 
 bool avx2_usable() {
   return running_cpu().avx2;

@@ -47,6 +47,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "scores"))
 import score_corpus  # noqa: E402
+from check_tmscore import read_paired as read_xyz  # noqa: E402  the written files' coordinates
 
 MUSTANG = "/usr/share/doc/mustang-testdata/examples/pdbs"
 BELOW = 5e-6       # TMalign prints 5 decimals
@@ -153,15 +154,6 @@ def run_cafit(program, path1, path2, extra=()):
     if out.returncode != 0:
         return None, out.stderr
     return json.loads(out.stdout), out.stdout
-
-
-def read_xyz(path):
-    rows = []
-    with open(path) as f:
-        for line in f:
-            if line.startswith("ATOM"):
-                rows.append([float(line[30 + 8 * i:38 + 8 * i]) for i in range(3)])
-    return np.array(rows, dtype=np.float32).astype(np.float64)
 
 
 def moved(fit, x):
