@@ -303,12 +303,20 @@ Finished choose(const Chain& a, const Chain& b, const std::vector<std::vector<in
              a.size);
   // The options: each candidate as found and polished, rated by the fast finish.
   std::vector<Option> options;
+  std::vector<Finished> starts;
+  double best = -1.0;
   for (std::size_t c = 0; c < ia.size(); ++c) {
-    const Finished start = finish(a, b, ia[c], ib[c], extras, search, true);
-    options.push_back(Option{ia[c], ib[c], start.sum()});
+    starts.push_back(finish(a, b, ia[c], ib[c], extras, search, true));
+    options.push_back(Option{ia[c], ib[c], starts.back().sum()});
+    best = starts.back().sum() > best ? starts.back().sum() : best;
+  }
+  // A candidate behind the best by more than the margin is not polished (on the pairs of the
+  // check against TMalign, polishing never made up such a lead).
+  for (std::size_t c = 0; c < ia.size(); ++c) {
+    if (starts[c].sum() < best - margin) continue;
     std::vector<int> pa = ia[c];
     std::vector<int> pb = ib[c];
-    const Finished end = polish(a, b, dp, &pa, &pb, extras, search, start);
+    const Finished end = polish(a, b, dp, &pa, &pb, extras, search, starts[c]);
     if (pa != ia[c] || pb != ib[c]) options.push_back(Option{pa, pb, end.sum()});
   }
   short_chain_option(a, b, dp, extras, search, &options);
