@@ -12,7 +12,9 @@ namespace {
 
 // Matches farther than this count nothing (their weight is small at every d0 used).
 constexpr double reach = 7.0;
-constexpr double cell = 2.5;
+constexpr double fine_cell = 2.5;
+// At most this many cells (16 MB); a chain spread wider gets larger cells.
+constexpr double most_cells = 2.0e6;
 
 }  // namespace
 
@@ -31,6 +33,11 @@ void SeedScreen::prepare(const double* x, const double* y, const double* z, int 
       hi[i] = p[i] > hi[i] ? p[i] : hi[i];
     }
   }
+  double cell = fine_cell;
+  double volume = 1.0;
+  for (int i = 0; i < 3; ++i) volume *= (hi[i] - lo[i] + 2 * reach) / fine_cell + 1.0;
+  if (volume > most_cells) cell = fine_cell * std::cbrt(volume / most_cells) * 1.01;
+  cell_ = cell;
   for (int i = 0; i < 3; ++i) {
     origin_[i] = lo[i] - reach;
     dim_[i] = static_cast<int>((hi[i] - lo[i] + 2 * reach) / cell) + 1;
@@ -108,7 +115,7 @@ inline double SeedScreen::rate_body(const Fit& fit, const double* x, const doubl
   // The matches first, in chain a's order: the atom of chain b nearest each moved atom's cell.
   match_j_.clear();
   match_w_.clear();
-  const double inv_cell = 1.0 / cell;
+  const double inv_cell = 1.0 / cell_;
   const std::size_t plane = static_cast<std::size_t>(dim_[1]) * static_cast<std::size_t>(dim_[2]);
   for (int k = 0; k < m; k += stride) {
     const double px = ((t[0] + u[0][0] * x[k]) + u[0][1] * y[k]) + u[0][2] * z[k];

@@ -9,7 +9,8 @@
 
 namespace cafit {
 
-// Chain b's atoms on a grid: each cell holds the atom nearest its centre (within a reach), so
+// Chain b's atoms on a grid of 2.5 A cells (larger where the chain spreads over more than two
+// million of them): each cell holds the atom nearest its centre (within 7 A), so
 // a point is matched to an atom near it by one look-up. A superposition of chain a is then
 // rated by the heaviest chain of matches in order on both chains (a weighted longest
 // increasing subsequence), each match weighing 1 / (1 + d^2 / d0^2): a lower bound of what the
@@ -26,6 +27,7 @@ class SeedScreen {
                    int stride);
   double rate_vex(const Fit& fit, const double* x, const double* y, const double* z, int m,
                   int stride);
+  double cell_ = 2.5;  // A
   double origin_[3] = {0, 0, 0};
   int dim_[3] = {0, 0, 0};
   std::vector<std::int32_t> nearest_;  // atom index per cell, -1 for none within reach

@@ -340,6 +340,21 @@ TEST(AlignStructures, ChainsOfThreeThousandResidues) {
   EXPECT_GT(r.by_second.tm_score, 1.0 - 1e-9);
 }
 
+// Two residues moved 1,700 A away from the rest (as far as a PDB file's columns reach): the
+// others still pair with themselves (the screen's grid grows its cells rather than its size:
+// 16 MB rather than 4 GB here).
+TEST(AlignStructures, FarFlungResidues) {
+  const Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  Trace far = ubi;
+  far.residues.front().x = far.residues.front().y = far.residues.front().z = -999.0f;
+  far.residues.back().x = far.residues.back().y = far.residues.back().z = 999.0f;
+  const StructureAlignment r = cafit::align_structures(ubi, far);
+  expect_consistent(ubi, far, r);
+  EXPECT_EQ(static_cast<int>(ubi.size()) - 2, r.aligned_length);
+  EXPECT_NEAR(static_cast<double>(ubi.size() - 2) / static_cast<double>(ubi.size()),
+              r.by_first.tm_score, 1e-9);
+}
+
 TEST(AlignStructures, OptionalScores) {
   const Trace a = cafit::read_trace(fixtures + "/1zaa1.pdb");
   const Trace b = cafit::read_trace(fixtures + "/2drp1.pdb");
