@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "binding.hpp"
@@ -37,6 +38,14 @@ class StateWriter {
     put(bits, 8);
   }
   void operator()(cafit::FitStatus s) { (*this)(static_cast<std::int32_t>(s)); }
+  void operator()(bool v) { put(v ? 1 : 0, 1); }
+  void operator()(char c) { put(static_cast<unsigned char>(c), 1); }
+  void operator()(std::int8_t v) { put(static_cast<std::uint8_t>(v), 1); }
+  void operator()(std::uint64_t v) { put(v, 8); }
+  template <std::size_t N>
+  void operator()(const cafit::ShortName<N>& name) {
+    (*this)(name.str());
+  }
   void operator()(const std::array<char, 3>& c) { out_.append(c.data(), c.size()); }
   void operator()(const std::string& s) {
     put(s.size(), 8);
@@ -110,6 +119,21 @@ class StateReader {
     (*this)(v);
     if (v < -2 || v > 0) bad();
     s = static_cast<cafit::FitStatus>(v);
+  }
+  void operator()(bool& v) {
+    const std::uint64_t b = take(1);
+    if (b > 1) bad();
+    v = b == 1;
+  }
+  void operator()(char& c) { c = static_cast<char>(take(1)); }
+  void operator()(std::int8_t& v) { v = static_cast<std::int8_t>(take(1)); }
+  void operator()(std::uint64_t& v) { v = take(8); }
+  template <std::size_t N>
+  void operator()(cafit::ShortName<N>& name) {
+    std::string text;
+    (*this)(text);
+    if (text.size() > N) bad();
+    name.assign_unchecked(text);
   }
   void operator()(std::array<char, 3>& c) {
     need(3);
@@ -285,6 +309,62 @@ template <typename IO, typename ModelT>
 void model_fields(IO& io, ModelT& m) {
   io(m.number);
   trace_fields(io, *m.trace);
+}
+
+// Every field of cafit::Structure and its parts: one added there must be added here.
+constexpr int structure_layout = 1;
+template <typename IO, typename StructureT>
+void structure_fields(IO& io, StructureT& s) {
+  io(s.name);
+  auto format = static_cast<std::int32_t>(s.format);
+  io(format);
+  if constexpr (!std::is_const_v<StructureT>) s.format = static_cast<cafit::FileFormat>(format);
+  io(s.models, 12, [](IO& each_model, auto& m) {
+    each_model(m.number);
+    each_model(m.chains, 25, [](IO& each_chain, auto& c) {
+      each_chain(c.name);
+      each_chain(c.ended_by_ter);
+      each_chain(c.residues, 46, [](IO& each, auto& r) {
+        each(r.name);
+        each(r.number);
+        each(r.icode);
+        each(r.hetero);
+        each(r.subchain);
+        each(r.entity);
+        each(r.first_atom);
+        each(r.atom_count);
+      });
+      each_chain(c.atoms, 42, [](IO& each, auto& a) {
+        each(a.x);
+        each(a.y);
+        each(a.z);
+        each(a.occupancy);
+        each(a.b_iso);
+        each(a.serial);
+        each(a.name);
+        each(a.element);
+        each(a.altloc);
+        each(a.charge);
+      });
+    });
+  });
+}
+
+// Whether a structure read from a pickle could be the library's: a known format, and each
+// chain's residues holding its atoms in order, each atom once.
+inline bool valid_structure(cafit::Structure& s) {
+  if (s.format != cafit::FileFormat::pdb && s.format != cafit::FileFormat::mmcif) return false;
+  for (const cafit::StructureModel& m : s.models) {
+    for (const cafit::Chain& c : m.chains) {
+      std::size_t next = 0;
+      for (const cafit::ChainResidue& r : c.residues) {
+        if (r.first_atom != next || r.atom_count > c.atoms.size() - next) return false;
+        next += r.atom_count;
+      }
+      if (next != c.atoms.size()) return false;
+    }
+  }
+  return true;
 }
 
 template <typename IO, typename MatrixT>
