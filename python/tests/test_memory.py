@@ -35,8 +35,14 @@ class BiotiteLike:
 
 
 def from_mdanalysis(path):
-    with warnings.catch_warnings():  # its own imports' and readers' deprecation notes
+    with warnings.catch_warnings():
+        # MDAnalysis imports xdrlib, deprecated, with a filter of its own that shows that;
+        # its reader notes what a PDB file lacks (masses, a box).
         warnings.simplefilter("ignore")
+        try:
+            import xdrlib  # noqa: F401
+        except ImportError:
+            pass
         mda = pytest.importorskip("MDAnalysis", reason="MDAnalysis (python3-mdanalysis)")
         return cafit.Structure.from_mdanalysis(mda.Universe(str(path)))
 
