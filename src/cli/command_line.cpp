@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cafit/error.hpp>
 #include <cafit/version.hpp>
+#include <charconv>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "text/failure.hpp"
@@ -33,6 +35,56 @@ void read_pairing(const char* value, CompareOptions& options) {
   }
 }
 
+Error bad_value(std::string_view option, std::string_view value, const std::string& reason) {
+  return Error(Error::Kind::content, "bad value " + quoted(value) + " for " + std::string(option),
+               reason, "", 0);
+}
+
+// The value after --model1 or --model2: a model number, a whole number in decimal.
+std::int32_t read_model_number(std::string_view option, std::string_view value) {
+  std::int32_t number = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, fault] = std::from_chars(value.data(), end, number);
+  if (value.empty() || fault != std::errc() || stop != end) {
+    throw bad_value(option, value, std::string(option) + " takes a model number");
+  }
+  return number;
+}
+
+// The value after --superposed-by: a score whose superposition moves structure 1.
+ScoreSuperposition read_superposition(std::string_view value) {
+  ScoreSuperposition which = ScoreSuperposition::tm;
+  if (!set_score_superposition(value, which)) {
+    throw bad_value("--superposed-by", value,
+                    "--superposed-by takes " + std::string(score_superposition_words));
+  }
+  return which;
+}
+
+// What an option that takes the argument after it whole (besides -o and --pair) takes, as
+// its message says it; null for any other word.
+const char* value_option(std::string_view word) {
+  if (word == "--chain1" || word == "--chain2") return "a chain id";
+  if (word == "--model1" || word == "--model2") return "a model number";
+  if (word == "--superposed") return "a file name";
+  if (word == "--superposed-by") return score_superposition_words.data();
+  return nullptr;
+}
+
+// The value of such an option set in the request.
+void read_option_value(std::string_view option, const char* value, RunRequest& request) {
+  ReadOptions& read = request.read_options[option.back() == '2' ? 1 : 0];
+  if (option == "--chain1" || option == "--chain2") {
+    read.chain = value;
+  } else if (option == "--model1" || option == "--model2") {
+    read.model = read_model_number(option, value);
+  } else if (option == "--superposed") {
+    request.superposed_name = value;
+  } else {
+    request.superposed_by = read_superposition(value);
+  }
+}
+
 // The edits (insertions, deletions, substitutions of one byte) that make a into b.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -53,7 +105,11 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 Error unknown_option(std::string_view word) {
   const std::string near = nearest_option(word);
   std::string reason = "did you mean " + near + "?";
-  if (near.empty()) reason = "the options are -o, --pair, --scores, --json, --help and --version";
+  if (near.empty()) {
+    reason =
+        "the options are -o, --pair, --scores, --json, --chain1, --chain2, --model1, --model2, "
+        "--superposed, --superposed-by, --help and --version";
+  }
   reason += " (a file of that name goes after --)";
   return Error(Error::Kind::content, "unknown option " + quoted(word), reason, "", 0);
 }
@@ -64,7 +120,10 @@ std::string nearest_option(std::string_view word) {
   // Without its dashes: "-score", "--score" and "score" all mean scores.
   while (!word.empty() && word.front() == '-') word.remove_prefix(1);
   if (word.empty()) return "";
-  static constexpr std::string_view names[] = {"o", "pair", "scores", "json", "help", "version"};
+  // Earlier names win a tie of edits: the options of old before the newer ones.
+  static constexpr std::string_view names[] = {"o",      "pair",    "scores",        "json",
+                                               "help",   "version", "chain1",        "chain2",
+                                               "model1", "model2",  "superposed-by", "superposed"};
   const auto with_dashes = [](std::string_view name) {
     return (name.size() == 1 ? "-" : "--") + std::string(name);
   };
@@ -76,13 +135,21 @@ std::string nearest_option(std::string_view word) {
     return "";
   }
   std::string best;
+  // A beginning of an option ("--superpose"): the shortest option it begins; an option with
+  // more after it ("--pair=sequence"): the longest option it begins with.
+  std::string_view begun, begins;
+  for (const std::string_view name : names) {
+    if (name.size() == 1) continue;
+    if (name.substr(0, word.size()) == word && (begun.empty() || name.size() < begun.size())) {
+      begun = name;
+    }
+    if (word.substr(0, name.size()) == name && name.size() > begins.size()) begins = name;
+  }
+  if (!begun.empty()) return with_dashes(begun);
+  if (!begins.empty()) return with_dashes(begins);
   std::size_t best_distance = 3;  // at most two edits away
   for (const std::string_view name : names) {
     if (name.size() == 1) continue;
-    // A beginning of the option, or the option with more after it ("--pair=sequence").
-    if (name.substr(0, word.size()) == word || word.substr(0, name.size()) == name) {
-      return with_dashes(name);
-    }
     const std::size_t d = edit_distance(word, name);
     if (d < best_distance && d < name.size()) {
       best_distance = d;
@@ -143,6 +210,18 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
       } catch (const Error& e) {
         if (!refusal) refusal = e;
       }
+    } else if (const char* takes = value_option(word)) {
+      // Each takes the argument after it whole, every byte.
+      ++p;
+      try {
+        if (p > count) {
+          throw Error(Error::Kind::content, "no value for " + std::string(word),
+                      std::string(word) + " takes " + takes, "", 0);
+        }
+        read_option_value(word, args.values[p - 1], request);
+      } catch (const Error& e) {
+        if (!refusal) refusal = e;
+      }
     } else if (word == "--scores") {
       request.scores = true;
     } else if (word == "--json") {
@@ -158,6 +237,11 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
   if (asked != Start::run) return asked;
   // Fewer than two arguments give the count message before anything else is looked at.
   if (count < 2) return Start::count_message;
+  if (!refusal && request.superposed_by && !request.superposed_name) {
+    refusal =
+        Error(Error::Kind::content, "--superposed-by without --superposed",
+              "--superposed-by chooses the superposition of the file --superposed writes", "", 0);
+  }
   if (refusal) throw *refusal;
   if (counted < 2) return Start::count_message;
   return Start::run;
