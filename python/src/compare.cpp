@@ -197,6 +197,22 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
           "The SequenceAlignment the pairs come from with pair='sequence' or 'identical' (also "
           "when nothing pairs); None with pair='number'.")
       .def_property_readonly(
+          "differing_names", [](const NamedComparison& c) { return c.comparison.differing_names; },
+          "The pairs whose two residues have different names (one-letter codes that differ; MSE "
+          "and MET are alike).")
+      .def_property_readonly(
+          "numbering_hint",
+          [](const NamedComparison& c) -> py::object {
+            const cafit::NumberingHint hint = cafit::numbering_hint(c.comparison);
+            if (!hint.suspect) return py::none();
+            return decode_text(hint.text);
+          },
+          R"doc(
+None, or where pairing by number pairs residues whose names differ in more than one pair in
+ten (of 10 pairs or more) one line saying so: the structures may be numbered differently,
+and pair='sequence' pairs them by their sequences ("names differ in 312 of 368 pairs by
+residue number: ..."). Only pairing by number raises it; the report stays as it is.)doc")
+      .def_property_readonly(
           "scores", [](const NamedComparison& c) { return c.scores; },
           "The comparison's Scores with scores=True; None without.")
       .def(

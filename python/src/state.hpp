@@ -239,9 +239,12 @@ void alignment_fields(IO& io, AlignmentT& a) {
   io(a.identical);
 }
 
-// Every field of cafit::Scores: one added there must be added here.
+// Every field of cafit::Scores: one added there must be added here. Scores of layout 2 (and
+// comparisons of layout 5) added the superpositions of the GDT averages (`gdt_fits`); those
+// of earlier layouts load with the identity for them.
+constexpr int scores_layout = 2;
 template <typename IO, typename ScoresT>
-void scores_fields(IO& io, ScoresT& s) {
+void scores_fields(IO& io, ScoresT& s, bool gdt_fits) {
   io(s.normalise_length);
   io(s.d0);
   io(s.tm_score);
@@ -256,6 +259,10 @@ void scores_fields(IO& io, ScoresT& s) {
   io(s.lddt_conserved);
   io(s.lddt_checked);
   io(s.lddt_per_residue, 8, [](IO& each, auto& v) { each(v); });
+  if (gdt_fits) {
+    fit_fields(io, s.gdt_ts_superposition);
+    fit_fields(io, s.gdt_ha_superposition);
+  }
 }
 
 // Whether pickled scores could be the library's: a length and a d0 it would give.
@@ -265,8 +272,10 @@ inline bool valid_scores(cafit::Scores& s) {
 }
 
 // Every field of cafit::Comparison: one added there must be added here. Layout 2 added the
-// alignment, layout 3 the scores, layout 4 the insertion codes of the displacements.
-constexpr int comparison_layout = 4;
+// alignment, layout 3 the scores, layout 4 the insertion codes of the displacements, layout 5
+// the count of pairs whose names differ and the scores' GDT superpositions (a comparison of an
+// earlier layout loads with no count: no numbering hint).
+constexpr int comparison_layout = 5;
 template <typename IO, typename ComparisonT>
 void comparison_fields(IO& io, ComparisonT& nc) {
   auto& c = nc.comparison;
@@ -292,8 +301,12 @@ void comparison_fields(IO& io, ComparisonT& nc) {
     each(d.length);
   });
   if (io.version() >= 2) io(c.alignment, [](IO& each, auto& a) { alignment_fields(each, a); });
-  if (io.version() >= 3) io(nc.scores, [](IO& each, auto& s) { scores_fields(each, s); });
+  const bool gdt_fits = io.version() >= 5;
+  if (io.version() >= 3) {
+    io(nc.scores, [gdt_fits](IO& each, auto& s) { scores_fields(each, s, gdt_fits); });
+  }
   if (io.version() >= 4) io.insertion_codes(c.displacements);
+  if (io.version() >= 5) io(c.differing_names);
 }
 
 // Whether the scores of a pickled comparison, if any, could be its own: one lDDT value per
