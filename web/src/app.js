@@ -89,7 +89,7 @@
     return {
       report: empty, displacement: empty, moved: empty, target: empty, residues: empty,
       fields: empty, alignment: empty, table: empty, scores: empty, lddt: empty, models: false,
-      brief: empty, fit: empty, contents: empty, superposed: empty,
+      brief: empty, fit: empty, contents: empty, superposed: empty, hint: empty,
       error: new TextEncoder().encode('cafit: ' + why + '\n'),
     };
   }
@@ -387,6 +387,13 @@
   });
   describePairing();
 
+  // The hint under the report offers what it says: the residues paired by sequence.
+  $('pair-by-sequence').addEventListener('click', () => {
+    $('pairing').value = 'sequence';
+    describePairing();
+    if (slots[0] && slots[1]) runComparison();
+  });
+
   // The scores: a new choice shows the fit on screen again, with them or without. With a file
   // of models the table stays; only the chosen model is compared again.
   const scoresWanted = () => $('scores').checked;
@@ -443,6 +450,17 @@
     }
   }
 
+  // Structure k in words, with the chain and model chosen of it (`model`: the row of the
+  // table shown): "chain B of 3o21.pdb", "model 3 of 2k39.pdb".
+  function named(k, name, model) {
+    const c = chosen ? chosen.choices : {};
+    const parts = [];
+    if (c[`chain${k}`] !== undefined) parts.push(chainLabel(c[`chain${k}`]));
+    if (model) parts.push(`model ${model.number}`);
+    else if (c[`model${k}`] !== undefined) parts.push(`model ${c[`model${k}`]}`);
+    return parts.length ? `${parts.join(', ')} of ${name}` : name;
+  }
+
   // `model`: the row of the table the comparison is of, or null for two files; `scores`:
   // whether they were asked for.
   function show(r, name1, name2, pair, model, scores) {
@@ -456,14 +474,17 @@
     if (failed) {
       $('failure-text').textContent = bytesToText(r.error);
       // Why, in the one line every door but the program gives (the library's brief of it).
-      const first = model ? `model ${model.number} of ${name1}` : name1;
       $('status').textContent =
-          `The comparison of ${first} with ${name2} stopped: ${bytesToText(r.brief)}`;
+          `The comparison of ${named(1, name1, model)} with ${named(2, name2)} stopped: ${bytesToText(r.brief)}`;
       timings.report = performance.now();
       return;
     }
     const report = bytesToText(r.report);
     $('report').textContent = report;
+    // Pairs by number of residues with different names: the numbering may differ.
+    const hint = bytesToText(r.hint);
+    $('numbering-hint').hidden = !hint;
+    $('numbering-text').textContent = hint ? `${hint.charAt(0).toUpperCase()}${hint.slice(1)}.` : '';
     $('report-which').textContent = model ? `: model ${model.number}` : '';
     timings.report = performance.now();
     timings.computeMs = r.computeMs;
@@ -479,7 +500,8 @@
     $('dl-displacement').disabled = !common;
     $('dl-moved').disabled = !common;
     updateDownloads();
-    $('status').textContent = common ? `Compared ${first} with ${name2}.` : nothingPaired(r, first, quoted1, name2, pair);
+    $('status').textContent = common ? `Compared ${named(1, name1, model)} with ${named(2, name2)}.`
+      : nothingPaired(r, first, quoted1, name2, pair);
     document.querySelector('.plot-box').hidden = !common;
     document.querySelector('.view-box').hidden = !common;
     if (common) drawLater(r, residues, lddt);

@@ -80,6 +80,7 @@ enum Part {
                       // memory holds them)
   contents_part,      // what a file holds (see file_contents)
   superposed_part,    // structure 1 whole, moved by a fit, as a file (superposed_bytes)
+  hint_part,          // where pairing by number looks wrong, the library's line on it
   part_count
 };
 
@@ -330,6 +331,8 @@ void show_comparison(const Trace& a, const Trace& b, const CompareOptions& optio
     fit[9 + i] = c.fit.translation[i];
   }
   parts[fit_part].assign(reinterpret_cast<const char*>(fit.data()), sizeof fit);
+  const NumberingHint hint = numbering_hint(c);
+  if (hint.suspect) parts[hint_part] = hint.text;
   if (c.alignment) parts[alignment_part] = alignment_text(a, b, c);
   if (views && c.common() > 0) {
     parts[moved_part] = moved_trace_pdb(a, c);
