@@ -235,8 +235,10 @@
     $(slotIds[k].chosen).textContent = `${name} (${formatSize(bytes.length)})`;
     $(`pick${k + 1}`).hidden = true;
     resetPickers(k);
-    readContents(k, slot);
+    // The comparison as cafit makes it first (the pickers choose nothing yet), then what the
+    // file holds: a large file of models shows its table no later than before.
     if (slots[0] && slots[1]) runComparison();
+    readContents(k, slot);
   }
 
   // ---------------------------------------------------------------------------------------
