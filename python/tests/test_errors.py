@@ -72,7 +72,8 @@ def test_one_broken_file_gives_one_brief_through_every_door(content, cafit_progr
                             f"cannot open '{broken}': ")
     batch = built_program("cafit-batch")
     status, out, _ = run_program([batch, ubi, broken], cwd=tmp_path)
-    assert status == 1 and out.decode().splitlines()[1].split("\t")[-2:] == ["error", brief]
+    # The row ends with its status, its message and an empty numbering hint.
+    assert status == 1 and out.decode().splitlines()[1].split("\t")[-3:] == ["error", brief, ""]
     status, _, err = run_program([batch, "--matrix", "m", ubi, broken], cwd=tmp_path)
     assert (status, err.decode()) == (1, f"cafit-batch: '{broken}' left out of the matrix: {brief}\n")
     monkeypatch.chdir(tmp_path)

@@ -7,8 +7,8 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
 import {
-  asText, chooseFiles, compareInPage, download, examples, lowContrast, mmcifFile, pageForTests, prody, runNative,
-  unlabelled, waitForStatus,
+  asText, chooseFiles, compareInPage, download, examples, lowContrast, mmcifFile, pageForTests, prody, runBatch,
+  runNative, unlabelled, waitForStatus,
 } from './harness.mjs';
 
 const file = (path) => ({ name: path.slice(path.lastIndexOf('/') + 1), bytes: readFileSync(path) });
@@ -147,6 +147,9 @@ describe('the pickers', () => {
     await page.waitForFunction((t) => window.cafitTimings.report !== t && document.body.dataset.model === '1', before);
     const row = runNative(ensemble.name, ensemble.bytes, model1.name, model1.bytes, ['--chain1', 'A', '--model1', '1']);
     assert.equal(await page.textContent('#report'), asText(row.out));
+    const batch = runBatch([ensemble, model1], ['--models', model1.name, ensemble.name, '--chain', 'A']);
+    assert.equal(batch.status, 0, asText(batch.err));
+    assert.equal(asText((await download(page, '#dl-table')).bytes), asText(batch.out));
     // One model chosen: that comparison alone, no table.
     await pick(page, '#model1', '=40');
     assert.equal(await page.isHidden('#models-section'), true);
@@ -154,6 +157,21 @@ describe('the pickers', () => {
     assert.equal(await page.textContent('#report'), asText(one.out));
     await waitForStatus(page, 'Compared chain A, model 40 of pdb2k39_ca.pdb with 2k39_model1.pdb.');
   });
+});
+
+test('a file of models, a chain missing from one: its row says so, as cafit-batch --chain', async () => {
+  const page = s.page;
+  const ab = file(`${prody}/pdb3o21.pdb`).bytes.toString('latin1').split('\n')
+    .filter((l) => /^(ATOM  |HETATM)/.test(l) && 'AB'.includes(l[21]));
+  const two = { name: 'two.pdb', bytes: Buffer.from(`MODEL        1\n${ab.join('\n')}\nENDMDL\nMODEL        2\n`
+    + `${ab.filter((l) => l[21] === 'A').join('\n')}\nENDMDL\nEND\n`, 'latin1') };
+  const ref = file(`${prody}/pdb3o21.pdb`);
+  await chooseWithPickers(page, two, ref);
+  await pick(page, '#chain1', '=B');
+  const batch = runBatch([two, ref], ['--models', ref.name, two.name, '--chain', 'B']);
+  const table = asText((await download(page, '#dl-table')).bytes);
+  assert.equal(table, asText(batch.out));
+  assert.match(table.split('\n')[2], /\terror\tmodel 2: no chain B in 'two\.pdb'/);
 });
 
 describe('the numbering hint', () => {

@@ -470,10 +470,13 @@ std::string models_table(Session& s) {
     }
     out += name;
     out += '\t';
-    out += std::to_string(m.number);
+    // A failed row has no model number, as cafit-batch writes it: its message names the model.
+    if (!failed) out += std::to_string(m.number);
     out += '\t';
     if (failed) {
-      append_failed_cells(out, columns, RowStatus::error, failed->brief());
+      // As cafit-batch --models --chain words the row.
+      append_failed_cells(out, columns, RowStatus::error,
+                          "model " + std::to_string(m.number) + ": " + failed->brief());
     } else if (m.trace.empty()) {
       append_failed_cells(out, columns, RowStatus::no_c_alpha,
                           no_c_alpha_message(s.name1, m.number));
