@@ -5,6 +5,7 @@ import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
+import { gzipSync } from 'node:zlib';
 
 import {
   asText, chooseFiles, compareInPage, download, examples, lowContrast, mmcifFile, pageForTests, prody, runBatch,
@@ -131,6 +132,17 @@ describe('the pickers', () => {
     const whole = await download(page, '#dl-superposed');
     assert.equal(whole.name, 'pdb3o21_superposed.cif');
     assert.ok(whole.bytes.equals(nativeSuperposed(a, b, ['--chain1', 'C'], '.cif')));
+  });
+
+  test('a compressed file downloads whole as a plain one, --superposed\'s bytes', async () => {
+    const page = s.page;
+    const plain = file(`${examples}/1ubi.pdb`);
+    const a = { name: '1ubi.pdb.gz', bytes: gzipSync(plain.bytes) };
+    const b = file(`${examples}/2k39_model1.pdb`);
+    await chooseWithPickers(page, a, b);
+    const whole = await download(page, '#dl-superposed');
+    assert.equal(whole.name, '1ubi_superposed.pdb');
+    assert.ok(whole.bytes.equals(nativeSuperposed(a, b, [], '.pdb')));
   });
 
   test('a file of models: every model, or the one chosen, with a chain chosen', async () => {
