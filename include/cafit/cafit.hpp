@@ -3,7 +3,9 @@
 #ifndef CAFIT_CAFIT_HPP_
 #define CAFIT_CAFIT_HPP_
 
+#include <cafit/chain_mapping.hpp>
 #include <cafit/compare.hpp>
+#include <cafit/complex.hpp>
 #include <cafit/error.hpp>
 #include <cafit/files.hpp>
 #include <cafit/fit.hpp>
@@ -11,6 +13,7 @@
 #include <cafit/many.hpp>
 #include <cafit/matrix.hpp>
 #include <cafit/models.hpp>
+#include <cafit/numbering.hpp>
 #include <cafit/pairing.hpp>
 #include <cafit/processors.hpp>
 #include <cafit/read.hpp>
