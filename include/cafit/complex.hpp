@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ enum class MappingMethod {
   exhaustive,  // every assignment examined
   heuristic,   // anchored superpositions, optimal assignment, swaps (see compare_complexes)
 };
+const char* mapping_method_name(MappingMethod method);  // "given", "exhaustive", "heuristic"
+const char* polymer_kind_name(PolymerKind kind);        // "protein", "nucleic_acid"
 
 // Which search compare_complexes uses: automatic takes the exhaustive one while the assignments
 // are at most max_exhaustive_assignments and the reference has an interface to choose by, the
@@ -111,11 +114,15 @@ struct ComplexOptions {
   // separation: OpenStructure's -ir and -ss.
   float lddt_inclusion_radius = 15.0f;
   std::int32_t lddt_sequence_separation = 0;
+  // The distance RMSD of the assembly's trace atom pairs (AssemblyScores::distance_rmsd): every
+  // two pairs, so its time grows with the square of their number (a second for 30,000 pairs).
+  bool distance_rmsd = false;
   // The path of the stereochemical parameter file of the lDDT's authors
   // (`stereo_chemical_props.txt`, installed with OpenStructure in /usr/share/openstructure):
   // when given, each mapped chain's lDDT over all atoms is also computed with the model chain's
   // stereochemistry checked first (ChainScores::checked_atom_lddt). A file that cannot be read
-  // or parsed throws cafit::Error naming it.
+  // or parsed throws cafit::Error naming it (when the reference is prepared: see
+  // ComplexReference). Read only where it is used: with chain_scores and complex_lddt.
   std::string stereo_parameters;
 };
 
@@ -247,10 +254,16 @@ struct ComplexLddt {
 // atoms), so that neither the names nor the file order of the chains change the scores.
 struct AssemblyScores {
   std::int32_t pairs = 0;
+  // The trace atoms of all model chains taken, mapped or not.
+  std::int32_t model_length = 0;
   // The trace atoms of all reference chains taken, mapped or not: the TM-score's L.
   std::int32_t reference_length = 0;
   double rmsd = 0.0;
   Fit rmsd_fit;
+  // With ComplexOptions::distance_rmsd: the root mean square, over every two pairs, of the
+  // difference of their distances in the model and in the reference (distance_rmsd() of
+  // superpose.hpp on the pairs in the order above; NaN for one pair).
+  std::optional<double> distance_rmsd;
   // TM-score = (1/L) sum over the pairs of 1 / (1 + (d/d0)^2), d0 from L as tm_score_d0, with
   // its superposition, found by the search score() makes for one chain, over the pairs of all
   // chains at once (seeds from runs of consecutive pairs, re-fits on the pairs within a cut-off,
@@ -291,6 +304,30 @@ struct ComplexComparison {
   std::optional<ComplexLddt> lddt;
   std::vector<ChainScores>
       chains;  // in the order of the mapping, with ComplexOptions::chain_scores
+};
+
+// A reference complex made ready for many comparisons under one set of options (a batch's
+// reference): its chains are taken and checked, its interfaces found, the mapping's text read
+// and the stereochemical parameter file read once, not again for every model. The options are
+// fixed with it. Throws what compare_complexes throws for the reference and the options alone:
+// std::invalid_argument for a bad option, a mapping written wrong or naming a reference chain
+// that is not there, a reference without a chain taken, two chains of one name, overlapping
+// chains; cafit::Error for a parameter file that cannot be read. Cheap to copy (the copies
+// share it); safe to use from many threads at once.
+class ComplexReference {
+ public:
+  explicit ComplexReference(StructureModel reference, ComplexOptions options = {});
+  const StructureModel& model() const;
+  const ComplexOptions& options() const;
+  // The reference's chains taken, in file order.
+  const std::vector<ComplexChain>& chains() const { return chains_; }
+
+ private:
+  struct Data;
+  std::shared_ptr<const Data> data_;
+  std::vector<ComplexChain> chains_;
+  friend ComplexComparison compare_complexes(const StructureModel& model,
+                                             const ComplexReference& reference);
 };
 
 // Compares a model complex with a reference complex: takes their chains (see PolymerKind),
@@ -356,6 +393,9 @@ struct ComplexComparison {
 // Safe to call from many threads at once; computes under the library's floating-point mode.
 ComplexComparison compare_complexes(const StructureModel& model, const StructureModel& reference,
                                     const ComplexOptions& options = {});
+// The same against a prepared reference, under its options: the bits of
+// compare_complexes(model, reference.model(), reference.options()).
+ComplexComparison compare_complexes(const StructureModel& model, const ComplexReference& reference);
 
 // The chains of a complex as compare_complexes takes them (every chain, or those named).
 std::vector<ComplexChain> complex_chains(const StructureModel& model,

@@ -4,6 +4,7 @@
 
 #include <cafit/complex.hpp>
 #include <cafit/error.hpp>
+#include <cafit/json.hpp>
 #include <cafit/structure.hpp>
 #include <fstream>
 #include <stdexcept>
@@ -455,6 +456,63 @@ TEST(ComplexThreads, SameResultOnEveryThread) {
       EXPECT_EQ(r.chains[k].scores.tm_score, one.chains[k].scores.tm_score);
     }
   }
+}
+
+// A reference prepared once gives every comparison the bits of the reference itself, under
+// every kind of option; what concerns the reference alone is refused when it is prepared.
+TEST(ComplexReference, SameBitsAsTheReferenceItself) {
+  const cafit::StructureModel model = load(dockq_data + "1EXB_r_l_b.model.pdb.gz");
+  const cafit::StructureModel native = load(dockq_data + "1EXB_r_l_b.pdb.gz");
+  const std::string props = "/usr/share/openstructure/stereo_chemical_props.txt";
+  std::vector<cafit::ComplexOptions> table(7);
+  table[1].mapping = "AB*:BA*";
+  table[2].mapping = ":ABC";
+  table[3].pair_by_number = true;
+  table[4].capri_peptide = true;
+  table[5].objective = cafit::MappingObjective::least_rmsd;
+  table[5].reference_chains = {"A", "B", "E", "F"};
+  table[6].distance_rmsd = true;
+  if (std::ifstream(props).good()) table[6].stereo_parameters = props;
+  for (const cafit::ComplexOptions& options : table) {
+    SCOPED_TRACE(options.mapping);
+    const cafit::ComplexReference prepared(native, options);
+    const std::string plain = cafit::format_json(cafit::compare_complexes(model, native, options),
+                                                 model, native, "m", "r");
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(cafit::format_json(cafit::compare_complexes(model, prepared), model,
+                                   prepared.model(), "m", "r"),
+                plain);
+    }
+  }
+  cafit::ComplexOptions bad;
+  bad.mapping = "A:Z";
+  EXPECT_THROW(cafit::ComplexReference(native, bad), std::invalid_argument);
+  bad.mapping = "Z:A";  // a model chain: refused when a model is compared
+  const cafit::ComplexReference prepared(native, bad);
+  EXPECT_THROW(cafit::compare_complexes(model, prepared), std::invalid_argument);
+  bad.mapping.clear();
+  bad.stereo_parameters = "/no/such/stereo_chemical_props.txt";
+  EXPECT_THROW(cafit::ComplexReference(native, bad), cafit::Error);
+  bad.chain_scores = false;  // the file is read only where it is used
+  EXPECT_NO_THROW(cafit::ComplexReference(native, bad));
+}
+
+// One prepared reference shared by many threads at once.
+TEST(ComplexThreads, OnePreparedReferenceOnEveryThread) {
+  const cafit::StructureModel model = load(dockq_data + "1A2K_r_l_b.model.pdb.gz");
+  const cafit::ComplexReference native(load(dockq_data + "1A2K_r_l_b.pdb.gz"));
+  const std::string one =
+      cafit::format_json(cafit::compare_complexes(model, native), model, native.model(), "", "");
+  std::vector<std::string> results(8);
+  std::vector<std::thread> threads;
+  for (std::string& r : results) {
+    threads.emplace_back([&]() {
+      r = cafit::format_json(cafit::compare_complexes(model, native), model, native.model(), "",
+                             "");
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& r : results) EXPECT_EQ(r, one);
 }
 
 TEST(ComplexInput, DockqQualityClasses) {
