@@ -16,8 +16,9 @@ if [ "${1:-build}" = test ]; then
   want+=(python3-mdanalysis python3-mdtraj)
   # The compressors and encoders the input tests make their files with (lzma comes with xz).
   want+=(gzip bzip2 xz-utils zstd ncompress zip libc-bin)
-  # The scores' reference programs: TMscore and OpenStructure's lddt.
-  want+=(tm-align openstructure)
+  # The scores' reference programs: TMscore and OpenStructure's lddt; TMalign (in tm-align)
+  # for the structural alignment, on mustang-testdata's zinc fingers among others.
+  want+=(tm-align openstructure mustang-testdata)
   # cafit-batch's cluster test: a one-node Slurm cluster with munge, and ss for free ports.
   want+=(slurmctld slurmd slurm-client munge iproute2)
 fi

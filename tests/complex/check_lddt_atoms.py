@@ -48,10 +48,8 @@ import check_lddt  # noqa: E402  (the compound library)
 import score_corpus  # noqa: E402
 
 PROPS = "/usr/share/openstructure/stereo_chemical_props.txt"
-# The shared data beside the project's root, or where this machine keeps it.
+# The shared data beside the project's root.
 DATA = os.path.join(os.path.dirname(ROOT), "shared", "data")
-if not os.path.isdir(DATA):
-    DATA = "/work/shared/data"
 DOCKQ = os.path.join(DATA, "dockq", "examples")
 SAMPLE_EVERY = 5  # of the real pairs without --all
 WORKERS = max(1, min(8, os.cpu_count() or 1))
