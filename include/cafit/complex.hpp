@@ -73,6 +73,13 @@ constexpr std::int64_t max_exhaustive_assignments = 40320;  // 8!: a homomer of 
 using StructuralPairing =
     std::function<std::vector<ResiduePair>(const Trace& model_chain, const Trace& reference_chain)>;
 
+// cafit's own structural pairing: the residue pairs of the alignment of the two chains' trace
+// atoms by their shapes alone (the alignment of the largest TM-score, whatever the sequences
+// and numbers), when they share a fold: its TM-score normalised by the shorter chain's length
+// at least 0.5; none otherwise, and none for chains of fewer than 5 trace atoms.
+StructuralPairing shape_pairing();
+constexpr double shape_pairing_least_tm_score = 0.5;
+
 struct ComplexOptions {
   // The chains to take of the model and of the reference, by name; empty takes every chain of
   // the complex. A name that is no chain of the complex throws std::invalid_argument naming

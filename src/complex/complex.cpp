@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "align/structure_alignment.hpp"
 #include "complex/complex_problem.hpp"
 #include "complex/contacts.hpp"
 #include "complex/lddt_atoms.hpp"
@@ -340,6 +341,18 @@ const char* dockq_quality_name(DockqQuality quality) {
       break;
   }
   return "incorrect";
+}
+
+StructuralPairing shape_pairing() {
+  return [](const Trace& model, const Trace& reference) {
+    std::vector<ResiduePair> pairs;
+    if (model.size() < 5 || reference.size() < 5) return pairs;
+    const StructureAlignment a = align_structures(model, reference);
+    const double tm = model.size() <= reference.size() ? a.by_first.tm_score : a.by_second.tm_score;
+    if (!(tm >= shape_pairing_least_tm_score)) return pairs;
+    for (std::size_t k = 0; k < a.first.size(); ++k) pairs.push_back({a.first[k], a.second[k]});
+    return pairs;
+  };
 }
 
 const char* mapping_method_name(MappingMethod method) {
