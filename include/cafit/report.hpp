@@ -42,8 +42,9 @@ void append_report_lines(std::string& out, const ReportNumbers& numbers,
 // distance RMSD, and its least-squares fit; ComplexOptions::distance_rmsd must have been set),
 // or, when no chain maps, the message line " No chain of the model maps onto a chain of the
 // reference". Then the complex's block, every line in a fixed layout (F and I fields as the
-// report's, a missing value as "-" right-justified in its field), NAMES standing for chain names
-// as DockQ writes a mapping (each one character, else separated by commas):
+// report's, but DockQ's values, those of the interfaces and their mean, rounded as DockQ prints
+// them: exact halves to the even digit; a missing value as "-" right-justified in its field),
+// names of chains as DockQ writes a mapping (each one character, else separated by commas):
 //   (empty line)
 //   Chain mapping= AB:BA                   the mapping as mapping_text() writes it
 //   Model chains=    2  mapped=    2       I4, I4; then "  unmapped= NAMES" when any is
@@ -60,10 +61,10 @@ void append_report_lines(std::string& out, const ReportNumbers& numbers,
 //                                          lDDT over all atoms, checked lDDT with the
 //                                          stereochemical checks
 //   (empty line)
-//   Interfaces  DockQ   iRMSD   LRMSD    fnat fnonnat      F1 clashes  class     model:reference
-//   Interface   0.994   0.111   0.222   0.983   0.012   0.985       0  high      AB:BA
+//   Interfaces  DockQ   iRMSD   LRMSD    fnat fnonnat      F1 clashes  class      model:reference
+//   Interface   0.994   0.111   0.222   0.983   0.012   0.985       0  high       AB:BA
 //                                          one line per interface: F7.3, five F8.3, I8, two
-//                                          blanks, the class (A10, left-justified), the model's
+//                                          blanks, the class (A11, left-justified), the model's
 //                                          two chains and the reference's
 //   (empty line)
 //   DockQ=   0.994  class= high        interfaces=    1  not mapped=    0

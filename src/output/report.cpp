@@ -268,9 +268,14 @@ void write_displacement_file(const std::string& path, const Comparison& comparis
 namespace {
 
 // A value of the complex's block: Fw.d, or "-" right-justified where there is none.
-void put_value(OutLine& line, const std::optional<double>& value, int width, int decimals) {
+void put_value(OutLine& line, const std::optional<double>& value, int width, int decimals,
+               bool halves_to_even = false) {
   if (value) {
-    put_fixed(line, *value, width, decimals);
+    if (halves_to_even) {
+      put_fixed_even(line, *value, width, decimals);
+    } else {
+      put_fixed(line, *value, width, decimals);
+    }
   } else {
     put_blanks(line, width - 1);
     put_literal(line, "-");
@@ -404,16 +409,19 @@ std::string format_complex_report(const ComplexComparison& c, std::string_view m
 
   append_empty_message_line(out);
   out +=
-      "Interfaces  DockQ   iRMSD   LRMSD    fnat fnonnat      F1 clashes  class     "
+      "Interfaces  DockQ   iRMSD   LRMSD    fnat fnonnat      F1 clashes  class      "
       "model:reference\n";
   for (const InterfaceScores& f : c.interfaces) {
     OutLine line;
     put_literal(line, "Interface ");
-    put_fixed(line, f.dockq, 7, 3);
-    for (const double v : {f.irmsd, f.lrmsd, f.fnat, f.fnonnat, f.f1}) put_fixed(line, v, 8, 3);
+    // As DockQ prints them: halves to even.
+    put_fixed_even(line, f.dockq, 7, 3);
+    for (const double v : {f.irmsd, f.lrmsd, f.fnat, f.fnonnat, f.f1}) {
+      put_fixed_even(line, v, 8, 3);
+    }
     put_int(line, f.clashes, 8);
     put_blanks(line, 2);
-    put_left(line, dockq_quality_name(f.quality), 10);
+    put_left(line, dockq_quality_name(f.quality), 11);
     append_with_names(out, line,
                       joined_names({model_name_of(f.model_chain1), model_name_of(f.model_chain2)}) +
                           ":" +
@@ -424,7 +432,7 @@ std::string format_complex_report(const ComplexComparison& c, std::string_view m
   append_empty_message_line(out);
   OutLine total;
   put_literal(total, "DockQ=");
-  put_value(total, c.dockq, 8, 3);
+  put_value(total, c.dockq, 8, 3, true);
   put_literal(total, "  class= ");
   put_left(total, c.dockq ? dockq_quality_name(dockq_quality(*c.dockq)) : "-", 10);
   put_literal(total, "  interfaces=");
