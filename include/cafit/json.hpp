@@ -44,6 +44,7 @@ struct JsonInput {
   std::string name;                     // the file as named
   const Trace* trace = nullptr;         // the trace compared (required)
   const TraceOrigin* origin = nullptr;  // where its residues were read; null where not known
+                                        // (and where origin->known is false)
 };
 
 // The object of format_json(comparison[, *scores]) with, after all of its members:

@@ -1,4 +1,6 @@
 // Whole structures: every model, chain, residue and atom of a structure file, as read.
+#include <sys/stat.h>
+
 #include <cafit/error.hpp>
 #include <cafit/structure.hpp>
 #include <string>
@@ -110,6 +112,7 @@ Trace read_trace_from(ByteSource& source, const ReadOptions& options, TraceOrigi
   Trace trace;
   OriginCollector collector(source.name(), options, trace, origin);
   read_records(source, options, collector, true);
+  origin.known = true;
   return trace;
 }
 
@@ -172,8 +175,15 @@ Trace read_trace(const std::string& name, ByteReader& reader, const ReadOptions&
 
 Trace read_trace(const std::string& path, const ReadOptions& options, TraceOrigin& origin) {
   if (chooses_nothing(options)) {
-    // The trace and its errors are read_trace's own; the second reading only names chains.
+    // The trace and its errors are read_trace's own; the second reading only names chains,
+    // and only of a regular file: a pipe or FIFO read once has nothing more to give (and a
+    // FIFO opened again would wait for a writer).
     Trace trace = read_trace(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      origin = TraceOrigin{};
+      return trace;
+    }
     origin_beside(trace, origin, [&] {
       InputFile file(path);
       return read_trace_from(file, options, origin);

@@ -150,7 +150,8 @@ std::string_view without_blanks(std::string_view text) {
 
 // Whether the origin names the chain of every residue of the input's trace.
 bool chains_known(const JsonInput& input) {
-  return input.origin != nullptr && input.origin->chains.size() == input.trace->size();
+  return input.origin != nullptr && input.origin->known &&
+         input.origin->chains.size() == input.trace->size();
 }
 
 void append_input(std::string& out, const JsonInput& input, bool first) {
@@ -159,7 +160,7 @@ void append_input(std::string& out, const JsonInput& input, bool first) {
   append_json_key(out, "name", true);
   append_json_string(out, input.name);
   append_json_key(out, "model");
-  if (input.origin != nullptr) {
+  if (input.origin != nullptr && input.origin->known) {
     append_json_number(out, std::int64_t{input.origin->model});
   } else {
     out += "null";

@@ -1,7 +1,9 @@
 // Chosen chains and models, the superposed structure and the numbering hint, end to end:
 // the command line, what is read, what is written, and how a wrong choice stops the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cafit/read.hpp>
 #include <cafit/scores.hpp>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_binary.hpp"
@@ -154,6 +157,35 @@ TEST(ChosenChains, WhatIsNotThereOrNotRightStopsTheRun) {
     }
   }
   EXPECT_FALSE(exists(f.dir.file("m.pdb")));
+}
+
+// A FIFO is read once: the JSON then names no chains and no model rather than guess them,
+// and the run does not wait for a second writer.
+TEST(ChosenChains, JsonOfAFifoNamesNoChains) {
+  const Files f;
+  const std::string fifo = f.dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string bytes = read_file(f.dir.file("1ubi.pdb"));
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  const auto r = run_cafit({"fifo", "2k39_model1.pdb", "--json"}, f.dir.path);
+  writer.join();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"inputs\":[{\"name\":\"fifo\",\"model\":null,\"chains\":null},"
+                       "{\"name\":\"2k39_model1.pdb\",\"model\":1,\"chains\":[\"A\"]}]"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"residue1\":{\"chain\":null,\"number\":1,"), std::string::npos);
+  EXPECT_NE(r.out.find("\"common\":76,"), std::string::npos);
 }
 
 // The C-alpha RMSD of the pairs by number of two traces as they stand, without a fit.
