@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cafit {
@@ -407,6 +408,9 @@ ComplexComparison compare_complexes(const StructureModel& model, const ComplexRe
 // The chains of a complex as compare_complexes takes them (every chain, or those named).
 std::vector<ComplexChain> complex_chains(const StructureModel& model,
                                          const std::vector<std::string>& names = {});
+
+// Chain names as the doors take them in one text: "A,B,C"; "" is the blank chain alone.
+std::vector<std::string> split_chain_names(std::string_view text);
 
 // The mapping as DockQ prints it, model chains then reference chains: "BAC:ABC"; names joined
 // by commas where one is longer than one character.

@@ -96,22 +96,10 @@ const char* complex_value_option(std::string_view word) {
   return nullptr;
 }
 
-// "A,B,C" as names; "" the blank chain alone.
-std::vector<std::string> chain_list(std::string_view text) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    names.emplace_back(text.substr(start, comma - start));
-    if (comma == std::string_view::npos) return names;
-    start = comma + 1;
-  }
-}
-
 void read_complex_value(std::string_view option, std::string_view value,
                         RunRequest::ComplexRequest& complex) {
   if (option == "--chains1" || option == "--chains2") {
-    complex.chains[option.back() == '2' ? 1 : 0] = chain_list(value);
+    complex.chains[option.back() == '2' ? 1 : 0] = split_chain_names(value);
   } else if (option == "--mapping") {
     complex.mapping = std::string(value);
   } else if (option == "--allowed-mismatches") {

@@ -379,6 +379,17 @@ std::vector<ComplexChain> complex_chains(const StructureModel& model,
   return out;
 }
 
+std::vector<std::string> split_chain_names(std::string_view text) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    names.emplace_back(text.substr(start, comma - start));
+    if (comma == std::string_view::npos) return names;
+    start = comma + 1;
+  }
+}
+
 std::string mapping_text(const ComplexComparison& comparison) {
   auto name_of = [](const std::vector<ComplexChain>& chains, std::size_t position) {
     for (const ComplexChain& c : chains) {

@@ -25,17 +25,6 @@
 
 namespace {
 
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    out.push_back(text.substr(start, comma - start));
-    if (comma == std::string::npos) return out;
-    start = comma + 1;
-  }
-}
-
 const cafit::Chain& chain_at(const cafit::StructureModel& m, std::size_t k) {
   return m.chains[k];
 }
@@ -93,9 +82,9 @@ int main(int argc, char** argv) {
     } else if (a == "--capri-peptide") {
       options.capri_peptide = true;
     } else if (a == "--chains1") {
-      options.model_chains = split(value());
+      options.model_chains = cafit::split_chain_names(value());
     } else if (a == "--chains2") {
-      options.reference_chains = split(value());
+      options.reference_chains = cafit::split_chain_names(value());
     } else if (a == "--model1") {
       read1.model = std::atoi(value().c_str());
     } else if (a == "--model2") {
