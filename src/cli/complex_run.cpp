@@ -26,11 +26,8 @@ StructureModel read_model(const std::string& path, const ReadOptions& chosen) {
   ReadOptions options;
   options.model = chosen.model;
   Structure s = read_structure(path, options);
-  if (s.models.empty()) {
-    throw Error(Error::Kind::content, "cannot use '" + path + "' as a complex",
-                "the file holds no atom", path, 0);
-  }
-  return std::move(s.models.front());
+  // A file without a model is a complex without chains, which the comparison refuses.
+  return s.models.empty() ? StructureModel() : std::move(s.models.front());
 }
 
 struct ComplexRun {
