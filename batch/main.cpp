@@ -132,9 +132,7 @@ ComplexReference read_complex_reference(const std::string& name, const Options& 
     if (e.kind() == Error::Kind::content) why = e.where() + ": " + why;
     throw StartError("cannot read reference '" + name + "': " + why);
   } catch (const std::invalid_argument& e) {
-    std::string why = e.what();
-    if (why.rfind("cafit: ", 0) == 0) why.erase(0, 7);
-    throw StartError("cannot use reference '" + name + "': " + why);
+    throw StartError("cannot use reference '" + name + "': " + complex_error(e, "", name).reason());
   }
 }
 
@@ -204,9 +202,9 @@ int run_batch(const Options& options, TableOutput& out) {
   // model: they are handed to the threads in runs, so that the threads do not take turns at
   // the file for each. A run of models holds their traces, so the window is shorter then.
   const std::size_t run_length = options.models ? 64 : 1;
-  const std::size_t window =
-      options.models ? std::clamp<std::size_t>(8 * std::size_t{threads}, 16, 256)
-                     : std::clamp<std::size_t>(128 * std::size_t{threads}, 256, 16384);
+  const std::size_t window = options.models
+                                 ? std::clamp<std::size_t>(8 * std::size_t{threads}, 16, 256)
+                                 : std::clamp<std::size_t>(128 * std::size_t{threads}, 256, 16384);
   using Run = std::vector<ModelEntry>;
   std::exception_ptr pending_failure;
   OrderedPool<Run> pool(

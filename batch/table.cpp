@@ -136,10 +136,11 @@ Result compare_complex_model(const ModelEntry& model, const ComplexReference& re
     r.text += cells;
   } catch (const Error& e) {
     r = failed_row(model, columns, with_position, RowStatus::error, e.brief());
+  } catch (const std::invalid_argument& e) {
+    r = failed_row(model, columns, with_position, RowStatus::error,
+                   complex_error(e, model.name, "").reason());
   } catch (const std::exception& e) {
-    std::string why = e.what();
-    if (why.rfind("cafit: ", 0) == 0) why.erase(0, 7);
-    r = failed_row(model, columns, with_position, RowStatus::error, why);
+    r = failed_row(model, columns, with_position, RowStatus::error, e.what());
   }
   if (!model.superposed_path.empty()) ::unlink(model.superposed_path.c_str());
   return r;

@@ -4,6 +4,7 @@
 #define CAFIT_COMPLEX_HPP_
 
 #include <cafit/chain_mapping.hpp>
+#include <cafit/error.hpp>
 #include <cafit/fit.hpp>
 #include <cafit/scores.hpp>
 #include <cafit/structure.hpp>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -408,6 +410,12 @@ ComplexComparison compare_complexes(const StructureModel& model, const ComplexRe
 // The chains of a complex as compare_complexes takes them (every chain, or those named).
 std::vector<ComplexChain> complex_chains(const StructureModel& model,
                                          const std::vector<std::string>& names = {});
+
+// A refusal of compare_complexes (its std::invalid_argument) as every door reports it: the
+// cafit::Error (Kind::content) whose place is "cannot compare 'MODEL' with 'REFERENCE' as
+// complexes" and whose reason is the refusal's text without its "cafit: ".
+Error complex_error(const std::invalid_argument& refusal, std::string_view model_name,
+                    std::string_view reference_name);
 
 // Chain names as the doors take them in one text: "A,B,C"; "" is the blank chain alone.
 std::vector<std::string> split_chain_names(std::string_view text);

@@ -43,10 +43,7 @@ ComplexRun compute(const RunRequest& request, const std::string& name1, const st
   try {
     r.comparison = compare_complexes(r.model, r.reference, complex_options(request));
   } catch (const std::invalid_argument& e) {
-    std::string why = e.what();
-    if (why.rfind("cafit: ", 0) == 0) why.erase(0, 7);
-    throw Error(Error::Kind::content,
-                "cannot compare '" + name1 + "' with '" + name2 + "' as complexes", why, "", 0);
+    throw complex_error(e, name1, name2);
   }
   return r;
 }

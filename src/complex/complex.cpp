@@ -379,6 +379,16 @@ std::vector<ComplexChain> complex_chains(const StructureModel& model,
   return out;
 }
 
+Error complex_error(const std::invalid_argument& refusal, std::string_view model_name,
+                    std::string_view reference_name) {
+  std::string why = refusal.what();
+  if (why.rfind("cafit: ", 0) == 0) why.erase(0, 7);
+  return Error(Error::Kind::content,
+               "cannot compare '" + std::string(model_name) + "' with '" +
+                   std::string(reference_name) + "' as complexes",
+               why, "", 0);
+}
+
 std::vector<std::string> split_chain_names(std::string_view text) {
   std::vector<std::string> names;
   std::size_t start = 0;

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace cafit {
 
@@ -181,6 +184,33 @@ bool make_chain(const Chain& chain, std::size_t position, PolymerChain& out) {
   return true;
 }
 
+// Refuses a chain whose residue numbers start again: one number (with its insertion code)
+// on two residues apart from each other is two chains written under one name, whose contacts
+// and interfaces would be scored as one chain's. The same number on residues next to each
+// other (two forms of one residue) is one residue's.
+void refuse_restarted_numbering(const Chain& chain, const PolymerChain& p, const char* side) {
+  std::vector<std::pair<std::pair<std::int32_t, char>, std::size_t>> seen;
+  for (std::size_t k = 0; k < p.info.residues.size(); ++k) {
+    const ChainResidue& r = chain.residues[static_cast<std::size_t>(p.info.residues[k])];
+    if (k > 0) {
+      const ChainResidue& before = chain.residues[static_cast<std::size_t>(p.info.residues[k - 1])];
+      if (before.number == r.number && before.icode == r.icode) continue;
+    }
+    seen.push_back({{r.number, r.icode}, k});
+  }
+  std::sort(seen.begin(), seen.end());
+  for (std::size_t k = 1; k < seen.size(); ++k) {
+    if (seen[k].first != seen[k - 1].first) continue;
+    std::string number = std::to_string(seen[k].first.first);
+    if (seen[k].first.second != ' ') number += seen[k].first.second;
+    throw std::invalid_argument(
+        std::string("cafit: chain '") + p.info.name + "' of the " + side + " has residue number " +
+        number +
+        " twice, apart from each other: two chains under one name? a chain of a complex needs a "
+        "name of its own");
+  }
+}
+
 }  // namespace
 
 std::string chain_names(const std::vector<PolymerChain>& chains) {
@@ -198,6 +228,7 @@ std::vector<PolymerChain> polymer_chains(const StructureModel& model,
   for (std::size_t c = 0; c < model.chains.size(); ++c) {
     PolymerChain chain;
     if (!make_chain(model.chains[c], c, chain)) continue;
+    refuse_restarted_numbering(model.chains[c], chain, side);
     for (const PolymerChain& earlier : all) {
       if (earlier.info.name == chain.info.name) {
         throw std::invalid_argument(std::string("cafit: the ") + side + " has two chains named '" +

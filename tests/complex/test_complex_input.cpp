@@ -189,6 +189,36 @@ TEST(ComplexInput, TwoChainsOfOneNameAreRefused) {
   EXPECT_NE(refusal(d.model, d.native, "").find("two chains named 'B'"), std::string::npos);
 }
 
+// Two chains written as one (no TER between, one name): the numbers start again and the
+// chain is refused; one number on two residues next to each other is one residue's forms.
+TEST(ComplexInput, ChainWhoseNumbersStartAgainIsRefused) {
+  Dimer d;
+  cafit::Chain& a = chain(d.model, "A");
+  const std::size_t residues = a.residues.size();
+  const std::size_t atoms = a.atoms.size();
+  for (std::size_t k = 0; k < residues; ++k) {
+    cafit::ChainResidue r = a.residues[k];
+    r.first_atom += atoms;
+    a.residues.push_back(r);
+  }
+  a.atoms.insert(a.atoms.end(), a.atoms.begin(), a.atoms.begin() + static_cast<long>(atoms));
+  EXPECT_NE(refusal(d.model, d.native, "")
+                .find("chain 'A' of the model has residue number " +
+                      std::to_string(a.residues.front().number) + " twice, apart from each other"),
+            std::string::npos)
+      << refusal(d.model, d.native, "");
+
+  Dimer forms;
+  cafit::Chain& b = chain(forms.model, "B");
+  cafit::ChainResidue second = b.residues[5];
+  second.first_atom = b.atoms.size();
+  b.atoms.insert(
+      b.atoms.end(), b.atoms.begin() + static_cast<long>(b.residues[5].first_atom),
+      b.atoms.begin() + static_cast<long>(b.residues[5].first_atom + b.residues[5].atom_count));
+  b.residues.insert(b.residues.begin() + 6, second);
+  EXPECT_EQ(refusal(forms.model, forms.native, ""), "");
+}
+
 TEST(ComplexInput, MappingsWrittenWrong) {
   Dimer d;
   const struct {
