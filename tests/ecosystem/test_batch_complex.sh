@@ -24,6 +24,9 @@ awk 'substr($0,1,4) == "ATOM" && substr($0,22,1) == "B" {
 # The reference with its chain A twice: refused before any row.
 awk 'substr($0,1,4) == "ATOM" && substr($0,22,1) == "A" { print; a = a substr($0,1,21) "C" substr($0,23) "\n"; next }
      /^END/ { next } { print } END { printf "%s", a; print "END" }' "$run/native.pdb" >"$run/twice.pdb"
+# The model with chain B named A too: two chains of one name.
+awk 'substr($0,1,4) == "ATOM" && substr($0,22,1) == "B" { $0 = substr($0,1,21) "A" substr($0,23) } { print }' \
+  "$run/model.pdb" >"$run/samename.pdb"
 # A file of two models: the native, then the model.
 {
   echo "MODEL        1"; grep -E '^(ATOM|HETATM|TER)' "$run/native.pdb"; echo "ENDMDL"
@@ -74,6 +77,15 @@ expect_eq "a file without atoms" $'empty.pdb\t\t\t\t\t\t\t\t\t\t\t\t\t\t\terror\
 "$batch" --complex native.pdb model.pdb >"$scratch/strict" 2>/dev/null
 expect_eq "strict: chain A unmapped" "$(block_cells model.pdb)" "$(sed -n 2p "$scratch/strict" | cut -f2-15)"
 expect_eq "strict: one chain mapped, no interface" $'1\tB:B\t0\t\t' "$(sed -n 2p "$scratch/strict" | cut -f4-8)"
+
+# Two chains of one name: that model's row says why, the others are compared.
+rc=0
+"$batch" --complex --allowed-mismatches 1 native.pdb samename.pdb model.pdb >"$scratch/same" 2>/dev/null || rc=$?
+expect_eq "two chains of one name: status" 1 "$rc"
+expect_eq "two chains of one name: the row" \
+  $'samename.pdb\t\t\t\t\t\t\t\t\t\t\t\t\t\t\terror\tthe model has two chains named \'A\' of protein or nucleic acid: a chain of a complex needs a name of its own' \
+  "$(sed -n 2p "$scratch/same")"
+expect_eq "two chains of one name: the next row" $'ok\t' "$(sed -n 3p "$scratch/same" | cut -f16-17)"
 
 # --- the same table on one thread and on four; a shard's rows merged back ---------------------
 "$batch" --complex --allowed-mismatches 1 -j 1 native.pdb model.pdb native.pdb renumbered.pdb \
@@ -142,6 +154,9 @@ refused() { # WHAT EXPECTED-MESSAGE ARGS...
 refused "reference with two chains in one place" \
   "cafit-batch: cannot use reference 'twice.pdb': chains 'A' and 'C' of the reference overlap" \
   --complex twice.pdb model.pdb
+refused "reference with two chains of one name" \
+  "cafit-batch: cannot use reference 'samename.pdb': the reference has two chains named 'A'" \
+  --complex samename.pdb model.pdb
 refused "reference that is not there" "cafit-batch: cannot read reference 'none.pdb'" --complex none.pdb model.pdb
 refused "reference without chains" "cafit-batch: cannot use reference 'empty.pdb': the reference has no chain" \
   --complex empty.pdb model.pdb
