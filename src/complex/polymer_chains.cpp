@@ -185,30 +185,29 @@ bool make_chain(const Chain& chain, std::size_t position, PolymerChain& out) {
 }
 
 // Refuses a chain whose residue numbers start again: one number (with its insertion code)
-// on two residues apart from each other is two chains written under one name, whose contacts
-// and interfaces would be scored as one chain's. The same number on residues next to each
-// other (two forms of one residue) is one residue's.
+// on two ATOM residues apart from each other is two chains written under one name, whose
+// contacts and interfaces would be scored as one chain's. The same number on residues next to
+// each other (two forms of one residue) is one residue's; HETATM residues (a modified residue,
+// an amino acid bound as a ligand and numbered as the file likes) are left out.
 void refuse_restarted_numbering(const Chain& chain, const PolymerChain& p, const char* side) {
-  std::vector<std::pair<std::pair<std::int32_t, char>, std::size_t>> seen;
-  for (std::size_t k = 0; k < p.info.residues.size(); ++k) {
-    const ChainResidue& r = chain.residues[static_cast<std::size_t>(p.info.residues[k])];
-    if (k > 0) {
-      const ChainResidue& before = chain.residues[static_cast<std::size_t>(p.info.residues[k - 1])];
-      if (before.number == r.number && before.icode == r.icode) continue;
-    }
-    seen.push_back({{r.number, r.icode}, k});
+  using Key = std::pair<std::int32_t, char>;
+  std::vector<Key> seen;
+  for (const std::int32_t k : p.info.residues) {
+    const ChainResidue& r = chain.residues[static_cast<std::size_t>(k)];
+    if (r.hetero) continue;
+    const Key key{r.number, r.icode};
+    if (seen.empty() || seen.back() != key) seen.push_back(key);
   }
   std::sort(seen.begin(), seen.end());
-  for (std::size_t k = 1; k < seen.size(); ++k) {
-    if (seen[k].first != seen[k - 1].first) continue;
-    std::string number = std::to_string(seen[k].first.first);
-    if (seen[k].first.second != ' ') number += seen[k].first.second;
-    throw std::invalid_argument(
-        std::string("cafit: chain '") + p.info.name + "' of the " + side + " has residue number " +
-        number +
-        " twice, apart from each other: two chains under one name? a chain of a complex needs a "
-        "name of its own");
-  }
+  const auto twice = std::adjacent_find(seen.begin(), seen.end());
+  if (twice == seen.end()) return;
+  std::string number = std::to_string(twice->first);
+  if (twice->second != ' ') number += twice->second;
+  throw std::invalid_argument(
+      std::string("cafit: chain '") + p.info.name + "' of the " + side + " has residue number " +
+      number +
+      " twice, apart from each other: two chains under one name? a chain of a complex needs a "
+      "name of its own");
 }
 
 }  // namespace

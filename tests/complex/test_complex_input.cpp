@@ -216,6 +216,10 @@ TEST(ComplexInput, ChainWhoseNumbersStartAgainIsRefused) {
       b.atoms.end(), b.atoms.begin() + static_cast<long>(b.residues[5].first_atom),
       b.atoms.begin() + static_cast<long>(b.residues[5].first_atom + b.residues[5].atom_count));
   b.residues.insert(b.residues.begin() + 6, second);
+  // An amino acid bound as a ligand (HETATM) under a number the chain has: left out of it.
+  cafit::ChainResidue ligand = b.residues[20];
+  ligand.hetero = true;
+  b.residues.push_back(ligand);
   EXPECT_EQ(refusal(forms.model, forms.native, ""), "");
 }
 
