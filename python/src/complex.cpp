@@ -837,8 +837,8 @@ mapping_by ('dockq' or 'rmsd') and stereo_parameters (the parameter file's path)
 program's options of those names. Raises cafit.Error as read_structure does, and
 cafit.ContentError "cannot compare 'MODEL' with 'REFERENCE' as complexes" for what the
 program refuses (a chain or mapping that names what is not there, a reference whose chains
-overlap, a complex without a chain of protein or nucleic acid); TypeError or ValueError for a
-bad keyword. The work runs without the GIL.)doc");
+overlap, a complex without a chain of protein or nucleic acid, two chains under one name);
+TypeError or ValueError for a bad keyword. The work runs without the GIL.)doc");
 }
 
 }  // namespace cafit_python
