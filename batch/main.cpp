@@ -121,12 +121,8 @@ Trace read_reference(const std::string& name, bool models, const ReadOptions& re
 // once under the batch's options.
 ComplexReference read_complex_reference(const std::string& name, const Options& options) {
   try {
-    ReadOptions chosen;
-    chosen.model = options.reference_read.model;
-    Structure s = read_structure(name, chosen);
-    StructureModel first;
-    if (!s.models.empty()) first = std::move(s.models.front());
-    return ComplexReference(std::move(first), complex_options(options));
+    return ComplexReference(read_complex(name, options.reference_read.model),
+                            complex_options(options));
   } catch (const Error& e) {
     std::string why = e.reason();
     if (e.kind() == Error::Kind::content) why = e.where() + ": " + why;

@@ -112,10 +112,7 @@ Result compare_complex_model(const ModelEntry& model, const ComplexReference& re
       return failed_row(model, columns, with_position, RowStatus::error, model.failure);
     StructureModel read;
     if (!model.of_file) {
-      ReadOptions chosen;
-      if (model.read) chosen.model = model.read->model;
-      Structure s = read_structure(model.name, chosen);
-      if (!s.models.empty()) read = std::move(s.models.front());
+      read = read_complex(model.name, model.read ? model.read->model : std::nullopt);
     }
     const ComplexComparison c =
         compare_complexes(model.of_file ? model.structure : read, reference);

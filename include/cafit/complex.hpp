@@ -398,8 +398,10 @@ class ComplexReference {
 // computed from sums of each chain pair's trace atoms gathered once.
 //
 // Throws std::invalid_argument for a bad option (above), for a complex without any chain
-// taken, for two chains of one name that both hold residues taken, and for a reference with
-// two chains that overlap (half the trace atoms of the smaller within 1 A of the other's).
+// taken, for two chains of one name that both hold residues taken, for a chain whose ATOM
+// residues' numbers start again (one number and insertion code on two residues apart: two
+// chains under one name), and for a reference with two chains that overlap (half the trace
+// atoms of the smaller within 1 A of the other's).
 // Safe to call from many threads at once; computes under the library's floating-point mode.
 ComplexComparison compare_complexes(const StructureModel& model, const StructureModel& reference,
                                     const ComplexOptions& options = {});
@@ -410,6 +412,17 @@ ComplexComparison compare_complexes(const StructureModel& model, const ComplexRe
 // The chains of a complex as compare_complexes takes them (every chain, or those named).
 std::vector<ComplexChain> complex_chains(const StructureModel& model,
                                          const std::vector<std::string>& names = {});
+
+// A complex as every door reads it: the model `model` numbers of the structure file (its
+// first without), whole, as read_structure reads it (and refuses it: cafit::Error, a model
+// the file does not hold among them); no chains for a file without a model, which
+// compare_complexes refuses.
+StructureModel read_complex(const std::string& path, std::optional<std::int32_t> model = {});
+// The same for bytes in memory or a reader of the caller's; `name` stands for the file.
+StructureModel read_complex(const std::string& name, std::string_view bytes,
+                            std::optional<std::int32_t> model = {});
+StructureModel read_complex(const std::string& name, ByteReader& reader,
+                            std::optional<std::int32_t> model = {});
 
 // A refusal of compare_complexes (its std::invalid_argument) as every door reports it: the
 // cafit::Error (Kind::content) whose place is "cannot compare 'MODEL' with 'REFERENCE' as

@@ -319,11 +319,9 @@ std::pair<std::shared_ptr<const cafit::StructureModel>, std::string> model_of(co
     if (s.options.model) cafit::trace_of(*s.structure, s.options);
     return {std::make_shared<const cafit::StructureModel>(), s.structure->name};
   }
-  cafit::Structure read = s.input->data
-                              ? cafit::read_structure(s.input->name, *s.input->data, s.options)
-                              : cafit::read_structure(s.input->name, s.options);
-  auto model = std::make_shared<cafit::StructureModel>();
-  if (!read.models.empty()) *model = std::move(read.models.front());
+  auto model = std::make_shared<const cafit::StructureModel>(
+      s.input->data ? cafit::read_complex(s.input->name, *s.input->data, s.options.model)
+                    : cafit::read_complex(s.input->name, s.options.model));
   return {model, s.input->name};
 }
 

@@ -20,16 +20,6 @@ std::string file_name(std::string_view text) {
   return std::string(trim_trailing_blanks(text));
 }
 
-// The model the command line chooses of a file read whole (the first without --model1 or
-// --model2; read_structure refuses one the file does not hold).
-StructureModel read_model(const std::string& path, const ReadOptions& chosen) {
-  ReadOptions options;
-  options.model = chosen.model;
-  Structure s = read_structure(path, options);
-  // A file without a model is a complex without chains, which the comparison refuses.
-  return s.models.empty() ? StructureModel() : std::move(s.models.front());
-}
-
 struct ComplexRun {
   StructureModel model;
   StructureModel reference;
@@ -38,8 +28,9 @@ struct ComplexRun {
 
 ComplexRun compute(const RunRequest& request, const std::string& name1, const std::string& name2) {
   ComplexRun r;
-  r.model = read_model(name1, request.read_options[0]);
-  r.reference = read_model(name2, request.read_options[1]);
+  // The model --model1 and --model2 choose, the first without.
+  r.model = read_complex(name1, request.read_options[0].model);
+  r.reference = read_complex(name2, request.read_options[1].model);
   try {
     r.comparison = compare_complexes(r.model, r.reference, complex_options(request));
   } catch (const std::invalid_argument& e) {

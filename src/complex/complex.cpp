@@ -379,6 +379,34 @@ std::vector<ComplexChain> complex_chains(const StructureModel& model,
   return out;
 }
 
+namespace {
+
+StructureModel first_model(Structure s) {
+  return s.models.empty() ? StructureModel() : std::move(s.models.front());
+}
+
+ReadOptions model_numbered(std::optional<std::int32_t> model) {
+  ReadOptions options;
+  options.model = model;
+  return options;
+}
+
+}  // namespace
+
+StructureModel read_complex(const std::string& path, std::optional<std::int32_t> model) {
+  return first_model(read_structure(path, model_numbered(model)));
+}
+
+StructureModel read_complex(const std::string& name, std::string_view bytes,
+                            std::optional<std::int32_t> model) {
+  return first_model(read_structure(name, bytes, model_numbered(model)));
+}
+
+StructureModel read_complex(const std::string& name, ByteReader& reader,
+                            std::optional<std::int32_t> model) {
+  return first_model(read_structure(name, reader, model_numbered(model)));
+}
+
 Error complex_error(const std::invalid_argument& refusal, std::string_view model_name,
                     std::string_view reference_name) {
   std::string why = refusal.what();

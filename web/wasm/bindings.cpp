@@ -569,15 +569,10 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_complex(const char* name1, std::size_t size1,
   using namespace cafit;
   return run_job([&] {
     const Choice chosen = parse_choice(choice);
-    const auto whole = [](const char* name, int file, std::size_t size, const ReadOptions& c) {
-      ReadOptions options;
-      options.model = c.model;
-      WorkerFile bytes(file, size);
-      Structure s = read_structure(name, bytes, options);
-      return s.models.empty() ? StructureModel() : std::move(s.models.front());
-    };
-    const StructureModel model = whole(name1, 0, size1, chosen.one);
-    const StructureModel reference = whole(name2, 1, size2, chosen.two);
+    WorkerFile file1(0, size1);
+    const StructureModel model = read_complex(name1, file1, chosen.one.model);
+    WorkerFile file2(1, size2);
+    const StructureModel reference = read_complex(name2, file2, chosen.two.model);
     ComplexOptions options;
     if (chosen.one.chain) options.model_chains = {*chosen.one.chain};
     if (chosen.two.chain) options.reference_chains = {*chosen.two.chain};
