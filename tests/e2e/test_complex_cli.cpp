@@ -360,6 +360,23 @@ TEST(ComplexCli, BadInput) {
     chain(m, "B").name = "A";
     save(m, d.file("samename.pdb"));
   }
+  {
+    // Chain B written on as chain A, numbered from A's first number again: two chains under
+    // one name, without a TER between.
+    cafit::StructureModel m = d.model;
+    cafit::Chain& a = chain(m, "A");
+    const cafit::Chain b = chain(m, "B");
+    const std::size_t atoms = a.atoms.size();
+    for (std::size_t k = 0; k < b.residues.size(); ++k) {
+      cafit::ChainResidue r = b.residues[k];
+      r.first_atom += atoms;
+      r.number = a.residues[k].number;
+      a.residues.push_back(r);
+    }
+    a.atoms.insert(a.atoms.end(), b.atoms.begin(), b.atoms.end());
+    m.chains.erase(m.chains.begin() + 1);
+    save(m, d.file("joined.pdb"));
+  }
   write_file(d.file("empty.pdb"), "");
   struct Case {
     std::vector<std::string> args;
@@ -406,6 +423,10 @@ TEST(ComplexCli, BadInput) {
        "chains: A, B\n"},
       {{"m.pdb", "n.pdb", "--mapping", "AB:A"}, 2, "cafit: error: "},
       {{"samename.pdb", "n.pdb"}, 2, "cafit: error: "},
+      {{"joined.pdb", "n.pdb"},
+       2,
+       "cafit: error: chain 'A' of the model has residue number 2 twice, apart from each other: "
+       "two chains under one name? a chain of a complex needs a name of its own\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
