@@ -34,7 +34,7 @@ struct Options {
   bool merge = false;                 // --merge: the operands are shard tables to join
   std::string matrix;                 // --matrix: the prefix of the matrix files
   bool models = false;                // --models: every model of each file, a row each
-  std::string pair = "number";        // --pair: number, sequence or identical
+  std::string pair = "number";        // --pair: number, sequence, identical or structure
   bool scores = false;                // --scores: the model-quality scores as columns
   std::string out_dir;                // -o: keep the displacement files here
   unsigned jobs = 0;                  // -j: threads; 0 for one per available processor

@@ -11,7 +11,7 @@
 #include "align/dynamic_programming.hpp"
 #include "align/pair_search.hpp"
 #include "align/seed_screen.hpp"
-#include "align/structure_alignment.hpp"
+#include <cafit/structure_alignment.hpp>
 #include "text/fp_mode.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 // both TM-score matrices), and the alignment reported is the faithful pass's unless another
 // is at least as good by both scores, or better in their sum by a margin: where two
 // alignments are close, the scores stay those of the faithful pass's alignment.
-#include "align/structure_alignment.hpp"
+#include <cafit/structure_alignment.hpp>
 
 #include <cmath>
 #include <cstdint>

@@ -23,7 +23,8 @@ struct RunRequest {
   int32_t names = 0;                          // entries filled (names past 100 are not kept)
   bool output_request = false;
   char output_name[argument_length];
-  // --pair number (the default), sequence or identical; a later --pair replaces an earlier.
+  // --pair number (the default), sequence, identical or structure; a later --pair replaces an
+  // earlier.
   CompareOptions compare_options;
   bool scores = false;  // --scores: the model-quality scores after the report
   bool json = false;    // --json: one JSON object instead of the report
@@ -50,7 +51,7 @@ void argument_text(const Arguments& args, int p, char* text);
 // them) wins over everything but the usage text; then fewer than two arguments give the count
 // message, as do fewer than two once --pair and its value, --scores, --json and `--` are left
 // out (options never count as file names); then an unknown option, or a --pair without a
-// value or with another than number, sequence or identical, throws cafit::Error, the first
+// value or with another than number, sequence, identical or structure, throws cafit::Error, the first
 // of them.
 Start read_command_line(const Arguments& args, RunRequest& request);
 

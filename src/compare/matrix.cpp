@@ -320,6 +320,8 @@ void general_row(const std::vector<Trace>& traces, const CompareOptions& options
 // where identical residues are asked for; for the alignment, the codes and where the chain is
 // joined).
 bool paired_alike(const std::vector<Trace>& traces, const CompareOptions& options) {
+  // Pairs found by the shapes depend on the coordinates of both traces.
+  if (options.pairing == Pairing::structure) return false;
   const Trace& first = traces.front();
   const bool by_number = options.pairing == Pairing::number;
   const bool by_code = !by_number || options.identical_only;

@@ -247,7 +247,7 @@ TEST(CommandLine, UnknownOptionsAreRefused) {
     const auto r = run_cafit(args, dir.path);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out.rfind("{\"error\":{\"place\":\"", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("\"reason\":\"--pair takes number, sequence or identical\"}}\n"),
+    EXPECT_NE(r.out.find("\"reason\":\"--pair takes number, sequence, identical or structure\"}}\n"),
               std::string::npos)
         << r.out;
   }
