@@ -5,6 +5,7 @@
 
 #include <cafit/fit.hpp>
 #include <cafit/trace.hpp>
+#include <string>
 #include <vector>
 
 namespace cafit {
@@ -55,6 +56,15 @@ struct StructureAlignment {
   AlignedScore by_length;
   bool has_d0 = false;
   AlignedScore by_d0;
+  // The alignment laid out in columns, one character a column in each of the three: trace 1's
+  // and trace 2's one-letter codes (of the residue names, as sequence pairing reads them; '-'
+  // where a column has no residue of that trace) and between them the markers: ':' under a pair
+  // closer than 5 A under `superposition`, '.' under another pair, a blank under a residue
+  // alone. Every residue of both traces stands in one column, in order; between two pairs (and
+  // before the first, after the last) trace 1's residues alone come first, then trace 2's.
+  std::string sequence1;
+  std::string markers;
+  std::string sequence2;
 };
 
 // Aligns trace 1 onto trace 2 by their shapes, from the published method of Zhang and Skolnick

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cafit/error.hpp>
 #include <cafit/version.hpp>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "text/failure.hpp"
+#include "text/field_read.hpp"
 #include "text/messages.hpp"
 #include "text/text.hpp"
 
@@ -33,6 +35,22 @@ void read_pairing(const char* value, CompareOptions& options) {
   }
 }
 
+// The value after --tm-length or --tm-d0: a decimal number above 0, to the nearest float.
+double read_positive(const char* value, std::string_view option, std::string_view what) {
+  const std::string reason = std::string(option) + " takes " + std::string(what);
+  const std::string_view text = trim_trailing_blanks(std::string_view(value, argument_length));
+  if (text.empty())
+    throw Error(Error::Kind::content, "no value for " + std::string(option), reason, "", 0);
+  float v = 0.0f;
+  const char* message = nullptr;
+  if (text.find(' ') != std::string_view::npos || !convert_real(text, 0, v, message) ||
+      !(v > 0.0f) || !std::isfinite(v)) {
+    throw Error(Error::Kind::content,
+                "bad value '" + std::string(text) + "' for " + std::string(option), reason, "", 0);
+  }
+  return static_cast<double>(v);
+}
+
 // The edits (insertions, deletions, substitutions of one byte) that make a into b.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -53,7 +71,11 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 Error unknown_option(std::string_view word) {
   const std::string near = nearest_option(word);
   std::string reason = "did you mean " + near + "?";
-  if (near.empty()) reason = "the options are -o, --pair, --scores, --json, --help and --version";
+  if (near.empty()) {
+    reason =
+        "the options are -o, --pair, --tm-average, --tm-length, --tm-d0, --scores, --json, "
+        "--help and --version";
+  }
   reason += " (a file of that name goes after --)";
   return Error(Error::Kind::content, "unknown option " + quoted(word), reason, "", 0);
 }
@@ -64,7 +86,8 @@ std::string nearest_option(std::string_view word) {
   // Without its dashes: "-score", "--score" and "score" all mean scores.
   while (!word.empty() && word.front() == '-') word.remove_prefix(1);
   if (word.empty()) return "";
-  static constexpr std::string_view names[] = {"o", "pair", "scores", "json", "help", "version"};
+  static constexpr std::string_view names[] = {"o",      "pair", "tm-average", "tm-length", "tm-d0",
+                                               "scores", "json", "help",       "version"};
   const auto with_dashes = [](std::string_view name) {
     return (name.size() == 1 ? "-" : "--") + std::string(name);
   };
@@ -143,6 +166,20 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
       } catch (const Error& e) {
         if (!refusal) refusal = e;
       }
+    } else if (word == "--tm-average") {
+      request.compare_options.structure_scores.by_average = true;
+    } else if (word == "--tm-length" || word == "--tm-d0") {
+      const bool length = word == "--tm-length";
+      ++p;
+      argument_text(args, p, text);
+      try {
+        double& slot = length ? request.compare_options.structure_scores.by_length
+                              : request.compare_options.structure_scores.d0;
+        slot = read_positive(text, word,
+                             length ? "a length above 0 (residues)" : "a distance above 0 (A)");
+      } catch (const Error& e) {
+        if (!refusal) refusal = e;
+      }
     } else if (word == "--scores") {
       request.scores = true;
     } else if (word == "--json") {
@@ -160,6 +197,17 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
   if (count < 2) return Start::count_message;
   if (refusal) throw *refusal;
   if (counted < 2) return Start::count_message;
+  const StructureAlignmentOptions& tm = request.compare_options.structure_scores;
+  if (request.compare_options.pairing != Pairing::structure &&
+      (tm.by_average || tm.by_length > 0.0 || tm.d0 > 0.0)) {
+    const char* option = tm.by_average        ? "--tm-average"
+                         : tm.by_length > 0.0 ? "--tm-length"
+                                              : "--tm-d0";
+    throw Error(Error::Kind::content, std::string(option) + " without --pair structure",
+                "the TM-scores by the average length, by a given length and with a given d0 "
+                "are those of the alignment by structure",
+                "", 0);
+  }
   return Start::run;
 }
 
@@ -181,7 +229,8 @@ void append_usage(std::string& out) {
 
 void append_help(std::string& out) {
   out +=
-      "usage: cafit PDB1 PDB2 [-o FILE] [--pair number|sequence|identical] [--scores] [--json]\n"
+      "usage: cafit PDB1 PDB2 [-o FILE] [--pair number|sequence|identical|structure]\n"
+      "             [--tm-average] [--tm-length L] [--tm-d0 D] [--scores] [--json]\n"
       "       cafit --help | --version\n"
       "\n"
       "Superposes the C-alpha atoms of structure PDB1 onto those of PDB2 with the least sum of\n"
@@ -198,10 +247,19 @@ void append_help(std::string& out) {
       "  -o FILE      write the displacement of every C-alpha atom of PDB1 after the fit to\n"
       "               FILE, one PDB ATOM line each, then TER; the argument after -o is\n"
       "               always the file name\n"
-      "  --pair number|sequence|identical\n"
+      "  --pair number|sequence|identical|structure\n"
       "               pair the residues by residue number (the default), by a global\n"
-      "               alignment of the two sequences, or by that alignment keeping only the\n"
-      "               pairs of identical residues; the report then shows the alignment\n"
+      "               alignment of the two sequences, by that alignment keeping only the\n"
+      "               pairs of identical residues, or by an alignment of the two structures\n"
+      "               from their shapes alone (the pairs that maximise the TM-score, found\n"
+      "               whatever the sequences and numbers); the report then shows the\n"
+      "               alignment, and by structure its aligned length, RMSD, sequence\n"
+      "               identity and the TM-scores normalised by PDB2's length and by PDB1's,\n"
+      "               each with its own superposition\n"
+      "  --tm-average, --tm-length L, --tm-d0 D\n"
+      "               with --pair structure, the TM-scores normalised by the average length\n"
+      "               of the two, by L residues, and with d0 = D A (normalised by PDB2's\n"
+      "               length) as well; the alignment is then chosen for the scores asked for\n"
       "  --scores     after the report, the model-quality scores of PDB1 (the model)\n"
       "               against PDB2 (the reference): TM-score, MaxSub, GDT_TS, GDT_HA,\n"
       "               GDT P_c and lDDT, and the TM-score's superposition\n"
@@ -211,9 +269,9 @@ void append_help(std::string& out) {
       "  --version    the version\n"
       "  --           every argument after it is a file name, even one beginning with -\n"
       "\n"
-      "Options may stand anywhere; a later -o or --pair replaces an earlier one, and an\n"
-      "argument beginning with - that is no option stops the run. With no arguments, or a\n"
-      "first argument of ? or -h, cafit prints its short usage text.\n"
+      "Options may stand anywhere; a later -o, --pair, --tm-length or --tm-d0 replaces an\n"
+      "earlier one, and an argument beginning with - that is no option stops the run. With\n"
+      "no arguments, or a first argument of ? or -h, cafit prints its short usage text.\n"
       "\n"
       "Exit status: 0 when the report, the usage text or a message was printed; 2 when the\n"
       "run stopped (a file that cannot be opened, read or written, a file that is not a\n"

@@ -43,16 +43,18 @@ void argument_text(const Arguments& args, int p, char* text);
 
 // Decides between the usage text, the full help, the version, the count message and a run,
 // and walks the arguments into `request`. A blank first argument, "?" or "-h" asks for the
-// usage text, as only the first can. Anywhere else: `-o` and `--pair` take the argument after
-// them, whatever it is; `--scores`, `--json`, `--help` and `--version` are options; after
-// `--` every argument is a file name; any other argument that begins with "-" and is more
-// than "-" is an unknown option. The whole command line is walked before anything is
-// decided, so that `request.json` is known when it throws. --help or --version (the first of
-// them) wins over everything but the usage text; then fewer than two arguments give the count
-// message, as do fewer than two once --pair and its value, --scores, --json and `--` are left
-// out (options never count as file names); then an unknown option, or a --pair without a
-// value or with another than number, sequence, identical or structure, throws cafit::Error, the first
-// of them.
+// usage text, as only the first can. Anywhere else: `-o`, `--pair`, `--tm-length` and
+// `--tm-d0` take the argument after them, whatever it is; `--tm-average`, `--scores`,
+// `--json`, `--help` and `--version` are options; after `--` every argument is a file name;
+// any other argument that begins with "-" and is more than "-" is an unknown option. The whole
+// command line is walked before anything is decided, so that `request.json` is known when it
+// throws. --help or --version (the first of them) wins over everything but the usage text;
+// then fewer than two arguments give the count message, as do fewer than two once the options,
+// their values and `--` are left out (options never count as file names); then an unknown
+// option, a --pair without a value or with another than number, sequence, identical or
+// structure, or a --tm-length or --tm-d0 without a number above 0 after it throws
+// cafit::Error, the first of them; then --tm-average, --tm-length or --tm-d0 without --pair
+// structure.
 Start read_command_line(const Arguments& args, RunRequest& request);
 
 // The usage text, as message lines.

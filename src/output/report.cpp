@@ -124,6 +124,49 @@ void append_alignment_lines(std::string& out, const Comparison& c) {
   }
 }
 
+// With structure pairing, after the report: an empty line, the alignment's numbers, the
+// alignment in three lines, then each TM-score with its superposition.
+void append_structure_lines(std::string& out, const StructureAlignment& a) {
+  append_empty_message_line(out);
+  OutLine line;
+  put_literal(line, "Structural alignment  aligned=");
+  put_int(line, a.aligned_length, 5);
+  put_literal(line, "  RMSD=");
+  put_fixed(line, a.rmsd, 8, 3);
+  put_literal(line, "  identity=");
+  put_fixed(line, a.sequence_identity, 6, 3);
+  append_line(out, line);
+  out.reserve(out.size() + 3 * (a.markers.size() + 1) + 300);
+  for (const std::string* text : {&a.sequence1, &a.markers, &a.sequence2}) {
+    out += *text;
+    out += '\n';
+  }
+  const std::pair<const AlignedScore*, const char*> scores[] = {
+      {&a.by_second, "by structure 2"},
+      {&a.by_first, "by structure 1"},
+      {a.has_average ? &a.by_average : nullptr, "by the average length"},
+      {a.has_length ? &a.by_length : nullptr, "by the given length"},
+      {a.has_d0 ? &a.by_d0 : nullptr, "with the given d0"},
+  };
+  for (const auto& score : scores) {
+    if (score.first == nullptr) continue;
+    const AlignedScore& s = *score.first;
+    append_empty_message_line(out);
+    OutLine tm;
+    put_literal(tm, "TM-score= ");
+    put_fixed(tm, s.tm_score, 8, 5);
+    put_literal(tm, "  d0=");
+    put_fixed(tm, s.d0, 8, 3);
+    put_literal(tm, "  L=");
+    put_fixed(tm, s.length, 8, 1);
+    put_literal(tm, "  ");
+    put_literal(tm, score.second);
+    append_line(out, tm);
+    three_fixed_line(out, s.fit.translation[0], s.fit.translation[1], s.fit.translation[2]);
+    for (const auto& row : s.fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
+  }
+}
+
 }  // namespace
 
 std::string format_report(const Comparison& c, std::string_view model_name,
@@ -146,6 +189,7 @@ std::string format_report(const Comparison& c, std::string_view model_name,
   three_fixed_line(out, fit.translation[0], fit.translation[1], fit.translation[2]);
   for (const auto& row : fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
   if (c.alignment) append_alignment_lines(out, c);
+  if (c.structure_alignment) append_structure_lines(out, *c.structure_alignment);
   return out;
 }
 

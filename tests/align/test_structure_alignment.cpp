@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "pairing/alignment.hpp"
 #include "support/random_geometry.hpp"
 
 namespace {
@@ -83,6 +84,43 @@ void expect_consistent(const Trace& t1, const Trace& t2, const StructureAlignmen
     EXPECT_NEAR(std::sqrt(sq / static_cast<double>(n)), r.rmsd, 1e-9);
     EXPECT_DOUBLE_EQ(static_cast<double>(same) / static_cast<double>(n), r.sequence_identity);
   }
+  // The laid-out alignment: every residue once, in order, the pairs in columns of their own
+  // with their marks, trace 1's residues alone before trace 2's between two pairs.
+  ASSERT_EQ(r.sequence1.size(), r.markers.size());
+  ASSERT_EQ(r.sequence2.size(), r.markers.size());
+  EXPECT_EQ(t1.size() + t2.size() - n, r.markers.size());
+  std::size_t i = 0, j = 0, pair = 0;
+  bool second_alone = false;  // a residue of trace 2 alone since the last pair
+  for (std::size_t c = 0; c < r.markers.size(); ++c) {
+    const bool has1 = r.sequence1[c] != '-';
+    const bool has2 = r.sequence2[c] != '-';
+    ASSERT_TRUE(has1 || has2) << c;
+    if (has1) {
+      EXPECT_EQ(cafit::one_letter_code(t1[i].name), r.sequence1[c]) << c;
+    }
+    if (has2) {
+      EXPECT_EQ(cafit::one_letter_code(t2[j].name), r.sequence2[c]) << c;
+    }
+    if (has1 && has2) {
+      ASSERT_LT(pair, n);
+      EXPECT_EQ(r.first[pair], static_cast<int>(i));
+      EXPECT_EQ(r.second[pair], static_cast<int>(j));
+      EXPECT_EQ(r.distance[pair] < 5.0 ? ':' : '.', r.markers[c]) << c;
+      ++pair;
+      second_alone = false;
+    } else {
+      EXPECT_EQ(' ', r.markers[c]) << c;
+      if (has1) {
+        EXPECT_FALSE(second_alone) << c;
+      }
+      second_alone = has2;
+    }
+    i += has1 ? 1 : 0;
+    j += has2 ? 1 : 0;
+  }
+  EXPECT_EQ(n, pair);
+  EXPECT_EQ(t1.size(), i);
+  EXPECT_EQ(t2.size(), j);
   EXPECT_EQ(static_cast<double>(t1.size()), r.by_first.length);
   EXPECT_EQ(static_cast<double>(t2.size()), r.by_second.length);
   for (const cafit::AlignedScore* s : {&r.by_first, &r.by_second}) {
@@ -158,6 +196,7 @@ TEST(AlignStructures, BothOrdersGiveTheSameResultSwappedToTheBit) {
     EXPECT_EQ(bits(ab.by_average.tm_score), bits(ba.by_average.tm_score));
     EXPECT_EQ(bits(ab.by_length.tm_score), bits(ba.by_length.tm_score));
     EXPECT_EQ(bits(ab.rmsd), bits(ba.rmsd));
+    EXPECT_EQ(ab.markers.size(), ba.markers.size());
     ASSERT_EQ(ab.distance.size(), ba.distance.size());
     for (std::size_t k = 0; k < ab.distance.size(); ++k) {
       EXPECT_EQ(bits(ab.distance[k]), bits(ba.distance[k]));
