@@ -54,6 +54,13 @@ void three_fixed_line(std::string& out, double a, double b, double c) {
   append_line(out, line);
 }
 
+// A superposition as report lines 8-11 give the fit: the translation, then the rotation row by
+// row, each line three F8.3 fields.
+void fit_lines(std::string& out, const Fit& fit) {
+  three_fixed_line(out, fit.translation[0], fit.translation[1], fit.translation[2]);
+  for (const auto& row : fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
+}
+
 // A field's text without the blanks that justify it.
 std::string unpadded(const OutLine& line) {
   int from = 0;
@@ -162,8 +169,7 @@ void append_structure_lines(std::string& out, const StructureAlignment& a) {
     put_literal(tm, "  ");
     put_literal(tm, score.second);
     append_line(out, tm);
-    three_fixed_line(out, s.fit.translation[0], s.fit.translation[1], s.fit.translation[2]);
-    for (const auto& row : s.fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
+    fit_lines(out, s.fit);
   }
 }
 
@@ -185,9 +191,7 @@ std::string format_report(const Comparison& c, std::string_view model_name,
   literal_and_fixed_line(out, rmsd_label, c.rmsd_printed);
   literal_and_fixed_line(out, distance_rmsd_label, c.distance_rmsd_printed);
   append_empty_message_line(out);
-  const Fit& fit = c.fit;
-  three_fixed_line(out, fit.translation[0], fit.translation[1], fit.translation[2]);
-  for (const auto& row : fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
+  fit_lines(out, c.fit);
   if (c.alignment) append_alignment_lines(out, c);
   if (c.structure_alignment) append_structure_lines(out, *c.structure_alignment);
   return out;
@@ -266,9 +270,7 @@ std::string format_scores(const Scores& s) {
   put_fixed(lddt, s.lddt, 8, 4);
   append_line(out, lddt);
   append_empty_message_line(out);
-  const Fit& fit = s.superposition;
-  three_fixed_line(out, fit.translation[0], fit.translation[1], fit.translation[2]);
-  for (const auto& row : fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
+  fit_lines(out, s.superposition);
   return out;
 }
 
