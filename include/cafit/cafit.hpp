@@ -13,6 +13,7 @@
 #include <cafit/many.hpp>
 #include <cafit/matrix.hpp>
 #include <cafit/models.hpp>
+#include <cafit/numbering.hpp>
 #include <cafit/pairing.hpp>
 #include <cafit/processors.hpp>
 #include <cafit/read.hpp>

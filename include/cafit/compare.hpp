@@ -83,6 +83,10 @@ struct Comparison {
   // sequence identity and TM-scores (each with its own superposition; `fit` above is the
   // least-squares fit of the pairs, structure_alignment->rmsd_fit computed apart).
   std::optional<StructureAlignment> structure_alignment;
+  // The pairs whose two residues have different names: names that are not the same three
+  // characters and whose one-letter codes differ (MSE and MET are the same; see
+  // numbering.hpp for what many of them say).
+  std::int32_t differing_names = 0;
 
   std::int32_t common() const { return static_cast<std::int32_t>(pairs.size()); }
 };

@@ -180,6 +180,26 @@ Trace read_trace(const std::string& path, const ReadOptions& options);
 Trace read_trace(const std::string& name, std::string_view bytes, const ReadOptions& options);
 Trace read_trace(const std::string& name, ByteReader& reader, const ReadOptions& options);
 
+// Where the residues of a trace were read: what a report that names each residue needs.
+struct TraceOrigin {
+  // The number of the model read (its MODEL record's, pdbx_PDB_model_num; 1 for a file without
+  // models): that of the trace's residues, else the chosen model, else the file's first.
+  std::int32_t model = 1;
+  // The chain id of each residue of the trace, in trace order ("" for the blank chain); a
+  // PDB file's first structure may run across chain ids up to its first TER.
+  std::vector<std::string> chains;
+  // Whether a reading filled it: false where the file could not be read again for it.
+  bool known = false;
+};
+
+// read_trace(path, options), and where its residues were read in `origin`. Without a chosen
+// chain or model the trace is read_trace(path)'s, and a regular file is read a second time for
+// the chains (once where the options choose); of anything else (a pipe, a FIFO) the chains
+// are not known then (origin.known false).
+Trace read_trace(const std::string& path, const ReadOptions& options, TraceOrigin& origin);
+Trace read_trace(const std::string& name, std::string_view bytes, const ReadOptions& options,
+                 TraceOrigin& origin);
+
 // The trace read_trace(path, options) gives, taken from a structure read from that path whole
 // (or with the same options); without options, what read_trace(path) gives. Two things a
 // structure does not keep: a TER record before any atom (which ends read_trace's first

@@ -1,4 +1,6 @@
 // Whole structures: every model, chain, residue and atom of a structure file, as read.
+#include <sys/stat.h>
+
 #include <cafit/error.hpp>
 #include <cafit/structure.hpp>
 #include <string>
@@ -65,6 +67,76 @@ bool chooses_nothing(const ReadOptions& options) {
   return !options.chain && !options.model;
 }
 
+// A trace collector that also notes the model and chain each residue comes from.
+class OriginCollector : public RecordSink {
+ public:
+  OriginCollector(const std::string& name, const ReadOptions& options, Trace& trace,
+                  TraceOrigin& origin)
+      : collector_(name, options.chain.has_value(), trace), trace_(trace), origin_(origin) {
+    if (options.model) origin_.model = *options.model;
+  }
+  void begin(FileFormat format) override { collector_.begin(format); }
+  void begin_model(std::int32_t number) override {
+    if (!model_seen_) origin_.model = number;
+    model_seen_ = true;
+    model_ = number;
+    collector_.begin_model(number);
+  }
+  void end_model() override { pass(&RecordSink::end_model); }
+  void ter() override { pass(&RecordSink::ter); }
+  void chain_end() override { pass(&RecordSink::chain_end); }
+  void add(const AtomRecord& record) override {
+    const std::size_t before = trace_.size();
+    collector_.add(record);
+    done_ = collector_.done();
+    if (trace_.size() == before) return;
+    if (before == 0) origin_.model = model_;
+    origin_.chains.emplace_back(record.chain);
+  }
+
+ private:
+  void pass(void (RecordSink::*call)()) {
+    (collector_.*call)();
+    done_ = collector_.done();
+  }
+
+  TraceCollector collector_;
+  const Trace& trace_;
+  TraceOrigin& origin_;
+  std::int32_t model_ = 1;
+  bool model_seen_ = false;
+};
+
+Trace read_trace_from(ByteSource& source, const ReadOptions& options, TraceOrigin& origin) {
+  origin = TraceOrigin{};
+  Trace trace;
+  OriginCollector collector(source.name(), options, trace, origin);
+  read_records(source, options, collector, true);
+  origin.known = true;
+  return trace;
+}
+
+// The origin of read_trace's own trace, from a second reading by `read_again`: kept where
+// that reading gives the trace's residues (the two differ only in a residue name written
+// left-justified), else without chains; a reading that fails (on a record read_trace never
+// reached) leaves the chains unknown too.
+template <class Reading>
+void origin_beside(const Trace& trace, TraceOrigin& origin, const Reading& read_again) {
+  Trace again;
+  try {
+    again = read_again();
+  } catch (const Error&) {
+    origin = TraceOrigin{};
+    return;
+  }
+  bool same = trace.size() == again.size();
+  for (std::size_t k = 0; same && k < trace.size(); ++k) {
+    same = same_residue_number(trace[k], again[k]) && trace[k].x == again[k].x &&
+           trace[k].y == again[k].y && trace[k].z == again[k].z;
+  }
+  if (!same) origin.chains.clear();
+}
+
 }  // namespace
 
 Structure read_structure(const std::string& path, const ReadOptions& options) {
@@ -99,6 +171,41 @@ Trace read_trace(const std::string& name, ByteReader& reader, const ReadOptions&
   if (chooses_nothing(options)) return read_trace(name, reader);
   ReaderSource source(name, reader);
   return read_trace_from(source, options);
+}
+
+Trace read_trace(const std::string& path, const ReadOptions& options, TraceOrigin& origin) {
+  if (chooses_nothing(options)) {
+    // The trace and its errors are read_trace's own; the second reading only names chains,
+    // and only of a regular file: a pipe or FIFO read once has nothing more to give (and a
+    // FIFO opened again would wait for a writer).
+    Trace trace = read_trace(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      origin = TraceOrigin{};
+      return trace;
+    }
+    origin_beside(trace, origin, [&] {
+      InputFile file(path);
+      return read_trace_from(file, options, origin);
+    });
+    return trace;
+  }
+  InputFile file(path);
+  return read_trace_from(file, options, origin);
+}
+
+Trace read_trace(const std::string& name, std::string_view bytes, const ReadOptions& options,
+                 TraceOrigin& origin) {
+  if (chooses_nothing(options)) {
+    Trace trace = read_trace(name, bytes);
+    origin_beside(trace, origin, [&] {
+      MemorySource source(name, bytes.data(), bytes.size());
+      return read_trace_from(source, options, origin);
+    });
+    return trace;
+  }
+  MemorySource source(name, bytes.data(), bytes.size());
+  return read_trace_from(source, options, origin);
 }
 
 Trace trace_of(const Structure& structure, const ReadOptions& options) {

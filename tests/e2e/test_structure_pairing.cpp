@@ -51,6 +51,19 @@ std::string structure_block(const cafit::StructureAlignment& a) {
   return out;
 }
 
+// The text of a member of a JSON object whose value is an object: from its key to its closing
+// brace (no string in it holds a brace).
+std::string object_member(const std::string& json, const std::string& key) {
+  const std::size_t at = json.find("\"" + key + "\":{");
+  if (at == std::string::npos) return std::string();
+  int depth = 0;
+  for (std::size_t k = json.find('{', at); k < json.size(); ++k) {
+    depth += json[k] == '{' ? 1 : json[k] == '}' ? -1 : 0;
+    if (depth == 0) return json.substr(at, k + 1 - at);
+  }
+  return std::string();
+}
+
 struct ZincFingers {
   cafit::Trace a = cafit::read_trace(fixtures + "/1zaa1.pdb");
   cafit::Trace b = cafit::read_trace(fixtures + "/2drp1.pdb");
@@ -126,8 +139,11 @@ TEST(StructurePairing, BothOrdersGiveTheSamePairsAndScores) {
     options.structure_scores.by_length = 50;
     const cafit::Comparison c = cafit::compare(t1, t2, options);
     const cafit::Comparison d = cafit::compare(t2, t1, options);
-    EXPECT_EQ(ab.out, cafit::format_json(c));
-    EXPECT_EQ(ba.out, cafit::format_json(d));
+    const std::string whole = object_member(ab.out, "structure_alignment");
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(whole, object_member(cafit::format_json(c), "structure_alignment"));
+    EXPECT_EQ(object_member(ba.out, "structure_alignment"),
+              object_member(cafit::format_json(d), "structure_alignment"));
     const cafit::StructureAlignment& x = *c.structure_alignment;
     const cafit::StructureAlignment& y = *d.structure_alignment;
     EXPECT_EQ(x.first, y.second);
@@ -173,8 +189,22 @@ TEST(StructurePairing, ScoresAndDisplacementsAreThoseOfTheStructuralPairs) {
   const auto j =
       run_cafit({"1zaa1.pdb", "2drp1.pdb", "--scores", "--pair", "structure", "--json"}, fixtures);
   ASSERT_EQ(j.status, 0) << j.err;
-  EXPECT_EQ(j.out, cafit::format_json(c, s));
-  EXPECT_NE(j.out.find("\"structure_alignment\":{\"aligned_length\":"), std::string::npos);
+  const std::string library = cafit::format_json(c, s);
+  for (const char* key : {"structure_alignment", "scores"}) {
+    EXPECT_FALSE(object_member(j.out, key).empty()) << key;
+    EXPECT_EQ(object_member(j.out, key), object_member(library, key)) << key;
+  }
+  // Most of these pairs join different residues, as they should: no hint that the numbering
+  // differs, the pairs being none by number.
+  EXPECT_GT(c.differing_names, 10);
+  EXPECT_NE(j.out.find("\"numbering_hint\":null"), std::string::npos);
+  // The JSON's pairs are the structural pairs, in order.
+  std::size_t pairs = 0;
+  for (std::size_t at = j.out.find("\"residue1\""); at != std::string::npos;
+       at = j.out.find("\"residue1\"", at + 1)) {
+    ++pairs;
+  }
+  EXPECT_EQ(c.pairs.size(), pairs);
 }
 
 TEST(StructurePairing, OptionErrors) {
