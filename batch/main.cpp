@@ -143,7 +143,11 @@ int run_batch(const Options& options, TableOutput& out) {
 
   const bool with_position = options.shard.count > 0;
   const CompareOptions pairing = compare_options(options);
-  const TableColumns columns{options.models, options.scores, pairing.pairing == Pairing::sequence};
+  TableColumns columns{options.models, options.scores, pairing.pairing == Pairing::sequence};
+  columns.structure = pairing.pairing == Pairing::structure;
+  columns.tm_average = pairing.structure_scores.by_average;
+  columns.tm_length = pairing.structure_scores.by_length > 0.0;
+  columns.tm_d0 = pairing.structure_scores.d0 > 0.0;
   const std::string header = columns.header();
   out.append(with_position ? shard_column + header : header);
 
@@ -152,9 +156,9 @@ int run_batch(const Options& options, TableOutput& out) {
   // model: they are handed to the threads in runs, so that the threads do not take turns at
   // the file for each. A run of models holds their traces, so the window is shorter then.
   const std::size_t run_length = options.models ? 64 : 1;
-  const std::size_t window =
-      options.models ? std::clamp<std::size_t>(8 * std::size_t{threads}, 16, 256)
-                     : std::clamp<std::size_t>(128 * std::size_t{threads}, 256, 16384);
+  const std::size_t window = options.models
+                                 ? std::clamp<std::size_t>(8 * std::size_t{threads}, 16, 256)
+                                 : std::clamp<std::size_t>(128 * std::size_t{threads}, 256, 16384);
   using Run = std::vector<ModelEntry>;
   std::exception_ptr pending_failure;
   OrderedPool<Run> pool(

@@ -43,7 +43,8 @@ void tsv(const std::vector<std::string>& names, const std::vector<float>& rmsd,
   rmsd_rows[0] += '\n';
   distance_rows = rmsd_rows;
   run_on_threads(n, threads, [&](std::size_t i) {
-    for (const auto& [values, rows] : {std::pair{&rmsd, &rmsd_rows}, std::pair{&distance_rmsd, &distance_rows}}) {
+    for (const auto& [values, rows] :
+         {std::pair{&rmsd, &rmsd_rows}, std::pair{&distance_rmsd, &distance_rows}}) {
       std::string& row = (*rows)[i + 1];
       row.reserve(names[i].size() + 9 * n);
       row += names[i];
@@ -110,7 +111,8 @@ std::string npy_float32(const std::vector<float>& values, std::size_t rows, std:
   for (std::size_t k = 0; k < values.size(); ++k) {
     std::uint32_t bits;
     std::memcpy(&bits, &values[k], 4);
-    for (int b = 0; b < 4; ++b) out[at + 4 * k + static_cast<std::size_t>(b)] = static_cast<char>(bits >> (8 * b));
+    for (int b = 0; b < 4; ++b)
+      out[at + 4 * k + static_cast<std::size_t>(b)] = static_cast<char>(bits >> (8 * b));
   }
   return out;
 }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "text/failure.hpp"
-#include "text/field_read.hpp"
 #include "text/messages.hpp"
 #include "text/text.hpp"
 
@@ -63,12 +62,13 @@ ScoreSuperposition read_superposition(std::string_view value) {
   return which;
 }
 
-// The value after --tm-length or --tm-d0: a decimal number above 0, to the nearest float.
+// The value after --tm-length or --tm-d0: a decimal number above 0 (as std::from_chars reads
+// it: no sign, no blanks), to the nearest float.
 double read_positive(std::string_view option, std::string_view value, const char* takes) {
   float v = 0.0f;
-  const char* message = nullptr;
-  if (value.empty() || value.find(' ') != std::string_view::npos ||
-      !convert_real(value, 0, v, message) || !(v > 0.0f) || !std::isfinite(v)) {
+  const char* end = value.data() + value.size();
+  const auto [stop, fault] = std::from_chars(value.data(), end, v);
+  if (value.empty() || fault != std::errc() || stop != end || !(v > 0.0f) || !std::isfinite(v)) {
     throw bad_value(option, value, std::string(option) + " takes " + takes);
   }
   return static_cast<double>(v);
