@@ -250,6 +250,9 @@ int main_batch(int argc, const char* const* argv) {
     if (!options.matrix.empty()) {
       if (!options.out_dir.empty() || options.shard.count > 0 || options.scores)
         bad_usage("--matrix takes no -o, --shard or --scores");
+      // A score with a given d0 is normalised by the reference's length: a matrix would need
+      // each pair aligned in both orders for it.
+      if (options.structure_scores.d0 > 0.0) bad_usage("--matrix takes no --tm-d0");
       if (options.model_read.chain || options.model_read.model || options.reference_read.chain ||
           options.reference_read.model || !options.superposed_dir.empty() || options.superposed_by)
         bad_usage(

@@ -77,7 +77,11 @@ batch could not start.
   --matrix PREFIX
                compare every pair of the structures instead (each pair fitted once, the
                earlier onto the later) and write the RMSD and the distance RMSD matrices
-               as PREFIX.rmsd.tsv, PREFIX.drmsd.tsv, PREFIX.rmsd.npy, PREFIX.drmsd.npy
+               as PREFIX.rmsd.tsv, PREFIX.drmsd.tsv, PREFIX.rmsd.npy, PREFIX.drmsd.npy;
+               with --pair structure also the TM-scores normalised by the row's structure
+               and by the column's, PREFIX.tm_row.* and PREFIX.tm_column.* (5 decimals in
+               the .tsv, float64 in the .npy), and with --tm-average and --tm-length
+               PREFIX.tm_average.* and PREFIX.tm_length.* (no --tm-d0)
   -h, --help   this text
   --version    the version
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The structural pairing through the doors of the programs: cafit-batch's rows are cafit's
 --json numbers as the report prints them, in every order of the structures, on one thread and
-many, in shards merged again, and model by model of an ensemble.
+many, in shards merged again, and model by model of an ensemble; the cells of its TM-score
+matrices are cafit's --json scores of each ordered pair, to the bit.
 
 Usage: check_doors.py CAFIT CAFIT_BATCH WORK"""
 import decimal
 import json
 import pathlib
+
+import numpy
 import shutil
 import subprocess
 import sys
@@ -56,6 +59,54 @@ def expected_cells(obj, asked):
         if column in asked:
             cells[column] = fixed(s[key]["tm_score"], 5)
     return cells
+
+
+def check_matrix(cafit, batch, work, structures):
+    """cafit-batch --matrix --pair structure: cell (i, j) of each TM-score matrix is the score of
+    cafit STRUCTURE_i STRUCTURE_j --pair structure --json (tm_row normalised by structure 1, the
+    row's; tm_column by structure 2, the column's), the .npy to the bit and the .tsv as the report
+    prints it; the same bytes on one thread and four."""
+    n = len(structures)
+    for extra, planes in (([], {"tm_row": "by_structure1", "tm_column": "by_structure2"}),
+                          (["--tm-average", "--tm-length", "30"],
+                           {"tm_row": "by_structure1", "tm_column": "by_structure2",
+                            "tm_average": "by_average", "tm_length": "by_length"})):
+        written = {}
+        for jobs in ("1", "4"):
+            prefix = work / f"matrix{jobs}"
+            run([batch, "--matrix", prefix, "--pair", "structure", *extra, "-j", jobs,
+                 *structures])
+            written[jobs] = {p.name[len(prefix.name):]: p.read_bytes()
+                             for p in work.glob(prefix.name + ".*")}
+        if written["1"] != written["4"]:
+            fault(f"--matrix {extra}: one thread and four write different files")
+        want = {f".{name}.{kind}" for name in ["rmsd", "drmsd", *planes] for kind in ("tsv", "npy")}
+        if set(written["1"]) != want:
+            fault(f"--matrix {extra}: files {sorted(written['1'])}")
+            continue
+        prefix = work / "matrix1"
+        values = {name: numpy.load(f"{prefix}.{name}.npy") for name in planes}
+        cells = {name: [line.split("\t")[1:] for line in
+                        (work / f"matrix1.{name}.tsv").read_text().splitlines()[1:]]
+                 for name in ["rmsd", *planes]}
+        for i in range(n):
+            for j in range(n):
+                obj = json.loads(run([cafit, structures[i], structures[j], "--pair", "structure",
+                                      "--json", *extra]))
+                s = obj["structure_alignment"]
+                for name, key in planes.items():
+                    score = s[key]["tm_score"]
+                    if values[name].dtype != numpy.float64 or values[name][i, j] != score:
+                        fault(f"--matrix {extra} {name} [{i}, {j}]: {values[name][i, j]!r}, "
+                              f"cafit {score!r}")
+                    if cells[name][i][j] != fixed(score, 5):
+                        fault(f"--matrix {extra} {name}.tsv [{i}, {j}]: {cells[name][i][j]!r}")
+                # Each pair is fitted once, the earlier structure onto the later.
+                if i <= j and cells["rmsd"][i][j] != fixed(obj["rmsd"], 3):
+                    fault(f"--matrix {extra} rmsd.tsv [{i}, {j}]: {cells['rmsd'][i][j]!r}, "
+                          f"cafit {obj['rmsd']!r}")
+    run([batch, "--matrix", work / "d0", "--pair", "structure", "--tm-d0", "3", *structures],
+        status=2)
 
 
 def main():
@@ -116,6 +167,8 @@ def main():
         for column, value in expected_cells(obj, ()).items():
             if row.get(column) != value:
                 fault(f"model {row['model_number']}: {column} {row.get(column)!r}, cafit {value!r}")
+
+    check_matrix(cafit, batch, work, zinc[:4] + [EXAMPLES / "1ubi.pdb"])
 
     # The scores of --pair structure without it, and bad values, stop the batch.
     for args in (["--tm-average", reference, zinc[1]], ["--pair", "sequence", "--tm-d0", "3",
