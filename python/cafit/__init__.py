@@ -28,6 +28,7 @@ from ._errors import (
     PermissionDenied,
 )
 from ._cafit import (
+    AlignedScore,
     Atom,
     Chain,
     ChainResidue,
@@ -39,6 +40,7 @@ from ._cafit import (
     Scores,
     SequenceAlignment,
     Structure,
+    StructureAlignment,
     StructureModel,
     Trace,
     compare,
@@ -64,13 +66,14 @@ del _name
 __version__ = "1.2.0"
 
 # Everything public is shown as cafit.NAME, where users find it.
-for _cls in (Atom, Chain, ChainResidue, Comparison, Fit, Model, ModelIterator, PairwiseMatrix,
-             Scores, SequenceAlignment, Structure, StructureModel, Trace, Error, FileError, FileNotFound, PermissionDenied, IsADirectory, NotADirectory,
+for _cls in (AlignedScore, Atom, Chain, ChainResidue, Comparison, Fit, Model, ModelIterator, PairwiseMatrix,
+             Scores, SequenceAlignment, Structure, StructureAlignment, StructureModel, Trace, Error, FileError, FileNotFound, PermissionDenied, IsADirectory, NotADirectory,
              ContentError):
     _cls.__module__ = "cafit"
 del _cls
 
 __all__ = [
+    "AlignedScore",
     "Atom",
     "Chain",
     "ChainResidue",
@@ -89,6 +92,7 @@ __all__ = [
     "Scores",
     "SequenceAlignment",
     "Structure",
+    "StructureAlignment",
     "StructureModel",
     "Trace",
     "compare",
