@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # All against all by structure: cafit-batch --matrix --pair structure on J threads beside
-# TMalign over GNU parallel on J processes, side by side in one hyperfine call, one run each.
+# TMalign over GNU parallel on J processes, and cafit-batch on one thread, side by side in one
+# hyperfine call, one run each.
 #
 # Usage: bench/structural_matrix.sh [OUTPUT.md]
 #
 # Takes the first N chains of pdb20 (sorted by name; decompressed, as TMalign reads them) and
 # aligns every unordered pair once: cafit-batch writes the TM-score matrices normalised by
 # each structure; TMalign prints both normalisations of each pair. Prints a Markdown table of
-# the times, the time per pair and core, and the machine's load before and after.
+# the times, the time per pair and core, cafit's thread efficiency from 1 thread to J, and the
+# machine's load before and after.
 # Environment: BUILD_DIR (default build; it must hold a Release cafit-batch), DATA (the pdb20
 # folder's parent; default ../shared/data beside the project), N (20), JOBS (4).
 set -euo pipefail
@@ -41,7 +43,9 @@ hyperfine -N --style basic --runs 1 --export-json times.json \
   -n "cafit-batch --matrix --pair structure -j $jobs" \
   "$batch --matrix m --pair structure -j $jobs ${names[*]}" \
   -n "TMalign over GNU parallel -j $jobs" \
-  "parallel -j $jobs --colsep ' ' -a pairs.txt TMalign {1} {2}" >&2
+  "parallel -j $jobs --colsep ' ' -a pairs.txt TMalign {1} {2}" \
+  -n "cafit-batch --matrix --pair structure -j 1" \
+  "$batch --matrix m --pair structure -j 1 ${names[*]}" >&2
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 table=$(/usr/bin/python3 - "$pairs" "$jobs" <<'EOF'
@@ -50,12 +54,13 @@ import sys
 
 pairs, jobs = int(sys.argv[1]), int(sys.argv[2])
 results = json.load(open("times.json"))["results"]
-cafit, tmalign = (r["mean"] for r in results)
-print(f"| run ({pairs} pairs, {jobs} threads or processes) | wall time | per pair and core |")
+cafit, tmalign, single = (r["mean"] for r in results)
+print(f"| run ({pairs} pairs) | wall time | per pair and core |")
 print("|---|---|---|")
-for r in results:
-    print(f"| {r['command']} | {r['mean']:.2f} s | {r['mean'] * jobs / pairs * 1000:.1f} ms |")
-print(f"\nTMalign / cafit: {tmalign / cafit:.1f}x")
+for r, cores in zip(results, (jobs, jobs, 1)):
+    print(f"| {r['command']} | {r['mean']:.2f} s | {r['mean'] * cores / pairs * 1000:.1f} ms |")
+print(f"\nTMalign / cafit on {jobs} cores: {tmalign / cafit:.1f}x; cafit's thread efficiency from 1 "
+      f"thread to {jobs}: {single / (jobs * cafit) * 100:.0f}%")
 EOF
 )
 report="$table
