@@ -137,10 +137,11 @@ void check_complex_options(const Options& options) {
   if (!options.complex) {
     if (!options.first_complex_option.empty())
       bad_usage(options.first_complex_option + " is an option of --complex");
-    if (options.pair == "structure")
-      bad_usage("--pair takes " + std::string(pairing_words) + ", not 'structure'");
     return;
   }
+  const StructureAlignmentOptions& tm = options.structure_scores;
+  if (tm.by_average || tm.by_length > 0.0 || tm.d0 > 0.0)
+    bad_usage("--complex takes no --tm-average, --tm-length or --tm-d0");
   if (!options.out_dir.empty() || options.scores || options.model_read.chain ||
       options.reference_read.chain) {
     bad_usage(
@@ -187,9 +188,12 @@ int run_batch(const Options& options, TableOutput& out) {
 
   const bool with_position = options.shard.count > 0;
   const CompareOptions pairing = compare_options(options);
-  const TableColumns columns{options.models, options.scores && !options.complex,
-                             pairing.pairing == Pairing::sequence && !options.complex,
-                             options.complex};
+  TableColumns columns{options.models, options.scores && !options.complex,
+                       pairing.pairing == Pairing::sequence && !options.complex, options.complex};
+  columns.structure = pairing.pairing == Pairing::structure && !options.complex;
+  columns.tm_average = columns.structure && pairing.structure_scores.by_average;
+  columns.tm_length = columns.structure && pairing.structure_scores.by_length > 0.0;
+  columns.tm_d0 = columns.structure && pairing.structure_scores.d0 > 0.0;
   const std::string header = columns.header();
   out.append(with_position ? shard_column + header : header);
 
@@ -295,6 +299,9 @@ int main_batch(int argc, const char* const* argv) {
       if (!options.out_dir.empty() || options.shard.count > 0 || options.scores)
         bad_usage("--matrix takes no -o, --shard or --scores");
       if (options.complex) bad_usage("--matrix compares traces, not complexes");
+      // A score with a given d0 is normalised by the reference's length: a matrix would need
+      // each pair aligned in both orders for it.
+      if (options.structure_scores.d0 > 0.0) bad_usage("--matrix takes no --tm-d0");
       if (options.model_read.chain || options.model_read.model || options.reference_read.chain ||
           options.reference_read.model || !options.superposed_dir.empty() || options.superposed_by)
         bad_usage(

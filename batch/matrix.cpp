@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "cell_text.hpp"
 #include "model_source.hpp"
@@ -23,37 +24,51 @@ namespace cafit::batch {
 
 namespace {
 
-// A cell as the report prints its number, blanks dropped ("3.067", "NaN"); empty for a pair
-// without a residue in common.
-void append_cell(std::string& row, float value, bool known) {
-  if (known) append_decimal3(row, value);
+// One matrix the door writes: a value a cell, as PREFIX.NAME.tsv and PREFIX.NAME.npy. The
+// distances are the report's single-precision numbers, written in its 3 decimals and as
+// float32; the TM-scores are the library's doubles, written in the report's 5 decimals and as
+// float64, every bit kept.
+struct Plane {
+  std::string name;
+  std::vector<float> single;
+  std::vector<double> score;
+};
+
+void append_value(std::string& row, const Plane& p, std::size_t cell) {
+  if (p.score.empty()) {
+    append_decimal3(row, p.single[cell]);
+    return;
+  }
+  const std::string text = format_decimal(p.score[cell], 16, 5);
+  row.append(text, text.find_first_not_of(' '));
 }
 
-// The TSV matrices of the RMSD and of the distance RMSD, row by row (a header row of the names
-// first), both made in one pass over the rows.
-void tsv(const std::vector<std::string>& names, const std::vector<float>& rmsd,
-         const std::vector<float>& distance_rmsd, const std::vector<bool>& known, unsigned threads,
-         std::vector<std::string>& rmsd_rows, std::vector<std::string>& distance_rows) {
+// The TSV matrices, row by row (a header row of the names first), all made in one pass over
+// the rows; a cell not known (a pair without a residue in common) is empty.
+std::vector<std::vector<std::string>> tsv(const std::vector<std::string>& names,
+                                          const std::vector<Plane>& planes,
+                                          const std::vector<bool>& known, unsigned threads) {
   const std::size_t n = names.size();
-  rmsd_rows.assign(n + 1, std::string());
+  std::vector<std::string> first(n + 1, std::string());
   for (const std::string& name : names) {
-    rmsd_rows[0] += '\t';
-    rmsd_rows[0] += name;
+    first[0] += '\t';
+    first[0] += name;
   }
-  rmsd_rows[0] += '\n';
-  distance_rows = rmsd_rows;
+  first[0] += '\n';
+  std::vector<std::vector<std::string>> out(planes.size(), first);
   run_on_threads(n, threads, [&](std::size_t i) {
-    for (const auto& [values, rows] : {std::pair{&rmsd, &rmsd_rows}, std::pair{&distance_rmsd, &distance_rows}}) {
-      std::string& row = (*rows)[i + 1];
+    for (std::size_t p = 0; p < planes.size(); ++p) {
+      std::string& row = out[p][i + 1];
       row.reserve(names[i].size() + 9 * n);
       row += names[i];
       for (std::size_t j = 0; j < n; ++j) {
         row += '\t';
-        append_cell(row, (*values)[i * n + j], known[i * n + j]);
+        if (known[i * n + j]) append_value(row, planes[p], i * n + j);
       }
       row += '\n';
     }
   });
+  return out;
 }
 
 // Writes the parts one after another, whole or not at all (a failure leaves what was there):
@@ -67,7 +82,7 @@ void write_whole(const std::string& path, const std::vector<std::string_view>& p
 }
 
 // SIGINT and SIGTERM held back while the files are written: a batch stopped then ends once
-// the four are whole, not between them.
+// the files are whole, not between them.
 class StopSignalsHeld {
  public:
   StopSignalsHeld() {
@@ -91,9 +106,15 @@ std::vector<std::string_view> views(const std::vector<std::string>& rows) {
 
 }  // namespace
 
-std::string npy_float32(const std::vector<float>& values, std::size_t rows, std::size_t columns) {
-  std::string header = "{'descr': '<f4', 'fortran_order': False, 'shape': (" +
-                       std::to_string(rows) + ", " + std::to_string(columns) + "), }";
+namespace {
+
+// The bytes of a .npy file of little-endian values of T (float or double, as `descr` names it).
+template <typename T, typename Bits>
+std::string npy_of(const std::vector<T>& values, const char* descr, std::size_t rows,
+                   std::size_t columns) {
+  std::string header = std::string("{'descr': '") + descr +
+                       "', 'fortran_order': False, 'shape': (" + std::to_string(rows) + ", " +
+                       std::to_string(columns) + "), }";
   // The magic, version, header length and header together a multiple of 64 bytes, the
   // header ending in a line feed.
   const std::size_t start = 10;
@@ -106,13 +127,25 @@ std::string npy_float32(const std::vector<float>& values, std::size_t rows, std:
   out += static_cast<char>(header.size() >> 8);
   out += header;
   const std::size_t at = out.size();
-  out.resize(at + 4 * values.size());
+  constexpr std::size_t size = sizeof(T);
+  out.resize(at + size * values.size());
   for (std::size_t k = 0; k < values.size(); ++k) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &values[k], 4);
-    for (int b = 0; b < 4; ++b) out[at + 4 * k + static_cast<std::size_t>(b)] = static_cast<char>(bits >> (8 * b));
+    Bits bits;
+    std::memcpy(&bits, &values[k], size);
+    for (std::size_t b = 0; b < size; ++b)
+      out[at + size * k + b] = static_cast<char>(bits >> (8 * b));
   }
   return out;
+}
+
+}  // namespace
+
+std::string npy_float32(const std::vector<float>& values, std::size_t rows, std::size_t columns) {
+  return npy_of<float, std::uint32_t>(values, "<f4", rows, columns);
+}
+
+std::string npy_float64(const std::vector<double>& values, std::size_t rows, std::size_t columns) {
+  return npy_of<double, std::uint64_t>(values, "<f8", rows, columns);
 }
 
 int run_matrix(const Options& options) {
@@ -158,8 +191,18 @@ int run_matrix(const Options& options) {
     usable.push_back(std::move(traces[k]));
   }
   const PairwiseMatrix m = compare_all(usable, compare_options(options), threads);
-  std::vector<float> rmsd(n * n, std::nanf(""));
-  std::vector<float> distance_rmsd(n * n, std::nanf(""));
+  std::vector<Plane> planes = {{"rmsd", {}, {}}, {"drmsd", {}, {}}};
+  // With --pair structure, the TM-score matrices after the distances.
+  const std::pair<const char*, const std::vector<double>*> scores[] = {
+      {"tm_row", &m.tm_by_row},
+      {"tm_column", &m.tm_by_column},
+      {"tm_average", &m.tm_by_average},
+      {"tm_length", &m.tm_by_length}};
+  for (const auto& [name, values] : scores) {
+    if (!values->empty()) planes.push_back({name, {}, std::vector<double>(n * n, std::nan(""))});
+  }
+  planes[0].single.assign(n * n, std::nanf(""));
+  planes[1].single.assign(n * n, std::nanf(""));
   std::vector<bool> known(n * n, false);
   long holes = 0;
   for (std::size_t a = 0; a < read.size(); ++a) {
@@ -171,20 +214,25 @@ int run_matrix(const Options& options) {
         ++holes;
         continue;
       }
-      rmsd[cell] = m.rmsd_printed(from);
-      distance_rmsd[cell] = m.distance_rmsd_printed(from);
+      planes[0].single[cell] = m.rmsd_printed(from);
+      planes[1].single[cell] = m.distance_rmsd_printed(from);
+      std::size_t p = 2;
+      for (const auto& [name, values] : scores) {
+        if (!values->empty()) planes[p++].score[cell] = (*values)[from];
+      }
     }
   }
   const std::string& prefix = options.matrix;
-  std::vector<std::string> rmsd_rows;
-  std::vector<std::string> distance_rows;
-  tsv(names, rmsd, distance_rmsd, known, threads, rmsd_rows, distance_rows);
+  const std::vector<std::vector<std::string>> rows = tsv(names, planes, known, threads);
   {
     const StopSignalsHeld held;
-    write_whole(prefix + ".rmsd.tsv", views(rmsd_rows));
-    write_whole(prefix + ".drmsd.tsv", views(distance_rows));
-    write_whole(prefix + ".rmsd.npy", {npy_float32(rmsd, n, n)});
-    write_whole(prefix + ".drmsd.npy", {npy_float32(distance_rmsd, n, n)});
+    for (std::size_t p = 0; p < planes.size(); ++p)
+      write_whole(prefix + "." + planes[p].name + ".tsv", views(rows[p]));
+    for (const Plane& plane : planes) {
+      write_whole(
+          prefix + "." + plane.name + ".npy",
+          {plane.score.empty() ? npy_float32(plane.single, n, n) : npy_float64(plane.score, n, n)});
+    }
   }
 
   int status = 0;

@@ -3,13 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <cafit/error.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
-
-#include <cafit/error.hpp>
 
 namespace cafit::batch {
 

@@ -2,13 +2,16 @@
 #include "options.hpp"
 
 #include <cafit/processors.hpp>
+#include <charconv>
+#include <cmath>
 #include <string_view>
 
 namespace cafit::batch {
 
 const char* const usage_line =
-    "usage: cafit-batch [--models] [--pair P] [--scores] [-o DIR] [-j JOBS] [-l LIST] [--shard "
-    "K/N]\n"
+    "usage: cafit-batch [--models] [--pair P [--tm-average] [--tm-length L] [--tm-d0 D]] "
+    "[--scores]\n"
+    "                   [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]\n"
     "                   [--chain ID] [--model N] [--reference-chain ID] [--reference-model N]\n"
     "                   [--superposed DIR [--superposed-by S]] REFERENCE [MODEL...]\n"
     "       cafit-batch --complex [--models] [--chains A,B] [--reference-chains A,B] [--mapping M:R]\n"
@@ -17,7 +20,8 @@ const char* const usage_line =
     "       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [STRUCTURE...]";
 
 const char* const usage_text =
-    R"(usage: cafit-batch [--models] [--pair P] [--scores] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]
+    R"(usage: cafit-batch [--models] [--pair P [--tm-average] [--tm-length L] [--tm-d0 D]] [--scores]
+                   [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]
                    [--chain ID] [--model N] [--reference-chain ID] [--reference-model N]
                    [--superposed DIR [--superposed-by S]] REFERENCE [MODEL...]
        cafit-batch --complex [--models] [--chains A,B] [--reference-chains A,B] [--mapping M:R]
@@ -40,10 +44,17 @@ more than 1 of 10 pairs (of 10 or more), says the numbering may differ.
 The exit status is 0 when every row is "ok", 1 when any row failed, 2 when the
 batch could not start.
 
-  --pair number|sequence|identical
-               pair residues by number (the default), by aligning the sequences, or by
-               aligning them and keeping identical residues only; with sequence pairing
-               the table gets the columns aligned, identity, alignment1, alignment2
+  --pair number|sequence|identical|structure
+               pair residues by number (the default), by aligning the sequences, by
+               aligning them and keeping identical residues only, or by aligning the
+               structures by their shapes alone; with sequence pairing the table gets the
+               columns aligned, identity, alignment1, alignment2, with structure pairing
+               tm_reference, tm_model (the TM-scores normalised by the reference's length
+               and by the model's, 5 decimals), identity, alignment1, markers, alignment2
+  --tm-average, --tm-length L, --tm-d0 D
+               with --pair structure, the columns tm_average, tm_length and tm_d0 after
+               tm_model: the TM-scores normalised by the average length, by L residues,
+               and with d0 = D A (by the reference's length), as cafit's options
   --scores     the model-quality scores of each row as cafit --scores finds them, in the
                columns tm_score, maxsub, gdt_ts, gdt_ha, lddt after drmsd (4 decimals)
   --models     every model of each file (MODEL/ENDMDL, pdbx_PDB_model_num) a row of its
@@ -87,7 +98,11 @@ batch could not start.
   --matrix PREFIX
                compare every pair of the structures instead (each pair fitted once, the
                earlier onto the later) and write the RMSD and the distance RMSD matrices
-               as PREFIX.rmsd.tsv, PREFIX.drmsd.tsv, PREFIX.rmsd.npy, PREFIX.drmsd.npy
+               as PREFIX.rmsd.tsv, PREFIX.drmsd.tsv, PREFIX.rmsd.npy, PREFIX.drmsd.npy;
+               with --pair structure also the TM-scores normalised by the row's structure
+               and by the column's, PREFIX.tm_row.* and PREFIX.tm_column.* (5 decimals in
+               the .tsv, float64 in the .npy), and with --tm-average and --tm-length
+               PREFIX.tm_average.* and PREFIX.tm_length.* (no --tm-d0)
   -h, --help   this text
   --version    the version
 
@@ -141,6 +156,18 @@ unsigned parse_jobs(const std::string& value) {
   bad_usage("-j wants a number of jobs, not '" + value + "'");
 }
 
+// The value of --tm-length or --tm-d0: a decimal number above 0 (as std::from_chars reads it),
+// to the nearest float.
+double parse_positive(const std::string& option, const std::string& value, const char* what) {
+  float v = 0.0f;
+  const char* end = value.data() + value.size();
+  const auto [stop, fault] = std::from_chars(value.data(), end, v);
+  if (value.empty() || fault != std::errc() || stop != end || !(v > 0.0f) || !std::isfinite(v)) {
+    bad_usage(option + " wants " + what + ", not '" + value + "'");
+  }
+  return static_cast<double>(v);
+}
+
 Shard parse_shard(const std::string& value) {
   const auto slash = value.find('/');
   if (slash != std::string::npos) {
@@ -178,9 +205,10 @@ Options parse_options(int argc, const char* const* argv) {
       const std::string name = arg.substr(0, eq);
       if (name == "--shard" || name == "--matrix" || name == "--pair" || name == "--chain" ||
           name == "--model" || name == "--reference-chain" || name == "--reference-model" ||
-          name == "--superposed" || name == "--superposed-by" || name == "--chains" ||
-          name == "--reference-chains" || name == "--mapping" || name == "--allowed-mismatches" ||
-          name == "--mapping-by" || name == "--stereo-parameters") {
+          name == "--superposed" || name == "--superposed-by" || name == "--tm-length" ||
+          name == "--tm-d0" || name == "--chains" || name == "--reference-chains" ||
+          name == "--mapping" || name == "--allowed-mismatches" || name == "--mapping-by" ||
+          name == "--stereo-parameters") {
         std::string value;
         if (eq != std::string::npos) {
           value = arg.substr(eq + 1);
@@ -211,6 +239,10 @@ Options parse_options(int argc, const char* const* argv) {
               value == "rmsd" ? MappingObjective::least_rmsd : MappingObjective::dockq;
         } else if (name == "--stereo-parameters") {
           o.complex_asked.stereo_parameters = value;
+        } else if (name == "--tm-length") {
+          o.structure_scores.by_length = parse_positive(name, value, "a length above 0");
+        } else if (name == "--tm-d0") {
+          o.structure_scores.d0 = parse_positive(name, value, "a distance above 0");
         } else if (name == "--chain") {
           o.model_read.chain = value;
         } else if (name == "--reference-chain") {
@@ -231,7 +263,7 @@ Options parse_options(int argc, const char* const* argv) {
           o.superposed_by = which;
         } else if (name == "--pair") {
           CompareOptions asked;
-          if (!set_pairing(value, asked) && value != "structure")
+          if (!set_pairing(value, asked))
             bad_usage("--pair takes " + std::string(pairing_words) + ", not '" + value + "'");
           o.pair = value;
           o.pair_given = true;
@@ -250,6 +282,8 @@ Options parse_options(int argc, const char* const* argv) {
         o.models = true;
       } else if (name == "--scores" && eq == std::string::npos) {
         o.scores = true;
+      } else if (name == "--tm-average" && eq == std::string::npos) {
+        o.structure_scores.by_average = true;
       } else if (name == "--help" && eq == std::string::npos) {
         o.help = !o.version;  // the first of the two asked for
       } else if (name == "--version" && eq == std::string::npos) {
@@ -290,6 +324,10 @@ Options parse_options(int argc, const char* const* argv) {
       break;
     }
   }
+  const StructureAlignmentOptions& tm = o.structure_scores;
+  if ((tm.by_average || tm.by_length > 0.0 || tm.d0 > 0.0) && o.pair != "structure") {
+    bad_usage("--tm-average, --tm-length and --tm-d0 are scores of --pair structure");
+  }
   return o;
 }
 
@@ -303,6 +341,7 @@ ComplexOptions complex_options(const Options& options) {
 CompareOptions compare_options(const Options& options) {
   CompareOptions c;
   set_pairing(options.pair, c);  // a word parse_options took
+  c.structure_scores = options.structure_scores;
   return c;
 }
 

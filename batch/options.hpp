@@ -33,18 +33,19 @@ struct Shard {
 };
 
 struct Options {
-  bool help = false;                  // -h, --help; or
-  bool version = false;               // --version, whichever comes first
-  bool merge = false;                 // --merge: the operands are shard tables to join
-  std::string matrix;                 // --matrix: the prefix of the matrix files
-  bool models = false;                // --models: every model of each file, a row each
-  std::string pair = "number";        // --pair: number, sequence or identical
-  bool pair_given = false;            // --pair given (complexes pair by sequence without it)
-  bool scores = false;                // --scores: the model-quality scores as columns
-  std::string out_dir;                // -o: keep the displacement files here
-  ReadOptions model_read;             // --chain, --model: what is read of each model file
-  ReadOptions reference_read;         // --reference-chain, --reference-model
-  std::string superposed_dir;         // --superposed: each model moved onto the reference
+  bool help = false;                           // -h, --help; or
+  bool version = false;                        // --version, whichever comes first
+  bool merge = false;                          // --merge: the operands are shard tables to join
+  std::string matrix;                          // --matrix: the prefix of the matrix files
+  bool models = false;                         // --models: every model of each file, a row each
+  std::string pair = "number";                 // --pair: number, sequence, identical or structure
+  bool pair_given = false;                     // --pair given (complexes pair by sequence without it)
+  StructureAlignmentOptions structure_scores;  // --tm-average, --tm-length, --tm-d0
+  bool scores = false;                         // --scores: the model-quality scores as columns
+  std::string out_dir;                         // -o: keep the displacement files here
+  ReadOptions model_read;                      // --chain, --model: what is read of each model file
+  ReadOptions reference_read;                  // --reference-chain, --reference-model
+  std::string superposed_dir;                  // --superposed: each model moved onto the reference
   std::optional<ScoreSuperposition> superposed_by;  // --superposed-by: by that score's
   unsigned jobs = 0;                  // -j: threads; 0 for one per available processor
   std::vector<std::string> lists;     // -l, each one: files of model names, "-" standard input

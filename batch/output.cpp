@@ -61,8 +61,7 @@ void TableOutput::write_locked() {
   const int error = write_all(fd_, buffer_.data(), buffer_.size());
   buffer_.clear();
   if (error != 0)
-    throw OutputError(std::string("cannot write standard output: ") + std::strerror(error),
-                      error);
+    throw OutputError(std::string("cannot write standard output: ") + std::strerror(error), error);
 }
 
 void TableOutput::progress(unsigned long done, long total) {

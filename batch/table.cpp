@@ -14,9 +14,18 @@ const char* const shard_column = "row\t";
 std::vector<std::string> known_headers() {
   std::vector<std::string> out;
   for (const bool models : {false, true}) {
-    for (const bool alignment : {false, true}) {
-      for (const bool scores : {false, true}) {
+    for (const bool scores : {false, true}) {
+      for (const bool alignment : {false, true}) {
         out.push_back(TableColumns{models, scores, alignment}.header());
+      }
+      // By structure, with each set of the scores asked for.
+      for (int asked = 0; asked < 8; ++asked) {
+        TableColumns c{models, scores, false};
+        c.structure = true;
+        c.tm_average = (asked & 1) != 0;
+        c.tm_length = (asked & 2) != 0;
+        c.tm_d0 = (asked & 4) != 0;
+        out.push_back(c.header());
       }
     }
     out.push_back(TableColumns{models, false, false, true}.header());

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cafit/read.hpp>
+#include <cafit/structure_alignment.hpp>
 #include <limits>
 #include <memory>
 #include <string>
@@ -11,7 +12,6 @@
 #include "align/dynamic_programming.hpp"
 #include "align/pair_search.hpp"
 #include "align/seed_screen.hpp"
-#include "align/structure_alignment.hpp"
 #include "text/fp_mode.hpp"
 
 namespace {
@@ -87,7 +87,8 @@ BENCHMARK(BM_AlignLargePair)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_AlignDynamicProgramming(benchmark::State& state) {
   const auto c = median_chains(state);
   if (!c) return;
-  const auto build = static_cast<cafit::DpBuild>(state.range(0));
+  const cafit::Isa isas[] = {cafit::Isa::plain, cafit::Isa::avx2, cafit::Isa::avx512};
+  const cafit::Isa build = isas[state.range(0)];
   if (!cafit::DynamicProgramming::runs(build)) {
     state.SkipWithError("this processor does not run the build");
     return;
@@ -104,8 +105,7 @@ void BM_AlignDynamicProgramming(benchmark::State& state) {
   std::vector<int> ia;
   std::vector<int> ib;
   for (auto _ : state) benchmark::DoNotOptimize(dp.align_by(build, task, &ia, &ib));
-  static const char* const names[] = {"plain", "avx2", "avx512"};
-  state.SetLabel(names[state.range(0)]);
+  state.SetLabel(cafit::isa_name(build));
   state.SetItemsProcessed(state.iterations() * c->a.size * c->b.size);
 }
 BENCHMARK(BM_AlignDynamicProgramming)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

@@ -134,7 +134,10 @@ build_wasm() {
   # Exactness as in the native build: no contraction into fused multiply-add, no
   # value-changing optimisation; exceptions on so that cafit::Error reaches the binding.
   # The line reader's SSE2 search runs as WebAssembly SIMD (integer compares only).
-  local flags=(-std=c++17 -O2 -ffp-contract=off -fno-fast-math -fexceptions -msimd128 -msse2
+  # No SLP vectorisation: this compiler's (Emscripten 3.1.6) pairs the x and y of a motion's
+  # inverted translation wrongly (the structural alignment's superpositions came out moved by
+  # tens of Å, the rotations right); the explicit SIMD loops are not affected.
+  local flags=(-std=c++17 -O2 -ffp-contract=off -fno-fast-math -fexceptions -fno-slp-vectorize -msimd128 -msse2
     -include "$web/wasm/from_chars_float.hpp" -I"$root/include" -I"$root/src")
   local objects=() c_objects=() c_includes=()
   decoder_objects >"$work/decoder_objects"

@@ -20,6 +20,7 @@
 #include <cafit/report.hpp>
 #include <cafit/scores.hpp>
 #include <cafit/structure.hpp>
+#include <cafit/structure_alignment.hpp>
 #include <cafit/superpose.hpp>
 #include <cafit/table.hpp>
 #include <cafit/trace.hpp>

@@ -5,6 +5,7 @@
 #include <array>
 #include <cafit/fit.hpp>
 #include <cafit/pairing.hpp>
+#include <cafit/structure_alignment.hpp>
 #include <cafit/trace.hpp>
 #include <cstdint>
 #include <optional>
@@ -39,26 +40,30 @@ struct CompareOptions {
   // gap_open + k * gap_extend, at either end as inside. Residue pairs score by BLOSUM62.
   std::int32_t gap_open = -10;
   std::int32_t gap_extend = -1;
+  // With structure pairing, the TM-scores asked for beside the two by each trace's length
+  // (by the average length, by a given length, with a given d0); asking for one may change
+  // the pairs (see StructureAlignmentOptions). Ignored by the other pairings.
+  StructureAlignmentOptions structure_scores;
   // Whether the comparison lists the displacements (a batch without -o has no use for them;
   // without them `displacements` stays empty and the rest is the same to the bit).
   bool displacements = true;
 };
 
-// The pairing that a word of cafit's --pair names, set in `options`: "number", "sequence", or
-// "identical" (sequence pairing that keeps only the pairs of identical residues). Sets
-// pairing and identical_only and leaves the rest; false for any other word (the case and
-// every byte count), `options` then unchanged.
+// The pairing that a word of cafit's --pair names, set in `options`: "number", "sequence",
+// "identical" (sequence pairing that keeps only the pairs of identical residues) or
+// "structure". Sets pairing and identical_only and leaves the rest; false for any other word
+// (the case and every byte count), `options` then unchanged.
 bool set_pairing(std::string_view word, CompareOptions& options);
 
 // The words set_pairing takes, as a message lists them.
-constexpr std::string_view pairing_words = "number, sequence or identical";
+constexpr std::string_view pairing_words = "number, sequence, identical or structure";
 
 struct Comparison {
   std::int32_t length1 = 0;  // residues of the model (trace 1) and of the reference (trace 2)
   std::int32_t length2 = 0;
   // The pairs in order of the model's residues. By number: each residue of the model with the
   // first residue of the reference that has its number and insertion code. By sequence: the
-  // aligned columns.
+  // aligned columns. By structure: the pairs of structure_alignment (first[k], second[k]).
   std::vector<Pair> pairs;
   // The model's paired atoms fitted onto the reference's (the starting values when nothing
   // pairs): the motion that takes the model onto the reference.
@@ -74,6 +79,10 @@ struct Comparison {
   std::vector<Displacement> displacements;
   // With sequence pairing, the alignment the pairs come from (also when nothing pairs).
   std::optional<SequenceAlignment> alignment;
+  // With structure pairing, the alignment by shape the pairs come from, with its RMSD,
+  // sequence identity and TM-scores (each with its own superposition; `fit` above is the
+  // least-squares fit of the pairs, structure_alignment->rmsd_fit computed apart).
+  std::optional<StructureAlignment> structure_alignment;
   // The pairs whose two residues have different names: names that are not the same three
   // characters and whose one-letter codes differ (MSE and MET are the same; see
   // numbering.hpp for what many of them say).
@@ -100,9 +109,13 @@ Comparison compare(const Trace& model, const Trace& reference);
 // its last column back, has at each column the first possible of: a pair, a residue of the
 // model alone, a residue of the reference alone (so a gap stands as near the start as it can).
 // Time and memory grow with the product of the lengths: 4 bits a cell, 4.5 MB for two traces
-// of 3000 residues. Throws
-// std::invalid_argument for a gap cost outside -1000 .. 0, an unknown pairing, or, with
-// sequence pairing, a trace of more than 100000 residues.
+// of 3000 residues. Structure pairing takes the pairs of align_structures(model, reference,
+// options.structure_scores): the same pairs, swapped, and the same alignment (its scores'
+// normalisations swapped, its superpositions inverted) when the two traces are swapped; an
+// empty trace pairs nothing and has no structure_alignment. Throws std::invalid_argument for a
+// gap cost outside -1000 .. 0, an unknown pairing, with sequence pairing a trace of more than
+// 100000 residues, and with structure pairing a structure score option that is negative or
+// not finite, or a coordinate that is not finite.
 Comparison compare(const Trace& model, const Trace& reference, const CompareOptions& options);
 
 // A trace prepared to be the reference of many comparisons (a batch's reference, an ensemble's

@@ -22,6 +22,17 @@ namespace cafit {
 //   rotation                        [[row 0], [row 1], [row 2]]: p moves to rotation p + t
 //   alignment                       with sequence pairing: {score, aligned, identical,
 //                                   identity, sequence1, sequence2}
+//   structure_alignment             with structure pairing (see structure_alignment.hpp):
+//     aligned_length, rmsd, sequence_identity,
+//     pairs                         [[position in structure 1, position in structure 2], ...]
+//                                   from 0, in order
+//     distances                     each pair's distance under `superposition`
+//     superposition                 {"rotation", "translation"}: the one the pairs were
+//                                   chosen under
+//     rmsd_superposition            the least-squares fit of the pairs (rmsd's)
+//     by_structure2, by_structure1  {"tm_score", "length", "d0", "superposition"}
+//     by_average, by_length, by_d0  the same, each where it was asked for
+//     sequence1, markers, sequence2 the laid-out alignment
 //   scores                          with `scores` only (see scores.hpp):
 //     normalise_length, d0, tm_score, maxsub, gdt_ts, gdt_ha,
 //     gdt_p                         [P_0.5, P_1, P_2, P_4, P_8]

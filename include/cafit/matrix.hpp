@@ -20,6 +20,18 @@ struct PairwiseMatrix {
   std::vector<std::int32_t> common;   // residues in common
   std::vector<double> rmsd;           // rmsd_double (NaN when nothing is in common)
   std::vector<double> distance_rmsd;  // distance_rmsd_double (NaN for fewer than two pairs)
+  // With structure pairing (empty otherwise), the TM-scores of the structural alignment of
+  // each pair: cell (i, j) normalised by trace i's length (the row's) and by trace j's (the
+  // column's), the structure_alignment's by_first and by_second of compare(traces[i],
+  // traces[j], options) for i <= j, and the same two swapped in cell (j, i); with the scores
+  // asked for in options.structure_scores, by the average length and by the given length
+  // (both the same for (i, j) and (j, i)). The score with a given d0 is not kept: it is
+  // normalised by the column's length, which the one comparison of a pair does not give both
+  // ways.
+  std::vector<double> tm_by_row;
+  std::vector<double> tm_by_column;
+  std::vector<double> tm_by_average;
+  std::vector<double> tm_by_length;
 
   std::size_t cell(std::size_t i, std::size_t j) const { return i * size + j; }
 

@@ -21,7 +21,8 @@ constexpr std::int32_t numbering_hint_share_denominator = 10;
 
 struct NumberingHint {
   // Whether the pairs by number look like residues of two numberings: the comparison paired
-  // by number (no alignment), has at least numbering_hint_min_pairs pairs, and more than
+  // by number (no sequence or structure alignment), has at least numbering_hint_min_pairs
+  // pairs, and more than
   // one in numbering_hint_share_denominator of them have different names.
   bool suspect = false;
   std::int32_t pairs = 0;      // the comparison's pairs

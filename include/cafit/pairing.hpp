@@ -8,8 +8,8 @@
 namespace cafit {
 
 // Residue index1 of trace 1 (the model) and residue index2 of trace 2 (the reference),
-// positions from 0, are compared: they carry the same residue number and insertion code, or
-// stand in one column of the sequence alignment.
+// positions from 0, are compared: they carry the same residue number and insertion code,
+// stand in one column of the sequence alignment, or were aligned by their shapes.
 struct Pair {
   std::int32_t index1 = 0;
   std::int32_t index2 = 0;
@@ -23,6 +23,9 @@ enum class Pairing {
   // The columns of the global alignment of the two residue sequences in which both traces
   // have a residue, in order: for structures numbered differently.
   sequence,
+  // The pairs of the alignment of the two traces by their shapes alone (align_structures in
+  // cafit/structure_alignment.hpp), in order: for structures whose sequences differ too much.
+  structure,
 };
 
 // The global alignment of the two traces' residue sequences, one-letter codes in columns.

@@ -18,7 +18,16 @@ namespace cafit {
 // (sequence pairing) and pairs adds the alignment after the report: an empty line, "Sequence
 // alignment score=", the score (6 columns), "  aligned=", "  identical=" (4 columns each),
 // "  identity=" (6.3), then the model's codes, alignment_markers() and the reference's codes,
-// one character a column.
+// one character a column. A comparison by structure adds, after the report, an empty line,
+//   Structural alignment  aligned=  117  RMSD=   4.401  identity=  0.081
+// (the pairs in 5 columns, the RMSD in F8.3 and the sequence identity in F6.3), the three
+// lines of the laid-out alignment (StructureAlignment's sequence1, markers and sequence2),
+// then for each TM-score (by structure 2, by structure 1, and those asked for: by the average
+// length, by the given length, with the given d0) an empty line,
+//   TM-score=  0.30821  d0=   5.185  L=   224.0  by structure 2
+// (the score in F8.5, d0 in F8.3, the normalising length in F8.1, then which score it is:
+// "by structure 2", "by structure 1", "by the average length", "by the given length", "with
+// the given d0") and that score's superposition as report lines 8-11 give the fit.
 std::string format_report(const Comparison& comparison, std::string_view model_name,
                           std::string_view reference_name);
 

@@ -14,8 +14,11 @@ namespace cafit {
 // A table is a header line and one row a model, each a line of cells with a tab between them.
 // Its columns: model, then model_number for the models of a file, length, reference_length,
 // common, rmsd, drmsd, then with scores tm_score, maxsub, gdt_ts, gdt_ha, lddt, then with
-// sequence pairing aligned, identity, alignment1, alignment2, then status, message and
-// numbering_hint (numbering_hint(comparison).text, empty where it is not raised).
+// sequence pairing aligned, identity, alignment1, alignment2, with structure pairing
+// tm_reference, tm_model (the alignment's TM-scores normalised by the reference's length and by
+// the model's), tm_average, tm_length, tm_d0 (each where asked for), identity, alignment1,
+// markers, alignment2, then status, message and numbering_hint (numbering_hint(comparison).text,
+// empty where it is not raised).
 //
 // The table of complexes (`complex`, cafit-batch --complex) has other columns: model, then
 // model_number for the models of a file, then
@@ -34,12 +37,20 @@ struct TableColumns {
   bool model_number = false;
   bool scores = false;
   bool alignment = false;
-  bool complex = false;  // the columns of complexes; scores and alignment do not count then
+  bool complex = false;  // the columns of complexes; scores and alignments do not count then
+  bool structure = false;
+  bool tm_average = false;  // with structure: the columns of the scores asked for
+  bool tm_length = false;
+  bool tm_d0 = false;
 
   // The names of the columns, a tab after each but the last, then a line feed.
   std::string header() const;
   // The cells between the model's own (model, model_number) and status.
-  int number_cells() const { return complex ? 14 : 5 + (scores ? 5 : 0) + (alignment ? 4 : 0); }
+  int number_cells() const {
+    if (complex) return 14;
+    return 5 + (scores ? 5 : 0) + (alignment ? 4 : 0) +
+           (structure ? 6 + (tm_average ? 1 : 0) + (tm_length ? 1 : 0) + (tm_d0 ? 1 : 0) : 0);
+  }
 };
 
 // What became of a row's model: the status column says "ok", "no-common-residues",
@@ -51,7 +62,9 @@ std::string_view status_word(RowStatus status);
 // (which the caller writes, a tab after each): the report's numbers as it prints them
 // (lengths, common, RMSD, distance RMSD), with columns.scores those of `scores` in 4 decimals,
 // with columns.alignment the aligned columns, the identity in 3 decimals and both aligned
-// sequences, then "ok", an empty message, the numbering hint and the line feed. A comparison
+// sequences, with columns.structure the TM-scores in 5 decimals (as the report prints them),
+// the sequence identity in 3 and the three lines of the laid-out alignment, then "ok", an
+// empty message, the numbering hint and the line feed. A comparison
 // without pairs gets the cells of append_failed_cells instead, status no_common_residues and the
 // report's message. `scores` may be null without columns.scores. Returns the row's status.
 RowStatus append_compared_cells(std::string& row, const TableColumns& columns,

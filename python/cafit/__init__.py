@@ -29,6 +29,7 @@ from ._errors import (
     PermissionDenied,
 )
 from ._cafit import (
+    AlignedScore,
     AssemblyScores,
     Atom,
     AtomLddt,
@@ -50,6 +51,7 @@ from ._cafit import (
     SequenceAlignment,
     StereoChecks,
     Structure,
+    StructureAlignment,
     StructureModel,
     Trace,
     compare,
@@ -76,15 +78,17 @@ del _name
 __version__ = "1.2.0"
 
 # Everything public is shown as cafit.NAME, where users find it.
-for _cls in (Atom, Chain, ChainResidue, Comparison, Fit, Model, ModelIterator, PairwiseMatrix,
-             Scores, SequenceAlignment, Structure, StructureModel, Trace, AssemblyScores, AtomLddt,
-             ChainScores, ComplexChain, ComplexComparison, ComplexLddt, InterfaceScores,
-             MappedChain, QsScores, StereoChecks, Error, FileError, FileNotFound, PermissionDenied, IsADirectory, NotADirectory,
+for _cls in (AlignedScore, Atom, Chain, ChainResidue, Comparison, Fit, Model, ModelIterator,
+             PairwiseMatrix, Scores, SequenceAlignment, Structure, StructureAlignment,
+             StructureModel, Trace, AssemblyScores, AtomLddt, ChainScores, ComplexChain,
+             ComplexComparison, ComplexLddt, InterfaceScores, MappedChain, QsScores,
+             StereoChecks, Error, FileError, FileNotFound, PermissionDenied, IsADirectory, NotADirectory,
              ContentError):
     _cls.__module__ = "cafit"
 del _cls
 
 __all__ = [
+    "AlignedScore",
     "AssemblyScores",
     "Atom",
     "AtomLddt",
@@ -113,6 +117,7 @@ __all__ = [
     "SequenceAlignment",
     "StereoChecks",
     "Structure",
+    "StructureAlignment",
     "StructureModel",
     "Trace",
     "compare",

@@ -10,7 +10,7 @@ from ._errors import Error
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _Structure = Union[_Path, "Trace", "Model", "Structure"]
 _Data = Union[bytes, bytearray, memoryview]
-_Pairing = Literal["number", "sequence", "identical"]
+_Pairing = Literal["number", "sequence", "identical", "structure"]
 
 max_residues: int
 gdt_cutoffs: Tuple[float, float, float, float, float]
@@ -183,6 +183,54 @@ class SequenceAlignment:
     @property
     def identity(self) -> float: ...
 
+class AlignedScore:
+    """One TM-score of a structural alignment's pairs, with the superposition found for it
+    alone (structure 1 moved onto structure 2). Can be pickled and copied."""
+    @property
+    def tm_score(self) -> float: ...
+    @property
+    def length(self) -> float: ...
+    @property
+    def d0(self) -> float: ...
+    @property
+    def superposition(self) -> Fit: ...
+
+class StructureAlignment:
+    """The alignment of two structures by their shapes that pair='structure' pairs by, as
+    `cafit --pair structure --json` reports it. Can be pickled and copied."""
+    @property
+    def first(self) -> npt.NDArray[np.int32]: ...
+    @property
+    def second(self) -> npt.NDArray[np.int32]: ...
+    @property
+    def superposition(self) -> Fit: ...
+    @property
+    def distances(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def aligned_length(self) -> int: ...
+    @property
+    def rmsd(self) -> float: ...
+    @property
+    def rmsd_fit(self) -> Fit: ...
+    @property
+    def sequence_identity(self) -> float: ...
+    @property
+    def by_structure2(self) -> AlignedScore: ...
+    @property
+    def by_structure1(self) -> AlignedScore: ...
+    @property
+    def by_average(self) -> Optional[AlignedScore]: ...
+    @property
+    def by_length(self) -> Optional[AlignedScore]: ...
+    @property
+    def by_d0(self) -> Optional[AlignedScore]: ...
+    @property
+    def sequence1(self) -> str: ...
+    @property
+    def markers(self) -> str: ...
+    @property
+    def sequence2(self) -> str: ...
+
 class Scores:
     """The model-quality scores of a comparison (compare(..., scores=True)): structure 1 the
     model, structure 2 the reference. Can be pickled and copied."""
@@ -245,6 +293,8 @@ class Comparison:
     @property
     def alignment(self) -> Optional[SequenceAlignment]: ...
     @property
+    def structure_alignment(self) -> Optional[StructureAlignment]: ...
+    @property
     def differing_names(self) -> int: ...
     @property
     def numbering_hint(self) -> Optional[str]:
@@ -264,6 +314,14 @@ class PairwiseMatrix:
     def distance_rmsd(self) -> npt.NDArray[np.float32]: ...
     @property
     def common(self) -> npt.NDArray[np.int32]: ...
+    @property
+    def tm_by_row(self) -> Optional[npt.NDArray[np.float64]]: ...
+    @property
+    def tm_by_column(self) -> Optional[npt.NDArray[np.float64]]: ...
+    @property
+    def tm_by_average(self) -> Optional[npt.NDArray[np.float64]]: ...
+    @property
+    def tm_by_length(self) -> Optional[npt.NDArray[np.float64]]: ...
     def __len__(self) -> int: ...
 
 class ComplexChain:
@@ -508,6 +566,9 @@ def compare(
     pair: _Pairing = "number",
     gap_open: int = -10,
     gap_extend: int = -1,
+    tm_average: bool = False,
+    tm_length: Optional[float] = None,
+    tm_d0: Optional[float] = None,
     scores: bool = False,
     d0: Optional[float] = None,
     normalise_length: Optional[int] = None,
@@ -528,6 +589,9 @@ def compare(
     pair: _Pairing = "number",
     gap_open: int = -10,
     gap_extend: int = -1,
+    tm_average: bool = False,
+    tm_length: Optional[float] = None,
+    tm_d0: Optional[float] = None,
     scores: bool = False,
     d0: Optional[float] = None,
     normalise_length: Optional[int] = None,
@@ -545,6 +609,9 @@ def compare_many(
     pair: _Pairing = "number",
     gap_open: int = -10,
     gap_extend: int = -1,
+    tm_average: bool = False,
+    tm_length: Optional[float] = None,
+    tm_d0: Optional[float] = None,
     scores: bool = False,
     d0: Optional[float] = None,
     normalise_length: Optional[int] = None,
@@ -564,6 +631,8 @@ def compare_all(
     pair: _Pairing = "number",
     gap_open: int = -10,
     gap_extend: int = -1,
+    tm_average: bool = False,
+    tm_length: Optional[float] = None,
     chain: Optional[str] = None,
     model: Optional[int] = None,
 ) -> PairwiseMatrix:

@@ -1,4 +1,5 @@
-// One comparison of two structures: compare(), its Comparison and its SequenceAlignment.
+// One comparison of two structures: compare(), its Comparison, its SequenceAlignment and its
+// StructureAlignment.
 #include <cafit/cafit.hpp>
 #include <memory>
 #include <optional>
@@ -71,6 +72,7 @@ py::handle one_of(py::handle role, py::handle old, const char* role_name, const 
 
 NamedComparison compare_one(py::handle model, py::handle reference, py::handle a, py::handle b,
                             py::handle pair, py::handle gap_open, py::handle gap_extend,
+                            py::handle tm_average, py::handle tm_length, py::handle tm_d0,
                             py::handle scores, py::handle d0, py::handle normalise_length,
                             py::handle model_chain, py::handle model_model,
                             py::handle reference_chain, py::handle reference_model) {
@@ -79,7 +81,8 @@ NamedComparison compare_one(py::handle model, py::handle reference, py::handle a
   const Source sr = source_of(
       one_of(reference, b, "reference", "b"),
       read_options(reference_chain, reference_model, "reference_chain", "reference_model"));
-  const cafit::CompareOptions chosen = compare_options(pair, gap_open, gap_extend);
+  cafit::CompareOptions chosen = compare_options(pair, gap_open, gap_extend);
+  set_structure_scores(tm_average, tm_length, tm_d0, chosen);
   const std::optional<cafit::ScoreOptions> scoring = score_options(scores, d0, normalise_length);
   if (!scoring) {
     // Milliseconds at most: no thread is worth starting.
@@ -129,6 +132,99 @@ copied.)doc")
            })
       .def(pickle_by_fields<cafit::SequenceAlignment>(
           "SequenceAlignment", [](auto& io, auto& a) { alignment_fields(io, a); }))
+      .def("__reduce__", reduce_to_state);
+
+  py::class_<cafit::AlignedScore>(m, "AlignedScore", R"doc(
+One TM-score of a structural alignment's pairs: (1 / length) times the sum over the pairs of
+1 / (1 + (d / d0)^2), d a pair's distance under its own superposition, as `cafit --pair
+structure` prints it. Can be pickled and copied.)doc")
+      .def_readonly("tm_score", &cafit::AlignedScore::tm_score, "The TM-score.")
+      .def_readonly("length", &cafit::AlignedScore::length, "The length it is normalised by.")
+      .def_readonly("d0", &cafit::AlignedScore::d0, "d0 in Å.")
+      .def_readonly("superposition", &cafit::AlignedScore::fit,
+                    "The Fit found for this score alone: it moves structure 1 onto structure 2.")
+      .def("__repr__",
+           [](const cafit::AlignedScore& s) {
+             return py::str("<cafit.AlignedScore tm_score={!r} length={!r} d0={!r}>")
+                 .format(s.tm_score, s.length, s.d0);
+           })
+      .def(pickle_by_fields<cafit::AlignedScore>(
+          "AlignedScore", [](auto& io, auto& s) { aligned_score_fields(io, s); }))
+      .def("__reduce__", reduce_to_state);
+
+  // A score asked for, or None.
+  const auto asked = [](bool has, const cafit::AlignedScore& s) -> py::object {
+    return has ? py::cast(s) : py::none();
+  };
+  py::class_<cafit::StructureAlignment>(m, "StructureAlignment", R"doc(
+The alignment of two structures by their shapes that pair='structure' pairs by, with its
+scores, as `cafit --pair structure` reports it (the structure_alignment object of --json).
+Can be pickled and copied.)doc")
+      .def_property_readonly(
+          "first",
+          [](const cafit::StructureAlignment& a) {
+            return py::array_t<std::int32_t>(static_cast<py::ssize_t>(a.first.size()),
+                                             a.first.data());
+          },
+          "Structure 1's residue of each pair ((n,) int32, positions from 0, increasing).")
+      .def_property_readonly(
+          "second",
+          [](const cafit::StructureAlignment& a) {
+            return py::array_t<std::int32_t>(static_cast<py::ssize_t>(a.second.size()),
+                                             a.second.data());
+          },
+          "Structure 2's residue of each pair ((n,) int32, increasing).")
+      .def_readonly("superposition", &cafit::StructureAlignment::superposition,
+                    "The Fit under which the pairs were chosen.")
+      .def_property_readonly(
+          "distances",
+          [](const cafit::StructureAlignment& a) {
+            return py::array_t<double>(static_cast<py::ssize_t>(a.distance.size()),
+                                       a.distance.data());
+          },
+          "Each pair's distance in Å under superposition ((n,) float64).")
+      .def_readonly("aligned_length", &cafit::StructureAlignment::aligned_length,
+                    "The number of pairs.")
+      .def_readonly("rmsd", &cafit::StructureAlignment::rmsd,
+                    "The pairs' RMSD in Å after their own least-squares fit, rmsd_fit.")
+      .def_readonly("rmsd_fit", &cafit::StructureAlignment::rmsd_fit, "That fit.")
+      .def_readonly("sequence_identity", &cafit::StructureAlignment::sequence_identity,
+                    "The share of pairs whose residue names are the same.")
+      .def_readonly("by_structure2", &cafit::StructureAlignment::by_second,
+                    "The AlignedScore normalised by structure 2's length (the reference's).")
+      .def_readonly("by_structure1", &cafit::StructureAlignment::by_first,
+                    "The AlignedScore normalised by structure 1's length (the model's).")
+      .def_property_readonly(
+          "by_average",
+          [asked](const cafit::StructureAlignment& a) {
+            return asked(a.has_average, a.by_average);
+          },
+          "The AlignedScore normalised by the average length with tm_average=True; None without.")
+      .def_property_readonly(
+          "by_length",
+          [asked](const cafit::StructureAlignment& a) { return asked(a.has_length, a.by_length); },
+          "The AlignedScore normalised by tm_length; None without.")
+      .def_property_readonly(
+          "by_d0", [asked](const cafit::StructureAlignment& a) { return asked(a.has_d0, a.by_d0); },
+          "The AlignedScore with d0 tm_d0, normalised by structure 2's length; None without.")
+      .def_readonly("sequence1", &cafit::StructureAlignment::sequence1,
+                    "The alignment laid out: structure 1's one-letter codes, '-' where a "
+                    "column has none of its residues.")
+      .def_readonly("markers", &cafit::StructureAlignment::markers,
+                    "Between the two: ':' under a pair closer than 5 Å, '.' under another pair, "
+                    "a blank under a residue alone.")
+      .def_readonly("sequence2", &cafit::StructureAlignment::sequence2,
+                    "Structure 2's codes, as sequence1 (as long as it).")
+      .def("__repr__",
+           [](const cafit::StructureAlignment& a) {
+             return py::str(
+                        "<cafit.StructureAlignment aligned_length={} rmsd={!r} "
+                        "tm_score_by_structure2={!r}>")
+                 .format(a.aligned_length, a.rmsd, a.by_second.tm_score);
+           })
+      .def(pickle_by_fields<cafit::StructureAlignment>(
+          "StructureAlignment", [](auto& io, auto& a) { structure_alignment_fields(io, a); }, 1,
+          valid_structure_alignment))
       .def("__reduce__", reduce_to_state);
 
   py::class_<NamedComparison>(m, "Comparison", R"doc(
@@ -195,7 +291,15 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
             return py::cast(*c.comparison.alignment);
           },
           "The SequenceAlignment the pairs come from with pair='sequence' or 'identical' (also "
-          "when nothing pairs); None with pair='number'.")
+          "when nothing pairs); None with pair='number' or 'structure'.")
+      .def_property_readonly(
+          "structure_alignment",
+          [](const NamedComparison& c) -> py::object {
+            if (!c.comparison.structure_alignment) return py::none();
+            return py::cast(*c.comparison.structure_alignment);
+          },
+          "The StructureAlignment the pairs come from with pair='structure'; None with the "
+          "other pairings.")
       .def_property_readonly(
           "differing_names", [](const NamedComparison& c) { return c.comparison.differing_names; },
           "The pairs whose two residues have different names (one-letter codes that differ; MSE "
@@ -244,10 +348,11 @@ residue number: ..."). Only pairing by number raises it; the report stays as it 
   m.def(
       "compare", &compare_one, py::arg("model") = py::none(), py::arg("reference") = py::none(),
       py::kw_only(), py::arg("a") = py::none(), py::arg("b") = py::none(), pair_arg(),
-      gap_open_arg(), gap_extend_arg(), scores_arg(), d0_arg(), normalise_length_arg(),
+      gap_open_arg(), gap_extend_arg(), tm_average_arg(), none_number_arg("tm_length"),
+      none_number_arg("tm_d0"), scores_arg(), d0_arg(), normalise_length_arg(),
       none_arg("model_chain"), none_arg("model_model"), none_arg("reference_chain"),
       none_arg("reference_model"),
-      R"doc(compare(model, reference, *, pair='number', gap_open=-10, gap_extend=-1, scores=False, d0=None, normalise_length=None, model_chain=None, model_model=None, reference_chain=None, reference_model=None) -> Comparison
+      R"doc(compare(model, reference, *, pair='number', gap_open=-10, gap_extend=-1, tm_average=False, tm_length=None, tm_d0=None, scores=False, d0=None, normalise_length=None, model_chain=None, model_model=None, reference_chain=None, reference_model=None) -> Comparison
 
 Compares the model with the reference (paths, Traces, Models or Structures) as `cafit MODEL
 REFERENCE --pair PAIR` does: pairs their residues and fits the model's paired C-alpha atoms
@@ -260,7 +365,11 @@ are; a Trace or Model with them is a ValueError (it holds one chain of one model
 of the model with the first of the reference that has its residue number and insertion code;
 'sequence' pairs the residues that stand in one column of the global alignment of the two
 sequences (BLOSUM62, a gap of k residues costing gap_open + k * gap_extend, each cost from
--1000 to 0); 'identical' keeps of those the pairs of identical residues. Raises cafit.Error
+-1000 to 0); 'identical' keeps of those the pairs of identical residues; 'structure' pairs the
+residues that the alignment of the two structures by their shapes pairs (the comparison's
+structure_alignment, with its TM-scores normalised by each structure's length, and with
+tm_average=True, tm_length=L and tm_d0=D those of `cafit --tm-average --tm-length L --tm-d0 D`;
+asking for one may change the pairs). Raises cafit.Error
 as read_trace does, and cafit.ContentError "no C-alpha atom in 'NAME'" for a structure
 without one (the model first), where the program would report no residue in common;
 ValueError or TypeError for a bad keyword. The names of earlier versions, a= for the model

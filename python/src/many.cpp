@@ -79,7 +79,8 @@ py::object result_of(cafit::ModelOutcome& outcome, std::size_t k, const std::str
 }
 
 py::list compare_many(py::handle models, py::handle reference, py::handle threads, py::handle pair,
-                      py::handle gap_open, py::handle gap_extend, py::handle scores, py::handle d0,
+                      py::handle gap_open, py::handle gap_extend, py::handle tm_average,
+                      py::handle tm_length, py::handle tm_d0, py::handle scores, py::handle d0,
                       py::handle normalise_length, py::handle model_chain, py::handle model_model,
                       py::handle reference_chain, py::handle reference_model) {
   auto job = std::make_shared<ManyJob>();
@@ -89,6 +90,7 @@ py::list compare_many(py::handle models, py::handle reference, py::handle thread
       reference,
       read_options(reference_chain, reference_model, "reference_chain", "reference_model"));
   job->options.compare = compare_options(pair, gap_open, gap_extend);
+  set_structure_scores(tm_average, tm_length, tm_d0, job->options.compare);
   job->options.scores = score_options(scores, d0, normalise_length);
   job->threads = threads_asked(threads);
   job->inputs.resize(job->sources.size());
@@ -134,12 +136,13 @@ void add_many(py::module_& m) {
   m.def(
       "compare_many", &compare_many, py::arg("models"), py::arg("reference"),
       py::arg("threads") = py::none(), py::kw_only(), pair_arg(), gap_open_arg(), gap_extend_arg(),
-      scores_arg(), d0_arg(), normalise_length_arg(), none_arg("model_chain"),
-      none_arg("model_model"), none_arg("reference_chain"), none_arg("reference_model"),
-      R"doc(compare_many(models, reference, threads=None, *, pair='number', gap_open=-10, gap_extend=-1, scores=False, d0=None, normalise_length=None, model_chain=None, model_model=None, reference_chain=None, reference_model=None) -> list
+      tm_average_arg(), none_number_arg("tm_length"), none_number_arg("tm_d0"), scores_arg(),
+      d0_arg(), normalise_length_arg(), none_arg("model_chain"), none_arg("model_model"),
+      none_arg("reference_chain"), none_arg("reference_model"),
+      R"doc(compare_many(models, reference, threads=None, *, pair='number', gap_open=-10, gap_extend=-1, tm_average=False, tm_length=None, tm_d0=None, scores=False, d0=None, normalise_length=None, model_chain=None, model_model=None, reference_chain=None, reference_model=None) -> list
 
 Compares every model (path, Trace, Model or Structure) with the reference, as
-compare(model, reference, pair=..., scores=...), on a pool of threads (threads=None: one per
+compare(model, reference, pair=..., tm_average=..., scores=...), on a pool of threads (threads=None: one per
 processor) without holding the GIL; with scores=True each Comparison carries its scores,
 computed on the threads too. model_chain and model_model choose the chain and model of
 every model's file or Structure, reference_chain and reference_model the reference's, as

@@ -18,12 +18,17 @@ namespace cafit_python {
 namespace {
 
 // The all-against-all matrix as Python gets it: the single-precision values the report
-// prints, row by row, size x size.
+// prints, row by row, size x size; with structure pairing the TM-scores as the library gives
+// them (empty otherwise, and those not asked for).
 struct MatrixResult {
   std::size_t size = 0;
   std::vector<std::int32_t> common;
   std::vector<float> rmsd;
   std::vector<float> distance_rmsd;
+  std::vector<double> tm_by_row;
+  std::vector<double> tm_by_column;
+  std::vector<double> tm_by_average;
+  std::vector<double> tm_by_length;
 };
 
 // Whether the three matrices of a pickled state are square and of one size, which is then
@@ -32,6 +37,9 @@ bool valid_matrix(MatrixResult& m) {
   const auto n =
       static_cast<std::size_t>(std::llround(std::sqrt(static_cast<double>(m.common.size()))));
   m.size = n;
+  for (const auto* scores : {&m.tm_by_row, &m.tm_by_column, &m.tm_by_average, &m.tm_by_length}) {
+    if (!scores->empty() && scores->size() != m.common.size()) return false;
+  }
   return n * n == m.common.size() && m.rmsd.size() == m.common.size() &&
          m.distance_rmsd.size() == m.common.size();
 }
@@ -75,6 +83,10 @@ void run_matrix(MatrixJob& job, Hook&& go_on) {
     std::vector<double>().swap(all.rmsd);
     m.distance_rmsd.resize(n * n);
     for (std::size_t k = 0; k < n * n; ++k) m.distance_rmsd[k] = all.distance_rmsd_printed(k);
+    m.tm_by_row = std::move(all.tm_by_row);
+    m.tm_by_column = std::move(all.tm_by_column);
+    m.tm_by_average = std::move(all.tm_by_average);
+    m.tm_by_length = std::move(all.tm_by_length);
     job.progress.finish();
   } catch (...) {
     job.progress.finish(std::current_exception());
@@ -82,14 +94,22 @@ void run_matrix(MatrixJob& job, Hook&& go_on) {
 }
 
 MatrixResult compare_all(py::handle structures, py::handle threads, py::handle pair,
-                         py::handle gap_open, py::handle gap_extend, py::handle chain,
-                         py::handle model) {
+                         py::handle gap_open, py::handle gap_extend, py::handle tm_average,
+                         py::handle tm_length, py::handle chain, py::handle model) {
   auto job = std::make_shared<MatrixJob>();
   job->sources = sources_of(structures, "structures", read_options(chain, model, "chain", "model"));
   job->options = compare_options(pair, gap_open, gap_extend);
+  // The score with a given d0 is normalised by the column's length only: the matrix has none.
+  set_structure_scores(tm_average, tm_length, py::none(), job->options);
   job->threads = threads_asked(threads);
   run_while_waiting(job, [](MatrixJob& j, auto&& go_on) { run_matrix(j, go_on); });
   return std::move(job->result);
+}
+
+// A (n, n) view of TM-scores, or None where the matrix has none.
+py::object scores_view(py::object self, const std::vector<double>& scores) {
+  if (scores.empty()) return py::none();
+  return square_view(self, self.cast<const MatrixResult&>().size, scores.data());
 }
 
 }  // namespace
@@ -122,6 +142,32 @@ earlier structure onto the later. Can be pickled and copied.)doc")
             return square_view(self, r.size, r.common.data());
           },
           "Residues paired ((n, n) int32), compare(...).common.")
+      .def_property_readonly(
+          "tm_by_row",
+          [](py::object self) {
+            return scores_view(self, self.cast<const MatrixResult&>().tm_by_row);
+          },
+          "With pair='structure' the TM-scores normalised by the row's structure ((n, n) "
+          "float64): cell (i, j) is compare(s_i, s_j, pair='structure')"
+          ".structure_alignment.by_structure1.tm_score to the bit; None with other pairings.")
+      .def_property_readonly(
+          "tm_by_column",
+          [](py::object self) {
+            return scores_view(self, self.cast<const MatrixResult&>().tm_by_column);
+          },
+          "The same normalised by the column's structure: by_structure2 of compare(s_i, s_j).")
+      .def_property_readonly(
+          "tm_by_average",
+          [](py::object self) {
+            return scores_view(self, self.cast<const MatrixResult&>().tm_by_average);
+          },
+          "With tm_average=True the TM-scores normalised by the average length; None without.")
+      .def_property_readonly(
+          "tm_by_length",
+          [](py::object self) {
+            return scores_view(self, self.cast<const MatrixResult&>().tm_by_length);
+          },
+          "With tm_length=L the TM-scores normalised by L; None without.")
       .def(
           "__len__", [](const MatrixResult& r) { return r.size; },
           "__len__() -> int\n\nThe number of structures, n.")
@@ -130,19 +176,21 @@ earlier structure onto the later. Can be pickled and copied.)doc")
              return py::str("<cafit.PairwiseMatrix of {} structures>").format(r.size);
            })
       .def(pickle_by_fields<MatrixResult>(
-          "PairwiseMatrix", [](auto& io, auto& r) { matrix_fields(io, r); }, 1, valid_matrix))
+          "PairwiseMatrix", [](auto& io, auto& r) { matrix_fields(io, r); }, matrix_layout,
+          valid_matrix))
       .def("__reduce__", reduce_to_state);
 
   m.def(
       "compare_all", &compare_all, py::arg("structures"), py::arg("threads") = py::none(),
-      py::kw_only(), pair_arg(), gap_open_arg(), gap_extend_arg(), none_arg("chain"),
-      none_arg("model"),
-      R"doc(compare_all(structures, threads=None, *, pair='number', gap_open=-10, gap_extend=-1, chain=None, model=None) -> PairwiseMatrix
+      py::kw_only(), pair_arg(), gap_open_arg(), gap_extend_arg(), tm_average_arg(),
+      none_number_arg("tm_length"), none_arg("chain"), none_arg("model"),
+      R"doc(compare_all(structures, threads=None, *, pair='number', gap_open=-10, gap_extend=-1, tm_average=False, tm_length=None, chain=None, model=None) -> PairwiseMatrix
 
 Compares every pair of the structures (paths, Traces, Models or Structures; every model of a
 file: compare_all(cafit.read_models(path))), with chain and model, if given, chosen of every
 file and Structure as read_trace chooses them, on threads (threads=None: one per processor) without
-holding the GIL, paired as compare() pairs them. Each unordered pair {i, j}, i <= j, is
+holding the GIL, paired as compare() pairs them (with pair='structure' also the TM-score
+matrices; tm_average and tm_length ask for those of compare()). Each unordered pair {i, j}, i <= j, is
 compared once, as compare(structures[i], structures[j]): the earlier structure fitted onto
 the later, both cells of the pair holding its numbers to the bit. The result does not depend
 on the number of threads. Raises cafit.Error for the first structure that cannot be read or

@@ -9,7 +9,7 @@
 namespace cafit_python {
 
 cafit::CompareOptions compare_options(py::handle pair, py::handle gap_open, py::handle gap_extend) {
-  const char* values = "pair must be 'number', 'sequence' or 'identical'";
+  const char* values = "pair must be 'number', 'sequence', 'identical' or 'structure'";
   if (!PyUnicode_Check(pair.ptr())) throw py::type_error(values);
   cafit::CompareOptions options;
   if (!cafit::set_pairing(pair.cast<std::string>(), options)) {
@@ -33,6 +33,41 @@ cafit::CompareOptions compare_options(py::handle pair, py::handle gap_open, py::
   return options;
 }
 
+namespace {
+
+// A keyword's number above 0, finite, in `unit` (" of Å" or none); None leaves `out` as it is.
+void positive_number(py::handle v, const char* what, const char* unit, double& out) {
+  if (v.is_none()) return;
+  const std::string type =
+      std::string(what) + " must be a number" + (*unit != '\0' ? " (Å)" : "") + " or None";
+  if (PyBool_Check(v.ptr())) throw py::type_error(type);
+  const double d = PyFloat_AsDouble(v.ptr());
+  if (d == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    throw py::type_error(type);
+  }
+  if (!(d > 0.0) || !std::isfinite(d)) {
+    throw py::value_error(std::string(what) + " must be a finite number" + unit + " above 0, not " +
+                          py::repr(v).cast<std::string>());
+  }
+  out = d;
+}
+
+}  // namespace
+
+void set_structure_scores(py::handle tm_average, py::handle tm_length, py::handle tm_d0,
+                          cafit::CompareOptions& options) {
+  if (!PyBool_Check(tm_average.ptr())) throw py::type_error("tm_average must be True or False");
+  cafit::StructureAlignmentOptions& asked = options.structure_scores;
+  asked.by_average = tm_average.ptr() == Py_True;
+  positive_number(tm_length, "tm_length", "", asked.by_length);
+  positive_number(tm_d0, "tm_d0", " of Å", asked.d0);
+  if ((asked.by_average || asked.by_length > 0.0 || asked.d0 > 0.0) &&
+      options.pairing != cafit::Pairing::structure) {
+    throw py::value_error("tm_average, tm_length and tm_d0 are scores of pair='structure'");
+  }
+}
+
 std::optional<cafit::ScoreOptions> score_options(py::handle scores, py::handle d0,
                                                  py::handle normalise_length) {
   if (!PyBool_Check(scores.ptr())) throw py::type_error("scores must be True or False");
@@ -43,20 +78,7 @@ std::optional<cafit::ScoreOptions> score_options(py::handle scores, py::handle d
     return std::nullopt;
   }
   cafit::ScoreOptions options;  // 0: taken from the normalising length, and the reference's length
-  if (!d0.is_none()) {
-    const char* what = "d0 must be a number (Å) or None";
-    if (PyBool_Check(d0.ptr())) throw py::type_error(what);
-    const double v = PyFloat_AsDouble(d0.ptr());
-    if (v == -1.0 && PyErr_Occurred()) {
-      PyErr_Clear();
-      throw py::type_error(what);
-    }
-    if (!(v > 0.0) || !std::isfinite(v)) {
-      throw py::value_error("d0 must be a finite number of Å above 0, not " +
-                            py::repr(d0).cast<std::string>());
-    }
-    options.d0 = v;
-  }
+  positive_number(d0, "d0", " of Å", options.d0);
   if (!normalise_length.is_none()) {
     if (!PyIndex_Check(normalise_length.ptr()) || PyBool_Check(normalise_length.ptr())) {
       throw py::type_error("normalise_length must be an int or None");

@@ -13,6 +13,12 @@ namespace cafit_python {
 // of the program's --pair: "identical" is sequence pairing that keeps the identical residues.
 cafit::CompareOptions compare_options(py::handle pair, py::handle gap_open, py::handle gap_extend);
 
+// The scores of the structural alignment asked for by the keywords tm_average (True or False),
+// tm_length and tm_d0 (a number above 0 or None), as cafit's --tm-average, --tm-length and
+// --tm-d0 ask for them; set into `options`, whose pairing must then be "structure".
+void set_structure_scores(py::handle tm_average, py::handle tm_length, py::handle tm_d0,
+                          cafit::CompareOptions& options);
+
 // The score options of the keywords scores, d0 and normalise_length; nullopt when no scores
 // are asked for. d0 and normalise_length have no meaning without scores: a call that gives
 // them alone would silently compute none.
@@ -40,6 +46,13 @@ inline py::arg_v d0_arg() {
 }
 inline py::arg_v normalise_length_arg() {
   return py::arg("normalise_length") = py::none();
+}
+inline py::arg_v tm_average_arg() {
+  return py::arg("tm_average") = false;
+}
+// tm_length and tm_d0.
+inline py::arg_v none_number_arg(const char* name) {
+  return py::arg(name) = py::none();
 }
 // The chain and the model to take of a role's files and Structures (None: as cafit reads
 // them).

@@ -239,6 +239,48 @@ void alignment_fields(IO& io, AlignmentT& a) {
   io(a.identical);
 }
 
+template <typename IO, typename ScoreT>
+void aligned_score_fields(IO& io, ScoreT& s) {
+  io(s.tm_score);
+  io(s.length);
+  io(s.d0);
+  fit_fields(io, s.fit);
+}
+
+// Every field of cafit::StructureAlignment: one added there must be added here.
+template <typename IO, typename AlignmentT>
+void structure_alignment_fields(IO& io, AlignmentT& a) {
+  const auto each_int = [](IO& each, auto& v) { each(v); };
+  io(a.first, 4, each_int);
+  io(a.second, 4, each_int);
+  fit_fields(io, a.superposition);
+  io(a.distance, 8, [](IO& each, auto& v) { each(v); });
+  io(a.aligned_length);
+  io(a.rmsd);
+  fit_fields(io, a.rmsd_fit);
+  io(a.sequence_identity);
+  aligned_score_fields(io, a.by_second);
+  aligned_score_fields(io, a.by_first);
+  io(a.has_average);
+  aligned_score_fields(io, a.by_average);
+  io(a.has_length);
+  aligned_score_fields(io, a.by_length);
+  io(a.has_d0);
+  aligned_score_fields(io, a.by_d0);
+  io(a.sequence1);
+  io(a.markers);
+  io(a.sequence2);
+}
+
+// Whether a pickled structural alignment could be the library's: as many of each list as
+// pairs, and the three lines of its layout as long as each other.
+inline bool valid_structure_alignment(cafit::StructureAlignment& a) {
+  const auto n = static_cast<std::size_t>(a.aligned_length);
+  return a.aligned_length >= 0 && a.first.size() == n && a.second.size() == n &&
+         a.distance.size() == n && a.markers.size() == a.sequence1.size() &&
+         a.sequence2.size() == a.sequence1.size();
+}
+
 // Every field of cafit::Scores: one added there must be added here. Scores of layout 2 (and
 // comparisons of layout 5) added the superpositions of the GDT averages (`gdt_fits`); those
 // of earlier layouts load with the identity for them.
@@ -274,8 +316,8 @@ inline bool valid_scores(cafit::Scores& s) {
 // Every field of cafit::Comparison: one added there must be added here. Layout 2 added the
 // alignment, layout 3 the scores, layout 4 the insertion codes of the displacements, layout 5
 // the count of pairs whose names differ and the scores' GDT superpositions (a comparison of an
-// earlier layout loads with no count: no numbering hint).
-constexpr int comparison_layout = 5;
+// earlier layout loads with no count: no numbering hint), layout 6 the structural alignment.
+constexpr int comparison_layout = 6;
 template <typename IO, typename ComparisonT>
 void comparison_fields(IO& io, ComparisonT& nc) {
   auto& c = nc.comparison;
@@ -307,11 +349,20 @@ void comparison_fields(IO& io, ComparisonT& nc) {
   }
   if (io.version() >= 4) io.insertion_codes(c.displacements);
   if (io.version() >= 5) io(c.differing_names);
+  if (io.version() >= 6) {
+    io(c.structure_alignment, [](IO& each, auto& a) { structure_alignment_fields(each, a); });
+  }
 }
 
-// Whether the scores of a pickled comparison, if any, could be its own: one lDDT value per
+// Whether the structural alignment of a pickled comparison, if any, is one of its pairs, and its
+// scores, if any, could be its own: one lDDT value per
 // residue of structure 1, and pairs to score.
 inline bool valid_comparison(NamedComparison& c) {
+  if (c.comparison.structure_alignment &&
+      (!valid_structure_alignment(*c.comparison.structure_alignment) ||
+       c.comparison.structure_alignment->first.size() != c.comparison.pairs.size())) {
+    return false;
+  }
   return c.scores == nullptr ||
          (valid_scores(*c.scores) && !c.comparison.pairs.empty() &&
           c.scores->lddt_per_residue.size() == static_cast<std::size_t>(c.comparison.length1));
@@ -380,10 +431,16 @@ inline bool valid_structure(cafit::Structure& s) {
   return true;
 }
 
+// Layout 2 added the TM-score matrices of structure pairing (none in a matrix of layout 1).
+constexpr int matrix_layout = 2;
 template <typename IO, typename MatrixT>
 void matrix_fields(IO& io, MatrixT& m) {
   for (auto* cells : {&m.rmsd, &m.distance_rmsd}) io(*cells, 4, [](IO& each, auto& v) { each(v); });
   io(m.common, 4, [](IO& each, auto& v) { each(v); });
+  if (io.version() < 2) return;
+  for (auto* cells : {&m.tm_by_row, &m.tm_by_column, &m.tm_by_average, &m.tm_by_length}) {
+    io(*cells, 8, [](IO& each, auto& v) { each(v); });
+  }
 }
 
 // __getstate__ and __setstate__ for a type whose layout `fields(io, object)` gives, in its

@@ -53,6 +53,26 @@ def assert_same(a, b, latest=True):
     elif isinstance(a, cafit.PairwiseMatrix):
         assert len(a) == len(b)
         same_arrays(a, b, ("rmsd", "distance_rmsd", "common"))
+        for name in ("tm_by_row", "tm_by_column", "tm_by_average", "tm_by_length"):
+            if getattr(a, name) is None or getattr(b, name) is None:
+                assert getattr(a, name) is getattr(b, name) is None, name
+            else:
+                same_arrays(a, b, (name,))
+    elif isinstance(a, cafit.AlignedScore):
+        assert same_bits(a.tm_score, b.tm_score) and (a.length, a.d0) == (b.length, b.d0)
+        assert_same(a.superposition, b.superposition)
+    elif isinstance(a, cafit.StructureAlignment):
+        assert (a.aligned_length, a.sequence1, a.markers, a.sequence2) == \
+            (b.aligned_length, b.sequence1, b.markers, b.sequence2)
+        assert same_bits(a.rmsd, b.rmsd) and same_bits(a.sequence_identity, b.sequence_identity)
+        same_arrays(a, b, ("first", "second", "distances"))
+        assert_same(a.superposition, b.superposition)
+        assert_same(a.rmsd_fit, b.rmsd_fit)
+        for name in ("by_structure2", "by_structure1", "by_average", "by_length", "by_d0"):
+            if getattr(a, name) is None:
+                assert getattr(b, name) is None, name
+            else:
+                assert_same(getattr(a, name), getattr(b, name))
     elif isinstance(a, cafit.Scores):
         for name in ("normalise_length", "lddt_conserved", "lddt_checked"):
             assert getattr(a, name) == getattr(b, name)
@@ -69,6 +89,10 @@ def assert_same(a, b, latest=True):
         same_arrays(a, b, ("rotation", "translation", "pairs", "displacements"))
         assert (a.report(), a.displacement_file()) == (b.report(), b.displacement_file())
         assert alignment_fields(a.alignment) == alignment_fields(b.alignment)
+        if a.structure_alignment is None or not latest:
+            assert b.structure_alignment is None
+        else:
+            assert_same(a.structure_alignment, b.structure_alignment)
         if latest:
             assert (a.differing_names, a.numbering_hint) == (b.differing_names, b.numbering_hint)
         assert (a.scores is None) == (b.scores is None)
@@ -115,6 +139,12 @@ def originals(tmp_path_factory):
         # Per-residue lDDT with NaN (residues of 3HSY without a partner), options given.
         "comparison, scores": cafit.compare(hsy, o21, pair="sequence", scores=True, d0=2.5),
         "scores": cafit.compare(ubi, model1, scores=True, normalise_length=100).scores,
+        "comparison, by structure": cafit.compare(hsy, o21, pair="structure", tm_average=True,
+                                                  tm_length=50, tm_d0=2.5, scores=True),
+        "structure alignment": cafit.compare(ubi, model1, pair="structure").structure_alignment,
+        "aligned score": cafit.compare(ubi, hsy, pair="structure").structure_alignment.by_structure1,
+        "matrix, by structure": cafit.compare_all(models[:3] + [ubi], pair="structure",
+                                                  tm_average=True),
     }
 
 
@@ -153,15 +183,19 @@ def test_pickles_of_the_earlier_form_still_load(originals):
 
 
 def test_a_comparison_of_an_earlier_layout_still_loads(originals):
-    # Layout 4, before the count of differing names: the fields of layout 5 without the last
-    # (an int32; this comparison has no scores, whose GDT superpositions layout 5 also adds);
-    # layout 3, before insertion codes, also without a count and a code a residue; layout 2,
-    # before scores, also without the scores' flag; layout 1, before alignments, also
+    # Layout 5, before the structural alignment: the fields of layout 6 without its flag (an
+    # int32: this comparison has none); layout 4, before the count of differing names, also
+    # without that (an int32; this comparison has no scores, whose GDT superpositions layout 5
+    # also adds); layout 3, before insertion codes, also without a count and a code a residue;
+    # layout 2, before scores, also without the scores' flag; layout 1, before alignments, also
     # without the alignment's. Those of layout 4 and before have no numbering hint.
     c = originals["comparison"]
     version, data = c.__getstate__()
-    assert version == 5 and c.scores is None
-    data = data[:-4]
+    assert version == 6 and c.scores is None and c.structure_alignment is None
+    old = cafit.Comparison.__new__(cafit.Comparison)
+    old.__setstate__((5, data[:-4]))
+    assert_same(c, old)
+    data = data[:-8]
     codes = 8 + c.length1
     for old_version, old_data in ((4, data), (3, data[:-codes]), (2, data[:-codes - 4]),
                                   (1, data[:-codes - 8])):
@@ -189,15 +223,15 @@ def test_scores_that_cannot_be_the_comparisons_are_refused(originals):
     # of 3HSY (a per-residue lDDT for each of its residues) are refused.
     # In layout 3 the scores are last (layout 4 adds the insertion codes after them, layout 5
     # the count of differing names and, in the scores, the two GDT superpositions of 108
-    # bytes each, as the scores' own layout 2 does).
+    # bytes each, as the scores' own layout 2 does, layout 6 the structural alignment's flag).
     ubi, hsy = originals["comparison"], originals["comparison, scores"]
     _, data = ubi.__getstate__()
     _, other = hsy.__getstate__()
     _, scores_3hsy = hsy.scores.__getstate__()
     _, scores_1ubi = originals["scores"].__getstate__()
-    assert other[:-4 - 8 - hsy.length1].endswith(scores_3hsy)
+    assert other[:-4 - 4 - 8 - hsy.length1].endswith(scores_3hsy)
     scores_3hsy, scores_1ubi = scores_3hsy[:-216], scores_1ubi[:-216]
-    data = data[:-4 - 8 - ubi.length1]
+    data = data[:-4 - 4 - 8 - ubi.length1]
     with_scores = lambda scores: (3, data[:-4] + (1).to_bytes(4, "little") + scores)  # noqa: E731
     c = cafit.Comparison.__new__(cafit.Comparison)
     c.__setstate__(with_scores(scores_1ubi))

@@ -141,13 +141,18 @@ def test_insertion_codes_name_and_pair_residues(tmp_path, cafit_program):
 
 
 @pytest.mark.parametrize("keywords,error,message", [
-    ({"pair": "Sequence"}, ValueError, "pair must be 'number', 'sequence' or 'identical', not 'Sequence'"),
+    ({"pair": "Sequence"}, ValueError, "pair must be 'number', 'sequence', 'identical' or 'structure', not 'Sequence'"),
     ({"pair": b"sequence"}, TypeError, "pair must be"),
     ({"gap_open": 1}, ValueError, "gap_open must be from -1000 to 0, not 1"),
     ({"gap_extend": -1001}, ValueError, "gap_extend must be from -1000 to 0, not -1001"),
     ({"gap_open": -2**70}, ValueError, "gap_open must be from -1000 to 0"),
     ({"gap_open": -1.0}, TypeError, "gap_open must be an int"),
     ({"gap_extend": True}, TypeError, "gap_extend must be an int"),
+    ({"tm_average": True}, ValueError, "scores of pair='structure'"),
+    ({"pair": "sequence", "tm_length": 30}, ValueError, "scores of pair='structure'"),
+    ({"pair": "structure", "tm_length": 0}, ValueError, "tm_length must be a finite number above 0"),
+    ({"pair": "structure", "tm_length": "30"}, TypeError, "tm_length must be a number or None"),
+    ({"pair": "structure", "tm_average": 1}, TypeError, "tm_average must be True or False"),
 ])
 def test_bad_keywords(keywords, error, message):
     ubi = EXAMPLES / "1ubi.pdb"

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 
-#include "align/vector_builds.hpp"
-#include "text/cpu.hpp"
+#include "geometry/vector_moves.hpp"
+#include "text/dispatch.hpp"
 
 namespace cafit {
 
@@ -181,7 +181,7 @@ float end_strip(const Work& w, int height, int width, int i0, bool last_strip) {
 #if defined(__x86_64__)
 
 template <PairScore kind>
-CAFIT_ALIGN_AVX2 float strips_avx2(const Work& w) {
+CAFIT_AVX2 float strips_avx2(const Work& w) {
   constexpr int width = 8;
   constexpr int height = width * groups;
   const DpTask& task = *w.task;
@@ -302,10 +302,10 @@ CAFIT_ALIGN_AVX2 float strips_avx2(const Work& w) {
   return last;
 }
 
-CAFIT_ALIGN_AVX512_BEGIN
+CAFIT_AVX512_BEGIN
 
 template <PairScore kind>
-CAFIT_ALIGN_AVX512 float strips_avx512(const Work& w) {
+CAFIT_AVX512 float strips_avx512(const Work& w) {
   constexpr int width = 16;
   constexpr int height = width * groups;
   const DpTask& task = *w.task;
@@ -418,7 +418,7 @@ CAFIT_ALIGN_AVX512 float strips_avx512(const Work& w) {
   return last;
 }
 
-CAFIT_ALIGN_AVX512_END
+CAFIT_AVX512_END
 
 #endif
 
@@ -454,6 +454,28 @@ struct Avx512Loop {
 };
 #endif
 
+// One build: the lanes of a strip's group (0 for the plain rows) and its loop.
+struct DpLoops {
+  int width;
+  float (*run)(const Work& w);
+};
+
+const Build<DpLoops> builds[] = {
+    {Isa::plain, {0, run_kind<PlainLoop>}},
+#if defined(__x86_64__)
+    {Isa::avx2, {8, run_kind<Avx2Loop>}},
+    {Isa::avx512, {16, run_kind<Avx512Loop>}},
+#endif
+};
+
+// The build compiled for `isa`, or null.
+const Build<DpLoops>* build_for(Isa isa) {
+  for (const Build<DpLoops>& b : builds) {
+    if (b.isa == isa) return &b;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void DynamicProgramming::prepare(const float* bx, const float* by, const float* bz,
@@ -484,34 +506,32 @@ void DynamicProgramming::prepare(const float* bx, const float* by, const float* 
   }
 }
 
-bool DynamicProgramming::runs(DpBuild build) {
-#if defined(__x86_64__)
-  if (build == DpBuild::avx2) return running_cpu().avx2;
-  if (build == DpBuild::avx512) return running_cpu().avx512f;
-#endif
-  return build == DpBuild::plain;
+bool DynamicProgramming::runs(Isa isa) {
+  return build_for(isa) != nullptr && cafit::runs(running_cpu(), isa);
 }
 
 float DynamicProgramming::align(const DpTask& task, std::vector<int>* ia, std::vector<int>* ib) {
-  static const DpBuild fastest = runs(DpBuild::avx512)
-                                     ? DpBuild::avx512
-                                     : (runs(DpBuild::avx2) ? DpBuild::avx2 : DpBuild::plain);
+  // Chosen once per process; every build gives the same bits.
+  static const Isa fastest = pick_build(builds, running_cpu(), widest_isa(running_cpu())).isa;
   return align_by(fastest, task, ia, ib);
 }
 
-float DynamicProgramming::align_by(DpBuild build, const DpTask& task, std::vector<int>* ia,
+float DynamicProgramming::align_by(Isa isa, const DpTask& task, std::vector<int>* ia,
                                    std::vector<int>* ib) {
+  const Build<DpLoops>* chosen = build_for(isa);
+  const DpLoops& loops = (chosen != nullptr ? chosen : &builds[0])->loops;
   ia->clear();
   ib->clear();
   if (rows_ == 0 || cols_ == 0) return 0.0f;
   const auto uc = static_cast<std::size_t>(cols_);
   const auto ur = static_cast<std::size_t>(rows_);
-  const int width = build == DpBuild::avx512 ? 16 : 8;
+  const bool strips = loops.width > 0;
+  const int width = strips ? loops.width : 8;
   const int height = width * groups;
   const std::size_t steps = uc + static_cast<std::size_t>(height) - 1;
   const std::size_t strip_count =
       (ur + static_cast<std::size_t>(height) - 1) / static_cast<std::size_t>(height);
-  if (build == DpBuild::plain) {
+  if (!strips) {
     decisions_.resize(ur * uc);
     row_d_.resize(2 * (uc + 1));
     row_o_.resize(2 * (uc + 1));
@@ -527,10 +547,8 @@ float DynamicProgramming::align_by(DpBuild build, const DpTask& task, std::vecto
                rz_.data(),      rc_.data(),      top_d_.data(),   top_o_.data(),    strip_d_.data(),
                strip_o_.data(), row_d_.data(),   row_o_.data(),   decisions_.data()};
   const std::uint16_t* dec = decisions_.data();
-  float last = 0.0f;
-#if defined(__x86_64__)
-  if (build != DpBuild::plain) {
-    last = build == DpBuild::avx512 ? run_kind<Avx512Loop>(w) : run_kind<Avx2Loop>(w);
+  const float last = loops.run(w);
+  if (strips) {
     read_back(rows_, cols_, ia, ib, [dec, steps, width, height](int i, int j) -> std::uint8_t {
       const int strip = i / height;
       const int q = i % height;
@@ -545,8 +563,6 @@ float DynamicProgramming::align_by(DpBuild build, const DpTask& task, std::vecto
     });
     return last;
   }
-#endif
-  last = run_kind<PlainLoop>(w);
   read_back(rows_, cols_, ia, ib, [dec, uc](int i, int j) {
     return static_cast<std::uint8_t>(
         dec[static_cast<std::size_t>(i) * uc + static_cast<std::size_t>(j)]);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/dispatch.hpp"
+
 namespace cafit {
 
 // The score S(i, j) of pairing residue i of chain a with residue j of chain b, in single
@@ -33,10 +35,6 @@ struct DpTask {
   const float* az2 = nullptr;
 };
 
-// The builds of the loop: the plain row-by-row loop, and strips along anti-diagonals in
-// AVX2 (16 rows) and AVX-512 (32 rows).
-enum class DpBuild { plain, avx2, avx512 };
-
 // D(i, j) is the best sum over alignments of residues 0 .. i of a and 0 .. j of b, end gaps
 // free (D = 0 outside the matrix). A cell is reached diagonally, from D(i-1, j-1) + S(i, j),
 // or from a neighbour, D(i-1, j) or D(i, j-1), plus the gap penalty only where that neighbour
@@ -51,14 +49,16 @@ class DynamicProgramming {
   // every align() until the next prepare.
   void prepare(const float* bx, const float* by, const float* bz, const std::uint8_t* b_class,
                int cols, const std::uint8_t* a_class, int rows);
-  // The aligned pairs (ia[k], ib[k]) in increasing order, by the fastest build this processor
-  // runs; returns D of the last cell.
+  // The aligned pairs (ia[k], ib[k]) in increasing order, by the widest build this processor
+  // runs; returns D of the last cell. The builds: the plain row-by-row loop, and strips along
+  // anti-diagonals in AVX2 (16 rows) and AVX-512 (32 rows).
   float align(const DpTask& task, std::vector<int>* ia, std::vector<int>* ib);
-  // The same by the given build (one the processor runs): for tests.
-  float align_by(DpBuild build, const DpTask& task, std::vector<int>* ia, std::vector<int>* ib);
+  // The same by the build for `isa` (one the processor runs; the plain loop where no build is
+  // made for it): for tests and benchmarks.
+  float align_by(Isa isa, const DpTask& task, std::vector<int>* ia, std::vector<int>* ib);
 
-  // Whether this processor runs the build.
-  static bool runs(DpBuild build);
+  // Whether a build is made for `isa` and this processor runs it.
+  static bool runs(Isa isa);
 
  private:
   int rows_ = 0;

@@ -5,8 +5,6 @@
 #include <limits>
 
 #include "align/pair_kernels.hpp"
-#include "geometry/quaternion_fit.hpp"
-#include "geometry/u3b.hpp"
 
 namespace cafit {
 
@@ -16,14 +14,6 @@ constexpr int max_lengths = 6;  // seed lengths n, n/2, ... at most
 constexpr int chain_fits = 20;  // re-fits on core sets after a seed, at most
 constexpr int polish_steps = 30;
 
-// A set of pairs is known by the sum (modulo 2^64) of fixed pseudo-random keys of its members.
-std::uint64_t pair_key(std::uint64_t k) {
-  std::uint64_t z = k * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
 }  // namespace
 
 void PairSearch::load(const ChainView& a, const ChainView& b, const int* ia, const int* ib, int n) {
@@ -31,14 +21,14 @@ void PairSearch::load(const ChainView& a, const ChainView& b, const int* ia, con
   const auto un = static_cast<std::size_t>(n);
   stride_ = un;
   soa_.resize(6 * un);
-  records_.resize(record_size * un);
+  records_.resize(moment_stride * un);
   d2_.resize(un);
   weights_.resize(un);
   list_.resize(un + 4);
   if (keys_.size() < un) {
     const std::size_t from = keys_.size();
     keys_.resize(un);
-    for (std::size_t k = from; k < un; ++k) keys_[k] = pair_key(k);
+    for (std::size_t k = from; k < un; ++k) keys_[k] = point_key(k);
   }
   double* __restrict ax = soa_.data();
   double* __restrict ay = ax + un;
@@ -94,16 +84,9 @@ void PairSearch::ensure_records() {
   const double c[6] = {centre_a_[0], centre_a_[1], centre_a_[2],
                        centre_b_[0], centre_b_[1], centre_b_[2]};
   for (std::size_t k = 0; k < un; ++k) {
-    double* __restrict r = rec + record_size * k;
     const double ca[3] = {ax[k] - c[0], ay[k] - c[1], az[k] - c[2]};
     const double cb[3] = {bx[k] - c[3], by[k] - c[4], bz[k] - c[5]};
-    for (int i = 0; i < 3; ++i) {
-      r[i] = ca[i];
-      r[3 + i] = cb[i];
-      for (int j = 0; j < 3; ++j) r[6 + 3 * i + j] = cb[i] * ca[j];
-    }
-    r[15] = ((ca[0] * ca[0] + ca[1] * ca[1]) + ca[2] * ca[2]) +
-            ((cb[0] * cb[0] + cb[1] * cb[1]) + cb[2] * cb[2]);
+    moment_record(ca, cb, rec + moment_stride * k);
   }
   have_records_ = true;
 }
@@ -112,55 +95,22 @@ void PairSearch::ensure_prefix() {
   if (have_prefix_) return;
   ensure_records();
   const auto un = static_cast<std::size_t>(n_);
-  prefix_.resize(record_size * (un + 1));
+  prefix_.resize(moment_stride * (un + 1));
   key_prefix_.resize(un + 1);
-  for (std::size_t v = 0; v < record_size; ++v) prefix_[v] = 0.0;
+  for (std::size_t v = 0; v < moment_stride; ++v) prefix_[v] = 0.0;
   key_prefix_[0] = 0;
   for (std::size_t k = 0; k < un; ++k) {
-    const double* r = &records_[record_size * k];
-    const double* p = &prefix_[record_size * k];
-    double* q = &prefix_[record_size * (k + 1)];
-    for (std::size_t v = 0; v < record_size; ++v) q[v] = p[v] + r[v];
+    const double* r = &records_[moment_stride * k];
+    const double* p = &prefix_[moment_stride * k];
+    double* q = &prefix_[moment_stride * (k + 1)];
+    for (std::size_t v = 0; v < moment_stride; ++v) q[v] = p[v] + r[v];
     key_prefix_[k + 1] = key_prefix_[k] + keys_[k];
   }
   have_prefix_ = true;
 }
 
-namespace {
-
-// The fit from gathered moments: quaternion_fit, or u3b with its own atan2, cos and sin where
-// the rotation is nearly not unique.
-Fit solve_moments(const FitMoments& f) {
-  double u[9];
-  double t[3];
-  int ier = 0;
-  if (!quaternion_fit(f, u, t)) {
-    double rms = 0.0;
-    u3b_solve(f, 1, rms, u, t, ier, true);
-  }
-  Fit fit;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) fit.rotation[i][j] = u[i + 3 * j];  // u is column by column
-    fit.translation[i] = t[i];
-  }
-  fit.status = static_cast<FitStatus>(ier);
-  return fit;
-}
-
-}  // namespace
-
-Fit PairSearch::solve(const double* s, double weight) const {
-  FitMoments f;
-  const double inv = 1.0 / weight;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) f.corr[i][j] = s[6 + 3 * i + j] - s[3 + i] * s[j] * inv;
-    f.xmean[i] = s[i] * inv + centre_a_[i];
-    f.ymean[i] = s[3 + i] * inv + centre_b_[i];
-  }
-  double centred = 0.0;
-  for (int i = 0; i < 6; ++i) centred += s[i] * s[i];
-  f.sumsq = s[15] - centred * inv;
-  return solve_moments(f);
+Fit PairSearch::solve(const Moments& m) const {
+  return solve_moments(m, centre_a_, centre_b_);
 }
 
 Fit fit_runs(const ChainView& a, const ChainView& b, int i, int j, int n) {
@@ -196,7 +146,7 @@ Fit fit_runs(const ChainView& a, const ChainView& b, int i, int j, int n) {
     for (int c = 0; c < 3; ++c) f.corr[r][c] = corr[3 * r + c];
   }
   f.sumsq = sumsq;
-  return solve_moments(f);
+  return least_squares_fit(f);
 }
 
 Fit PairSearch::fit_all() {
@@ -207,9 +157,9 @@ Fit PairSearch::fit_all() {
 
 Fit PairSearch::fit_listed(std::size_t m) {
   ensure_records();
-  double s[record_size];
-  pair_kernels().sum_listed(records_.data(), list_.data(), m, s);
-  return solve(s, static_cast<double>(m));
+  Moments sums;
+  pair_kernels().sum_listed(records_.data(), list_.data(), m, sums);
+  return solve(sums);
 }
 
 double PairSearch::measure(const Fit& fit, double d0sq, double cut2, double list2) {
@@ -355,11 +305,12 @@ SearchBest PairSearch::search(const SearchSettings& settings) {
     const int len = lengths[li];
     const int last = n_ - len;
     const auto seed = [&](int start) {
-      double s[record_size];
-      const double* lo = &prefix_[record_size * static_cast<std::size_t>(start)];
-      const double* hi = &prefix_[record_size * static_cast<std::size_t>(start + len)];
-      for (std::size_t v = 0; v < record_size; ++v) s[v] = hi[v] - lo[v];
-      Fit fit = solve(s, static_cast<double>(len));
+      Moments sums;
+      sums.w = len;
+      const double* lo = &prefix_[moment_stride * static_cast<std::size_t>(start)];
+      const double* hi = &prefix_[moment_stride * static_cast<std::size_t>(start + len)];
+      for (std::size_t v = 0; v < moment_stride; ++v) sums.s[v] = hi[v] - lo[v];
+      Fit fit = solve(sums);
       const double seed_sum = measure(fit, d0sq, cut2, first_cut * first_cut);
       consider(seed_sum, fit);
       if (seed_cut > 0.0 && seed_sum < seed_cut * best_.sum) return;
@@ -397,10 +348,9 @@ void PairSearch::polish(double d0sq, double cut2) {
       in += h > 0.0 ? 1 : 0;
     }
     if (in < 3) return;
-    double s[record_size];
-    double total = 0.0;
-    pair_kernels().sum_weighted(records_.data(), weights_.data(), un, s, &total);
-    const Fit fit = solve(s, total);
+    Moments sums;
+    pair_kernels().sum_weighted(records_.data(), weights_.data(), un, sums);
+    const Fit fit = solve(sums);
     const double next = measure(fit, d0sq, cut2);
     if (!(next > value)) return;
     value = next;

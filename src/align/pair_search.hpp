@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "geometry/moment_sums.hpp"
+
 namespace cafit {
 
 // Coordinates of a chain, component by component (n values each).
@@ -72,7 +74,7 @@ class PairSearch {
   Fit fit_all();
 
  private:
-  Fit solve(const double* sums, double weight) const;
+  Fit solve(const Moments& sums) const;
   Fit fit_listed(std::size_t m);
   void ensure_records();
   void ensure_prefix();
@@ -90,7 +92,7 @@ class PairSearch {
   int n_ = 0;
   std::size_t stride_ = 0;
   std::vector<double> soa_;      // a's x, y, z, then b's, stride_ apart
-  std::vector<double> records_;  // record_size values per pair, about the centres
+  std::vector<double> records_;  // moment records (geometry/moment_sums.hpp), about the centres
   std::vector<double> prefix_;   // records summed over pairs 0 .. k - 1, for k = 0 .. n
   std::vector<std::uint64_t> key_prefix_;
   bool have_records_ = false;

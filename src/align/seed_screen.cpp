@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "text/cpu.hpp"
+#include "text/dispatch.hpp"
 
 namespace cafit {
 
@@ -89,23 +89,35 @@ void SeedScreen::prepare(const double* x, const double* y, const double* z, int 
 
 double SeedScreen::rate(const Fit& fit, const double* x, const double* y, const double* z, int m,
                         int stride) {
-#if defined(__x86_64__)
-  static const bool vex = running_cpu().avx2;
-  if (vex) return rate_vex(fit, x, y, z, m, stride);
-#endif
-  return rate_body(fit, x, y, z, m, stride);
+  return loops().rate(*this, fit, x, y, z, m, stride);
+}
+
+double SeedScreen::rate_plain(SeedScreen& screen, const Fit& fit, const double* x, const double* y,
+                              const double* z, int m, int stride) {
+  return screen.rate_body(fit, x, y, z, m, stride);
 }
 
 #if defined(__x86_64__)
 // The same loop in the VEX encoding: on processors that have it, the plain SSE2 encoding of
 // scalar code runs markedly slower after the vector builds' wider registers were used. The
 // same operations, so the same bits.
-__attribute__((target("avx2"))) double SeedScreen::rate_vex(const Fit& fit, const double* x,
-                                                            const double* y, const double* z, int m,
-                                                            int stride) {
-  return rate_body(fit, x, y, z, m, stride);
+__attribute__((target("avx2"))) double SeedScreen::rate_vex(SeedScreen& screen, const Fit& fit,
+                                                            const double* x, const double* y,
+                                                            const double* z, int m, int stride) {
+  return screen.rate_body(fit, x, y, z, m, stride);
 }
 #endif
+
+const SeedScreen::Loops& SeedScreen::loops() {
+  static const Build<Loops> builds[] = {
+    {Isa::plain, {rate_plain}},
+#if defined(__x86_64__)
+    {Isa::avx2, {rate_vex}},
+#endif
+  };
+  static const Loops& chosen = pick_build(builds, running_cpu(), widest_isa(running_cpu())).loops;
+  return chosen;
+}
 
 inline double SeedScreen::rate_body(const Fit& fit, const double* x, const double* y,
                                     const double* z, int m, int stride) {

@@ -25,8 +25,17 @@ class SeedScreen {
  private:
   double rate_body(const Fit& fit, const double* x, const double* y, const double* z, int m,
                    int stride);
-  double rate_vex(const Fit& fit, const double* x, const double* y, const double* z, int m,
-                  int stride);
+  // The builds of rate: the one loop in the plain encoding and, on x86-64, in the VEX one.
+  using RateLoop = double (*)(SeedScreen& screen, const Fit& fit, const double* x, const double* y,
+                              const double* z, int m, int stride);
+  struct Loops {
+    RateLoop rate;
+  };
+  static double rate_plain(SeedScreen& screen, const Fit& fit, const double* x, const double* y,
+                           const double* z, int m, int stride);
+  static double rate_vex(SeedScreen& screen, const Fit& fit, const double* x, const double* y,
+                         const double* z, int m, int stride);
+  static const Loops& loops();
   double cell_ = 2.5;  // A
   double origin_[3] = {0, 0, 0};
   int dim_[3] = {0, 0, 0};

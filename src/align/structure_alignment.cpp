@@ -6,8 +6,7 @@
 // both TM-score matrices), and the alignment reported is the faithful pass's unless another
 // is at least as good by both scores, or better in their sum by a margin: where two
 // alignments are close, the scores stay those of the faithful pass's alignment.
-#include "align/structure_alignment.hpp"
-
+#include <cafit/structure_alignment.hpp>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "align/aligner.hpp"
 #include "align/dynamic_programming.hpp"
 #include "align/pair_search.hpp"
+#include "pairing/alignment.hpp"
 #include "text/fp_mode.hpp"
 
 namespace cafit {
@@ -340,6 +340,38 @@ Finished choose(const Chain& a, const Chain& b, const std::vector<std::vector<in
   return chosen;
 }
 
+// The three lines of the laid-out alignment (see StructureAlignment).
+void lay_out(const Trace& t1, const Trace& t2, StructureAlignment& r) {
+  const std::size_t columns = t1.size() + t2.size() - r.first.size();
+  r.sequence1.clear();
+  r.markers.clear();
+  r.sequence2.clear();
+  r.sequence1.reserve(columns);
+  r.markers.reserve(columns);
+  r.sequence2.reserve(columns);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  const auto alone_up_to = [&](std::size_t end1, std::size_t end2) {
+    for (; i < end1; ++i) {
+      r.sequence1 += one_letter_code(t1[i].name);
+      r.markers += ' ';
+      r.sequence2 += '-';
+    }
+    for (; j < end2; ++j) {
+      r.sequence1 += '-';
+      r.markers += ' ';
+      r.sequence2 += one_letter_code(t2[j].name);
+    }
+  };
+  for (std::size_t k = 0; k < r.first.size(); ++k) {
+    alone_up_to(static_cast<std::size_t>(r.first[k]), static_cast<std::size_t>(r.second[k]));
+    r.sequence1 += one_letter_code(t1[i++].name);
+    r.markers += r.distance[k] < 5.0 ? ':' : '.';
+    r.sequence2 += one_letter_code(t2[j++].name);
+  }
+  alone_up_to(t1.size(), t2.size());
+}
+
 }  // namespace
 
 StructureAlignment align_structures(const Trace& first, const Trace& second,
@@ -427,6 +459,7 @@ StructureAlignment align_structures(const Trace& first, const Trace& second,
     out.by_length.fit = inverse(out.by_length.fit);
     out.by_d0.fit = inverse(out.by_d0.fit);
   }
+  lay_out(first, second, out);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cafit/error.hpp>
 #include <cafit/version.hpp>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -61,9 +62,23 @@ ScoreSuperposition read_superposition(std::string_view value) {
   return which;
 }
 
+// The value after --tm-length or --tm-d0: a decimal number above 0 (as std::from_chars reads
+// it: no sign, no blanks), to the nearest float.
+double read_positive(std::string_view option, std::string_view value, const char* takes) {
+  float v = 0.0f;
+  const char* end = value.data() + value.size();
+  const auto [stop, fault] = std::from_chars(value.data(), end, v);
+  if (value.empty() || fault != std::errc() || stop != end || !(v > 0.0f) || !std::isfinite(v)) {
+    throw bad_value(option, value, std::string(option) + " takes " + takes);
+  }
+  return static_cast<double>(v);
+}
+
 // What an option that takes the argument after it whole (besides -o and --pair) takes, as
 // its message says it; null for any other word.
 const char* value_option(std::string_view word) {
+  if (word == "--tm-length") return "a length above 0 (residues)";
+  if (word == "--tm-d0") return "a distance above 0 (A)";
   if (word == "--chain1" || word == "--chain2") return "a chain id";
   if (word == "--model1" || word == "--model2") return "a model number";
   if (word == "--superposed") return "a file name";
@@ -74,7 +89,12 @@ const char* value_option(std::string_view word) {
 // The value of such an option set in the request.
 void read_option_value(std::string_view option, const char* value, RunRequest& request) {
   ReadOptions& read = request.read_options[option.back() == '2' ? 1 : 0];
-  if (option == "--chain1" || option == "--chain2") {
+  StructureAlignmentOptions& tm = request.compare_options.structure_scores;
+  if (option == "--tm-length") {
+    tm.by_length = read_positive(option, value, value_option(option));
+  } else if (option == "--tm-d0") {
+    tm.d0 = read_positive(option, value, value_option(option));
+  } else if (option == "--chain1" || option == "--chain2") {
     read.chain = value;
   } else if (option == "--model1" || option == "--model2") {
     read.model = read_model_number(option, value);
@@ -146,6 +166,13 @@ std::optional<Error> complex_refusal(const RunRequest& request) {
         std::string(request.read_options[0].chain ? "--chain1" : "--chain2") + " with --complex",
         "with --complex, --chains1 and --chains2 choose the chains of the complexes");
   }
+  const StructureAlignmentOptions& tm = request.compare_options.structure_scores;
+  if (tm.by_average || tm.by_length > 0.0 || tm.d0 > 0.0) {
+    return refuse(std::string(tm.by_average ? "--tm-average" : tm.by_length > 0.0 ? "--tm-length"
+                                                                                  : "--tm-d0") +
+                      " with --complex",
+                  "--complex scores each mapped chain and the assembly by the reference's lengths");
+  }
   if (request.superposed_by && *request.superposed_by != ScoreSuperposition::tm) {
     return refuse("bad value " + quoted(score_superposition_word(*request.superposed_by)) +
                       " for --superposed-by",
@@ -176,8 +203,9 @@ Error unknown_option(std::string_view word) {
   std::string reason = "did you mean " + near + "?";
   if (near.empty()) {
     reason =
-        "the options are -o, --pair, --scores, --json, --chain1, --chain2, --model1, --model2, "
-        "--superposed, --superposed-by, --complex and its options, --help and --version";
+        "the options are -o, --pair, --tm-average, --tm-length, --tm-d0, --scores, --json, "
+        "--chain1, --chain2, --model1, --model2, --superposed, --superposed-by, --complex and its "
+        "options, --help and --version";
   }
   reason += " (a file of that name goes after --)";
   return Error(Error::Kind::content, "unknown option " + quoted(word), reason, "", 0);
@@ -202,6 +230,9 @@ std::string nearest_option(std::string_view word) {
                                                "model2",
                                                "superposed-by",
                                                "superposed",
+                                               "tm-average",
+                                               "tm-length",
+                                               "tm-d0",
                                                "complex",
                                                "chains1",
                                                "chains2",
@@ -333,6 +364,8 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
       } catch (const Error& e) {
         if (!refusal) refusal = e;
       }
+    } else if (word == "--tm-average") {
+      request.compare_options.structure_scores.by_average = true;
     } else if (word == "--scores") {
       request.scores = true;
     } else if (word == "--json") {
@@ -354,6 +387,17 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
               "--superposed-by chooses the superposition of the file --superposed writes", "", 0);
   }
   if (!refusal) refusal = complex_refusal(request);
+  const StructureAlignmentOptions& tm = request.compare_options.structure_scores;
+  if (!refusal && request.compare_options.pairing != Pairing::structure &&
+      (tm.by_average || tm.by_length > 0.0 || tm.d0 > 0.0)) {
+    const char* option = tm.by_average        ? "--tm-average"
+                         : tm.by_length > 0.0 ? "--tm-length"
+                                              : "--tm-d0";
+    refusal = Error(Error::Kind::content, std::string(option) + " without --pair structure",
+                    "the TM-scores by the average length, by a given length and with a given d0 "
+                    "are those of the alignment by structure",
+                    "", 0);
+  }
   if (refusal) throw *refusal;
   if (counted < 2) return Start::count_message;
   return Start::run;
@@ -377,7 +421,8 @@ void append_usage(std::string& out) {
 
 void append_help(std::string& out) {
   out +=
-      "usage: cafit PDB1 PDB2 [-o FILE] [--pair number|sequence|identical] [--scores] [--json]\n"
+      "usage: cafit PDB1 PDB2 [-o FILE] [--pair number|sequence|identical|structure]\n"
+      "             [--tm-average] [--tm-length L] [--tm-d0 D] [--scores] [--json]\n"
       "             [--chain1 ID] [--chain2 ID] [--model1 N] [--model2 N]\n"
       "             [--superposed FILE [--superposed-by tm|maxsub|gdt_ha|gdt_ts]]\n"
       "       cafit --complex MODEL REFERENCE [--chains1 A,B] [--chains2 A,B] [--mapping M:R]\n"
@@ -402,10 +447,19 @@ void append_help(std::string& out) {
       "  -o FILE      write the displacement of every C-alpha atom of PDB1 after the fit to\n"
       "               FILE, one PDB ATOM line each, then TER; the argument after -o is\n"
       "               always the file name\n"
-      "  --pair number|sequence|identical\n"
+      "  --pair number|sequence|identical|structure\n"
       "               pair the residues by residue number (the default), by a global\n"
-      "               alignment of the two sequences, or by that alignment keeping only the\n"
-      "               pairs of identical residues; the report then shows the alignment\n"
+      "               alignment of the two sequences, by that alignment keeping only the\n"
+      "               pairs of identical residues, or by an alignment of the two structures\n"
+      "               from their shapes alone (the pairs that maximise the TM-score, found\n"
+      "               whatever the sequences and numbers); the report then shows the\n"
+      "               alignment, and by structure its aligned length, RMSD, sequence\n"
+      "               identity and the TM-scores normalised by PDB2's length and by PDB1's,\n"
+      "               each with its own superposition\n"
+      "  --tm-average, --tm-length L, --tm-d0 D\n"
+      "               with --pair structure, the TM-scores normalised by the average length\n"
+      "               of the two, by L residues, and with d0 = D A (normalised by PDB2's\n"
+      "               length) as well; the alignment is then chosen for the scores asked for\n"
       "  --scores     after the report, the model-quality scores of PDB1 (the model)\n"
       "               against PDB2 (the reference): TM-score, MaxSub, GDT_TS, GDT_HA,\n"
       "               GDT P_c and lDDT, and the TM-score's superposition\n"

@@ -28,7 +28,8 @@ struct RunRequest {
   int32_t names = 0;                          // entries filled (names past 100 are not kept)
   bool output_request = false;
   char output_name[argument_length];
-  // --pair number (the default), sequence or identical; a later --pair replaces an earlier.
+  // --pair number (the default), sequence, identical or structure; a later --pair replaces an
+  // earlier. --tm-average, --tm-length and --tm-d0 in its structure_scores.
   CompareOptions compare_options;
   bool scores = false;  // --scores: the model-quality scores after the report
   bool json = false;    // --json: one JSON object instead of the report
@@ -72,23 +73,24 @@ void argument_text(const Arguments& args, int p, char* text);
 
 // Decides between the usage text, the full help, the version, the count message and a run,
 // and walks the arguments into `request`. A blank first argument, "?" or "-h" asks for the
-// usage text, as only the first can. Anywhere else: `-o`, `--pair`, `--chain1`, `--chain2`,
-// `--model1`, `--model2`, `--superposed` and `--superposed-by` take the argument after
-// them, whatever it is; `--scores`, `--json`, `--help` and `--version` are options; after
-// `--` every argument is a file name; any other argument that begins with "-" and is more
-// than "-" is an unknown option. The whole command line is walked before anything is
-// decided, so that `request.json` is known when it throws. --help or --version (the first of
-// them) wins over everything but the usage text; then fewer than two arguments give the count
-// message, as do fewer than two once the options but -o (with their values) and `--` are
-// left out (options never count as file names); then an unknown option, an option without
-// its value or with a value it does not take (--pair other than number, sequence or
-// identical, a model that is no whole number, --superposed-by other than tm, maxsub,
-// gdt_ha or gdt_ts), or --superposed-by without --superposed, throws cafit::Error, the first
-// of them. With --complex, `--chains1`, `--chains2`, `--mapping`, `--allowed-mismatches`,
-// `--mapping-by` and `--stereo-parameters` take the argument after them and
-// `--capri-peptide` is an option; each of them without --complex, and with --complex -o,
-// --scores, --chain1, --chain2 or --superposed-by other than tm, is refused the same way
-// (--pair then takes number, sequence, identical or structure).
+// usage text, as only the first can. Anywhere else: `-o`, `--pair`, `--tm-length`, `--tm-d0`,
+// `--chain1`, `--chain2`, `--model1`, `--model2`, `--superposed` and `--superposed-by` take
+// the argument after them, whatever it is; `--tm-average`, `--scores`, `--json`, `--help`
+// and `--version` are options; after `--` every argument is a file name; any other argument
+// that begins with "-" and is more than "-" is an unknown option. The whole command line is
+// walked before anything is decided, so that `request.json` is known when it throws. --help
+// or --version (the first of them) wins over everything but the usage text; then fewer than
+// two arguments give the count message, as do fewer than two once the options but -o (with
+// their values) and `--` are left out (options never count as file names); then an unknown
+// option, an option without its value or with a value it does not take (--pair other than
+// number, sequence, identical or structure, --tm-length or --tm-d0 other than a number above
+// 0, a model that is no whole number, --superposed-by other than tm, maxsub, gdt_ha or
+// gdt_ts), --superposed-by without --superposed, or --tm-average, --tm-length or --tm-d0
+// without --pair structure, throws cafit::Error, the first of them. With --complex,
+// `--chains1`, `--chains2`, `--mapping`, `--allowed-mismatches`, `--mapping-by` and
+// `--stereo-parameters` take the argument after them and `--capri-peptide` is an option; each
+// of them without --complex, and with --complex -o, --scores, --chain1, --chain2 or
+// --superposed-by other than tm, is refused the same way.
 Start read_command_line(const Arguments& args, RunRequest& request);
 
 // The usage text, as message lines.

@@ -8,9 +8,9 @@
 #include <csignal>
 #include <string>
 
-#include "text/fp_mode.hpp"
 #include "cli/run_flow.hpp"
 #include "text/files.hpp"
+#include "text/fp_mode.hpp"
 
 namespace cafit {
 

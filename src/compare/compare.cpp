@@ -23,12 +23,22 @@ namespace cafit {
 namespace {
 
 void check_options(const CompareOptions& options) {
-  if (options.pairing != Pairing::number && options.pairing != Pairing::sequence) {
+  if (options.pairing != Pairing::number && options.pairing != Pairing::sequence &&
+      options.pairing != Pairing::structure) {
     throw std::invalid_argument("cafit: unknown pairing");
   }
   if (options.gap_open < -1000 || options.gap_open > 0 || options.gap_extend < -1000 ||
       options.gap_extend > 0) {
     throw std::invalid_argument("cafit: gap costs must lie from -1000 to 0");
+  }
+  if (options.pairing == Pairing::structure) {
+    const StructureAlignmentOptions& s = options.structure_scores;
+    if (!(s.by_length >= 0.0) || !std::isfinite(s.by_length) || !(s.d0 >= 0.0) ||
+        !std::isfinite(s.d0)) {
+      throw std::invalid_argument(
+          "cafit: the normalising length and d0 of the structure scores must be finite numbers "
+          ">= 0");
+    }
   }
 }
 
@@ -92,6 +102,15 @@ void pair_as_asked(const Trace& a, const Trace& b, const CompareOptions& options
   c.length2 = static_cast<std::int32_t>(b.size());
   if (options.pairing == Pairing::sequence) {
     c.alignment = align_sequences(a, b, options.gap_open, options.gap_extend, c.pairs);
+  } else if (options.pairing == Pairing::structure) {
+    c.pairs.clear();
+    if (!a.empty() && !b.empty()) {
+      c.structure_alignment = align_structures(a, b, options.structure_scores);
+      const StructureAlignment& s = *c.structure_alignment;
+      c.pairs.reserve(s.first.size());
+      for (std::size_t k = 0; k < s.first.size(); ++k)
+        c.pairs.push_back(Pair{s.first[k], s.second[k]});
+    }
   } else {
     pair_residues(a, b, c.pairs);
   }
@@ -111,6 +130,9 @@ bool set_pairing(std::string_view word, CompareOptions& options) {
   } else if (word == "sequence" || word == "identical") {
     options.pairing = Pairing::sequence;
     options.identical_only = word == "identical";
+  } else if (word == "structure") {
+    options.pairing = Pairing::structure;
+    options.identical_only = false;
   } else {
     return false;
   }

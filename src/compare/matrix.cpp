@@ -3,6 +3,7 @@
 #include <cafit/compare.hpp>
 #include <cafit/matrix.hpp>
 #include <cafit/processors.hpp>
+#include <cafit/structure_alignment.hpp>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -34,9 +35,9 @@ constexpr std::size_t lanes = 4;
 // One side (moved or fixed) of the paired atoms of every trace, in groups of four traces:
 // value v of trace i sits at [(group(i) * count + v) * 4 + lane(i)].
 struct Side {
-  std::size_t n = 0;                // pairs
-  std::vector<double> centred;      // 3n a trace: the atom minus the centroid, as u3b forms it
-  std::vector<double> distances;    // n(n-1)/2 a trace: |p_a - p_b|, a < b, in drmsd's order
+  std::size_t n = 0;              // pairs
+  std::vector<double> centred;    // 3n a trace: the atom minus the centroid, as u3b forms it
+  std::vector<double> distances;  // n(n-1)/2 a trace: |p_a - p_b|, a < b, in drmsd's order
   std::vector<std::vector<double>> points;  // each trace's atoms, when there are no distances
 
   double centred_at(std::size_t i, std::size_t v) const {
@@ -169,8 +170,8 @@ __attribute__((target("avx2"))) void fit_sums_avx2(const Side& x, std::size_t i,
       dy[c] = _mm256_loadu_pd(cy + (3 * k + c) * lanes);
     }
     for (int a = 0; a < 3; ++a) {
-      sumsq = _mm256_add_pd(sumsq, _mm256_add_pd(_mm256_mul_pd(dx[a], dx[a]),
-                                                 _mm256_mul_pd(dy[a], dy[a])));
+      sumsq = _mm256_add_pd(
+          sumsq, _mm256_add_pd(_mm256_mul_pd(dx[a], dx[a]), _mm256_mul_pd(dy[a], dy[a])));
       for (int b = 0; b < 3; ++b) {
         corr[a][b] = _mm256_add_pd(corr[a][b], _mm256_mul_pd(dx[b], dy[a]));
       }
@@ -182,10 +183,10 @@ __attribute__((target("avx2"))) void fit_sums_avx2(const Side& x, std::size_t i,
   }
 }
 
-__attribute__((target("avx2"))) void distance_sums_avx2(const Side& x, std::size_t i,
-                                                        const Side& y, std::size_t g,
-                                                        std::size_t count, std::size_t t0,
-                                                        std::size_t t1, double* acc) {
+__attribute__((target("avx2"))) void distance_sums_avx2(const Side& x, std::size_t i, const Side& y,
+                                                        std::size_t g, std::size_t count,
+                                                        std::size_t t0, std::size_t t1,
+                                                        double* acc) {
   const std::size_t terms = x.n * (x.n - 1) / 2;
   const double* a = x.distances.data() + (i / lanes) * terms * lanes + i % lanes;
   const double* b = y.distances.data() + g * terms * lanes;
@@ -210,7 +211,8 @@ __attribute__((target("avx2"))) void distance_sums_avx2(const Side& x, std::size
     const double* bh = b + h * stride;
     __m256d s = _mm256_loadu_pd(acc + h * lanes);
     for (std::size_t t = t0; t < t1; ++t) {
-      const __m256d d = _mm256_sub_pd(_mm256_set1_pd(a[t * lanes]), _mm256_loadu_pd(bh + t * lanes));
+      const __m256d d =
+          _mm256_sub_pd(_mm256_set1_pd(a[t * lanes]), _mm256_loadu_pd(bh + t * lanes));
       s = _mm256_add_pd(s, _mm256_mul_pd(d, d));
     }
     _mm256_storeu_pd(acc + h * lanes, s);
@@ -248,11 +250,23 @@ void store(PairwiseMatrix& m, std::size_t i, std::size_t j, std::int32_t common,
   }
 }
 
-// Cell (i, j) by compare() itself.
+// Cell (i, j) by compare() itself, with structure pairing its alignment's TM-scores too.
 void compared_cell(const std::vector<Trace>& traces, const CompareOptions& options, std::size_t i,
                    std::size_t j, PairwiseMatrix& m) {
   const Comparison c = compare(traces[i], traces[j], options);
   store(m, i, j, c.common(), c.rmsd_double, c.distance_rmsd_double);
+  if (!c.structure_alignment || m.tm_by_row.empty()) return;
+  const StructureAlignment& a = *c.structure_alignment;
+  const std::size_t ij = m.cell(i, j);
+  const std::size_t ji = m.cell(j, i);
+  m.tm_by_row[ij] = a.by_first.tm_score;
+  m.tm_by_column[ij] = a.by_second.tm_score;
+  m.tm_by_row[ji] = a.by_second.tm_score;
+  m.tm_by_column[ji] = a.by_first.tm_score;
+  for (const std::size_t k : {ij, ji}) {
+    if (!m.tm_by_average.empty()) m.tm_by_average[k] = a.by_average.tm_score;
+    if (!m.tm_by_length.empty()) m.tm_by_length[k] = a.by_length.tm_score;
+  }
 }
 
 // Rows i0 .. i1 - 1 of the matrix (cells j >= i), for traces that pair alike. The groups of
@@ -299,9 +313,8 @@ void alike_block(const std::vector<Trace>& traces, const CompareOptions& options
           }
           const double rmsd = std::sqrt(rms / static_cast<double>(n));
           const double distance_rmsd =
-              distances_ready
-                  ? drmsd_result(acc[i - i0][(g - g0) * lanes + l], static_cast<int>(n))
-                  : drmsd(x.points[i].data(), y.points[j].data(), static_cast<int>(n));
+              distances_ready ? drmsd_result(acc[i - i0][(g - g0) * lanes + l], static_cast<int>(n))
+                              : drmsd(x.points[i].data(), y.points[j].data(), static_cast<int>(n));
           store(m, i, j, common, rmsd, distance_rmsd);
         }
       }
@@ -320,12 +333,15 @@ void general_row(const std::vector<Trace>& traces, const CompareOptions& options
 // where identical residues are asked for; for the alignment, the codes and where the chain is
 // joined).
 bool paired_alike(const std::vector<Trace>& traces, const CompareOptions& options) {
+  // Pairs found by the shapes depend on the coordinates of both traces.
+  if (options.pairing == Pairing::structure) return false;
   const Trace& first = traces.front();
   const bool by_number = options.pairing == Pairing::number;
   const bool by_code = !by_number || options.identical_only;
   std::vector<char> codes(first.size());
   for (std::size_t k = 0; k < first.size(); ++k) codes[k] = one_letter_code(first[k].name);
-  const std::vector<std::int64_t> joins = by_number ? std::vector<std::int64_t>() : chain_joins(first);
+  const std::vector<std::int64_t> joins =
+      by_number ? std::vector<std::int64_t>() : chain_joins(first);
   for (const Trace& t : traces) {
     if (t.size() != first.size()) return false;
     for (std::size_t k = 0; k < t.size(); ++k) {
@@ -411,6 +427,13 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
   m.common.assign(cells, 0);
   m.rmsd.assign(cells, std::numeric_limits<double>::quiet_NaN());
   m.distance_rmsd.assign(cells, std::numeric_limits<double>::quiet_NaN());
+  if (options.pairing == Pairing::structure) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    m.tm_by_row.assign(cells, nan);
+    m.tm_by_column.assign(cells, nan);
+    if (options.structure_scores.by_average) m.tm_by_average.assign(cells, nan);
+    if (options.structure_scores.by_length > 0.0) m.tm_by_length.assign(cells, nan);
+  }
   if (m.size == 0) return m;
   if (threads == 0) threads = available_processors();
 
@@ -427,8 +450,8 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
   // Every pair pairs these positions. With a repeated residue number a position pairs with
   // an earlier one of its number, and the moved and the fixed side then see other atoms.
   const std::size_t n = pairs.size();
-  const bool same_sides = std::all_of(pairs.begin(), pairs.end(),
-                                      [](const Pair& p) { return p.index1 == p.index2; });
+  const bool same_sides =
+      std::all_of(pairs.begin(), pairs.end(), [](const Pair& p) { return p.index1 == p.index2; });
   const std::size_t groups = (m.size + lanes - 1) / lanes;
   const std::size_t terms = n * (n - 1) / 2;
   const std::size_t sides = same_sides ? 1 : 2;

@@ -10,7 +10,8 @@ NumberingHint numbering_hint(const Comparison& comparison) {
   hint.differing = comparison.differing_names;
   // In 64 bits: the product of two counts of up to 2^31 pairs.
   hint.suspect =
-      !comparison.alignment && hint.pairs >= numbering_hint_min_pairs &&
+      !comparison.alignment && !comparison.structure_alignment &&
+      hint.pairs >= numbering_hint_min_pairs &&
       std::int64_t{hint.differing} * numbering_hint_share_denominator > std::int64_t{hint.pairs};
   if (hint.suspect) {
     hint.text = "names differ in " + std::to_string(hint.differing) + " of " +

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "align/structure_alignment.hpp"
+#include "cafit/structure_alignment.hpp"
 #include "complex/complex_problem.hpp"
 #include "complex/contacts.hpp"
 #include "complex/lddt_atoms.hpp"

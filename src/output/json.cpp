@@ -56,6 +56,64 @@ void append_alignment(std::string& out, const Comparison& c) {
   out += '}';
 }
 
+// One TM-score of a structural alignment: {"tm_score", "length", "d0", "superposition"}.
+void append_aligned_score(std::string& out, const char* name, const AlignedScore& s) {
+  append_json_key(out, name);
+  out += '{';
+  append_json_key(out, "tm_score", true);
+  append_json_number(out, s.tm_score);
+  append_json_key(out, "length");
+  append_json_number(out, s.length);
+  append_json_key(out, "d0");
+  append_json_number(out, s.d0);
+  append_json_key(out, "superposition");
+  append_fit(out, s.fit);
+  out += '}';
+}
+
+// With structure pairing, the alignment the pairs come from.
+void append_structure_alignment(std::string& out, const Comparison& c) {
+  if (!c.structure_alignment) return;
+  const StructureAlignment& a = *c.structure_alignment;
+  append_json_key(out, "structure_alignment");
+  out += '{';
+  append_json_key(out, "aligned_length", true);
+  append_json_number(out, std::int64_t{a.aligned_length});
+  append_json_key(out, "rmsd");
+  append_json_number(out, a.rmsd);
+  append_json_key(out, "sequence_identity");
+  append_json_number(out, a.sequence_identity);
+  append_json_key(out, "pairs");
+  out += '[';
+  for (std::size_t k = 0; k < a.first.size(); ++k) {
+    if (k > 0) out += ',';
+    out += '[';
+    append_json_number(out, std::int64_t{a.first[k]});
+    out += ',';
+    append_json_number(out, std::int64_t{a.second[k]});
+    out += ']';
+  }
+  out += ']';
+  append_json_key(out, "distances");
+  append_json_numbers(out, a.distance.data(), a.distance.size());
+  append_json_key(out, "superposition");
+  append_fit(out, a.superposition);
+  append_json_key(out, "rmsd_superposition");
+  append_fit(out, a.rmsd_fit);
+  append_aligned_score(out, "by_structure2", a.by_second);
+  append_aligned_score(out, "by_structure1", a.by_first);
+  if (a.has_average) append_aligned_score(out, "by_average", a.by_average);
+  if (a.has_length) append_aligned_score(out, "by_length", a.by_length);
+  if (a.has_d0) append_aligned_score(out, "by_d0", a.by_d0);
+  append_json_key(out, "sequence1");
+  append_json_string(out, a.sequence1);
+  append_json_key(out, "markers");
+  append_json_string(out, a.markers);
+  append_json_key(out, "sequence2");
+  append_json_string(out, a.sequence2);
+  out += '}';
+}
+
 // The members up to the rotation (and the alignment), without the closing brace.
 void append_comparison(std::string& out, const Comparison& c) {
   out += '{';
@@ -84,6 +142,7 @@ void append_comparison(std::string& out, const Comparison& c) {
   append_json_key(out, "rotation");
   append_rotation(out, c.fit);
   append_alignment(out, c);
+  append_structure_alignment(out, c);
 }
 
 void append_scores(std::string& out, const Scores& s) {

@@ -57,6 +57,13 @@ void three_fixed_line(std::string& out, double a, double b, double c) {
   append_line(out, line);
 }
 
+// A superposition as report lines 8-11 give the fit: the translation, then the rotation row by
+// row, each line three F8.3 fields.
+void fit_lines(std::string& out, const Fit& fit) {
+  three_fixed_line(out, fit.translation[0], fit.translation[1], fit.translation[2]);
+  for (const auto& row : fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
+}
+
 // A field's text without the blanks that justify it.
 std::string unpadded(const OutLine& line) {
   int from = 0;
@@ -127,6 +134,48 @@ void append_alignment_lines(std::string& out, const Comparison& c) {
   }
 }
 
+// With structure pairing, after the report: an empty line, the alignment's numbers, the
+// alignment in three lines, then each TM-score with its superposition.
+void append_structure_lines(std::string& out, const StructureAlignment& a) {
+  append_empty_message_line(out);
+  OutLine line;
+  put_literal(line, "Structural alignment  aligned=");
+  put_int(line, a.aligned_length, 5);
+  put_literal(line, "  RMSD=");
+  put_fixed(line, a.rmsd, 8, 3);
+  put_literal(line, "  identity=");
+  put_fixed(line, a.sequence_identity, 6, 3);
+  append_line(out, line);
+  out.reserve(out.size() + 3 * (a.markers.size() + 1) + 300);
+  for (const std::string* text : {&a.sequence1, &a.markers, &a.sequence2}) {
+    out += *text;
+    out += '\n';
+  }
+  const std::pair<const AlignedScore*, const char*> scores[] = {
+      {&a.by_second, "by structure 2"},
+      {&a.by_first, "by structure 1"},
+      {a.has_average ? &a.by_average : nullptr, "by the average length"},
+      {a.has_length ? &a.by_length : nullptr, "by the given length"},
+      {a.has_d0 ? &a.by_d0 : nullptr, "with the given d0"},
+  };
+  for (const auto& score : scores) {
+    if (score.first == nullptr) continue;
+    const AlignedScore& s = *score.first;
+    append_empty_message_line(out);
+    OutLine tm;
+    put_literal(tm, "TM-score= ");
+    put_fixed(tm, s.tm_score, 8, 5);
+    put_literal(tm, "  d0=");
+    put_fixed(tm, s.d0, 8, 3);
+    put_literal(tm, "  L=");
+    put_fixed(tm, s.length, 8, 1);
+    put_literal(tm, "  ");
+    put_literal(tm, score.second);
+    append_line(out, tm);
+    fit_lines(out, s.fit);
+  }
+}
+
 }  // namespace
 
 std::string format_report(const Comparison& c, std::string_view model_name,
@@ -143,6 +192,7 @@ std::string format_report(const Comparison& c, std::string_view model_name,
                                     c.distance_rmsd_printed, c.fit},
                       model_name, reference_name);
   if (c.alignment) append_alignment_lines(out, c);
+  if (c.structure_alignment) append_structure_lines(out, *c.structure_alignment);
   return out;
 }
 
@@ -234,9 +284,7 @@ std::string format_scores(const Scores& s) {
   put_fixed(lddt, s.lddt, 8, 4);
   append_line(out, lddt);
   append_empty_message_line(out);
-  const Fit& fit = s.superposition;
-  three_fixed_line(out, fit.translation[0], fit.translation[1], fit.translation[2]);
-  for (const auto& row : fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
+  fit_lines(out, s.superposition);
   return out;
 }
 

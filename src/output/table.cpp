@@ -23,6 +23,13 @@ std::string TableColumns::header() const {
   h += "length\treference_length\tcommon\trmsd\tdrmsd\t";
   if (scores) h += "tm_score\tmaxsub\tgdt_ts\tgdt_ha\tlddt\t";
   if (alignment) h += "aligned\tidentity\talignment1\talignment2\t";
+  if (structure) {
+    h += "tm_reference\ttm_model\t";
+    if (tm_average) h += "tm_average\t";
+    if (tm_length) h += "tm_length\t";
+    if (tm_d0) h += "tm_d0\t";
+    h += "identity\talignment1\tmarkers\talignment2\t";
+  }
   return h + "status\tmessage\tnumbering_hint\n";
 }
 
@@ -127,13 +134,17 @@ RowStatus append_compared_cells(std::string& row, const TableColumns& columns, c
     row += *field;
     row += '\t';
   }
+  // A number as format_decimal writes it, without the blanks that justify it, and a tab.
+  const auto number_cell = [&row](double v, int width, int decimals) {
+    const std::string text = format_decimal(v, width, decimals);
+    row.append(text, text.find_first_not_of(' '));
+    row += '\t';
+  };
   if (columns.scores) {
     // Four decimals, as TMscore prints its scores.
     for (const double v :
          {scores->tm_score, scores->maxsub, scores->gdt_ts, scores->gdt_ha, scores->lddt}) {
-      const std::string text = format_decimal(v, 7, 4);
-      row.append(text, text.find_first_not_of(' '));
-      row += '\t';
+      number_cell(v, 7, 4);
     }
   }
   if (columns.alignment && c.alignment) {
@@ -146,6 +157,19 @@ RowStatus append_compared_cells(std::string& row, const TableColumns& columns, c
     row += '\t';
     row += a.sequence2;
     row += '\t';
+  }
+  if (columns.structure && c.structure_alignment) {
+    const StructureAlignment& a = *c.structure_alignment;
+    number_cell(a.by_second.tm_score, 16, 5);
+    number_cell(a.by_first.tm_score, 16, 5);
+    if (columns.tm_average) number_cell(a.by_average.tm_score, 16, 5);
+    if (columns.tm_length) number_cell(a.by_length.tm_score, 16, 5);
+    if (columns.tm_d0) number_cell(a.by_d0.tm_score, 16, 5);
+    number_cell(a.sequence_identity, 5, 3);
+    for (const std::string* line : {&a.sequence1, &a.markers, &a.sequence2}) {
+      row += *line;
+      row += '\t';
+    }
   }
   row += status_word(RowStatus::ok);
   row += "\t\t";

@@ -1,11 +1,11 @@
 // The inner loops of the superposition search, in a plain build, an AVX2 and an AVX-512 build.
 #include "scores/search_kernels.hpp"
 
+#include "geometry/moment_sums.hpp"
+#include "geometry/vector_moves.hpp"
 #include "text/dispatch.hpp"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__wasm_simd128__)
+#if defined(__wasm_simd128__)
 // Emscripten's SSE2 intrinsics, which compile to WebAssembly SIMD: the page's build.
 #include <emmintrin.h>
 #endif
@@ -20,23 +20,7 @@ namespace {
 // Points from .. n - 1 of squared_distances.
 void squared_distances_from(std::size_t from, const Fit& fit, const double* soa, std::size_t n,
                             double* d2) {
-  const double* X0 = soa;
-  const double* X1 = X0 + n;
-  const double* X2 = X1 + n;
-  const double* Y0 = X2 + n;
-  const double* Y1 = Y0 + n;
-  const double* Y2 = Y1 + n;
-  const auto& u = fit.rotation;
-  const auto& t = fit.translation;
-  for (std::size_t k = from; k < n; ++k) {
-    const double mx = ((t[0] + u[0][0] * X0[k]) + u[0][1] * X1[k]) + u[0][2] * X2[k];
-    const double my = ((t[1] + u[1][0] * X0[k]) + u[1][1] * X1[k]) + u[1][2] * X2[k];
-    const double mz = ((t[2] + u[2][0] * X0[k]) + u[2][1] * X1[k]) + u[2][2] * X2[k];
-    const double dx = mx - Y0[k];
-    const double dy = my - Y1[k];
-    const double dz = mz - Y2[k];
-    d2[k] = (dx * dx + dy * dy) + dz * dz;
-  }
+  for (std::size_t k = from; k < n; ++k) d2[k] = moved_distance2_at(fit, soa, n, k);
 }
 
 void squared_distances_plain(const Fit& fit, const double* soa, std::size_t n, double* d2) {
@@ -76,31 +60,6 @@ void count_within_plain(const double* d2, std::size_t n, const double* limits,
   }
 #endif
   count_tail(d2, k, n, limits, count);
-}
-
-void sum_listed_plain(const double* moments, const int* list, std::size_t m, Moments& out) {
-  double s[2][moment_stride] = {};
-  for (std::size_t i = 0; i < moment_stride; ++i) s[0][i] = out.s[i];
-  for (std::size_t j = 0; j < m; ++j) {
-    const double* p = moments + moment_stride * static_cast<std::size_t>(list[j]);
-    for (std::size_t i = 0; i < moment_stride; ++i) s[j & 1][i] += p[i];
-  }
-  for (std::size_t i = 0; i < moment_stride; ++i) out.s[i] = s[0][i] + s[1][i];
-  out.w += static_cast<double>(m);
-}
-
-void sum_weighted_plain(const double* moments, const double* w, std::size_t n, Moments& out) {
-  double s[moment_stride];
-  double total = out.w;
-  for (std::size_t i = 0; i < moment_stride; ++i) s[i] = out.s[i];
-  for (std::size_t k = 0; k < n; ++k) {
-    const double wk = w[k];
-    const double* p = moments + moment_stride * k;
-    total += wk;
-    for (std::size_t i = 0; i < moment_stride; ++i) s[i] += wk * p[i];
-  }
-  for (std::size_t i = 0; i < moment_stride; ++i) out.s[i] = s[i];
-  out.w = total;
 }
 
 double term_sum_plain(const double* d2, std::size_t n, double c2, bool all) {
@@ -244,45 +203,11 @@ std::size_t cut_list_plain(const double* d2, std::size_t n, double cut2, const s
 // --- AVX2: four points (distances, counts) or four moment components (sums) at a time. Only
 // AVX and AVX2 instructions are enabled, never FMA.
 
-#define CAFIT_AVX2 __attribute__((target("avx2")))
-
-// A fit in broadcast vectors, and the squared distances of four points after it.
-struct MoveAvx2 {
-  __m256d u[3][3];
-  __m256d t[3];
-};
-
-CAFIT_AVX2 MoveAvx2 move_avx2(const Fit& fit) {
-  MoveAvx2 m;
-  for (std::size_t i = 0; i < 3; ++i) {
-    m.t[i] = _mm256_set1_pd(fit.translation[i]);
-    for (std::size_t j = 0; j < 3; ++j) m.u[i][j] = _mm256_set1_pd(fit.rotation[i][j]);
-  }
-  return m;
-}
-
-// Points k .. k + 3 of squared_distances (soa as there, n values each).
-CAFIT_AVX2 inline __m256d squared_distances4(const MoveAvx2& mv, const double* soa, std::size_t n,
-                                             std::size_t k) {
-  const __m256d x = _mm256_loadu_pd(soa + k);
-  const __m256d y = _mm256_loadu_pd(soa + n + k);
-  const __m256d z = _mm256_loadu_pd(soa + 2 * n + k);
-  __m256d d[3];
-  for (std::size_t i = 0; i < 3; ++i) {
-    __m256d m = _mm256_add_pd(mv.t[i], _mm256_mul_pd(mv.u[i][0], x));
-    m = _mm256_add_pd(m, _mm256_mul_pd(mv.u[i][1], y));
-    m = _mm256_add_pd(m, _mm256_mul_pd(mv.u[i][2], z));
-    d[i] = _mm256_sub_pd(m, _mm256_loadu_pd(soa + (3 + i) * n + k));
-  }
-  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d[0], d[0]), _mm256_mul_pd(d[1], d[1])),
-                       _mm256_mul_pd(d[2], d[2]));
-}
-
 CAFIT_AVX2 void squared_distances_avx2(const Fit& fit, const double* soa, std::size_t n,
                                        double* d2) {
   const MoveAvx2 mv = move_avx2(fit);
   std::size_t k = 0;
-  for (; k + 4 <= n; k += 4) _mm256_storeu_pd(d2 + k, squared_distances4(mv, soa, n, k));
+  for (; k + 4 <= n; k += 4) _mm256_storeu_pd(d2 + k, moved_distances4(mv, soa, n, k));
   squared_distances_from(k, fit, soa, n, d2);
 }
 
@@ -310,47 +235,6 @@ CAFIT_AVX2 void count_within_avx2(const double* d2, std::size_t n, const double*
   count_tail(d2, k, n, limits, count);
 }
 
-CAFIT_AVX2 void sum_listed_avx2(const double* moments, const int* list, std::size_t m,
-                                Moments& out) {
-  __m256d s[4];
-  __m256d t[4];
-  for (int i = 0; i < 4; ++i) {
-    s[i] = _mm256_loadu_pd(out.s + 4 * i);
-    t[i] = _mm256_setzero_pd();
-  }
-  std::size_t j = 0;
-  for (; j + 2 <= m; j += 2) {
-    const double* p = moments + moment_stride * static_cast<std::size_t>(list[j]);
-    const double* q = moments + moment_stride * static_cast<std::size_t>(list[j + 1]);
-    for (int i = 0; i < 4; ++i) {
-      s[i] = _mm256_add_pd(s[i], _mm256_loadu_pd(p + 4 * i));
-      t[i] = _mm256_add_pd(t[i], _mm256_loadu_pd(q + 4 * i));
-    }
-  }
-  if (j < m) {
-    const double* p = moments + moment_stride * static_cast<std::size_t>(list[j]);
-    for (int i = 0; i < 4; ++i) s[i] = _mm256_add_pd(s[i], _mm256_loadu_pd(p + 4 * i));
-  }
-  for (int i = 0; i < 4; ++i) _mm256_storeu_pd(out.s + 4 * i, _mm256_add_pd(s[i], t[i]));
-  out.w += static_cast<double>(m);
-}
-
-CAFIT_AVX2 void sum_weighted_avx2(const double* moments, const double* w, std::size_t n,
-                                  Moments& out) {
-  __m256d s[4];
-  for (int i = 0; i < 4; ++i) s[i] = _mm256_loadu_pd(out.s + 4 * i);
-  double total = out.w;
-  for (std::size_t k = 0; k < n; ++k) {
-    const __m256d wk = _mm256_set1_pd(w[k]);
-    const double* p = moments + moment_stride * k;
-    total += w[k];
-    for (int i = 0; i < 4; ++i)
-      s[i] = _mm256_add_pd(s[i], _mm256_mul_pd(wk, _mm256_loadu_pd(p + 4 * i)));
-  }
-  for (int i = 0; i < 4; ++i) _mm256_storeu_pd(out.s + 4 * i, s[i]);
-  out.w = total;
-}
-
 CAFIT_AVX2 double term_sum_avx2(const double* d2, std::size_t n, double c2, bool all) {
   // Lane j holds part j.
   __m256d acc = _mm256_setzero_pd();
@@ -369,30 +253,6 @@ CAFIT_AVX2 double term_sum_avx2(const double* d2, std::size_t n, double c2, bool
     s[k & 3] = s[k & 3] + (all || e < c2 ? c2 / (c2 + e) : 0.0);
   }
   return (s[0] + s[1]) + (s[2] + s[3]);
-}
-
-// The sum of the four 64-bit lanes (modulo 2^64).
-CAFIT_AVX2 inline std::uint64_t lane_sum(__m256i v) {
-  alignas(32) std::uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
-  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-}
-
-// For each 4-bit mask, the positions of its set bits in order, then the others.
-alignas(16) constexpr int inside_first[16][4] = {
-    {0, 1, 2, 3}, {0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 2, 3}, {2, 0, 1, 3}, {0, 2, 1, 3},
-    {1, 2, 0, 3}, {0, 1, 2, 3}, {3, 0, 1, 2}, {0, 3, 1, 2}, {1, 3, 0, 2}, {0, 1, 3, 2},
-    {2, 3, 0, 1}, {0, 2, 3, 1}, {1, 2, 3, 0}, {0, 1, 2, 3}};
-
-// Points k .. k + 3 listed where `inside` (all four lanes' indices stored, the inside ones
-// first; the next store overwrites the rest); returns how many were inside.
-CAFIT_AVX2 inline std::size_t list4(__m256d inside, std::size_t k, int* at) {
-  const auto mask = static_cast<unsigned>(_mm256_movemask_pd(inside));
-  const __m128i idx =
-      _mm_add_epi32(_mm_set1_epi32(static_cast<int>(k)),
-                    _mm_load_si128(reinterpret_cast<const __m128i*>(inside_first[mask])));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), idx);
-  return static_cast<std::size_t>(__builtin_popcount(mask));
 }
 
 // measure with K cuts of the query taken (the query's others must be none).
@@ -426,7 +286,7 @@ CAFIT_AVX2 void measure_avx2_cuts(const Fit& fit, const double* soa, std::size_t
   __m256d ms = _mm256_setzero_pd();
   std::size_t k = 0;
   for (; k + 4 <= n; k += 4) {
-    const __m256d e = squared_distances4(mv, soa, n, k);
+    const __m256d e = moved_distances4(mv, soa, n, k);
     _mm256_storeu_pd(d2 + k, e);
     for (int c = 0; c < 5; ++c) {
       acc[c] = _mm256_sub_epi64(acc[c], _mm256_castpd_si256(_mm256_cmp_pd(e, lim[c], _CMP_LE_OQ)));
@@ -445,7 +305,10 @@ CAFIT_AVX2 void measure_avx2_cuts(const Fit& fit, const double* soa, std::size_t
         qkey_hi[c] =
             _mm256_add_epi64(qkey_hi[c], _mm256_and_si256(kh, _mm256_castpd_si256(inside)));
         qin[c] = _mm256_sub_epi64(qin[c], _mm256_castpd_si256(inside));
-        if (c == 0 && list != nullptr) listed += list4(inside, k, list + listed);
+        if (c == 0 && list != nullptr) {
+          const auto mask = static_cast<unsigned>(_mm256_movemask_pd(inside));
+          listed += list4(mask, k, list + listed);
+        }
       }
     }
   }
@@ -513,13 +376,7 @@ CAFIT_AVX2 std::size_t cut_list_avx2(const double* d2, std::size_t n, double cut
     sum_hi = _mm256_add_epi64(
         sum_hi, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + n + k)),
                                  _mm256_castpd_si256(inside)));
-    const auto mask = static_cast<unsigned>(_mm256_movemask_pd(inside));
-    // All four lanes' indices stored, the inside ones first; the next store overwrites the rest.
-    const __m128i at =
-        _mm_add_epi32(_mm_set1_epi32(static_cast<int>(k)),
-                      _mm_load_si128(reinterpret_cast<const __m128i*>(inside_first[mask])));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(list + m), at);
-    m += static_cast<std::size_t>(__builtin_popcount(mask));
+    m += list4(static_cast<unsigned>(_mm256_movemask_pd(inside)), k, list + m);
   }
   key.lo += lane_sum(sum);
   key.hi += lane_sum(sum_hi);
@@ -529,70 +386,6 @@ CAFIT_AVX2 std::size_t cut_list_avx2(const double* d2, std::size_t n, double cut
 // --- AVX-512: eight points (distances, counts, lists) or eight moment components (sums) at
 // a time. Only AVX-512F instructions (and those of the narrower sets) are enabled; no FMA is
 // written and none is contracted.
-
-#define CAFIT_AVX512 __attribute__((target("avx512f")))
-
-struct MoveAvx512 {
-  __m512d u[3][3];
-  __m512d t[3];
-};
-
-CAFIT_AVX512 MoveAvx512 move_avx512(const Fit& fit) {
-  MoveAvx512 m;
-  for (std::size_t i = 0; i < 3; ++i) {
-    m.t[i] = _mm512_set1_pd(fit.translation[i]);
-    for (std::size_t j = 0; j < 3; ++j) m.u[i][j] = _mm512_set1_pd(fit.rotation[i][j]);
-  }
-  return m;
-}
-
-// Points k .. k + 7 of squared_distances, those of `lanes` (the others 0 in, whatever out).
-CAFIT_AVX512 inline __m512d squared_distances8(const MoveAvx512& mv, const double* soa,
-                                               std::size_t n, std::size_t k, __mmask8 lanes) {
-  const __m512d x = _mm512_maskz_loadu_pd(lanes, soa + k);
-  const __m512d y = _mm512_maskz_loadu_pd(lanes, soa + n + k);
-  const __m512d z = _mm512_maskz_loadu_pd(lanes, soa + 2 * n + k);
-  __m512d d[3];
-  for (std::size_t i = 0; i < 3; ++i) {
-    __m512d m = _mm512_add_pd(mv.t[i], _mm512_mul_pd(mv.u[i][0], x));
-    m = _mm512_add_pd(m, _mm512_mul_pd(mv.u[i][1], y));
-    m = _mm512_add_pd(m, _mm512_mul_pd(mv.u[i][2], z));
-    d[i] = _mm512_sub_pd(m, _mm512_maskz_loadu_pd(lanes, soa + (3 + i) * n + k));
-  }
-  return _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(d[0], d[0]), _mm512_mul_pd(d[1], d[1])),
-                       _mm512_mul_pd(d[2], d[2]));
-}
-
-// The sum of the eight 64-bit lanes (modulo 2^64).
-CAFIT_AVX512 inline std::uint64_t lane_sum(__m512i v) {
-  alignas(64) std::uint64_t lanes[8];
-  _mm512_store_si512(lanes, v);
-  std::uint64_t sum = 0;
-  for (const std::uint64_t x : lanes) sum += x;
-  return sum;
-}
-
-// Eight terms added to four parts in point order: the first four, then the last four. (The
-// zero-masking extracts with every lane selected are the plain ones; the unmasked intrinsics
-// and the cast trip GCC 12's uninitialised-variable warning inside its own header.)
-CAFIT_AVX512 inline __m256d add_parts(__m256d parts, __m512d terms) {
-  const __m256d low = _mm512_maskz_extractf64x4_pd(static_cast<__mmask8>(0xF), terms, 0);
-  const __m256d high = _mm512_maskz_extractf64x4_pd(static_cast<__mmask8>(0xF), terms, 1);
-  return _mm256_add_pd(_mm256_add_pd(parts, low), high);
-}
-
-// Points k .. k + 7 listed where `inside`, in order; the store of eight indices overwrites
-// what follows. Returns how many were inside.
-CAFIT_AVX512 inline std::size_t list8(__mmask8 inside, std::size_t k, int* at) {
-  const __m512i idx =
-      _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(k)),
-                       _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 0, 0, 0));
-  const __m512i packed = _mm512_maskz_compress_epi32(static_cast<__mmask16>(inside), idx);
-  // (The zero-masking extract of the low half, for the warning of add_parts.)
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                      _mm512_maskz_extracti64x4_epi64(static_cast<__mmask8>(0xF), packed, 0));
-  return static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(inside)));
-}
 
 // Counts of up to seven comparisons a lane, packed in one 64-bit lane as fields of
 // count_bits bits: comparison c adds 1 << (count_bits * c) where true. A field holds the
@@ -645,7 +438,7 @@ CAFIT_AVX512 void measure_avx512_cuts(const Fit& fit, const double* soa, std::si
   const __m512i step = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 0, 0, 0);
   // One block at k, of the points in `lanes` (all eight but in the last block).
   const auto block = [&](std::size_t k, __mmask8 lanes, bool full) CAFIT_AVX512 {
-    const __m512d e = squared_distances8(mv, soa, n, k, lanes);
+    const __m512d e = moved_distances8(mv, soa, n, k, lanes);
     _mm512_mask_storeu_pd(d2 + k, lanes, e);
     for (int c = 0; c < 5; ++c) {
       const __mmask8 in = _mm512_mask_cmp_pd_mask(lanes, e, lim[c], _CMP_LE_OQ);
@@ -716,48 +509,6 @@ CAFIT_AVX512 void measure_avx512(const Fit& fit, const double* soa, std::size_t 
   measure_by_cuts(measure_avx512_cuts<0>, measure_avx512_cuts<1>,
                   measure_avx512_cuts<max_query_cuts>, fit, soa, n, limits, c2, keys, query, d2,
                   count, sums);
-}
-
-CAFIT_AVX512 void sum_listed_avx512(const double* moments, const int* list, std::size_t m,
-                                    Moments& out) {
-  __m512d s0 = _mm512_loadu_pd(out.s);
-  __m512d s1 = _mm512_loadu_pd(out.s + 8);
-  __m512d t0 = _mm512_setzero_pd();
-  __m512d t1 = _mm512_setzero_pd();
-  std::size_t j = 0;
-  for (; j + 2 <= m; j += 2) {
-    const double* p = moments + moment_stride * static_cast<std::size_t>(list[j]);
-    const double* q = moments + moment_stride * static_cast<std::size_t>(list[j + 1]);
-    s0 = _mm512_add_pd(s0, _mm512_loadu_pd(p));
-    s1 = _mm512_add_pd(s1, _mm512_loadu_pd(p + 8));
-    t0 = _mm512_add_pd(t0, _mm512_loadu_pd(q));
-    t1 = _mm512_add_pd(t1, _mm512_loadu_pd(q + 8));
-  }
-  if (j < m) {
-    const double* p = moments + moment_stride * static_cast<std::size_t>(list[j]);
-    s0 = _mm512_add_pd(s0, _mm512_loadu_pd(p));
-    s1 = _mm512_add_pd(s1, _mm512_loadu_pd(p + 8));
-  }
-  _mm512_storeu_pd(out.s, _mm512_add_pd(s0, t0));
-  _mm512_storeu_pd(out.s + 8, _mm512_add_pd(s1, t1));
-  out.w += static_cast<double>(m);
-}
-
-CAFIT_AVX512 void sum_weighted_avx512(const double* moments, const double* w, std::size_t n,
-                                      Moments& out) {
-  __m512d s0 = _mm512_loadu_pd(out.s);
-  __m512d s1 = _mm512_loadu_pd(out.s + 8);
-  double total = out.w;
-  for (std::size_t k = 0; k < n; ++k) {
-    const __m512d wk = _mm512_set1_pd(w[k]);
-    const double* p = moments + moment_stride * k;
-    total += w[k];
-    s0 = _mm512_add_pd(s0, _mm512_mul_pd(wk, _mm512_loadu_pd(p)));
-    s1 = _mm512_add_pd(s1, _mm512_mul_pd(wk, _mm512_loadu_pd(p + 8)));
-  }
-  _mm512_storeu_pd(out.s, s0);
-  _mm512_storeu_pd(out.s + 8, s1);
-  out.w = total;
 }
 
 CAFIT_AVX512 std::size_t cut_list_avx512(const double* d2, std::size_t n, double cut2,

@@ -6,19 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "geometry/moment_sums.hpp"
 #include "text/dispatch.hpp"
 
 namespace cafit {
-
-// Points per moment record: x' (3), y' (3), y'_i x'_j (9, row i), and a zero to make 16.
-constexpr std::size_t moment_stride = 16;
-
-// The weighted sums of the moment records of some points: w the sum of the weights, s[i] the
-// sum of weight times component i (in the order each loop below gives).
-struct Moments {
-  double w = 0.0;
-  double s[moment_stride] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-};
 
 // The key of a set of points: the sums (modulo 2^64) of its members' two fixed pseudo-random
 // 64-bit keys, so in any order. Two different sets have the same key with odds of 2^-128 (the
@@ -54,11 +45,9 @@ struct SearchKernels {
   void (*squared_distances)(const Fit& fit, const double* soa, std::size_t n, double* d2);
   // count[c] += the d2 values <= limits[c] for c < 5, count[5] += those < limits[5].
   void (*count_within)(const double* d2, std::size_t n, const double* limits, std::int64_t* count);
-  // Moments of the listed points, weight 1 each: out.s plus the listed points in list order at
-  // even places, that sum plus the sum of those at odd places.
+  // Moments of the listed points, weight 1 each, and of all points with weights w: the loops of
+  // geometry/moment_sums.hpp.
   void (*sum_listed)(const double* moments, const int* list, std::size_t m, Moments& out);
-  // Moments of all n points with weights w, added to out in point order (a zero weight adds
-  // exact zeros).
   void (*sum_weighted)(const double* moments, const double* w, std::size_t n, Moments& out);
   // Sum over k of c2 / (c2 + d2[k]), for every k (all) or for those with d2[k] < c2 (the rest
   // add 0), in four interleaved parts (terms with the same k mod 4, in order) joined as

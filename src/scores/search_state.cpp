@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geometry/quaternion_fit.hpp"
-#include "geometry/u3b.hpp"
 #include "scores/search_parameters.hpp"
 
 namespace cafit {
@@ -35,17 +33,11 @@ SearchState::SearchState(const double* x, const double* y, int n, double d0)
       cx[i] = x[3 * k + i] - centre_x_[i];
       cy[i] = y[3 * k + i] - centre_y_[i];
     }
+    moment_record(cx, cy, m);
     for (std::size_t i = 0; i < 3; ++i) {
-      m[i] = cx[i];
-      m[3 + i] = cy[i];
       sum_x_[i] += cx[i];
-      for (std::size_t j = 0; j < 3; ++j) {
-        m[6 + 3 * i + j] = cy[i] * cx[j];
-        sum_xx_[i][j] += cx[i] * cx[j];
-      }
+      for (std::size_t j = 0; j < 3; ++j) sum_xx_[i][j] += cx[i] * cx[j];
     }
-    m[15] = ((cx[0] * cx[0] + cx[1] * cx[1]) + cx[2] * cx[2]) +
-            ((cy[0] * cy[0] + cy[1] * cy[1]) + cy[2] * cy[2]);
   }
   for (std::size_t i = 0; i < 3; ++i) {
     for (std::size_t j = 0; j < 3; ++j) spread_[i][j] = sum_xx_[i][j] / static_cast<double>(n);
@@ -62,13 +54,6 @@ SearchState::SearchState(const double* x, const double* y, int n, double d0)
     keys_[k] = point_key(2 * k);
     keys_[un_ + k] = point_key(2 * k + 1);
   }
-}
-
-std::uint64_t SearchState::point_key(std::uint64_t k) {
-  std::uint64_t z = k * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
 }
 
 Moments SearchState::fragment(int start, int length) const {
@@ -134,31 +119,7 @@ void SearchState::add_pull(Moments& m, const PullTarget& target, double pull) co
 }
 
 Fit SearchState::solve(const Moments& m) const {
-  FitMoments f;
-  const double inv = 1.0 / m.w;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) f.corr[i][j] = m.s[6 + 3 * i + j] - m.s[3 + i] * m.s[j] * inv;
-    f.xmean[i] = m.s[i] * inv + centre_x_[i];
-    f.ymean[i] = m.s[3 + i] * inv + centre_y_[i];
-  }
-  // The spread of both sets about their weighted centroids, which bounds the solver's eigenvalue.
-  double centred = 0.0;
-  for (int i = 0; i < 6; ++i) centred += m.s[i] * m.s[i];
-  f.sumsq = m.s[15] - centred * inv;
-  double u[9];
-  double t[3];
-  int ier = 0;
-  if (!quaternion_fit(f, u, t)) {
-    double rms = 0.0;
-    u3b_solve(f, 1, rms, u, t, ier, true);
-  }
-  Fit fit;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) fit.rotation[i][j] = u[i + 3 * j];  // u is column by column
-    fit.translation[i] = t[i];
-  }
-  fit.status = static_cast<FitStatus>(ier);
-  return fit;
+  return solve_moments(m, centre_x_, centre_y_);
 }
 
 const PerAim<double>& SearchState::evaluate(const Fit& fit, Distances& d2, CutQuery& query) {

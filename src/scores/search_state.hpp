@@ -43,8 +43,7 @@ class SearchState {
   void add_pull(Moments& m, const PullTarget& target, double pull) const;
   PullTarget pull_target(const Fit& fit) const;
 
-  // --- Solving: the least-squares superposition of the gathered moments (quaternion_fit, or
-  // u3b where the rotation is nearly not unique).
+  // --- Solving: the least-squares superposition of the gathered moments (solve_moments).
   Fit solve(const Moments& m) const;
 
   // --- Evaluation: d2 receives the squared distance of every pair under fit; returns the
@@ -72,8 +71,6 @@ class SearchState {
   std::size_t list_within(const Distances& d2, double cut2, int* set, SetKey& key) const;
   // The fewest points a set holds before cut_set widens it.
   std::size_t min_set() const;
-  // A fixed pseudo-random 64-bit value for k.
-  static std::uint64_t point_key(std::uint64_t k);
 
   // --- Geometry the strategy asks about.
   // The mean squared distance between x moved by a and by b.

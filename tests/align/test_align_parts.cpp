@@ -76,11 +76,11 @@ std::uint64_t bits(double v) {
 // counts and cuts that take some pairs and not others.
 TEST(AlignPairKernels, EveryBuildGivesThePlainBits) {
   cafit_test::Rng rng(28);
-  const cafit::PairKernels& plain = cafit::pair_kernel(0);
-  for (int k = 1; k < cafit::pair_kernel_count(); ++k) {
-    const cafit::PairKernels& build = cafit::pair_kernel(k);
-    if (!build.usable()) continue;
-    SCOPED_TRACE(build.name);
+  const cafit::PairKernels& plain = cafit::pair_build(0).loops;
+  for (int k = 1; k < cafit::pair_build_count(); ++k) {
+    if (!cafit::runs(cafit::running_cpu(), cafit::pair_build(k).isa)) continue;
+    const cafit::PairKernels& build = cafit::pair_build(k).loops;
+    SCOPED_TRACE(cafit::pair_build(k).name());
     for (const std::size_t n : {1u, 3u, 4u, 7u, 8u, 9u, 16u, 31u, 100u, 257u}) {
       std::vector<double> soa(6 * n);
       for (double& v : soa) v = rng.uniform(-20, 20);
@@ -107,19 +107,21 @@ TEST(AlignPairKernels, EveryBuildGivesThePlainBits) {
       for (std::size_t i = 0; i < ma; ++i) EXPECT_EQ(la[i], lb[i]);
       EXPECT_EQ(ka, kb);
       // The moment sums of the listed records, and of all weighted.
-      std::vector<double> records(cafit::record_size * n);
+      std::vector<double> records(cafit::moment_stride * n);
       for (double& v : records) v = rng.uniform(-50, 50);
-      double oa[cafit::record_size], ob[cafit::record_size];
+      cafit::Moments oa, ob;
       plain.sum_listed(records.data(), la.data(), ma, oa);
       build.sum_listed(records.data(), la.data(), ma, ob);
-      for (std::size_t i = 0; i < cafit::record_size; ++i) EXPECT_EQ(bits(oa[i]), bits(ob[i]));
+      EXPECT_EQ(bits(oa.w), bits(ob.w));
+      for (std::size_t i = 0; i < cafit::moment_stride; ++i)
+        EXPECT_EQ(bits(oa.s[i]), bits(ob.s[i]));
       std::vector<double> w(n);
       for (double& v : w) v = rng.uniform(0, 1);
-      double ta = 0.0, tb = 0.0;
-      plain.sum_weighted(records.data(), w.data(), n, oa, &ta);
-      build.sum_weighted(records.data(), w.data(), n, ob, &tb);
-      EXPECT_EQ(bits(ta), bits(tb));
-      for (std::size_t i = 0; i < cafit::record_size; ++i) EXPECT_EQ(bits(oa[i]), bits(ob[i]));
+      plain.sum_weighted(records.data(), w.data(), n, oa);
+      build.sum_weighted(records.data(), w.data(), n, ob);
+      EXPECT_EQ(bits(oa.w), bits(ob.w));
+      for (std::size_t i = 0; i < cafit::moment_stride; ++i)
+        EXPECT_EQ(bits(oa.s[i]), bits(ob.s[i]));
     }
   }
 }

@@ -46,7 +46,7 @@ Chains random_chains(cafit_test::Rng& rng, int rows, int cols) {
   return c;
 }
 
-float run(DynamicProgramming& dp, const Chains& c, PairScore kind, float gap, cafit::DpBuild build,
+float run(DynamicProgramming& dp, const Chains& c, PairScore kind, float gap, cafit::Isa build,
           std::vector<int>* ia, std::vector<int>* ib) {
   dp.prepare(c.bx.data(), c.by.data(), c.bz.data(), c.bc.data(), static_cast<int>(c.bx.size()),
              c.ac.data(), static_cast<int>(c.ax.size()));
@@ -76,8 +76,8 @@ std::uint32_t bits(float v) {
 }
 
 TEST(AlignDynamicProgramming, VectorBuildsGiveThePlainLoopsAlignmentAndValue) {
-  using cafit::DpBuild;
-  if (!DynamicProgramming::runs(DpBuild::avx2)) GTEST_SKIP() << "no vector build on this processor";
+  using cafit::Isa;
+  if (!DynamicProgramming::runs(Isa::avx2)) GTEST_SKIP() << "no vector build on this processor";
   cafit_test::Rng rng(28);
   const int sizes[][2] = {{1, 1},   {1, 40},  {40, 1},  {7, 9},   {15, 16},  {16, 15},
                           {17, 17}, {31, 64}, {33, 20}, {64, 48}, {130, 97}, {211, 240}};
@@ -92,10 +92,10 @@ TEST(AlignDynamicProgramming, VectorBuildsGiveThePlainLoopsAlignmentAndValue) {
         SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " kind "
                                         << static_cast<int>(kind) << " gap " << gap);
         std::vector<int> pa, pb;
-        const float plain = run(dp, c, kind, gap, DpBuild::plain, &pa, &pb);
-        for (const DpBuild build : {DpBuild::avx2, DpBuild::avx512}) {
+        const float plain = run(dp, c, kind, gap, Isa::plain, &pa, &pb);
+        for (const Isa build : {Isa::avx2, Isa::avx512}) {
           if (!DynamicProgramming::runs(build)) continue;
-          SCOPED_TRACE(build == DpBuild::avx2 ? "avx2" : "avx512");
+          SCOPED_TRACE(cafit::isa_name(build));
           std::vector<int> va, vb;
           const float vector = run(dp, c, kind, gap, build, &va, &vb);
           EXPECT_EQ(bits(plain), bits(vector));
@@ -110,11 +110,10 @@ TEST(AlignDynamicProgramming, VectorBuildsGiveThePlainLoopsAlignmentAndValue) {
 // The rules on small cases worked by hand, in both builds.
 TEST(AlignDynamicProgramming, RulesOnSmallCases) {
   DynamicProgramming dp;
-  for (const cafit::DpBuild build :
-       {cafit::DpBuild::plain, cafit::DpBuild::avx2, cafit::DpBuild::avx512}) {
+  for (const cafit::Isa build : {cafit::Isa::plain, cafit::Isa::avx2, cafit::Isa::avx512}) {
     if (!DynamicProgramming::runs(build)) continue;
-    SCOPED_TRACE(static_cast<int>(build));
-    const cafit::DpBuild plain = build;
+    SCOPED_TRACE(cafit::isa_name(build));
+    const cafit::Isa plain = build;
     std::vector<int> ia, ib;
     // Nothing scores (no class in common): every candidate is 0 and the diagonal wins every
     // tie, so the pairs run back diagonally from the last cell.

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cafit/compare.hpp>
 #include <cafit/fit.hpp>
 #include <cafit/read.hpp>
+#include <cafit/scores.hpp>
+#include <cafit/structure_alignment.hpp>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -13,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "align/structure_alignment.hpp"
+#include "pairing/alignment.hpp"
 #include "support/random_geometry.hpp"
 
 namespace {
@@ -81,6 +84,43 @@ void expect_consistent(const Trace& t1, const Trace& t2, const StructureAlignmen
     EXPECT_NEAR(std::sqrt(sq / static_cast<double>(n)), r.rmsd, 1e-9);
     EXPECT_DOUBLE_EQ(static_cast<double>(same) / static_cast<double>(n), r.sequence_identity);
   }
+  // The laid-out alignment: every residue once, in order, the pairs in columns of their own
+  // with their marks, trace 1's residues alone before trace 2's between two pairs.
+  ASSERT_EQ(r.sequence1.size(), r.markers.size());
+  ASSERT_EQ(r.sequence2.size(), r.markers.size());
+  EXPECT_EQ(t1.size() + t2.size() - n, r.markers.size());
+  std::size_t i = 0, j = 0, pair = 0;
+  bool second_alone = false;  // a residue of trace 2 alone since the last pair
+  for (std::size_t c = 0; c < r.markers.size(); ++c) {
+    const bool has1 = r.sequence1[c] != '-';
+    const bool has2 = r.sequence2[c] != '-';
+    ASSERT_TRUE(has1 || has2) << c;
+    if (has1) {
+      EXPECT_EQ(cafit::one_letter_code(t1[i].name), r.sequence1[c]) << c;
+    }
+    if (has2) {
+      EXPECT_EQ(cafit::one_letter_code(t2[j].name), r.sequence2[c]) << c;
+    }
+    if (has1 && has2) {
+      ASSERT_LT(pair, n);
+      EXPECT_EQ(r.first[pair], static_cast<int>(i));
+      EXPECT_EQ(r.second[pair], static_cast<int>(j));
+      EXPECT_EQ(r.distance[pair] < 5.0 ? ':' : '.', r.markers[c]) << c;
+      ++pair;
+      second_alone = false;
+    } else {
+      EXPECT_EQ(' ', r.markers[c]) << c;
+      if (has1) {
+        EXPECT_FALSE(second_alone) << c;
+      }
+      second_alone = has2;
+    }
+    i += has1 ? 1 : 0;
+    j += has2 ? 1 : 0;
+  }
+  EXPECT_EQ(n, pair);
+  EXPECT_EQ(t1.size(), i);
+  EXPECT_EQ(t2.size(), j);
   EXPECT_EQ(static_cast<double>(t1.size()), r.by_first.length);
   EXPECT_EQ(static_cast<double>(t2.size()), r.by_second.length);
   for (const cafit::AlignedScore* s : {&r.by_first, &r.by_second}) {
@@ -156,6 +196,7 @@ TEST(AlignStructures, BothOrdersGiveTheSameResultSwappedToTheBit) {
     EXPECT_EQ(bits(ab.by_average.tm_score), bits(ba.by_average.tm_score));
     EXPECT_EQ(bits(ab.by_length.tm_score), bits(ba.by_length.tm_score));
     EXPECT_EQ(bits(ab.rmsd), bits(ba.rmsd));
+    EXPECT_EQ(ab.markers.size(), ba.markers.size());
     ASSERT_EQ(ab.distance.size(), ba.distance.size());
     for (std::size_t k = 0; k < ab.distance.size(); ++k) {
       EXPECT_EQ(bits(ab.distance[k]), bits(ba.distance[k]));
@@ -393,6 +434,101 @@ TEST(AlignStructures, RefusesWhatCannotBeAligned) {
   options.by_length = 0;
   options.d0 = std::nan("");
   EXPECT_THROW(cafit::align_structures(a, a, options), std::invalid_argument);
+}
+
+// compare() with structure pairing: the alignment's pairs, the least-squares fit of those
+// pairs, the alignment itself kept, from both overloads and in both orders.
+TEST(CompareByStructure, PairsAreTheAlignmentsAndTheFitIsTheirs) {
+  const Trace a = cafit::read_trace(fixtures + "/1zaa1.pdb");
+  const Trace b = cafit::read_trace(fixtures + "/2drp1.pdb");
+  cafit::CompareOptions options;
+  ASSERT_TRUE(cafit::set_pairing("structure", options));
+  options.structure_scores.by_average = true;
+  const cafit::Comparison c = cafit::compare(a, b, options);
+  const StructureAlignment r = cafit::align_structures(a, b, options.structure_scores);
+  ASSERT_TRUE(c.structure_alignment.has_value());
+  EXPECT_FALSE(c.alignment.has_value());
+  ASSERT_EQ(r.first.size(), c.pairs.size());
+  for (std::size_t k = 0; k < c.pairs.size(); ++k) {
+    EXPECT_EQ(r.first[k], c.pairs[k].index1);
+    EXPECT_EQ(r.second[k], c.pairs[k].index2);
+  }
+  EXPECT_EQ(r.first, c.structure_alignment->first);
+  EXPECT_TRUE(c.structure_alignment->has_average);
+  EXPECT_EQ(bits(r.by_average.tm_score), bits(c.structure_alignment->by_average.tm_score));
+  EXPECT_EQ(static_cast<std::int32_t>(a.size()), c.length1);
+  // The report's RMSD is the alignment's: the same pairs, each fit least squares.
+  EXPECT_NEAR(r.rmsd, c.rmsd_double, 1e-9);
+  EXPECT_EQ(a.size(), c.displacements.size());
+
+  const cafit::Comparison prepared = cafit::compare(a, cafit::Reference(b), options);
+  EXPECT_EQ(bits(c.rmsd_double), bits(prepared.rmsd_double));
+  EXPECT_EQ(bits(c.distance_rmsd_double), bits(prepared.distance_rmsd_double));
+  ASSERT_TRUE(prepared.structure_alignment.has_value());
+  EXPECT_EQ(c.structure_alignment->second, prepared.structure_alignment->second);
+
+  const cafit::Comparison swapped = cafit::compare(b, a, options);
+  ASSERT_EQ(c.pairs.size(), swapped.pairs.size());
+  for (std::size_t k = 0; k < c.pairs.size(); ++k) {
+    EXPECT_EQ(c.pairs[k].index1, swapped.pairs[k].index2);
+    EXPECT_EQ(c.pairs[k].index2, swapped.pairs[k].index1);
+  }
+  EXPECT_EQ(bits(c.structure_alignment->by_first.tm_score),
+            bits(swapped.structure_alignment->by_second.tm_score));
+
+  // The scores are those of the structural pairs: their TM-score (by the reference) is the
+  // alignment's within the two searches' reach, far from what the pairs by sequence give.
+  const cafit::Scores s = cafit::score(a, b, c);
+  EXPECT_NEAR(r.by_second.tm_score, s.tm_score, 0.01);
+  cafit::CompareOptions by_sequence;
+  by_sequence.pairing = cafit::Pairing::sequence;
+  const cafit::Scores other = cafit::score(a, b, cafit::compare(a, b, by_sequence));
+  EXPECT_GT(s.tm_score - other.tm_score, 0.05);
+}
+
+TEST(CompareByStructure, EmptyTracesPairNothingAndBadOptionsAreRefused) {
+  const Trace a = cafit::read_trace(fixtures + "/1zaa1.pdb");
+  cafit::CompareOptions options;
+  options.pairing = cafit::Pairing::structure;
+  for (const auto& traces : {std::make_pair(a, Trace{}), std::make_pair(Trace{}, a)}) {
+    const cafit::Comparison c = cafit::compare(traces.first, traces.second, options);
+    EXPECT_TRUE(c.pairs.empty());
+    EXPECT_FALSE(c.structure_alignment.has_value());
+    EXPECT_TRUE(std::isnan(c.rmsd_double));
+  }
+  // Refused before anything is aligned, empty traces too (as compare_all checks its options).
+  for (const double bad : {-1.0, std::nan(""), HUGE_VAL}) {
+    cafit::CompareOptions o = options;
+    o.structure_scores.by_length = bad;
+    EXPECT_THROW(cafit::compare(Trace{}, Trace{}, o), std::invalid_argument) << bad;
+    o = options;
+    o.structure_scores.d0 = bad;
+    EXPECT_THROW(cafit::compare(a, a, o), std::invalid_argument) << bad;
+  }
+  // The other pairings take no notice of them.
+  cafit::CompareOptions by_number;
+  by_number.structure_scores.d0 = -1.0;
+  EXPECT_NO_THROW(cafit::compare(a, a, by_number));
+}
+
+// identical_only keeps, of the structural pairs, those of the same one-letter code; the
+// alignment stays whole.
+TEST(CompareByStructure, IdenticalOnlyKeepsThePairsOfIdenticalResidues) {
+  const Trace a = cafit::read_trace(fixtures + "/1zaa1.pdb");
+  const Trace b = cafit::read_trace(fixtures + "/2drp1.pdb");
+  cafit::CompareOptions options;
+  options.pairing = cafit::Pairing::structure;
+  const cafit::Comparison all = cafit::compare(a, b, options);
+  options.identical_only = true;
+  const cafit::Comparison same = cafit::compare(a, b, options);
+  ASSERT_TRUE(same.structure_alignment.has_value());
+  EXPECT_EQ(all.structure_alignment->first, same.structure_alignment->first);
+  EXPECT_LT(same.pairs.size(), all.pairs.size());
+  EXPECT_GT(same.pairs.size(), 0u);
+  for (const cafit::Pair& p : same.pairs) {
+    EXPECT_EQ(a[static_cast<std::size_t>(p.index1)].name,
+              b[static_cast<std::size_t>(p.index2)].name);
+  }
 }
 
 }  // namespace

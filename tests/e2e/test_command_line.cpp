@@ -204,8 +204,9 @@ TEST(CommandLine, UnknownOptionsAreRefused) {
   write_pair(dir);
   const std::string goes = " (a file of that name goes after --)\n";
   const std::string all =
-      "the options are -o, --pair, --scores, --json, --chain1, --chain2, --model1, --model2, "
-      "--superposed, --superposed-by, --complex and its options, --help and --version" +
+      "the options are -o, --pair, --tm-average, --tm-length, --tm-d0, --scores, --json, "
+      "--chain1, --chain2, --model1, --model2, --superposed, --superposed-by, --complex and its "
+      "options, --help and --version" +
       goes;
   struct Case {
     std::vector<std::string> args;
@@ -261,8 +262,9 @@ TEST(CommandLine, UnknownOptionsAreRefused) {
     const auto r = run_cafit(args, dir.path);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out.rfind("{\"error\":{\"place\":\"", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("\"reason\":\"--pair takes number, sequence or identical\"}}\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("\"reason\":\"--pair takes number, sequence, identical or structure\"}}\n"),
+        std::string::npos)
         << r.out;
   }
 }
@@ -317,12 +319,14 @@ TEST(CommandLine, HelpAndVersion) {
   const auto help = run_cafit({"--help"}, dir.path);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(
-      help.out.rfind("usage: cafit PDB1 PDB2 [-o FILE] [--pair number|sequence|identical]", 0), 0u)
+  EXPECT_EQ(help.out.rfind(
+                "usage: cafit PDB1 PDB2 [-o FILE] [--pair number|sequence|identical|structure]", 0),
+            0u)
       << help.out;
-  for (const char* option : {"\n  -o FILE ", "\n  --pair number|sequence|identical\n",
-                             "\n  --scores ", "\n  --json ", "\n  --help ", "\n  --version ",
-                             "\n  -- ", "mmCIF", "gzip, bzip2, xz or\nzstd", "Exit status"}) {
+  for (const char* option : {"\n  -o FILE ", "\n  --pair number|sequence|identical|structure\n",
+                             "\n  --tm-average, --tm-length L, --tm-d0 D\n", "\n  --scores ",
+                             "\n  --json ", "\n  --help ", "\n  --version ", "\n  -- ", "mmCIF",
+                             "gzip, bzip2, xz or\nzstd", "Exit status"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const auto version = run_cafit({"--version"}, dir.path);

@@ -147,7 +147,7 @@ TEST(PairOption, IdenticalResiduesOnly) {
 }
 
 TEST(PairOption, MissingOrUnknownValue) {
-  const std::string hint = "cafit: error: --pair takes number, sequence or identical\n";
+  const std::string hint = "cafit: error: --pair takes number, sequence, identical or structure\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;

@@ -330,7 +330,7 @@ expect_eq "sequence pairing: the program's numbers and alignment" \
 rc=0
 "$batch" --pair bogus "$ref" "$ex/1ubi.pdb" >/dev/null 2>"$scratch/err_pair" || rc=$?
 expect_eq "a bad --pair: status" 2 "$rc"
-expect_contains "a bad --pair: message" "--pair takes number, sequence or identical, not 'bogus'" \
+expect_contains "a bad --pair: message" "--pair takes number, sequence, identical or structure, not 'bogus'" \
   "$(<"$scratch/err_pair")"
 
 # --- the model-quality scores as columns: cafit --scores' values, empty on a failed row, merged --

@@ -168,8 +168,8 @@ refused "a bad mismatch count" "--allowed-mismatches wants a number of residues,
 refused "a bad objective" "--mapping-by takes dockq or rmsd, not 'qs'" --complex --mapping-by qs native.pdb model.pdb
 refused "an option of complexes without --complex" "--mapping is an option of --complex" \
   --mapping A:A native.pdb model.pdb
-refused "pairs by shapes without --complex" "--pair takes number, sequence or identical, not 'structure'" \
-  --pair structure native.pdb model.pdb
+refused "alignment scores with --complex" "--complex takes no --tm-average" \
+  --complex --pair structure --tm-average native.pdb model.pdb
 refused "-o with --complex" "--complex takes no -o, --scores, --chain or --reference-chain" \
   --complex -o disp native.pdb model.pdb
 refused "--scores with --complex" "--complex takes no -o, --scores" --complex --scores native.pdb model.pdb

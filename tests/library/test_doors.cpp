@@ -26,6 +26,8 @@ TEST(Doors, PairingWords) {
       {"number", true, cafit::Pairing::number, false},
       {"sequence", true, cafit::Pairing::sequence, false},
       {"identical", true, cafit::Pairing::sequence, true},
+      {"structure", true, cafit::Pairing::structure, false},
+      {"structural", false, cafit::Pairing::sequence, true},
       // Every byte counts: no case folding, no blanks, no prefixes.
       {"Number", false, cafit::Pairing::sequence, true},
       {"sequence ", false, cafit::Pairing::sequence, true},
@@ -43,7 +45,7 @@ TEST(Doors, PairingWords) {
     EXPECT_EQ(options.identical_only, c.identical_only) << c.word;
     EXPECT_EQ(options.gap_open, -3) << c.word;
   }
-  EXPECT_EQ(cafit::pairing_words, "number, sequence or identical");
+  EXPECT_EQ(cafit::pairing_words, "number, sequence, identical or structure");
 }
 
 // The brief of each way a file can fail is the program's two lines in one, without their

@@ -155,7 +155,7 @@
     }
   }
 
-  const PAIRINGS = ['number', 'sequence', 'identical'];
+  const PAIRINGS = ['number', 'sequence', 'identical', 'structure'];
 
   function pairingOf(options) {
     const pair = options && options.pair !== undefined ? String(options.pair) : 'number';
@@ -388,6 +388,8 @@
       + 'residues in one column are paired (--pair sequence), for structures numbered differently.',
     identical: 'As the sequence alignment, but only columns that hold the same amino acid are '
       + 'paired (--pair identical).',
+    structure: 'The residues the two shapes align, whatever their sequences and numbers: the '
+      + 'alignment with the highest TM-score found (--pair structure), for homologues and designs.',
   };
   const describePairing = () => { $('pairing-hint').textContent = PAIRING_HINTS[$('pairing').value]; };
   $('pairing').addEventListener('change', () => {
@@ -611,6 +613,7 @@
   function whyNothing(first, name2, pair) {
     if (pair === 'number') return `${first} and ${name2} share no residue number`;
     if (pair === 'identical') return `the alignment of ${first} with ${name2} pairs no identical residues`;
+    if (pair === 'structure') return `the structural alignment of ${first} with ${name2} pairs no residues`;
     return `the alignment of ${first} with ${name2} pairs no residues`;
   }
 
@@ -635,6 +638,7 @@
     number: 'by residue number',
     sequence: 'by aligning the sequences',
     identical: 'by aligning the sequences, identical residues only',
+    structure: 'by aligning the structures',
   };
 
   // The report's numbers in words: the fields as the report prints them, from the library;
@@ -683,7 +687,7 @@
   }
 
   // ---------------------------------------------------------------------------------------
-  // The sequence alignment, in stretches of 60 columns
+  // The sequence or structural alignment, in stretches of 60 columns
 
   const STRETCH = 60;
 
@@ -692,11 +696,25 @@
     box.hidden = !text;
     if (!text) return;
     const [head, seq1, marks, seq2, numbers1, numbers2] = text.split('\n');
-    const [score, aligned, identical, identity] = head.split('\t');
-    $('alignment-words').replaceChildren(
-      strong(`${aligned} columns`), ' hold a residue of each structure, ', strong(`${identical}`),
-      ' of them the same amino acid: identity ', strong(identity),
-      `. Score ${score} (BLOSUM62; a gap of k residues costs 10 + k).`);
+    const fields = head.split('\t');
+    const byStructure = fields[0] === 'structure';
+    $('alignment-title').textContent = byStructure ? 'Structural alignment' : 'Sequence alignment';
+    $('alignment-key').hidden = byStructure;
+    $('structure-key').hidden = !byStructure;
+    $('alignment').setAttribute('aria-describedby', byStructure ? 'structure-key' : 'alignment-key');
+    if (byStructure) {
+      const [, pairs, rmsd, identity, by2, by1] = fields;
+      $('alignment-words').replaceChildren(
+        strong(`${pairs} pairs`), ' aligned by shape, ', strong(`${rmsd} Å`),
+        ' apart after their own fit, identity ', strong(identity), '. TM-score ', strong(by2),
+        ' normalised by structure 2\'s length, ', strong(by1), ' by structure 1\'s.');
+    } else {
+      const [score, aligned, identical, identity] = fields;
+      $('alignment-words').replaceChildren(
+        strong(`${aligned} columns`), ' hold a residue of each structure, ', strong(`${identical}`),
+        ' of them the same amino acid: identity ', strong(identity),
+        `. Score ${score} (BLOSUM62; a gap of k residues costs 10 + k).`);
+    }
     const nums = [numbers1, numbers2].map((t) => (t ? t.split(' ') : []));
     const seqs = [seq1, seq2];
     const at = [0, 0];  // residues of each structure before the stretch
@@ -712,7 +730,10 @@
         return `structure ${s + 1} ${from.padStart(width)} ${part} ${to}`.trimEnd();
       };
       const top = row(0);
-      lines.push(top, `${' '.repeat(13 + width)}${marks.slice(k, k + STRETCH)}`.trimEnd(), row(1), '');
+      // A stretch without a pair keeps a line of blanks between its two: never an empty line,
+      // which would end the stretch.
+      const between = `${' '.repeat(13 + width)}${marks.slice(k, k + STRETCH)}`;
+      lines.push(top, between.trimEnd() || between, row(1), '');
     }
     $('alignment').textContent = lines.join('\n').trimEnd();
   }

@@ -224,7 +224,8 @@ describe('pairing by sequence', () => {
   test('cafitCompare gives cafit --pair\'s bytes', async () => {
     const cases = [
       [glua2, glua3, 'sequence'], [glua2, glua3, 'identical'], [shifted, model1, 'sequence'],
-      [model1, shifted, 'identical'], [shifted, model1, 'number'],
+      [model1, shifted, 'identical'], [shifted, model1, 'number'], [glua2, shifted, 'structure'],
+      [shifted, glua2, 'structure'],
     ];
     for (const [a, b, pair] of cases) {
       const native = runNative(a.name, a.bytes, b.name, b.bytes, ['--pair', pair]);
@@ -259,6 +260,39 @@ describe('pairing by sequence', () => {
     await choosePairing(page, 'number');
     assert.equal(await page.isVisible('#alignment-box'), false);
     assert.match(await page.textContent('#summary'), /share no residue number, so nothing was fitted/);
+  });
+
+  test('the controls by structure: the alignment laid out with its markers, as cafit --json gives it', async () => {
+    const page = s.page;
+    await choosePairing(page, 'structure');
+    await chooseFiles(page, shifted, glua2);
+    const native = runNative(shifted.name, shifted.bytes, glua2.name, glua2.bytes, ['--pair', 'structure']);
+    assert.equal(await page.textContent('#report'), asText(native.out));
+    const json = JSON.parse(asText(runNative(shifted.name, shifted.bytes, glua2.name, glua2.bytes,
+      ['--pair', 'structure', '--json']).out)).structure_alignment;
+    assert.match(await page.textContent('#summary'), new RegExp(`^${json.aligned_length} residues paired by aligning the structures`));
+    assert.equal(await page.textContent('#alignment-title'), 'Structural alignment');
+    assert.equal(await page.isVisible('#structure-key'), true);
+    assert.equal(await page.isVisible('#alignment-key'), false);
+    // The stretches joined again are the library's three lines; each stretch's first and last
+    // residue numbers are those of the residues it holds.
+    const stretches = (await page.textContent('#alignment')).split('\n\n').map((b) => b.split('\n'));
+    const column = (line) => line.replace(/^structure \d +(\d+ )?/, '').replace(/ \d+$/, '');
+    assert.equal(stretches.map((b) => column(b[0])).join(''), json.sequence1);
+    assert.equal(stretches.map((b) => column(b[2])).join(''), json.sequence2);
+    assert.equal(stretches.map((b) => b[1].slice(b[0].indexOf(column(b[0]))).padEnd(column(b[0]).length)).join(''), json.markers);
+    assert.match(stretches[0][0], /^structure 1 101 /);
+    // The numbers in words are the report's.
+    const report = asText(native.out);
+    const [, rmsd, identity] = report.match(/Structural alignment +aligned= +\d+ +RMSD= +(\S+) +identity= +(\S+)/);
+    const tm = (by) => report.match(new RegExp(`TM-score= +(\\S+) .* by structure ${by}`))[1];
+    assert.equal(await page.textContent('#alignment-words'),
+      `${json.aligned_length} pairs aligned by shape, ${rmsd} Å apart after their own fit, `
+      + `identity ${identity}. TM-score ${tm(2)} normalised by structure 2's length, ${tm(1)} by structure 1's.`);
+    // Back to sequence pairing: its own key again.
+    await choosePairing(page, 'sequence');
+    assert.equal(await page.textContent('#alignment-title'), 'Sequence alignment');
+    assert.equal(await page.isVisible('#structure-key'), false);
   });
 
   test('every model of 2K39 onto a renumbered model 1', async () => {

@@ -69,7 +69,7 @@ enum Part {
   target_part,        // structure 2's C-alpha trace as read, as PDB
   residues_part,      // per residue of structure 1: number, name, displacement length
   fields_part,        // the report's numbers: lengths, common, RMSD, distance RMSD (tabs)
-  alignment_part,     // with sequence pairing, the alignment (see alignment_text)
+  alignment_part,     // with sequence or structure pairing, the alignment (see alignment_text)
   table_part,         // a file of models: the table cafit-batch --models writes
   scores_part,        // the score lines' numbers: TM-score, d0, L, MaxSub, GDT_TS, GDT_HA,
                       // P_0.5 to P_8, lDDT (tabs)
@@ -292,18 +292,34 @@ std::string residue_numbers(const Trace& t) {
   return out;
 }
 
+// A number as the report prints it, without the blanks that justify it.
+std::string plain_decimal(double value, int decimals) {
+  std::string text = format_decimal(value, 16, decimals);
+  text.erase(0, text.find_first_not_of(' '));
+  return text;
+}
+
 // The alignment of a sequence pairing, for the page to lay out in blocks: score, aligned
 // columns, identical ones and identity as the report prints them (tabs between); the model's
 // codes; the report's marker line; the reference's codes; then the residue numbers of the
 // model and of the reference. One line each.
 std::string alignment_text(const Trace& a, const Trace& b, const Comparison& c) {
   const SequenceAlignment& al = *c.alignment;
-  std::string identity = format_decimal(al.identity(), 6, 3);
-  identity.erase(0, identity.find_first_not_of(' '));
   return std::to_string(al.score) + '\t' + std::to_string(al.aligned) + '\t' +
-         std::to_string(al.identical) + '\t' + identity + '\n' + al.sequence1 + '\n' +
-         alignment_markers(c) + '\n' + al.sequence2 + '\n' + residue_numbers(a) + '\n' +
-         residue_numbers(b) + '\n';
+         std::to_string(al.identical) + '\t' + plain_decimal(al.identity(), 3) + '\n' +
+         al.sequence1 + '\n' + alignment_markers(c) + '\n' + al.sequence2 + '\n' +
+         residue_numbers(a) + '\n' + residue_numbers(b) + '\n';
+}
+
+// The alignment of a structure pairing, laid out as the library lays it out, in the lines of
+// alignment_text: "structure", the pairs, their RMSD and identity, the TM-scores by structure
+// 2's length and by structure 1's, as the report prints them (tabs between); then the model's
+// codes, the markers and the reference's codes, and the residue numbers of both.
+std::string structure_alignment_text(const Trace& a, const Trace& b, const StructureAlignment& s) {
+  return "structure\t" + std::to_string(s.aligned_length) + '\t' + plain_decimal(s.rmsd, 3) + '\t' +
+         plain_decimal(s.sequence_identity, 3) + '\t' + plain_decimal(s.by_second.tm_score, 5) +
+         '\t' + plain_decimal(s.by_first.tm_score, 5) + '\n' + s.sequence1 + '\n' + s.markers +
+         '\n' + s.sequence2 + '\n' + residue_numbers(a) + '\n' + residue_numbers(b) + '\n';
 }
 
 // The parts of the comparison of a with b, reported under the names name1 and name2; with
@@ -334,6 +350,9 @@ void show_comparison(const Trace& a, const Trace& b, const CompareOptions& optio
   const NumberingHint hint = numbering_hint(c);
   if (hint.suspect) parts[hint_part] = hint.text;
   if (c.alignment) parts[alignment_part] = alignment_text(a, b, c);
+  if (c.structure_alignment) {
+    parts[alignment_part] = structure_alignment_text(a, b, *c.structure_alignment);
+  }
   if (views && c.common() > 0) {
     parts[moved_part] = moved_trace_pdb(a, c);
     parts[target_part] = target_trace_pdb(b, c);

@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "align/structure_alignment.hpp"
+#include <cafit/structure_alignment.hpp>
 #include "text/fp_mode.hpp"
 
 namespace {
