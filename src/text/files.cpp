@@ -155,6 +155,15 @@ OutputFile::OutputFile(std::string name, int fd, bool standard, std::size_t capa
       capacity_(capacity) {}
 
 OutputFile::OutputFile(std::string name) : OutputFile(std::move(name), -1, false, output_capacity) {
+  // A pipe or FIFO is opened for writing only, as any writer opens it, and so waits for its
+  // reader: opened for reading and writing, it would take the bytes with no reader there, and
+  // they would be lost when cafit closed it.
+  struct stat target;
+  if (!name_.empty() && ::stat(name_.c_str(), &target) == 0 && S_ISFIFO(target.st_mode)) {
+    fd_ = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) fail_open(name_, errno);
+    return;
+  }
   bool write_only = false;
   // A regular file of this user's with no other name, or no file: written as a new file
   // beside it and renamed over it when whole, so that a failure leaves what was there. A

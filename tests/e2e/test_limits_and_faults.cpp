@@ -2,11 +2,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <set>
 #include <stdexcept>
@@ -17,6 +19,28 @@
 #include "support/run_binary.hpp"
 
 namespace {
+
+// What a reader that opens the FIFO late gets: opened without waiting for a writer, read
+// until its writer closes it, or "" when no writer comes within five seconds (a writer that
+// did not wait for its reader has come and gone by then).
+std::string read_fifo_late(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return "open failed";
+  std::string got;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EAGAIN) {
+      break;
+    }
+  }
+  ::close(fd);
+  return got;
+}
 
 using cafit_test::ca_record;
 using cafit_test::read_file;
@@ -441,6 +465,14 @@ TEST(IoFaults, DisplacementFileInPlace) {
   std::thread reader([&] { through_fifo = read_file(dir.file("fifo")); });
   r = run_cafit({"a.pdb", "b.pdb", "-o", "fifo"}, dir.path);
   reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(through_fifo, listing);
+  // A reader that comes after cafit has done the rest of its work still gets every byte:
+  // cafit waits for it, as any writer of a FIFO does.
+  std::thread late([&] { r = run_cafit({"a.pdb", "b.pdb", "-o", "fifo"}, dir.path); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  through_fifo = read_fifo_late(dir.file("fifo"));
+  late.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(through_fifo, listing);
 
