@@ -137,13 +137,16 @@ int run_batch(const Options& options, TableOutput& out) {
   out.append(with_position ? shard_column + header : header);
 
   const unsigned threads = options.jobs > 0 ? options.jobs : available_processors();
-  // With --models the rows come from one file read as the batch goes, a few microseconds a
-  // model: they are handed to the threads in runs, so that the threads do not take turns at
-  // the file for each. A run of models holds their traces, so the window is shorter then.
+  // A job is a run of models. Named models are read by the threads themselves: one model a
+  // job, the list read 64 names at a time under its lock, and the threads take the jobs one
+  // by one. With --models the rows come from one file read as the batch goes, a few
+  // microseconds a model, about as long as comparing it: a job is a run of 64 of its
+  // models, which the thread that takes it compares while another reads the next run. A run
+  // of models holds their traces, so the window is shorter then.
   const std::size_t run_length = options.models ? 64 : 1;
-  const std::size_t window =
-      options.models ? std::clamp<std::size_t>(8 * std::size_t{threads}, 16, 256)
-                     : std::clamp<std::size_t>(128 * std::size_t{threads}, 256, 16384);
+  const std::size_t window = options.models
+                                 ? std::clamp<std::size_t>(8 * std::size_t{threads}, 16, 256)
+                                 : std::clamp<std::size_t>(128 * std::size_t{threads}, 256, 16384);
   using Run = std::vector<ModelEntry>;
   std::exception_ptr pending_failure;
   OrderedPool<Run> pool(
@@ -167,11 +170,15 @@ int run_batch(const Options& options, TableOutput& out) {
         run.resize(got);
         return got > 0;
       },
-      [&](const Run& run) {
+      [&](Run& run) {
+        if (run.size() == 1)
+          return compare_model(run[0], reference, pairing, columns, with_position);
         Result all;
         all.rows = run.size();
-        for (const ModelEntry& model : run) {
+        for (ModelEntry& model : run) {
           Result r = compare_model(model, reference, pairing, columns, with_position);
+          // The run stays in the window until its place is used again: its traces go now.
+          model.trace = Trace();
           all.text += r.text;
           if (!r.ok) {
             all.ok = false;
@@ -180,7 +187,7 @@ int run_batch(const Options& options, TableOutput& out) {
         }
         return all;
       },
-      [&](const Result& result) { out.append(result.text); });
+      [&](const Result& result) { out.append(result.text); }, options.models ? 1 : 64);
   // Stopped by SIGINT or SIGTERM, the batch takes no model more, finishes those it is
   // comparing and writes the table up to them: every displacement file written has its row.
   catch_stop_signals();
