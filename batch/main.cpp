@@ -112,6 +112,15 @@ Trace read_reference(const std::string& name, bool models) {
   return reference;
 }
 
+// With --models: traces of models this thread has compared, whose memory a run it reads
+// next takes again. So a trace's memory is made and freed by one thread, and no heap grows or
+// is handed back to the system run by run (a run of freed traces would be: it is larger than
+// the allocator keeps free).
+std::vector<Trace>& spare_traces() {
+  static thread_local std::vector<Trace> spare;
+  return spare;
+}
+
 int run_batch(const Options& options, TableOutput& out) {
   if (options.operands.empty()) bad_usage("no reference given");
   const std::string& reference_name = options.operands.front();
@@ -137,12 +146,12 @@ int run_batch(const Options& options, TableOutput& out) {
   out.append(with_position ? shard_column + header : header);
 
   const unsigned threads = options.jobs > 0 ? options.jobs : available_processors();
-  // A job is a run of models. Named models are read by the threads themselves: one model a
-  // job, the list read 64 names at a time under its lock, and the threads take the jobs one
-  // by one. With --models the rows come from one file read as the batch goes, a few
-  // microseconds a model, about as long as comparing it: a job is a run of 64 of its
-  // models, which the thread that takes it compares while another reads the next run. A run
-  // of models holds their traces, so the window is shorter then.
+  // A job is a run of models. Named models are read by the threads that compare them: one
+  // model a job, the list read 64 names to a hold of its lock, the jobs taken one by one.
+  // With --models the rows come from one file read as the batch goes, a few microseconds a
+  // model, about as long as comparing it: a job is a run of 64 of its models, which the
+  // thread that read it compares while another reads the next run. A run of models holds
+  // their traces, so the window is shorter then.
   const std::size_t run_length = options.models ? 64 : 1;
   const std::size_t window = options.models
                                  ? std::clamp<std::size_t>(8 * std::size_t{threads}, 16, 256)
@@ -161,8 +170,16 @@ int run_batch(const Options& options, TableOutput& out) {
           run[got++] = std::move(first);
           first_pending = false;
         }
+        std::vector<Trace>& spare = spare_traces();
         try {
-          while (got < run_length && source.next(run[got])) ++got;
+          for (; got < run_length; ++got) {
+            // A model is read into the memory of a trace this thread compared before.
+            if (options.models && !spare.empty()) {
+              run[got].trace = std::move(spare.back());
+              spare.pop_back();
+            }
+            if (!source.next(run[got])) break;
+          }
         } catch (...) {
           if (got == 0) throw;
           pending_failure = std::current_exception();
@@ -171,20 +188,24 @@ int run_batch(const Options& options, TableOutput& out) {
         return got > 0;
       },
       [&](Run& run) {
-        if (run.size() == 1)
+        if (!options.models)
           return compare_model(run[0], reference, pairing, columns, with_position);
         Result all;
         all.rows = run.size();
         for (ModelEntry& model : run) {
           Result r = compare_model(model, reference, pairing, columns, with_position);
-          // The run stays in the window until its place is used again: its traces go now.
-          model.trace = Trace();
           all.text += r.text;
           if (!r.ok) {
             all.ok = false;
             ++all.failed_rows;
           }
         }
+        // Each trace's memory is kept for a run this thread reads next; the run itself,
+        // which would stay in the window until its place is used again, goes.
+        std::vector<Trace>& spare = spare_traces();
+        for (ModelEntry& model : run)
+          if (spare.size() < run_length) spare.push_back(std::move(model.trace));
+        Run().swap(run);
         return all;
       },
       [&](const Result& result) { out.append(result.text); }, options.models ? 1 : 64);

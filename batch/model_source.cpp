@@ -3,13 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <cafit/error.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
-
-#include <cafit/error.hpp>
 
 namespace cafit::batch {
 
@@ -169,7 +168,9 @@ bool ModelSource::next_of_file(ModelEntry& model) {
       }
     }
     if (reader_) {
+      // Read into the memory of the entry's trace, if it has some.
       cafit::Model read;
+      read.trace = std::move(model.trace);
       bool got = false;
       try {
         got = reader_->next(read);

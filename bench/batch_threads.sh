@@ -15,13 +15,16 @@
 # The machine may be shared: each part runs ROUNDS times, each round's medians are kept with
 # the processes running when it started, and the tables give the median over the rounds.
 # Environment: BUILD_DIR (default build-batch-bench), RUNS (hyperfine runs, 5), ROUNDS (3),
-# SIZES ("76 300"), SCORE_THREADS (the thread counts of part 2, default 1..N).
+# SIZES ("76 300"), SCORE_SIZES (the sizes of parts 2 and 3, "76": a round of part 2 takes
+# about 17 times a one-thread run, 80 s at 76 residues and 5 minutes at 300), SCORE_THREADS
+# (the thread counts of part 2, default 1..N).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-batch-bench}
 runs=${RUNS:-5}
 rounds=${ROUNDS:-3}
 sizes=${SIZES:-76 300}
+score_sizes=${SCORE_SIZES:-76}
 out=${1:-}
 threads=$(nproc)
 score_threads=${SCORE_THREADS:-$(seq -s, 1 "$threads")}
@@ -136,6 +139,11 @@ print(f"The floor at its fastest: {best * 1e3:.1f} ms ({floor_one / best:.2f}x i
       f"cafit-batch on {max(batch)} threads: {batch[max(batch)][0] * 1e3:.1f} ms.")
 PY
 
+  if [[ " $score_sizes " != *" $n "* ]]; then
+    cd "$root"
+    continue
+  fi
+
   # --- 2. --scores on 1..N threads ----------------------------------------------------------------
   scores_json=() scores_load=()
   for r in $(seq "$rounds"); do
@@ -163,6 +171,7 @@ for j in sorted(rows):
 PY
 
   # --- 3. beside TMscore, a process a model under xargs -P N --------------------------------------
+  # The plain batch beside them: what --scores adds to it is the scores' own cost.
   if [ -x "$tmscore" ]; then
     tm_json=() tm_load=()
     for r in $(seq "$rounds"); do
@@ -170,29 +179,46 @@ PY
       hyperfine --style none --warmup 1 --runs "$runs" --export-json "$scratch/tm$n.$r.json" \
         -n "cafit-batch --scores -j $threads" "$batch --scores -j $threads -l list ref.pdb >/dev/null" \
         -n "TMscore, xargs -P $threads" \
-        "xargs -P $threads -I{} $tmscore {} ref.pdb <list >/dev/null" >/dev/null
+        "xargs -P $threads -I{} $tmscore {} ref.pdb <list >/dev/null" \
+        -n "cafit-batch -j $threads (no scores)" "$batch -j $threads -l list ref.pdb >/dev/null" \
+        >/dev/null
       tm_json+=("$scratch/tm$n.$r.json")
     done
     medians "${tm_json[@]}" >"$scratch/tm$n.tsv"
     section "10,000 models of $n residues with scores: cafit-batch beside TMscore (median of the rounds)" \
       "${tm_load[@]}"
-    "$py" - "$scratch/tm$n.tsv" "${tm_json[@]}" >>"$report" <<'PY'
+    "$py" - "$scratch/tm$n.tsv" "$scratch/scores$n.tsv" "${tm_json[@]}" >>"$report" <<'PY'
 import json, sys
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
 ours = float(rows[0][1])
-print("| command | seconds | CPU s (user + sys) | this / cafit-batch |")
+print("| command | seconds | CPU s (user + sys) | this / cafit-batch --scores |")
 print("|---|---:|---:|---:|")
 for command, wall, user, system in rows:
     print(f"| {command} | {float(wall):.3f} | {float(user) + float(system):.2f} | "
-          f"{float(wall) / ours:.1f} |")
+          f"{float(wall) / ours:.2f} |")
 ratios = []
-for path in sys.argv[2:]:
+for path in sys.argv[3:]:
     r = {x["command"]: x["median"] for x in json.load(open(path))["results"]}
-    mine = [v for k, v in r.items() if k.startswith("cafit")][0]
+    mine = [v for k, v in r.items() if k.startswith("cafit-batch --scores")][0]
     theirs = [v for k, v in r.items() if k.startswith("TMscore")][0]
     ratios.append(theirs / mine)
 print()
-print("TMscore / cafit-batch in each round: " + ", ".join(f"{x:.1f}x" for x in ratios) + ".")
+print("TMscore / cafit-batch --scores in each round: " + ", ".join(f"{x:.1f}x" for x in ratios) + ".")
+cpu = {c: float(u) + float(s) for c, _, u, s in rows}
+wall = {c: float(w) for c, w, _, _ in rows}
+pick = lambda d, test: [v for k, v in d.items() if test(k)][0]
+scores_cpu = pick(cpu, lambda k: k.startswith("cafit-batch --scores"))
+plain_cpu = pick(cpu, lambda k: k.endswith("(no scores)"))
+tm_cpu = pick(cpu, lambda k: k.startswith("TMscore"))
+tm_wall = pick(wall, lambda k: k.startswith("TMscore"))
+threads = int(pick({k: k.split()[3] for k in wall}, lambda k: k.startswith("cafit-batch --scores")))
+one = [float(l.split("\t")[1]) for l in open(sys.argv[2]) if l.split("\t")[0].endswith(" -j 1")]
+print(f"CPU a model: the scores {(scores_cpu - plain_cpu) * 100:.0f} us (the rest of the row "
+      f"{plain_cpu * 100:.0f} us); a TMscore process {tm_cpu * 100:.0f} us.")
+if one:
+    print(f"With every thread as fast as one alone ({one[0]:.3f} s on one thread), --scores on "
+          f"{threads} threads would take {one[0] / threads:.3f} s: {tm_wall / (one[0] / threads):.1f}x "
+          f"TMscore.")
 PY
   fi
   cd "$root"
