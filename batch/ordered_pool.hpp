@@ -33,8 +33,9 @@ struct Result {
 // thread is at it, hands every result now in order to `sink` (no thread waits for that).
 // A thread that finds no job while another fetches sleeps until a job is there or the
 // source is free: it is woken when the run ends, not at every job (a wake costs the fetching
-// thread a system call), or at once after a fetch that took long (a list read from a pipe
-// as it is written), so a slow source holds up no job it has given. No job is fetched
+// thread a system call). So a source whose fetch may wait long (a list read from a pipe as
+// it is written) is to be fetched in runs of one, lest it hold up the jobs it has given
+// while it waits for the next. No job is fetched
 // `window` places or more ahead of the oldest one whose result has not gone to sink, so
 // memory stays bounded however long the batch.
 //
@@ -139,9 +140,6 @@ class OrderedPool {
  private:
   // Set in taken_ once no job may be taken any more (a stop, a failed sink or tick).
   static constexpr std::uint64_t closed_bit = std::uint64_t{1} << 63;
-  // A fetch longer than this (about what waking a sleeping thread takes) wakes the threads
-  // waiting for a job at once.
-  static constexpr std::chrono::microseconds slow_fetch{50};
 
   // A place of the ring: the job fetched into it, then its result. Each on cache lines of
   // its own, so that threads finishing neighbouring jobs do not take turns at one line.
@@ -253,15 +251,14 @@ class OrderedPool {
   }
 
   // Under the source's lock: fetches a run of jobs, each to be taken as soon as it is in its
-  // place (the sleeping threads are woken as the class comment says). With `wait`, for a
-  // thread that found no job: waits for room in the window. False when this thread is to
-  // end: the batch is stopped, or the source ended (or failed) and every job is taken.
+  // place by a thread awake. With `wait`, for a thread that found no job: waits for room in
+  // the window. False when this thread is to end: the batch is stopped, or the source ended
+  // (or failed) and every job is taken.
   bool fetch_locked(bool wait) {
     if (closed()) return false;
     if (source_done_) return !wait || waiting_jobs() > 0;
     // Another thread fetched while this one looked for the source.
     if (wait && waiting_jobs() > 0) return true;
-    auto last = std::chrono::steady_clock::now();
     for (std::size_t k = 0; k < run_; ++k) {
       const std::uint64_t seq = fetched_.load(std::memory_order_relaxed);
       if (seq - next_sunk_.load() >= window_) {
@@ -281,10 +278,6 @@ class OrderedPool {
         break;
       }
       fetched_.store(seq + 1);
-      const auto now = std::chrono::steady_clock::now();
-      // The run goes on, the job just fetched would wait for its end: a thread is woken now.
-      if (k + 1 < run_ && now - last > slow_fetch) wake_hungry();
-      last = now;
       if (closed()) return false;
     }
     return true;

@@ -175,6 +175,42 @@ TEST(OrderedPool, TickErrorStopsTheBatch) {
                std::runtime_error);
 }
 
+// A source that gives the next job only once the row of the one before is out (a list piped
+// from a program that reads the table as it comes): fetched in runs of one, no job it gave
+// waits for the next. A fetch that waits a second for it fails the test.
+TEST(OrderedPool, RunsOfOneForASourceThatWaitsForTheRowsBeforeIt) {
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    constexpr int jobs = 200;
+    std::mutex m;
+    std::condition_variable cv;
+    int sunk = 0;
+    int next = 0;
+    OrderedPool<int> pool(
+        threads, 16,
+        [&](int& job) {
+          if (next == jobs) return false;
+          std::unique_lock<std::mutex> lock(m);
+          if (!cv.wait_for(lock, std::chrono::seconds(1), [&] { return sunk == next; }))
+            throw std::logic_error("job " + std::to_string(next - 1) +
+                                   " was given but not worked on");
+          job = next++;
+          return true;
+        },
+        slow_work,
+        [&](const Result&) {
+          {
+            std::lock_guard<std::mutex> lock(m);
+            ++sunk;
+          }
+          cv.notify_all();
+        },
+        1);
+    run_pool(pool);
+    EXPECT_EQ(sunk, jobs);
+  }
+}
+
 // A stop from tick: no job is worked on after it, and every job worked on goes to the sink
 // with all before it.
 TEST(OrderedPool, StopFinishesTheJobsInWorkAndTakesNoMore) {
