@@ -147,12 +147,12 @@ int run_batch(const Options& options, TableOutput& out) {
 
   const unsigned threads = options.jobs > 0 ? options.jobs : available_processors();
   // A job is a run of models. Named models are read by the threads that compare them: one
-  // model a job, the list read 64 names to a hold of its lock (one from a pipe, where a name
-  // may be long in coming and those before it are not to wait), the jobs taken one by one.
+  // model a job, some 64 names ahead of the threads, read 64 to a hold of the list's lock,
+  // the jobs taken one by one.
   // With --models the rows come from one file read as the batch goes, a few microseconds a
-  // model, about as long as comparing it: a job is a run of 64 of its models, which the
-  // thread that read it compares while another reads the next run. A run of models holds
-  // their traces, so the window is shorter then.
+  // model, about as long as comparing it: a job is a run of 64 of its models, read when no
+  // run waits, which the thread that read it compares while another reads the next run. A
+  // run of models holds their traces, so the window is shorter then.
   const std::size_t run_length = options.models ? 64 : 1;
   const std::size_t window = options.models
                                  ? std::clamp<std::size_t>(8 * std::size_t{threads}, 16, 256)
@@ -209,8 +209,8 @@ int run_batch(const Options& options, TableOutput& out) {
         Run().swap(run);
         return all;
       },
-      [&](const Result& result) { out.append(result.text); },
-      options.models || source.may_wait() ? 1 : 64);
+      [&](const Result& result) { out.append(result.text); }, options.models ? 1 : 64,
+      options.models ? 1 : 64);
   // Stopped by SIGINT or SIGTERM, the batch takes no model more, finishes those it is
   // comparing and writes the table up to them: every displacement file written has its row.
   catch_stop_signals();

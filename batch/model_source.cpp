@@ -75,7 +75,6 @@ ModelSource::ModelSource(std::vector<std::string> command_line, const Options& o
     all_regular = all_regular && list->regular;
     lists_.push_back(std::move(list));
   }
-  may_wait_ = !all_regular;
   // With --models the rows are known only as the files are read.
   if (models_) return;
   if (lists_.empty()) {

@@ -3,14 +3,15 @@
 #define CAFIT_BATCH_MODEL_SOURCE_HPP_
 
 #include <atomic>
-#include <cafit/models.hpp>
-#include <cafit/trace.hpp>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include <cafit/models.hpp>
+#include <cafit/trace.hpp>
+#include <cstdint>
 
 #include "line_reader.hpp"
 #include "options.hpp"
@@ -54,9 +55,6 @@ class ModelSource {
   // Positions in the whole list read so far, this shard's or not.
   long positions() const { return position_; }
 
-  // Whether a name may be long in coming: a list read from a pipe or a terminal.
-  bool may_wait() const { return may_wait_; }
-
  private:
   struct List {
     std::string name;
@@ -69,7 +67,8 @@ class ModelSource {
   bool next_of_file(ModelEntry& model);
   bool list_name(List& list, std::string& name);
   void count_ahead();
-  std::string displacement_path(const std::string& name, long position, const std::string& suffix);
+  std::string displacement_path(const std::string& name, long position,
+                                const std::string& suffix);
 
   std::vector<std::string> command_line_;
   std::size_t next_arg_ = 0;
@@ -79,7 +78,6 @@ class ModelSource {
   Shard shard_;
   long position_ = 0;
   std::atomic<long> total_{-1};
-  bool may_wait_ = false;
   std::unordered_set<std::string> stems_;
   // --models: the file whose models are being handed out.
   bool models_ = false;

@@ -25,19 +25,19 @@ struct Result {
 };
 
 // Jobs are fetched from `fetch` in runs of up to `run` under the source's own lock, taken
-// once a run by whichever thread finds the source free while fewer than a run's worth of
-// jobs wait. Each job goes into a place of a ring of `window` places, where the threads take
-// the jobs one by one, in order, as soon as each is there (an atomic counter: no lock a
-// job); the thread that fetched a run takes the oldest job before it lets the source go. A
-// thread runs `work` on its job, leaves the result in the job's place and, unless another
-// thread is at it, hands every result now in order to `sink` (no thread waits for that).
-// A thread that finds no job while another fetches sleeps until a job is there or the
-// source is free: it is woken when the run ends, not at every job (a wake costs the fetching
-// thread a system call). So a source whose fetch may wait long (a list read from a pipe as
-// it is written) is to be fetched in runs of one, lest it hold up the jobs it has given
-// while it waits for the next. No job is fetched
-// `window` places or more ahead of the oldest one whose result has not gone to sink, so
-// memory stays bounded however long the batch.
+// once a run by whichever thread finds the source free while fewer than `ahead` jobs wait.
+// Each job goes into a place of a ring of `window` places, where the threads take the jobs
+// one by one, in order, as soon as each is there (an atomic counter: no lock a job); the
+// thread that fetched a run takes the oldest job before it lets the source go. A thread runs
+// `work` on its job, leaves the result in the job's place and, unless another thread is at
+// it, hands every result now in order to `sink` (no thread waits for that). A thread that
+// finds no job while another fetches sleeps until a job is there or the source is free: the
+// fetching thread wakes one for each job it puts in the ring while one sleeps, and one when
+// it lets the source go, so a source that waits for its next job (a list read from a pipe as
+// it is written) holds up none it has given. Threads sleep only while the source is slower
+// than they are, so wakes (a system call each for the fetching thread) are few otherwise. No
+// job is fetched `window` places or more ahead of the oldest one whose result has not gone
+// to sink, so memory stays bounded however long the batch.
 //
 // A job stays in its place after its work, and fetch gets it back to fill with the job
 // `window` places on: what its strings and vectors hold is used again rather than freed and
@@ -61,10 +61,11 @@ class OrderedPool {
   using Sink = std::function<void(const Result&)>;
 
   OrderedPool(unsigned threads, std::size_t window, Fetch fetch, Work work, Sink sink,
-              std::size_t run = 64)
+              std::size_t run = 64, std::size_t ahead = 64)
       : threads_(threads < 1 ? 1 : threads),
         window_(window < 1 ? 1 : window),
-        run_(run < 1 ? 1 : run),
+        run_(run < 1 || threads < 2 ? 1 : run),
+        ahead_(ahead < 1 ? 1 : ahead),
         fetch_(std::move(fetch)),
         work_(std::move(work)),
         sink_(std::move(sink)),
@@ -91,6 +92,7 @@ class OrderedPool {
         std::lock_guard<std::mutex> lock(state_mutex_);
         running_ -= threads_ - k;
         if (k == 0) throw;
+        if (k == 1) run_.store(1);
         break;
       }
     }
@@ -178,7 +180,7 @@ class OrderedPool {
     for (;;) {
       std::uint64_t seq = 0;
       // A run ahead of the threads, fetched by whoever finds the source free.
-      Took took = waiting_jobs() < run_ ? fetch_ahead(seq) : Took::none;
+      Took took = waiting_jobs() < ahead_ ? fetch_ahead(seq) : Took::none;
       if (took == Took::none) took = wait_for_job(seq);
       if (took == Took::end) break;
       // Threads asleep are woken one by one while jobs wait for them, each by the one before.
@@ -259,7 +261,8 @@ class OrderedPool {
     if (source_done_) return !wait || waiting_jobs() > 0;
     // Another thread fetched while this one looked for the source.
     if (wait && waiting_jobs() > 0) return true;
-    for (std::size_t k = 0; k < run_; ++k) {
+    const std::size_t run = run_.load(std::memory_order_relaxed);
+    for (std::size_t k = 0; k < run; ++k) {
       const std::uint64_t seq = fetched_.load(std::memory_order_relaxed);
       if (seq - next_sunk_.load() >= window_) {
         // The window is full: the oldest job is still being worked on.
@@ -278,6 +281,9 @@ class OrderedPool {
         break;
       }
       fetched_.store(seq + 1);
+      // The job is for a thread asleep, if there is one (at the run's end let_source_go
+      // wakes one).
+      if (k + 1 < run) wake_hungry();
       if (closed()) return false;
     }
     return true;
@@ -337,7 +343,10 @@ class OrderedPool {
 
   const unsigned threads_;
   const std::size_t window_;
-  const std::size_t run_;
+  // Jobs a hold of the source's lock: one for one thread, which would otherwise wait in fetch
+  // for a source that waits for the rows of the jobs this thread holds.
+  std::atomic<std::size_t> run_;
+  const std::size_t ahead_;
   Fetch fetch_;
   Work work_;
   Sink sink_;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "batch/ordered_pool.hpp"
@@ -60,18 +61,21 @@ void run_pool(
   }
 }
 
-// Fetched one at a time, in runs shorter than the window and in runs the window cuts short.
+// Fetched one at a time, in runs shorter than the window and in runs the window cuts short;
+// with 64 jobs kept ahead of the threads, and with one (as a run of models is).
 TEST(OrderedPool, ResultsInJobOrderWithinTheWindow) {
   constexpr int jobs = 3000;
   constexpr std::size_t window = 16;
-  for (const std::size_t run : {std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
+  const std::pair<std::size_t, std::size_t> runs_ahead[] = {{1, 64}, {5, 64}, {64, 64}, {1, 1}};
+  for (const auto& [run, ahead] : runs_ahead) {
     for (const unsigned threads : {1u, 2u, 8u}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, runs of " + std::to_string(run));
+      SCOPED_TRACE(std::to_string(threads) + " threads, runs of " + std::to_string(run) + ", " +
+                   std::to_string(ahead) + " ahead");
       WindowedJobs source{jobs, window};
       std::vector<std::string> order;
       OrderedPool<int> pool(
           threads, window, [&](int& job) { return source.take(job); }, slow_work,
-          [&](const Result& r) { order.push_back(r.text); }, run);
+          [&](const Result& r) { order.push_back(r.text); }, run, ahead);
       source.pool = &pool;
       run_pool(pool);
       ASSERT_EQ(order.size(), static_cast<std::size_t>(jobs));
@@ -176,38 +180,41 @@ TEST(OrderedPool, TickErrorStopsTheBatch) {
 }
 
 // A source that gives the next job only once the row of the one before is out (a list piped
-// from a program that reads the table as it comes): fetched in runs of one, no job it gave
-// waits for the next. A fetch that waits a second for it fails the test.
-TEST(OrderedPool, RunsOfOneForASourceThatWaitsForTheRowsBeforeIt) {
-  for (const unsigned threads : {1u, 4u}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    constexpr int jobs = 200;
-    std::mutex m;
-    std::condition_variable cv;
-    int sunk = 0;
-    int next = 0;
-    OrderedPool<int> pool(
-        threads, 16,
-        [&](int& job) {
-          if (next == jobs) return false;
-          std::unique_lock<std::mutex> lock(m);
-          if (!cv.wait_for(lock, std::chrono::seconds(1), [&] { return sunk == next; }))
-            throw std::logic_error("job " + std::to_string(next - 1) +
-                                   " was given but not worked on");
-          job = next++;
-          return true;
-        },
-        slow_work,
-        [&](const Result&) {
-          {
-            std::lock_guard<std::mutex> lock(m);
-            ++sunk;
-          }
-          cv.notify_all();
-        },
-        1);
-    run_pool(pool);
-    EXPECT_EQ(sunk, jobs);
+// from a program that reads the table as it comes): no job it gave waits for the next, on one
+// thread or on many, in runs of one or of many. A fetch that waits a second for it fails the
+// test.
+TEST(OrderedPool, ASourceThatWaitsForTheRowsBeforeIt) {
+  for (const std::size_t run : {std::size_t{1}, std::size_t{64}}) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, runs of " + std::to_string(run));
+      constexpr int jobs = 200;
+      std::mutex m;
+      std::condition_variable cv;
+      int sunk = 0;
+      int next = 0;
+      OrderedPool<int> pool(
+          threads, 16,
+          [&](int& job) {
+            if (next == jobs) return false;
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(1), [&] { return sunk == next; }))
+              throw std::logic_error("job " + std::to_string(next - 1) +
+                                     " was given but not worked on");
+            job = next++;
+            return true;
+          },
+          slow_work,
+          [&](const Result&) {
+            {
+              std::lock_guard<std::mutex> lock(m);
+              ++sunk;
+            }
+            cv.notify_all();
+          },
+          run);
+      run_pool(pool);
+      EXPECT_EQ(sunk, jobs);
+    }
   }
 }
 
