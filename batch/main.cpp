@@ -117,6 +117,15 @@ Trace read_reference(const std::string& name, bool models, const ReadOptions& re
   return reference;
 }
 
+// With --models: traces of models this thread has compared, whose memory a run it reads
+// next takes again. So a trace's memory is made and freed by one thread, and no heap grows or
+// is handed back to the system run by run (a run of freed traces would be: it is larger than
+// the allocator keeps free).
+std::vector<Trace>& spare_traces() {
+  static thread_local std::vector<Trace> spare;
+  return spare;
+}
+
 // The reference of complexes: the file read whole (its chosen model, or its first), prepared
 // once under the batch's options.
 ComplexReference read_complex_reference(const std::string& name, const Options& options) {
@@ -198,9 +207,13 @@ int run_batch(const Options& options, TableOutput& out) {
   out.append(with_position ? shard_column + header : header);
 
   const unsigned threads = options.jobs > 0 ? options.jobs : available_processors();
+  // A job is a run of models. Named models are read by the threads that compare them: one
+  // model a job, some 64 names ahead of the threads, read 64 to a hold of the list's lock,
+  // the jobs taken one by one.
   // With --models the rows come from one file read as the batch goes, a few microseconds a
-  // model: they are handed to the threads in runs, so that the threads do not take turns at
-  // the file for each. A run of models holds their traces, so the window is shorter then.
+  // model, about as long as comparing it: a job is a run of 64 of its models, read when no
+  // run waits, which the thread that read it compares while another reads the next run. A
+  // run of models holds their traces, so the window is shorter then.
   const std::size_t run_length = options.models ? 64 : 1;
   const std::size_t window = options.models
                                  ? std::clamp<std::size_t>(8 * std::size_t{threads}, 16, 256)
@@ -219,8 +232,16 @@ int run_batch(const Options& options, TableOutput& out) {
           run[got++] = std::move(first);
           first_pending = false;
         }
+        std::vector<Trace>& spare = spare_traces();
         try {
-          while (got < run_length && source.next(run[got])) ++got;
+          for (; got < run_length; ++got) {
+            // A model is read into the memory of a trace this thread compared before.
+            if (options.models && !spare.empty()) {
+              run[got].trace = std::move(spare.back());
+              spare.pop_back();
+            }
+            if (!source.next(run[got])) break;
+          }
         } catch (...) {
           if (got == 0) throw;
           pending_failure = std::current_exception();
@@ -228,22 +249,33 @@ int run_batch(const Options& options, TableOutput& out) {
         run.resize(got);
         return got > 0;
       },
-      [&](const Run& run) {
+      [&](Run& run) {
+        const auto compare_one = [&](const ModelEntry& model) {
+          return complex_reference
+                     ? compare_complex_model(model, *complex_reference, columns, with_position)
+                     : compare_model(model, *reference, pairing, columns, with_position);
+        };
+        if (!options.models) return compare_one(run[0]);
         Result all;
         all.rows = run.size();
         for (const ModelEntry& model : run) {
-          Result r = complex_reference
-                         ? compare_complex_model(model, *complex_reference, columns, with_position)
-                         : compare_model(model, *reference, pairing, columns, with_position);
+          Result r = compare_one(model);
           all.text += r.text;
           if (!r.ok) {
             all.ok = false;
             ++all.failed_rows;
           }
         }
+        // Each trace's memory is kept for a run this thread reads next; the run itself,
+        // which would stay in the window until its place is used again, goes.
+        std::vector<Trace>& spare = spare_traces();
+        for (ModelEntry& model : run)
+          if (spare.size() < run_length) spare.push_back(std::move(model.trace));
+        Run().swap(run);
         return all;
       },
-      [&](const Result& result) { out.append(result.text); });
+      [&](const Result& result) { out.append(result.text); }, options.models ? 1 : 64,
+      options.models ? 1 : 64);
   // Stopped by SIGINT or SIGTERM, the batch takes no model more, finishes those it is
   // comparing and writes the table up to them: every displacement file written has its row.
   catch_stop_signals();

@@ -174,7 +174,9 @@ bool ModelSource::next_of_file(ModelEntry& model) {
       }
     }
     if (reader_) {
+      // Read into the memory of the entry's trace, if it has some.
       cafit::Model read;
+      read.trace = std::move(model.trace);
       bool got = false;
       try {
         got = reader_->next(read);

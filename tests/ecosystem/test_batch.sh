@@ -165,6 +165,20 @@ wait "$batch_pid" || rc=$?
 expect_eq "streamed list: status" 0 "$rc"
 expect_eq "streamed list: rows" 3 "$(wc -l <"$scratch/stream")"
 
+# A name that cannot stand in the table far down a list from a pipe (the list is read in runs of
+# many names): every row before it, in order, then the reason, status 2.
+for _ in $(seq 150); do printf '%s\n' "$ex/1ubi.pdb" missing.pdb; done >"$scratch/list_good"
+rc=0
+{ cat "$scratch/list_good"; printf 'a\tb.pdb\n%s\n' "$ex/1ubi.pdb"; } |
+  "$batch" -j 4 -l - "$ref" >"$scratch/table_bad_line" 2>"$scratch/err_bad_line" || rc=$?
+expect_eq "a bad line in a piped list: status" 2 "$rc"
+expect_eq "a bad line in a piped list: the reason" \
+  "cafit-batch: a model name holds a tab: 'a"$'\t'"b.pdb' (line 301 of '-')" "$(<"$scratch/err_bad_line")"
+"$batch" -j 1 -l "$scratch/list_good" "$ref" >"$scratch/table_good" 2>/dev/null
+expect_eq "a bad line in a piped list: the rows before it" "$(<"$scratch/table_good")" \
+  "$(<"$scratch/table_bad_line")"
+expect_eq "a bad line in a piped list: rows" 301 "$(wc -l <"$scratch/table_bad_line")"
+
 # --- models in every format cafit reads, and their displacement files ---------------------------
 fmt=$scratch/formats
 mkdir -p "$fmt"
@@ -256,6 +270,16 @@ if [ -f "$ensemble" ]; then
     expect_eq "models of $(basename "$form"): the numbers of the separate files" \
       "$(<"$ens/separate")" "$(tail -n +2 "$ens/table" | cut -f 3-)"
   done
+  # The models go to the threads one by one: the same bytes on one thread and on many, with
+  # the scores.
+  "$batch" -j 1 --models --scores "$ensemble" "$ensemble" >"$ens/scores_j1"
+  for j in 3 8; do
+    "$batch" -j "$j" --models --scores "$ensemble" "$ensemble" >"$ens/scores_j$j"
+    if cmp -s "$ens/scores_j1" "$ens/scores_j$j"; then pass; else
+      fail_check "--models --scores -j $j: the table differs from -j 1"
+    fi
+  done
+  expect_eq "--models --scores: rows" 117 "$(wc -l <"$ens/scores_j1")"
   # The matrix of the models: row 1 is the batch against model 1, the diagonal 0.000.
   (cd "$ens" && "$batch" --matrix mx --models "$ensemble") >/dev/null 2>&1
   expect_eq "matrix of the models: row 1 is each model against model 1" \
