@@ -275,8 +275,9 @@ def read_trace(
     model: Optional[int] = None,
 ) -> Trace:
     """The trace of a structure file, or of its content given as data= (empty when it has no
-    C-alpha atom), of the chain and model chosen. ValueError for a path with a NUL
-    character or a line end (content: give it as data=)."""
+    C-alpha atom), of the chain and model chosen (cafit.ContentError when what is chosen holds
+    no C-alpha atom). ValueError for a path with a NUL character or a line end (content: give
+    it as data=)."""
 def read_structure(
     path: Optional[_Path] = None,
     *,

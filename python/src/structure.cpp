@@ -313,7 +313,7 @@ the copy holds the same fields to the last bit.)doc")
 
 The C-alpha trace cafit compares: read_trace(path, chain=chain, model=model) of the file it
 was read from, to the bit. A chain or model it does not hold raises cafit.ContentError
-naming those it holds.)doc")
+naming those it holds, as does one chosen that holds no C-alpha atom.)doc")
       .def(
           "moved",
           [](const SharedStructure& s, py::handle fit) {

@@ -58,6 +58,7 @@ Trace read_trace_from(ByteSource& source, const ReadOptions& options) {
   Trace trace;
   TraceCollector collector(source.name(), options.chain.has_value(), trace);
   read_records(source, options, collector, true);
+  collector.check_chosen(options);
   return trace;
 }
 
@@ -83,6 +84,7 @@ class OriginCollector : public RecordSink {
   void end_model() override { pass(&RecordSink::end_model); }
   void ter() override { pass(&RecordSink::ter); }
   void chain_end() override { pass(&RecordSink::chain_end); }
+  void check_chosen(const ReadOptions& options) const { collector_.check_chosen(options); }
   void add(const AtomRecord& record) override {
     const std::size_t before = trace_.size();
     collector_.add(record);
@@ -110,6 +112,7 @@ Trace read_trace_from(ByteSource& source, const ReadOptions& options, TraceOrigi
   Trace trace;
   OriginCollector collector(source.name(), options, trace, origin);
   read_records(source, options, collector, true);
+  collector.check_chosen(options);
   origin.known = true;
   return trace;
 }
@@ -192,6 +195,7 @@ Trace trace_of(const Structure& structure, const ReadOptions& options) {
     if (filter.done()) break;
   }
   filter.finish();
+  collector.check_chosen(options);
   return trace;
 }
 

@@ -68,6 +68,12 @@ struct Files {
     write_file(dir.file("two.pdb"), atom_records(examples + "/1ubi.pdb", 'A') + "TER\n" +
                                         atom_records(examples + "/2k39_model1.pdb", 'B') +
                                         "TER\nEND\n");
+    write_file(
+        dir.file("waters.pdb"),
+        atom_records(examples + "/1ubi.pdb", 'A') +
+            "TER\nHETATM  603  O   HOH W   1      31.000  17.000   8.000  1.00 20.00           O\n"
+            "HETATM  604  O   HOH W   2      29.000  12.000  -2.000  1.00 20.00           O\n"
+            "END\n");
     write_file(dir.file("models.pdb"),
                "MODEL        1\n" + atom_records(examples + "/2k39_model1.pdb", 'A') +
                    "ENDMDL\nMODEL        2\n" + atom_records(examples + "/2k39_model2.pdb", 'A') +
@@ -111,6 +117,9 @@ TEST(ChosenChains, ChainsAndModelsReadAsIfCutOut) {
 
 TEST(ChosenChains, WhatIsNotThereOrNotRightStopsTheRun) {
   const Files f;
+  const std::string none =
+      " holds no C-alpha atom of an ATOM record (atom name CA, alternate location blank or A): "
+      "nothing to compare";
   struct Case {
     std::vector<std::string> args;
     std::string place;
@@ -129,6 +138,13 @@ TEST(ChosenChains, WhatIsNotThereOrNotRightStopsTheRun) {
       {{"models.pdb", "1ubi.pdb", "--model1", "3"},
        "no model 3 in 'models.pdb'",
        "The file holds models 1 and 2"},
+      // A chain or model chosen by name that holds no C-alpha atom: nothing to compare.
+      {{"waters.pdb", "1ubi.pdb", "--chain1", "W"},
+       "no C-alpha atom in chain W of 'waters.pdb'",
+       "Chain W of model 1" + none},
+      {{"1ubi.pdb", "waters.pdb", "--chain2", "W", "--model2", "1"},
+       "no C-alpha atom in chain W of model 1 of 'waters.pdb'",
+       "Chain W of model 1" + none},
       {{"1ubi.pdb", "two.pdb", "--chain2"}, "no value for --chain2", "--chain2 takes a chain id"},
       {{"1ubi.pdb", "two.pdb", "--model1", "x"},
        "bad value 'x' for --model1",

@@ -64,6 +64,9 @@ std::string read_both(const std::string& bytes, const cafit::ReadOptions& option
 
 TEST(StructureTrace, ChosenChainRules) {
   const std::string het = ca('A', 9, 0, "HETATM");
+  const std::string none =
+      " holds no C-alpha atom of an ATOM record (atom name CA, alternate location blank or A): "
+      "nothing to compare";
   const std::string no_ter = ca('A', 1, 1) + ca('A', 2, 2) + ca('B', 1, 3) + ca('B', 2, 4);
   const struct {
     const char* what;
@@ -88,8 +91,25 @@ TEST(StructureTrace, ChosenChainRules) {
       {"a chain of the first model only",
        "MODEL 1\n" + ca('A', 1) + "ENDMDL\nMODEL 2\n" + ca('B', 5, 5) + "ENDMDL\n", chain("B"),
        "cafit: no chain B in 't.pdb'\ncafit: error: The file holds chain A"},
-      {"a chain without C-alpha atoms: an empty trace", ca('A', 1).replace(12, 4, " N  "),
-       chain("A"), ""},
+      {"a chain without C-alpha atoms: nothing to compare", ca('A', 1).replace(12, 4, " N  "),
+       chain("A"),
+       "cafit: no C-alpha atom in chain A of 't.pdb'\ncafit: error: Chain A of model 1" + none},
+      {"a chain of hetero groups in the file's first model",
+       "MODEL 4\n" + ca('A', 1) + std::string(het).replace(21, 1, "W") + "ENDMDL\n", chain("W"),
+       "cafit: no C-alpha atom in chain W of 't.pdb'\ncafit: error: Chain W of model 4" + none},
+      {"a model without C-alpha atoms",
+       "MODEL 1\n" + ca('A', 1) + "ENDMDL\nMODEL 2\n" + het + "ENDMDL\n", model(2),
+       "cafit: no C-alpha atom in model 2 of 't.pdb'\ncafit: error: Model 2" + none},
+      {"the blank chain of a chosen model",
+       "MODEL 3\n" + ca(' ', 1).replace(16, 1, "B") + "ENDMDL\n",
+       [] {
+         cafit::ReadOptions o = model(3);
+         o.chain = "";
+         return o;
+       }(),
+       "cafit: no C-alpha atom in the blank chain of model 3 of 't.pdb'\ncafit: error: The blank "
+       "chain of model 3" +
+           none},
   };
   for (const auto& c : cases) EXPECT_EQ(read_both(c.bytes, c.options), c.trace) << c.what;
 }
@@ -115,7 +135,10 @@ TEST(StructureTrace, MmcifRules) {
       {"the first ATOM row's chain, to the first row of another", model(1), "1_:ALA@1 1A:ALA@1.5 "},
       {"a chain's first run", chain("A"), "1_:ALA@1 1A:ALA@1.5 "},
       {"another chain", chain("B"), "1_:ALA@3 "},
-      {"a chain of hetero groups only", chain("Z"), ""},
+      {"a chain of hetero groups only", chain("Z"),
+       "cafit: no C-alpha atom in chain Z of 't.cif'\ncafit: error: Chain Z of model 1 holds no "
+       "C-alpha atom of an ATOM record (atom name CA, alternate location blank or A): nothing to "
+       "compare"},
       {"another model", model(2), "1_:ALA@5 "},
   };
   for (const auto& c : cases) {
@@ -258,17 +281,30 @@ TEST(StructureTrace, RealFilesAgree) {
       continue;
     }
     EXPECT_EQ(attempt([&] { return cafit::trace_of(s); }), direct) << f;
-    EXPECT_EQ(attempt([&] { return cafit::read_trace(f, model(s.models.at(0).number)); }), direct)
+    // The first model chosen gives that trace; one without C-alpha atoms (an RNA chain
+    // first, a file of one atom) stops the reading, since it was chosen.
+    const std::string first = std::to_string(s.models.at(0).number);
+    const std::string chosen =
+        !direct.empty() ? direct
+                        : "cafit: no C-alpha atom in model " + first + " of '" + f +
+                              "'\ncafit: error: Model " + first +
+                              " holds no C-alpha atom of an ATOM record (atom name CA, alternate "
+                              "location blank or A): nothing to compare";
+    EXPECT_EQ(attempt([&] { return cafit::read_trace(f, model(s.models.at(0).number)); }), chosen)
         << f;
     // The trace's own reading notes the chains and model the whole-structure reader names.
     cafit::TraceOrigin once, whole;
     EXPECT_EQ(attempt([&] { return cafit::read_trace(f, {}, once); }), direct) << f;
-    EXPECT_EQ(attempt([&] { return cafit::read_trace(f, model(s.models.at(0).number), whole); }),
-              direct)
-        << f;
-    EXPECT_TRUE(once.known && whole.known) << f;
-    EXPECT_EQ(once.model, whole.model) << f;
-    EXPECT_EQ(once.chains, whole.chains) << f;
+    EXPECT_TRUE(once.known) << f;
+    if (!direct.empty()) {
+      EXPECT_EQ(attempt([&] { return cafit::read_trace(f, model(s.models.at(0).number), whole); }),
+                direct)
+          << f;
+      EXPECT_EQ(once.model, whole.model) << f;
+      EXPECT_EQ(once.chains, whole.chains) << f;
+    } else {
+      EXPECT_EQ(once.model, s.models.at(0).number) << f;
+    }
     for (const std::string& id : chain_ids(s)) {
       const std::string read = attempt([&] { return cafit::read_trace(f, chain(id)); });
       EXPECT_EQ(attempt([&] { return cafit::trace_of(s, chain(id)); }), read) << f << " " << id;

@@ -183,7 +183,7 @@ test('a file of models, a chain missing from one: its row says so, as cafit-batc
   const batch = runBatch([two, ref], ['--models', ref.name, two.name, '--chain', 'B']);
   const table = asText((await download(page, '#dl-table')).bytes);
   assert.equal(table, asText(batch.out));
-  assert.match(table.split('\n')[2], /\terror\tmodel 2: no chain B in 'two\.pdb'/);
+  assert.match(table.split('\n')[2], /^two\.pdb\t2\t\t\t\t\t\terror\tmodel 2: no chain B in 'two\.pdb'/);
 });
 
 describe('the numbering hint', () => {
