@@ -325,8 +325,10 @@ expect_eq "interleaved mmCIF models: its rows" \
 
 # --- the numbering hint: the last column, the JSON's text, empty where it is not raised -------
 (cd "$run" && "$batch" "$ref" shifted.pdb "$ex/1ubi.pdb") >"$scratch/table_hint" 2>&1 || true
+(cd "$run" && "$cafit" shifted.pdb "$ref" --json) >"$scratch/hint.json"
+expect_schema "numbering hint: the JSON" "$scratch/hint.json"
 expect_eq "numbering hint: the shifted model's" \
-  "$(cd "$run" && "$cafit" shifted.pdb "$ref" --json | sed -E 's/.*"numbering_hint":"([^"]*)".*/\1/')" \
+  "$(sed -E 's/.*"numbering_hint":"([^"]*)".*/\1/' "$scratch/hint.json")" \
   "$(sed -n 2p "$scratch/table_hint" | cut -f 9)"
 expect_contains "numbering hint: its words" "pairs by residue number" "$(sed -n 2p "$scratch/table_hint")"
 expect_eq "numbering hint: none for 1UBI" "" "$(sed -n 3p "$scratch/table_hint" | cut -f 9)"
