@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -205,7 +204,13 @@ TEST(ChosenChains, JsonOfAFifoNamesItsChains) {
   ASSERT_EQ(r.status, 0) << r.err;
   const auto from_file = run_cafit({"1ubi.pdb", "2k39_model1.pdb", "--json"}, f.dir.path);
   ASSERT_EQ(from_file.status, 0) << from_file.err;
-  EXPECT_EQ(r.out, std::regex_replace(from_file.out, std::regex("\"1ubi.pdb\""), "\"fifo\""));
+  // The same object, its first input named as given.
+  std::string renamed = from_file.out;
+  const std::string given = "\"name\":\"1ubi.pdb\"";
+  const std::size_t at = renamed.find(given);
+  ASSERT_NE(at, std::string::npos) << renamed;
+  renamed.replace(at, given.size(), "\"name\":\"fifo\"");
+  EXPECT_EQ(r.out, renamed);
   EXPECT_NE(r.out.find("\"inputs\":[{\"name\":\"fifo\",\"model\":1,\"chains\":[\"A\"]},"
                        "{\"name\":\"2k39_model1.pdb\",\"model\":1,\"chains\":[\"A\"]}]"),
             std::string::npos)
