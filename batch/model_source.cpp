@@ -161,6 +161,7 @@ bool ModelSource::next(ModelEntry& model) {
 // the reason they end (a file that cannot be read, a broken model record).
 bool ModelSource::next_of_file(ModelEntry& model) {
   model.failure.clear();
+  model.numbered = false;
   if (read_.chain || whole_) return next_of_structure(model);
   for (;;) {
     if (!reader_) {
@@ -209,10 +210,11 @@ void ModelSource::place_of_file(ModelEntry& model) {
   model.displacement_path.clear();
   model.superposed_path.clear();
   if (model.failure.empty()) {
+    model.numbered = true;
     set_paths(model, file_, position, "." + std::to_string(model.number));
   } else {
     model.trace.residues.clear();
-    model.number = 0;
+    if (!model.numbered) model.number = 0;
   }
 }
 
@@ -251,6 +253,8 @@ bool ModelSource::next_of_structure(ModelEntry& model) {
       }
       ReadOptions chain_only;
       chain_only.chain = read_.chain;
+      chain_only.model = model.number;  // named where the chain is not there
+      model.numbered = true;
       try {
         model.trace = trace_of(one, chain_only);
       } catch (const Error& e) {

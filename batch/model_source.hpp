@@ -35,6 +35,9 @@ struct ModelEntry {
   // the reason the file's models end.
   bool of_file = false;
   std::int32_t number = 0;
+  // The row names its model's number: a model read, or one whose chain could not be taken
+  // (not a file whose models stop, where no model is at hand).
+  bool numbered = false;
   Trace trace;
   StructureModel structure;  // with --complex --models: the model read whole, not its trace
   std::string failure;

@@ -36,7 +36,7 @@ std::vector<std::string> known_headers() {
 namespace {
 
 // The model's own cells: its position in a shard's table, its name, with --models its number
-// (none for a file whose models could not all be read).
+// (none for a file whose models stop: no model is at hand).
 void start_row(std::string& row, const ModelEntry& model, bool with_position) {
   row.reserve(model.name.size() + 80);
   if (with_position) {
@@ -46,7 +46,7 @@ void start_row(std::string& row, const ModelEntry& model, bool with_position) {
   row += model.name;
   row += '\t';
   if (model.of_file) {
-    if (model.failure.empty()) row += std::to_string(model.number);
+    if (model.numbered) row += std::to_string(model.number);
     row += '\t';
   }
 }

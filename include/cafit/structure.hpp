@@ -188,14 +188,13 @@ struct TraceOrigin {
   // The chain id of each residue of the trace, in trace order ("" for the blank chain); a
   // PDB file's first structure may run across chain ids up to its first TER.
   std::vector<std::string> chains;
-  // Whether a reading filled it: false where the file could not be read again for it.
+  // Whether the reading could tell: false where the file numbers its model in a way that is
+  // no whole number (a MODEL record without one).
   bool known = false;
 };
 
-// read_trace(path, options), and where its residues were read in `origin`. Without a chosen
-// chain or model the trace is read_trace(path)'s, and a regular file is read a second time for
-// the chains (once where the options choose); of anything else (a pipe, a FIFO) the chains
-// are not known then (origin.known false).
+// read_trace(path, options), and where its residues were read in `origin`, in one reading of
+// the file (a pipe or FIFO too). Without a chosen chain or model the trace is read_trace(path)'s.
 Trace read_trace(const std::string& path, const ReadOptions& options, TraceOrigin& origin);
 Trace read_trace(const std::string& name, std::string_view bytes, const ReadOptions& options,
                  TraceOrigin& origin);

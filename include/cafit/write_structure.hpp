@@ -39,6 +39,10 @@ void write_structure(const Structure& structure, const std::string& path);
 // moved coordinates are rounded to 3 decimals from their double-precision values. Errors
 // as read_structure and write_structure throw them; nothing is left on failure.
 void write_superposed(const std::string& input, const Fit& fit, const std::string& output);
+// The file at `output` written the same from a structure file's bytes in memory (`name`
+// stands for it in errors).
+void write_superposed(const std::string& name, std::string_view bytes, const Fit& fit,
+                      const std::string& output);
 
 // The same for a structure file's bytes in memory (`name` stands for it in errors), giving
 // the bytes of the file written.

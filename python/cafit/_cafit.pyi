@@ -537,8 +537,9 @@ def read_trace(
     model: Optional[int] = None,
 ) -> Trace:
     """The trace of a structure file, or of its content given as data= (empty when it has no
-    C-alpha atom), of the chain and model chosen. ValueError for a path with a NUL
-    character or a line end (content: give it as data=)."""
+    C-alpha atom), of the chain and model chosen (cafit.ContentError when what is chosen holds
+    no C-alpha atom). ValueError for a path with a NUL character or a line end (content: give
+    it as data=)."""
 def read_structure(
     path: Optional[_Path] = None,
     *,
@@ -548,8 +549,16 @@ def read_structure(
     model: Optional[int] = None,
 ) -> Structure:
     """Every model, chain, residue and atom of a structure file or of its content."""
-def write_superposed(input: _Path, fit: Union[Fit, Comparison], output: _Path) -> None:
-    """The file at input, whole, moved by the fit, written to output as its name tells."""
+def write_superposed(
+    input: Optional[_Path] = None,
+    fit: Optional[Union[Fit, Comparison]] = None,
+    output: Optional[_Path] = None,
+    *,
+    data: Optional[_Data] = None,
+    name: Optional[_Path] = None,
+) -> None:
+    """The file at input (or its content given as data=), whole, moved by the fit, written
+    to output as its name tells."""
 def iter_models(
     path: Optional[_Path] = None, *, data: Optional[_Data] = None, name: Optional[_Path] = None
 ) -> ModelIterator:

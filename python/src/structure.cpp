@@ -313,7 +313,7 @@ the copy holds the same fields to the last bit.)doc")
 
 The C-alpha trace cafit compares: read_trace(path, chain=chain, model=model) of the file it
 was read from, to the bit. A chain or model it does not hold raises cafit.ContentError
-naming those it holds.)doc")
+naming those it holds, as does one chosen that holds no C-alpha atom.)doc")
       .def(
           "moved",
           [](const SharedStructure& s, py::handle fit) {
@@ -387,15 +387,23 @@ is not there raises cafit.ContentError naming those that are.)doc");
 
   m.def(
       "write_superposed",
-      [](py::handle input, py::handle fit, py::handle output) {
-        const std::string in = path_bytes(input);
+      [](py::handle input, py::handle fit, py::handle output, py::handle data, py::handle name) {
+        if (fit.is_none() || output.is_none()) {
+          throw py::type_error("write_superposed() takes a fit and an output path");
+        }
+        const Input in = input_of(input, data, name, "write_superposed");
         const cafit::Fit f = fit_of(fit);
         const std::string out = path_bytes(output);
         py::gil_scoped_release release;
-        cafit::write_superposed(in, f, out);
+        if (in.data) {
+          cafit::write_superposed(in.name, *in.data, f, out);
+        } else {
+          cafit::write_superposed(in.name, f, out);
+        }
       },
-      py::arg("input"), py::arg("fit"), py::arg("output"),
-      R"doc(write_superposed(input, fit, output) -> None
+      py::arg("input") = py::none(), py::arg("fit") = py::none(), py::arg("output") = py::none(),
+      py::kw_only(), py::arg("data") = py::none(), py::arg("name") = py::none(),
+      R"doc(write_superposed(input=None, fit=None, output=None, *, data=None, name=None) -> None
 
 Writes the structure file at input whole (every model, chain, hetero group, water and atom)
 moved by the fit (a Fit, or a Comparison's own fit) to output, as `cafit --superposed OUTPUT`
@@ -403,8 +411,10 @@ writes it, in the form the output's name tells (as Structure.write()). Where the
 that format its text is rewritten as it is read: every byte but the coordinates (and the
 anisotropic factors, turned with the atoms) stays as it was; the moved coordinates are
 rounded to 3 decimals. Otherwise the structure is read whole and written as
-Structure.write() writes it. Raises cafit.Error as read_structure and Structure.write() do;
-nothing is left on failure.)doc");
+Structure.write() writes it. The input may be a file's content in memory instead, given as
+data= (bytes, bytearray or memoryview) under name= (default "<data>"), as read_structure
+takes it: write_superposed(fit=c, output="m.pdb", data=content) writes the same file. Raises
+cafit.Error as read_structure and Structure.write() do; nothing is left on failure.)doc");
 }
 
 }  // namespace cafit_python

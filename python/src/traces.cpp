@@ -225,7 +225,9 @@ which the report and errors show. A file with no C-alpha atom gives an empty Tra
 chain= (a str: the PDB chain column, auth_asym_id in mmCIF; "" for a blank chain) takes the
 C-alpha atoms of that chain up to where it ends, TER or not, as `cafit --chain1` does;
 model= (an int) takes that model's, as --model1 does (its first chain, or the chain chosen).
-A chain or model the file does not hold raises cafit.ContentError naming those it holds.
+A chain or model the file does not hold raises cafit.ContentError naming those it holds,
+and so does one chosen that holds no C-alpha atom ("no C-alpha atom in chain C of 'NAME'",
+as the program stops).
 
 Raises cafit.FileError (an OSError) when the file cannot be read, cafit.ContentError (a
 ValueError) when it holds no structure cafit can take, ValueError for a path with a NUL

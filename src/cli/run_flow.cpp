@@ -35,10 +35,15 @@ std::string file_name(std::string_view text) {
 }
 
 // read_trace of the file, in the blocks that suit a process reading two files and ending;
-// with a chosen chain or model, what read_trace(path, options) reads.
-Trace read_structure_file(const std::string& path, const ReadOptions& options) {
-  if (options.chain || options.model) return read_trace(path, options);
+// with a chosen chain or model, what read_trace(path, options) reads. With `origin` (for
+// --json), the same single reading notes where the residues were read.
+Trace read_structure_file(const std::string& path, const ReadOptions& options,
+                          TraceOrigin* origin) {
+  if (options.chain || options.model) {
+    return origin != nullptr ? read_trace(path, options, *origin) : read_trace(path, options);
+  }
   InputFile file(path);
+  if (origin != nullptr) return read_trace(file, *origin, InputBuffer::single_run_capacity);
   return read_trace(file, InputBuffer::single_run_capacity);
 }
 
@@ -57,13 +62,10 @@ RunResult compute(const RunRequest& request) {
   RunResult r;
   const std::string name1 = file_name(pdb_entry(request, 1));
   const std::string name2 = file_name(pdb_entry(request, 2));
-  if (request.json) {
-    r.trace1 = read_trace(name1, request.read_options[0], r.origin1);
-    r.trace2 = read_trace(name2, request.read_options[1], r.origin2);
-  } else {
-    r.trace1 = read_structure_file(name1, request.read_options[0]);
-    r.trace2 = read_structure_file(name2, request.read_options[1]);
-  }
+  r.trace1 =
+      read_structure_file(name1, request.read_options[0], request.json ? &r.origin1 : nullptr);
+  r.trace2 =
+      read_structure_file(name2, request.read_options[1], request.json ? &r.origin2 : nullptr);
   r.comparison = compare(r.trace1, r.trace2, request.compare_options);
   if (request.needs_scores() && !r.comparison.pairs.empty()) {
     r.scores = score(r.trace1, r.trace2, r.comparison);

@@ -76,8 +76,9 @@ class AtomSiteTable {
  public:
   // With `models`, every model of the table goes there as its rows end; without, `trace`
   // receives the first model's, and reading ends with it.
-  AtomSiteTable(InputBuffer& in, Trace& trace, std::deque<Model>* models)
-      : in_(in), trace_(trace), models_(models) {
+  // With `origin` (reading the first model), the chain of each row taken goes there too.
+  AtomSiteTable(InputBuffer& in, Trace& trace, std::deque<Model>* models, TraceOrigin* origin)
+      : in_(in), trace_(trace), models_(models), origin_(origin) {
     column_.fill(-1);
   }
 
@@ -138,7 +139,10 @@ class AtomSiteTable {
 
   // After the last row: the model at hand (a table without rows is one empty model).
   void end_table() {
-    if (models_ == nullptr) return;
+    if (models_ == nullptr) {
+      if (origin_ != nullptr) note_model();
+      return;
+    }
     if (!any_row_) model_number_ = 1;
     end_model();
   }
@@ -146,6 +150,10 @@ class AtomSiteTable {
   // The row at hand is complete.
   void end_row() {
     passed_over_ = false;  // end_row returns at the check that failed, on the value kept
+    if (origin_ != nullptr && !row_seen_) {
+      row_seen_ = true;
+      if (has(model)) first_row_model_ = cells_[model].text;
+    }
     if (models_ != nullptr) {
       // Each model's rows are read as the first model's are; a row of another model than the
       // one at hand begins the next.
@@ -230,6 +238,23 @@ class AtomSiteTable {
     return number;
   }
 
+  // The model the origin names: that of the rows taken, else the table's first row's. A
+  // number that is not a whole one is not known: the file cannot say which model it is.
+  void note_model() const {
+    const bool numbered = has(model) && (!trace_.empty() || row_seen_);
+    if (!numbered) return;
+    const std::string& text = trace_.empty() ? first_row_model_ : first_model_;
+    const char* message = nullptr;
+    std::int32_t number = 0;
+    if (text.empty() || text.find(' ') != std::string::npos ||
+        (text.size() == 1 && (text[0] == '.' || text[0] == '?')) ||
+        !convert_int(text, number, message)) {
+      origin_->known = false;
+      return;
+    }
+    origin_->model = number;
+  }
+
   // The model at hand goes out; the next begins with nothing known of its chain.
   void end_model() {
     Model& m = models_->emplace_back();
@@ -262,6 +287,10 @@ class AtomSiteTable {
     r.x = coordinate(cartn_x);
     r.y = coordinate(cartn_y);
     r.z = coordinate(cartn_z);
+    if (origin_ != nullptr) {
+      origin_->chains.emplace_back(chain_ >= 0 ? chain_of(cells_[static_cast<size_t>(chain_)])
+                                               : std::string_view());
+    }
   }
 
   float coordinate(int role) const {
@@ -281,6 +310,7 @@ class AtomSiteTable {
   InputBuffer& in_;
   Trace& trace_;
   std::deque<Model>* models_;
+  TraceOrigin* origin_;
   std::array<int, role_count> column_;  // the column of each role, or -1
   std::vector<int> role_by_column_;
   int columns_ = 0;
@@ -298,14 +328,17 @@ class AtomSiteTable {
   std::string model_text_;
   std::int32_t model_number_ = 1;
   std::unordered_set<std::int32_t> models_met_;  // the numbers of the models begun
+  // Noting the origin: the first row's model number.
+  bool row_seen_ = false;
+  std::string first_row_model_;
 };
 
 // The first data block: the header up to the _atom_site table, then the table's values, read
 // all at once for one trace or a few models at a time for all.
 class CifReader {
  public:
-  CifReader(InputBuffer& in, Trace& trace, std::deque<Model>* models)
-      : in_(in), trace_(trace), models_(models), tokens_(in, in.line + 1) {}
+  CifReader(InputBuffer& in, Trace& trace, std::deque<Model>* models, TraceOrigin* origin = nullptr)
+      : in_(in), trace_(trace), models_(models), origin_(origin), tokens_(in, in.line + 1) {}
 
   // The line of the next byte.
   long line() const { return tokens_.line(); }
@@ -415,7 +448,7 @@ class CifReader {
 
  private:
   void start_atom_site_loop() {
-    table_ = std::make_unique<AtomSiteTable>(in_, trace_, models_);
+    table_ = std::make_unique<AtomSiteTable>(in_, trace_, models_, origin_);
     long tags_line = token_.line;
     while (token_.kind == CifToken::Kind::tag) {
       table_->add_column(token_.text);
@@ -431,7 +464,7 @@ class CifReader {
 
   // The single-row form, once the block has ended: one row of the items met in it.
   void take_atom_site_items() {
-    AtomSiteTable table(in_, trace_, models_);
+    AtomSiteTable table(in_, trace_, models_, origin_);
     for (const CifItem& item : items_) table.add_column(item.tag);
     table.check_columns(items_.front().line);
     for (size_t k = 0; k < items_.size(); ++k) {
@@ -445,6 +478,7 @@ class CifReader {
   InputBuffer& in_;
   Trace& trace_;
   std::deque<Model>* models_;
+  TraceOrigin* origin_;
   CifTokenizer tokens_;
   CifToken token_;
   std::vector<CifItem> items_;            // the single _atom_site items and their values
@@ -465,8 +499,12 @@ struct LeaveLine {
 
 }  // namespace
 
-void read_cif(InputBuffer& in, Trace& trace) {
-  CifReader reader(in, trace, nullptr);
+void read_cif(InputBuffer& in, Trace& trace, TraceOrigin* origin) {
+  if (origin != nullptr) {
+    *origin = TraceOrigin{};
+    origin->known = true;
+  }
+  CifReader reader(in, trace, nullptr, origin);
   // However the reading ends, in.line is left at the lines before the next byte, as the PDB
   // reader leaves it, for whatever reads on.
   const LeaveLine leave{in, reader};

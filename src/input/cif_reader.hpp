@@ -3,6 +3,7 @@
 #define CAFIT_INPUT_CIF_READER_HPP_
 
 #include <cafit/models.hpp>
+#include <cafit/structure.hpp>
 #include <cafit/trace.hpp>
 #include <memory>
 
@@ -28,8 +29,11 @@ namespace cafit {
 // that lacks coordinates or residue numbers or whose values do not fill its rows, a value of
 // the table that the input ends in (no whitespace after it: a file cut short), a row of the
 // first model after another model's, a taken row with a bad number, a longer insertion code
-// or a coordinate beyond max_coordinate, and a 3001st taken row.
-void read_cif(InputBuffer& in, Trace& trace);
+// or a coordinate beyond max_coordinate, and a 3001st taken row. With `origin`, the same
+// reading also notes the chain of every row taken and the model read (the taken rows', else
+// the first row's; 1 for a table without model numbers; not known for a model number that is
+// not a whole number).
+void read_cif(InputBuffer& in, Trace& trace, TraceOrigin* origin = nullptr);
 
 // The models of the first data block's _atom_site table, one at a time: each
 // pdbx_PDB_model_num in the order its rows come, its trace read as read_cif reads the first

@@ -195,11 +195,29 @@ std::int32_t model_number(const char* text, int length, const InputBuffer& in) {
 
 }  // namespace
 
-void read_pdb(InputBuffer& in, Trace& trace) {
+void read_pdb(InputBuffer& in, Trace& trace, TraceOrigin* origin) {
   // A file of one model without its ENDMDL is read to its end, as it always was.
   FirstModel model;
-  for_each_line(
-      in, [&](const char* text, int length) { return take_line(text, length, in, trace, &model); });
+  if (origin == nullptr) {
+    for_each_line(in, [&](const char* text, int length) {
+      return take_line(text, length, in, trace, &model);
+    });
+    return;
+  }
+  // Noting the chains costs a look at the trace's size a line, kept off the plain reading.
+  *origin = TraceOrigin{};
+  for_each_line(in, [&](const char* text, int length) {
+    const std::size_t before = trace.size();
+    const bool more = take_line(text, length, in, trace, &model);
+    if (trace.size() != before) {
+      // Column 22; a record that ends before it is of the blank chain.
+      const char chain = length > 21 ? text[21] : ' ';
+      origin->chains.emplace_back(chain == ' ' ? std::string() : std::string(1, chain));
+    }
+    return more;
+  });
+  origin->model = model.open ? model.number : 1;
+  origin->known = !model.open || model.numbered;
 }
 
 PdbModels::PdbModels(InputBuffer& in) : in_(in) {}
@@ -230,7 +248,8 @@ bool PdbModels::next(Model& model) {
       complete = true;
       return false;
     }
-    const bool atoms = is_record(text, "ATOM") || is_record(text, "HETATM") || is_record(text, "TER");
+    const bool atoms =
+        is_record(text, "ATOM") || is_record(text, "HETATM") || is_record(text, "TER");
     if (mode_ == Mode::models && !in_model_) {
       if (atoms) {
         fail_models(in_.name(), in_.line, "An atom record outside MODEL and ENDMDL");

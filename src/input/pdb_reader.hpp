@@ -3,6 +3,7 @@
 #define CAFIT_INPUT_PDB_READER_HPP_
 
 #include <cafit/models.hpp>
+#include <cafit/structure.hpp>
 #include <cafit/trace.hpp>
 #include <cstdint>
 
@@ -17,7 +18,9 @@ namespace cafit {
 // end of the input cuts inside an ATOM or HETATM record's coordinates (no line end after it,
 // shorter than 54 characters), and model records that run the first model into another: a
 // MODEL record after C-alpha records outside any model or before the first model's ENDMDL.
-void read_pdb(InputBuffer& in, Trace& trace);
+// With `origin`, the same reading also notes the chain column of every record taken and the
+// number of the model read (1 outside any; not known for a MODEL record without a number).
+void read_pdb(InputBuffer& in, Trace& trace, TraceOrigin* origin = nullptr);
 
 // The models of a PDB file, one at a time. The records between MODEL and ENDMDL are a model,
 // numbered as its MODEL record says, and its trace is read as a file's is: its C-alpha

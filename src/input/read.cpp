@@ -17,7 +17,7 @@ namespace cafit {
 namespace {
 
 // Every source goes through here; the format is told by the content, never by the name.
-Trace read_source(ByteSource& source, std::size_t block_size) {
+Trace read_source(ByteSource& source, std::size_t block_size, TraceOrigin* origin) {
   TextInput input(source, block_size);
   Trace trace;
   input.read([&] {
@@ -25,11 +25,11 @@ Trace read_source(ByteSource& source, std::size_t block_size) {
     switch (find_structure_format(in)) {
       case StructureFormat::cif:
         trace.residues.reserve(256);
-        read_cif(in, trace);
+        read_cif(in, trace, origin);
         break;
       case StructureFormat::pdb:
         trace.residues.reserve(256);
-        read_pdb(in, trace);
+        read_pdb(in, trace, origin);
         break;
       case StructureFormat::none:
         break;
@@ -43,7 +43,19 @@ Trace read_source(ByteSource& source, std::size_t block_size) {
 
 Trace read_trace(ByteSource& source, std::size_t block_size) {
   const FpModeGuard fp_mode;
-  return read_source(source, block_size);
+  return read_source(source, block_size, nullptr);
+}
+
+Trace read_trace(ByteSource& source, TraceOrigin& origin, std::size_t block_size) {
+  const FpModeGuard fp_mode;
+  // A text without atoms is one model without them, as a PDB file without records says it.
+  origin = TraceOrigin{1, {}, true};
+  try {
+    return read_source(source, block_size, &origin);
+  } catch (...) {
+    origin = TraceOrigin{};
+    throw;
+  }
 }
 
 Trace read_trace(const std::string& path) {

@@ -2,6 +2,7 @@
 #ifndef CAFIT_INPUT_READ_SOURCE_HPP_
 #define CAFIT_INPUT_READ_SOURCE_HPP_
 
+#include <cafit/structure.hpp>
 #include <cafit/trace.hpp>
 #include <cstddef>
 
@@ -15,6 +16,12 @@ namespace cafit {
 // for its integrity checks. Errors name source.name(). The source is read in blocks of
 // `block_size` bytes.
 Trace read_trace(ByteSource& source, std::size_t block_size = InputBuffer::default_capacity);
+
+// The same trace, and in the same reading where its residues were read: the chain of each and
+// the model (origin.known false where the file does not say which model it is; on a failure,
+// nothing is known).
+Trace read_trace(ByteSource& source, TraceOrigin& origin,
+                 std::size_t block_size = InputBuffer::default_capacity);
 
 }  // namespace cafit
 

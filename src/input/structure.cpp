@@ -1,6 +1,4 @@
 // Whole structures: every model, chain, residue and atom of a structure file, as read.
-#include <sys/stat.h>
-
 #include <cafit/error.hpp>
 #include <cafit/structure.hpp>
 #include <string>
@@ -60,6 +58,7 @@ Trace read_trace_from(ByteSource& source, const ReadOptions& options) {
   Trace trace;
   TraceCollector collector(source.name(), options.chain.has_value(), trace);
   read_records(source, options, collector, true);
+  collector.check_chosen(options);
   return trace;
 }
 
@@ -85,6 +84,7 @@ class OriginCollector : public RecordSink {
   void end_model() override { pass(&RecordSink::end_model); }
   void ter() override { pass(&RecordSink::ter); }
   void chain_end() override { pass(&RecordSink::chain_end); }
+  void check_chosen(const ReadOptions& options) const { collector_.check_chosen(options); }
   void add(const AtomRecord& record) override {
     const std::size_t before = trace_.size();
     collector_.add(record);
@@ -112,29 +112,9 @@ Trace read_trace_from(ByteSource& source, const ReadOptions& options, TraceOrigi
   Trace trace;
   OriginCollector collector(source.name(), options, trace, origin);
   read_records(source, options, collector, true);
+  collector.check_chosen(options);
   origin.known = true;
   return trace;
-}
-
-// The origin of read_trace's own trace, from a second reading by `read_again`: kept where
-// that reading gives the trace's residues (the two differ only in a residue name written
-// left-justified), else without chains; a reading that fails (on a record read_trace never
-// reached) leaves the chains unknown too.
-template <class Reading>
-void origin_beside(const Trace& trace, TraceOrigin& origin, const Reading& read_again) {
-  Trace again;
-  try {
-    again = read_again();
-  } catch (const Error&) {
-    origin = TraceOrigin{};
-    return;
-  }
-  bool same = trace.size() == again.size();
-  for (std::size_t k = 0; same && k < trace.size(); ++k) {
-    same = same_residue_number(trace[k], again[k]) && trace[k].x == again[k].x &&
-           trace[k].y == again[k].y && trace[k].z == again[k].z;
-  }
-  if (!same) origin.chains.clear();
 }
 
 }  // namespace
@@ -174,37 +154,16 @@ Trace read_trace(const std::string& name, ByteReader& reader, const ReadOptions&
 }
 
 Trace read_trace(const std::string& path, const ReadOptions& options, TraceOrigin& origin) {
-  if (chooses_nothing(options)) {
-    // The trace and its errors are read_trace's own; the second reading only names chains,
-    // and only of a regular file: a pipe or FIFO read once has nothing more to give (and a
-    // FIFO opened again would wait for a writer).
-    Trace trace = read_trace(path);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      origin = TraceOrigin{};
-      return trace;
-    }
-    origin_beside(trace, origin, [&] {
-      InputFile file(path);
-      return read_trace_from(file, options, origin);
-    });
-    return trace;
-  }
   InputFile file(path);
+  // Without a choice, read_trace's own reading notes the chains as it goes.
+  if (chooses_nothing(options)) return read_trace(file, origin);
   return read_trace_from(file, options, origin);
 }
 
 Trace read_trace(const std::string& name, std::string_view bytes, const ReadOptions& options,
                  TraceOrigin& origin) {
-  if (chooses_nothing(options)) {
-    Trace trace = read_trace(name, bytes);
-    origin_beside(trace, origin, [&] {
-      MemorySource source(name, bytes.data(), bytes.size());
-      return read_trace_from(source, options, origin);
-    });
-    return trace;
-  }
   MemorySource source(name, bytes.data(), bytes.size());
+  if (chooses_nothing(options)) return read_trace(source, origin);
   return read_trace_from(source, options, origin);
 }
 
@@ -236,6 +195,7 @@ Trace trace_of(const Structure& structure, const ReadOptions& options) {
     if (filter.done()) break;
   }
   filter.finish();
+  collector.check_chosen(options);
   return trace;
 }
 

@@ -3,6 +3,7 @@
 #include "input/structure_records.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "text/failure.hpp"
@@ -121,7 +122,8 @@ void RecordFilter::finish() {
     const std::string where =
         options_.model ? "Model " + std::to_string(*options_.model) : std::string("The file");
     fail_not_there(name_, which,
-                   chains_.empty()       ? where + " holds no atoms"
+                   // (a structure read for one chain holds no other chain to name)
+                   chains_.empty()       ? where + " holds no atom of " + which
                    : chains_.size() == 1 ? where + " holds chain " + chain_list(chains_)
                                          : where + " holds chains " + chain_list(chains_));
   }
@@ -163,6 +165,24 @@ void StructureBuilder::add(const AtomRecord& record) {
   }
   atoms_.push_back(record.atom);
   ++residues_.back().atom_count;
+}
+
+void TraceCollector::check_chosen(const ReadOptions& options) const {
+  if (!trace_.empty() || (!options.chain && !options.model)) return;
+  const std::string chain = !options.chain           ? std::string()
+                            : options.chain->empty() ? std::string("the blank chain")
+                                                     : "chain " + *options.chain;
+  const std::string model = "model " + std::to_string(model_);
+  const std::string chosen = !options.chain  ? model
+                             : options.model ? chain + " of " + model
+                                             : chain;
+  std::string whole = options.chain ? chain + " of " + model : model;
+  whole[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(whole[0])));
+  throw Error(Error::Kind::content, "no C-alpha atom in " + chosen + " of " + quoted(name_),
+              whole +
+                  " holds no C-alpha atom of an ATOM record (atom name CA, alternate location "
+                  "blank or A): nothing to compare",
+              name_, 0);
 }
 
 Residue trace_residue(const ChainResidue& residue, const Atom& atom) {

@@ -125,18 +125,29 @@ class TraceCollector : public RecordSink {
   TraceCollector(const std::string& name, bool chain_chosen, Trace& trace)
       : name_(name), chain_chosen_(chain_chosen), trace_(trace) {}
   void begin(FileFormat format) override { format_ = format; }
-  void begin_model(std::int32_t) override {}
+  void begin_model(std::int32_t number) override {
+    if (!model_begun_) model_ = number;
+    model_begun_ = true;
+  }
   void end_model() override;
   void ter() override;
   void chain_end() override;
   void add(const AtomRecord& record) override;
+
+  // After the last record, for a reading that chose a chain or model (`options`, those the
+  // records were filtered by): throws cafit::Error for a trace without residues, naming the
+  // file, the chain and the model read. There is nothing to compare: the chain of waters or
+  // ligands, or the model, was chosen by name and holds no C-alpha atom.
+  void check_chosen(const ReadOptions& options) const;
 
  private:
   const std::string& name_;
   FileFormat format_ = FileFormat::pdb;
   bool chain_chosen_;
   Trace& trace_;
-  bool started_ = false;  // the trace's chain has begun
+  bool started_ = false;    // the trace's chain has begun
+  std::int32_t model_ = 1;  // the first model kept (the chosen one, else the file's first)
+  bool model_begun_ = false;
 };
 
 // Whether an atom is one read_trace takes into a trace: atom name CA, alternate location blank

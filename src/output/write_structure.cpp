@@ -119,25 +119,46 @@ void write_structure(const Structure& structure, const std::string& path) {
   out->finish();
 }
 
-void write_superposed(const std::string& input, const Fit& fit, const std::string& output) {
+namespace {
+
+// The input's text rewritten where it is of the output's format, else the structure read
+// whole (by `read_whole`) written: the file at `output` either way. `open` gives the input's
+// bytes afresh.
+template <class Open, class ReadWhole>
+void write_moved(const Open& open, const ReadWhole& read_whole, const Fit& fit,
+                 const std::string& output) {
   const FpModeGuard fp_mode;
   const OutputForm form = output_form(output);
+  {
+    auto source = open();
+    if (rewrite(*source, fit, form.format, output, [&] { return file_sink(output, form.gzip); })) {
+      return;
+    }
+  }
+  const Structure structure = read_whole();
+  if (form.format == FileFormat::pdb) check_pdb_text(structure, Motion{&fit}, output);
+  const std::unique_ptr<ByteSink> out = file_sink(output, form.gzip);
+  write_text(structure, Motion{&fit}, output, form.format, *out);
+  out->finish();
+}
+
+}  // namespace
+
+void write_superposed(const std::string& input, const Fit& fit, const std::string& output) {
+  output_form(output);  // a name that tells no form is refused first
   if (same_file(input, output)) {
     throw Error(Error::Kind::content, "cannot write " + quoted(output),
                 "It is the structure file being moved: give the moved structure another name",
                 output, 0);
   }
-  {
-    InputFile file(input);
-    if (rewrite(file, fit, form.format, output, [&] { return file_sink(output, form.gzip); })) {
-      return;
-    }
-  }
-  const Structure structure = read_structure(input);
-  if (form.format == FileFormat::pdb) check_pdb_text(structure, Motion{&fit}, output);
-  const std::unique_ptr<ByteSink> out = file_sink(output, form.gzip);
-  write_text(structure, Motion{&fit}, output, form.format, *out);
-  out->finish();
+  write_moved([&] { return std::make_unique<InputFile>(input); },
+              [&] { return read_structure(input); }, fit, output);
+}
+
+void write_superposed(const std::string& name, std::string_view bytes, const Fit& fit,
+                      const std::string& output) {
+  write_moved([&] { return std::make_unique<MemorySource>(name, bytes.data(), bytes.size()); },
+              [&] { return read_structure(name, bytes); }, fit, output);
 }
 
 std::string superposed_bytes(const std::string& name, std::string_view bytes, const Fit& fit,

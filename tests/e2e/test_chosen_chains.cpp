@@ -67,6 +67,12 @@ struct Files {
     write_file(dir.file("two.pdb"), atom_records(examples + "/1ubi.pdb", 'A') + "TER\n" +
                                         atom_records(examples + "/2k39_model1.pdb", 'B') +
                                         "TER\nEND\n");
+    write_file(
+        dir.file("waters.pdb"),
+        atom_records(examples + "/1ubi.pdb", 'A') +
+            "TER\nHETATM  603  O   HOH W   1      31.000  17.000   8.000  1.00 20.00           O\n"
+            "HETATM  604  O   HOH W   2      29.000  12.000  -2.000  1.00 20.00           O\n"
+            "END\n");
     write_file(dir.file("models.pdb"),
                "MODEL        1\n" + atom_records(examples + "/2k39_model1.pdb", 'A') +
                    "ENDMDL\nMODEL        2\n" + atom_records(examples + "/2k39_model2.pdb", 'A') +
@@ -103,13 +109,16 @@ TEST(ChosenChains, ChainsAndModelsReadAsIfCutOut) {
     EXPECT_NE(lines(r.out, 4, 4), "");
   }
   // With none of the options, and with the chain the file begins with, the same bytes.
-  EXPECT_EQ(run_cafit({"two.pdb", "2k39_model1.pdb", "--chain1", "A", "--model1", "1"}, f.dir.path)
-                .out,
-            run_cafit({"two.pdb", "2k39_model1.pdb"}, f.dir.path).out);
+  EXPECT_EQ(
+      run_cafit({"two.pdb", "2k39_model1.pdb", "--chain1", "A", "--model1", "1"}, f.dir.path).out,
+      run_cafit({"two.pdb", "2k39_model1.pdb"}, f.dir.path).out);
 }
 
 TEST(ChosenChains, WhatIsNotThereOrNotRightStopsTheRun) {
   const Files f;
+  const std::string none =
+      " holds no C-alpha atom of an ATOM record (atom name CA, alternate location blank or A): "
+      "nothing to compare";
   struct Case {
     std::vector<std::string> args;
     std::string place;
@@ -119,11 +128,22 @@ TEST(ChosenChains, WhatIsNotThereOrNotRightStopsTheRun) {
       {{"two.pdb", "1ubi.pdb", "--chain1", "C"},
        "no chain C in 'two.pdb'",
        "The file holds chains A and B"},
-      {{"two.pdb", "1ubi.pdb", "--chain2", "B"}, "no chain B in '1ubi.pdb'", "The file holds chain A"},
-      {{"two.pdb", "1ubi.pdb", "--chain1", ""}, "no blank chain in 'two.pdb'", "The file holds chains A and B"},
+      {{"two.pdb", "1ubi.pdb", "--chain2", "B"},
+       "no chain B in '1ubi.pdb'",
+       "The file holds chain A"},
+      {{"two.pdb", "1ubi.pdb", "--chain1", ""},
+       "no blank chain in 'two.pdb'",
+       "The file holds chains A and B"},
       {{"models.pdb", "1ubi.pdb", "--model1", "3"},
        "no model 3 in 'models.pdb'",
        "The file holds models 1 and 2"},
+      // A chain or model chosen by name that holds no C-alpha atom: nothing to compare.
+      {{"waters.pdb", "1ubi.pdb", "--chain1", "W"},
+       "no C-alpha atom in chain W of 'waters.pdb'",
+       "Chain W of model 1" + none},
+      {{"1ubi.pdb", "waters.pdb", "--chain2", "W", "--model2", "1"},
+       "no C-alpha atom in chain W of model 1 of 'waters.pdb'",
+       "Chain W of model 1" + none},
       {{"1ubi.pdb", "two.pdb", "--chain2"}, "no value for --chain2", "--chain2 takes a chain id"},
       {{"1ubi.pdb", "two.pdb", "--model1", "x"},
        "bad value 'x' for --model1",
@@ -134,7 +154,9 @@ TEST(ChosenChains, WhatIsNotThereOrNotRightStopsTheRun) {
       {{"1ubi.pdb", "two.pdb", "--model2", "99999999999"},
        "bad value '99999999999' for --model2",
        "--model2 takes a model number"},
-      {{"1ubi.pdb", "two.pdb", "--superposed"}, "no value for --superposed", "--superposed takes a file name"},
+      {{"1ubi.pdb", "two.pdb", "--superposed"},
+       "no value for --superposed",
+       "--superposed takes a file name"},
       {{"1ubi.pdb", "two.pdb", "--superposed", "m.pdb", "--superposed-by", "tmscore"},
        "bad value 'tmscore' for --superposed-by",
        "--superposed-by takes tm, maxsub, gdt_ha or gdt_ts"},
@@ -151,17 +173,17 @@ TEST(ChosenChains, WhatIsNotThereOrNotRightStopsTheRun) {
       const auto r = run_cafit(args, f.dir.path);
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.err, "cafit: " + c.place + "\ncafit: error: " + c.reason + "\n");
-      EXPECT_EQ(r.out, json ? "{\"error\":{\"place\":\"" + c.place + "\",\"reason\":\"" +
-                                  c.reason + "\"}}\n"
+      EXPECT_EQ(r.out, json ? "{\"error\":{\"place\":\"" + c.place + "\",\"reason\":\"" + c.reason +
+                                  "\"}}\n"
                             : "");
     }
   }
   EXPECT_FALSE(exists(f.dir.file("m.pdb")));
 }
 
-// A FIFO is read once: the JSON then names no chains and no model rather than guess them,
-// and the run does not wait for a second writer.
-TEST(ChosenChains, JsonOfAFifoNamesNoChains) {
+// Each input is read once, so a FIFO's JSON names its chains and model as a file's does, and
+// the run does not wait for a second writer.
+TEST(ChosenChains, JsonOfAFifoNamesItsChains) {
   const Files f;
   const std::string fifo = f.dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -180,11 +202,20 @@ TEST(ChosenChains, JsonOfAFifoNamesNoChains) {
   const auto r = run_cafit({"fifo", "2k39_model1.pdb", "--json"}, f.dir.path);
   writer.join();
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"inputs\":[{\"name\":\"fifo\",\"model\":null,\"chains\":null},"
+  const auto from_file = run_cafit({"1ubi.pdb", "2k39_model1.pdb", "--json"}, f.dir.path);
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
+  // The same object, its first input named as given.
+  std::string renamed = from_file.out;
+  const std::string given = "\"name\":\"1ubi.pdb\"";
+  const std::size_t at = renamed.find(given);
+  ASSERT_NE(at, std::string::npos) << renamed;
+  renamed.replace(at, given.size(), "\"name\":\"fifo\"");
+  EXPECT_EQ(r.out, renamed);
+  EXPECT_NE(r.out.find("\"inputs\":[{\"name\":\"fifo\",\"model\":1,\"chains\":[\"A\"]},"
                        "{\"name\":\"2k39_model1.pdb\",\"model\":1,\"chains\":[\"A\"]}]"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\"residue1\":{\"chain\":null,\"number\":1,"), std::string::npos);
+  EXPECT_NE(r.out.find("\"residue1\":{\"chain\":\"A\",\"number\":1,"), std::string::npos);
   EXPECT_NE(r.out.find("\"common\":76,"), std::string::npos);
 }
 
@@ -214,14 +245,16 @@ TEST(Superposed, TheMovedStructureLiesWhereTheReportSays) {
   const cafit::Trace reference = cafit::read_trace(f.dir.file("2k39_model1.pdb"));
   // By the RMSD fit: the C-alpha atoms moved lie the report's RMSD from the reference's, and
   // fitted again they need no motion; every atom of the file is there (waters too).
-  const auto r = run_cafit({"1ubi.pdb", "2k39_model1.pdb", "--superposed", "moved.pdb"}, f.dir.path);
+  const auto r =
+      run_cafit({"1ubi.pdb", "2k39_model1.pdb", "--superposed", "moved.pdb"}, f.dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, run_cafit({"1ubi.pdb", "2k39_model1.pdb"}, f.dir.path).out);
   const cafit::Trace moved = cafit::read_trace(f.dir.file("moved.pdb"));
   EXPECT_NEAR(rmsd_as_they_stand(moved, reference), number_after(r.out, "common residues="), 1e-3);
   const auto again = run_cafit({"moved.pdb", "2k39_model1.pdb"}, f.dir.path);
-  EXPECT_EQ(lines(again.out, 8, 11), "   0.000   0.000   0.000\n   1.000   0.000   0.000\n"
-                                     "   0.000   1.000   0.000\n   0.000   0.000   1.000\n");
+  EXPECT_EQ(lines(again.out, 8, 11),
+            "   0.000   0.000   0.000\n   1.000   0.000   0.000\n"
+            "   0.000   1.000   0.000\n   0.000   0.000   1.000\n");
   const cafit::Structure whole = cafit::read_structure(f.dir.file("moved.pdb"));
   const cafit::Structure input = cafit::read_structure(f.dir.file("1ubi.pdb"));
   std::size_t atoms = 0, input_atoms = 0;
@@ -236,8 +269,8 @@ TEST(Superposed, TheMovedStructureLiesWhereTheReportSays) {
   for (std::size_t w = 0; w < words.size(); ++w) {
     SCOPED_TRACE(words[w]);
     const std::string out = words[w] + ".cif.gz";
-    const auto s = run_cafit({"1ubi.pdb", "2k39_model1.pdb", "--superposed", out,
-                              "--superposed-by", words[w], "--json", "--scores"},
+    const auto s = run_cafit({"1ubi.pdb", "2k39_model1.pdb", "--superposed", out, "--superposed-by",
+                              words[w], "--json", "--scores"},
                              f.dir.path);
     ASSERT_EQ(s.status, 0) << s.err;
     const cafit::Trace m = cafit::read_trace(f.dir.file(out));
@@ -275,21 +308,20 @@ TEST(Superposed, TheMovedStructureLiesWhereTheReportSays) {
 TEST(Superposed, WhatCannotBeWrittenIsNotWritten) {
   const Files f;
   // Nothing in common: no fit, no file, as with -o.
-  write_file(f.dir.file("apart.pdb"), ca_record(1, "ALA", 501, 0, 0, 0) +
-                                        ca_record(2, "GLY", 502, 3.8, 0, 0) + "TER\n");
+  write_file(f.dir.file("apart.pdb"),
+             ca_record(1, "ALA", 501, 0, 0, 0) + ca_record(2, "GLY", 502, 3.8, 0, 0) + "TER\n");
   const auto none = run_cafit({"apart.pdb", "1ubi.pdb", "--superposed", "none.pdb"}, f.dir.path);
   EXPECT_EQ(none.status, 0);
   EXPECT_FALSE(exists(f.dir.file("none.pdb")));
   // A name that tells no format, and the input itself: status 2, nothing written.
-  const auto bad = run_cafit({"1ubi.pdb", "2k39_model1.pdb", "--superposed", "moved.txt"},
-                             f.dir.path);
+  const auto bad =
+      run_cafit({"1ubi.pdb", "2k39_model1.pdb", "--superposed", "moved.txt"}, f.dir.path);
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("moved.txt"), std::string::npos) << bad.err;
   EXPECT_FALSE(exists(f.dir.file("moved.txt")));
   const std::string before = read_file(f.dir.file("1ubi.pdb"));
-  EXPECT_EQ(run_cafit({"1ubi.pdb", "2k39_model1.pdb", "--superposed", "1ubi.pdb"}, f.dir.path)
-                .status,
-            2);
+  EXPECT_EQ(
+      run_cafit({"1ubi.pdb", "2k39_model1.pdb", "--superposed", "1ubi.pdb"}, f.dir.path).status, 2);
   EXPECT_EQ(read_file(f.dir.file("1ubi.pdb")), before);
   // A water far from the protein, moved beyond what PDB columns hold: refused with a word on
   // mmCIF, which takes it.

@@ -26,6 +26,17 @@ expect_file() {
   if [ -s "$2" ]; then pass; else fail_check "$1: no file $2"; fi
 }
 
+# expect_schema WHAT FILE: cafit --json's text in FILE is an object the shipped schema takes.
+expect_schema() {
+  local fault
+  if fault=$(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../support/check_json.py" \
+    "$(dirname "${BASH_SOURCE[0]}")/../../doc/cafit.schema.json" "$2" 2>&1); then
+    pass
+  else
+    fail_check "$1: ${fault:0:300}"
+  fi
+}
+
 skip_test() {
   echo "SKIPPED: $*"
   exit 77

@@ -301,6 +301,25 @@ expect_eq "a file ending inside a model: its rows" \
     "$ens/cut.pdb" "$ens/cut.pdb" "$ens/cut.pdb" "$ex/1ubi.pdb")" \
   "$(tail -n +2 "$ens/table_cut" | cut -f 1-5,6- | sed -E 's/\t[0-9.]+\t[0-9.]+\tok\t\t$//')"
 
+# --models --chain: a model without the chain, and one whose chain holds no C-alpha atom, are
+# error rows named by their model numbers; the file's other models are rows as ever.
+{
+  printf 'MODEL        1\n'
+  grep '^ATOM' "$ex/2k39_model2.pdb" | sed 's/^\(.\{21\}\)./\1B/'
+  printf 'TER\nENDMDL\nMODEL        4\n'
+  grep '^ATOM' "$ex/2k39_model2.pdb"
+  printf 'TER\nENDMDL\nMODEL        6\n'
+  grep '^ATOM' "$ex/1ubi.pdb" | grep -v ' CA ' | sed 's/^\(.\{21\}\)./\1B/'
+  printf 'TER\nENDMDL\nEND\n'
+} >"$ens/chains.pdb"
+rc=0
+"$batch" --models --chain B "$ref" "$ens/chains.pdb" >"$ens/table_chains" 2>&1 || rc=$?
+expect_eq "--models --chain: status" 1 "$rc"
+expect_eq "--models --chain: rows named by their models" \
+  "$(printf '%s\t1\t76\t76\t76\tok\t\n%s\t4\t\t\t\terror\tmodel 4: no chain B in '"'"'%s'"'"': Model 4 holds no atom of chain B\n%s\t6\t\t\t\terror\tmodel 6: no C-alpha atom in chain B of model 6 of '"'"'%s'"'"': Chain B of model 6 holds no C-alpha atom of an ATOM record (atom name CA, alternate location blank or A): nothing to compare' \
+    "$ens/chains.pdb" "$ens/chains.pdb" "$ens/chains.pdb" "$ens/chains.pdb" "$ens/chains.pdb")" \
+  "$(tail -n +2 "$ens/table_chains" | cut -f 1-5,8-9)"
+
 # mmCIF models interleaved (pdbx_PDB_model_num 1, 2, 1): model 1 as far as it came, then the
 # error row where model 1 comes again; the next file goes on.
 cif_rows() { # PDB-FILE MODEL FROM TO: its C-alpha records as _atom_site rows
@@ -330,8 +349,10 @@ expect_eq "interleaved mmCIF models: its rows" \
 
 # --- the numbering hint: the last column, the JSON's text, empty where it is not raised -------
 (cd "$run" && "$batch" "$ref" shifted.pdb "$ex/1ubi.pdb") >"$scratch/table_hint" 2>&1 || true
+(cd "$run" && "$cafit" shifted.pdb "$ref" --json) >"$scratch/hint.json"
+expect_schema "numbering hint: the JSON" "$scratch/hint.json"
 expect_eq "numbering hint: the shifted model's" \
-  "$(cd "$run" && "$cafit" shifted.pdb "$ref" --json | sed -E 's/.*"numbering_hint":"([^"]*)".*/\1/')" \
+  "$(sed -E 's/.*"numbering_hint":"([^"]*)".*/\1/' "$scratch/hint.json")" \
   "$(sed -n 2p "$scratch/table_hint" | cut -f 9)"
 expect_contains "numbering hint: its words" "pairs by residue number" "$(sed -n 2p "$scratch/table_hint")"
 expect_eq "numbering hint: none for 1UBI" "" "$(sed -n 3p "$scratch/table_hint" | cut -f 9)"

@@ -15,7 +15,6 @@ OpenStructure needs a compound library: built once per machine (about 90 s) into
 $XDG_CACHE_HOME/cafit (default ~/.cache/cafit) and reused; CAFIT_CHEMLIB names another.
 Exit status: 0 all passed, 1 a check failed, 2 the check could not run.
 """
-import json
 import os
 import re
 import shutil
@@ -112,7 +111,7 @@ def main():
         if theirs is None or run.returncode != 0:
             fail("%s: lddt %s, cafit status %d %s" % (label, theirs is not None, run.returncode, run.stderr))
             continue
-        ours = json.loads(run.stdout)
+        ours = score_corpus.checked_json(run.stdout, label)
         if ours["common"] == 0:
             continue
         s = ours["scores"]

@@ -17,7 +17,6 @@ sequence, chains of 2,000 to 3,000 residues), each of which gets a line with bot
 values. Prints how often cafit's value is above TMscore's, and the largest differences.
 Exit status: 0 all passed, 1 a check failed, 2 the check could not run.
 """
-import json
 import os
 import re
 import shutil
@@ -144,7 +143,7 @@ def main():
         if run.returncode != 0 or report.returncode != 0:
             fail("%s: cafit exit status %d: %s" % (label, run.returncode, run.stderr))
             continue
-        ours = json.loads(run.stdout)
+        ours = score_corpus.checked_json(run.stdout, label)
         s = ours["scores"]
         checked += 1
         if ours["common"] != n or s["normalise_length"] != n:

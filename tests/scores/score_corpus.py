@@ -15,10 +15,15 @@ given exactly the atoms cafit takes. write_pair() writes a pair as two PDB files
   paired=False  every residue, each residue number once (a later residue with a number met
                 before is left out), for lDDT, where residues without a partner count
 """
+import json
 import math
 import os
 import random
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from check_json import schema_faults  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -302,12 +307,19 @@ def reversed_segment(t, first, last):
     return Trace(out)
 
 
+def checked_json(text, where):
+    """The object cafit --json printed, once the shipped schema takes it."""
+    faults = schema_faults(text)
+    if faults:
+        raise RuntimeError("%s: cafit --json printed what the schema refuses: %s" % (where, faults[0]))
+    return json.loads(text)
+
+
 def sequence_pairs(cafit, path1, path2):
     """The pairs `cafit --pair sequence` makes, from its alignment: (i, j) indices."""
-    import json
     out = subprocess.run([cafit, path1, path2, "--pair", "sequence", "--json"], capture_output=True,
                          text=True, timeout=60)
-    doc = json.loads(out.stdout)
+    doc = checked_json(out.stdout, "%s / %s" % (path1, path2))
     a = doc["alignment"]
     pairs, i, j = [], 0, 0
     for c1, c2 in zip(a["sequence1"], a["sequence2"]):

@@ -5,6 +5,7 @@ PyMOL; and every JSON object of these runs (and of the main cases besides) check
 the schema shipped in doc/cafit.schema.json and against its own numbers.
 
 Usage: check_doors.py CAFIT CAFIT_BATCH SCHEMA WORKDIR"""
+import gzip
 import json
 import math
 import pathlib
@@ -135,6 +136,68 @@ COMPARED = ("length1", "length2", "common", "rmsd", "distance_rmsd", "translatio
             "alignment", "structure_alignment", "differing_names", "numbering_hint")
 
 
+def altlocs_and_insertion_codes(c, work):
+    """Alternate locations (1EJG) and insertion codes (DockQ's model) through cafit and
+    cafit-batch: each file onto a copy of itself turned and shifted by gemmi, written moved
+    as .pdb, .cif and .pdb.gz; read back by gemmi (every atom with its altloc and insertion
+    code, moved by the JSON's fit) and Biopython (PDB), and the batch's file the program's."""
+    data = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data"
+    sources = [(PRODY / "pdb1ejg.pdb", "altlocs"), (data / "dockq" / "examples" / "model.pdb.gz",
+                                                    "insertion codes")]
+    turn = gemmi.Transform(gemmi.Mat33([[0.36, 0.48, -0.8], [-0.8, 0.6, 0.0], [0.48, 0.64, 0.6]]),
+                           gemmi.Vec3(12.5, -3.25, 7.0))
+    for source, kind in sources:
+        before = sup.gemmi_atoms(source)
+        marked = [b for b in before if (b[0][7] if kind == "altlocs" else b[0][4]) not in ("\0", " ", "")]
+        if not marked:
+            c.fault(f"{source.name}: no atom with {kind}: the fixture does not show them")
+            continue
+        target = work / f"turned_{source.name.replace('.gz', '')}"
+        st = gemmi.read_structure(str(source))
+        st.setup_entities()
+        for m in st:
+            m.transform_pos_and_adp(turn)
+        st.write_pdb(str(target))
+        for suffix in (".pdb", ".cif", ".pdb.gz"):
+            out = work / f"doors_{source.name.split('.')[0]}{suffix}"
+            obj = c.json([source, target, "--superposed", out])
+            if obj is None or "error" in obj:
+                continue
+            where = f"{source.name} ({kind}) -> {out.name}"
+            fit = (obj["rotation"], obj["translation"])
+            # Records that end at column 54 (DockQ's model) give no element, occupancy or
+            # B-factor, which gemmi fills in where it reads PDB: the names, alternate
+            # location and insertion code are compared then.
+            n = 8 if source.name in sup.SHORT_RECORDS and suffix == ".cif" else None
+            after = sup.gemmi_atoms(out)
+            sup.compare("gemmi", [(b[0][:n], b[1]) for b in before],
+                        [(a[0][:n], a[1]) for a in after], fit, where, c.faults)
+            if suffix.startswith(".pdb"):
+                plain_source = sup.plain_copy(source, work)
+                sup.compare("Biopython", sup.biopython_atoms(plain_source),
+                            sup.biopython_atoms(sup.plain_copy(out, work)), fit, where, c.faults)
+            # The batch writes the same file for the same pair, its format told by the model's
+            # name as cafit's by the name given.
+            folder = work / f"batch_{source.name.split('.')[0]}"
+            folder.mkdir(exist_ok=True)
+            copies = work / "copies"
+            copies.mkdir(exist_ok=True)
+            copy = copies / f"{source.name.split('.')[0]}{suffix}"  # the same data_ name
+            copy.write_bytes(source.read_bytes())
+            r = subprocess.run([c.batch, target, copy, "--superposed", folder],
+                               capture_output=True, text=True)
+            written = folder / copy.name
+
+            def text(path):
+                raw = path.read_bytes()
+                return gzip.decompress(raw) if path.name.endswith(".gz") else raw
+
+            if r.returncode != 0 or not written.exists():
+                c.fault(f"cafit-batch --superposed {where}: status {r.returncode} {r.stderr}")
+            elif text(written) != text(out):
+                c.fault(f"cafit-batch --superposed {where}: not the program's file")
+
+
 def main():
     cafit, batch, schema, work = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3]), \
         pathlib.Path(sys.argv[4])
@@ -199,6 +262,26 @@ def main():
     missing = c.json([label_only, with_auth, "--chain1", "B"], status=2)
     if missing and "holds chains" not in missing["error"]["reason"]:
         c.fault(f"a chain not there: {missing}")
+
+    # 3MHT's chain C is DNA: chosen by name, it stops every door with the library's one
+    # message rather than report nothing in common.
+    dna = PRODY / "pdb3mht.pdb"
+    stop = c.json([dna, EXAMPLES / "1ubi.pdb", "--chain1", "C"], status=2)
+    want = {"place": f"no C-alpha atom in chain C of '{dna}'",
+            "reason": "Chain C of model 1 holds no C-alpha atom of an ATOM record (atom name CA, "
+                      "alternate location blank or A): nothing to compare"}
+    if stop and stop.get("error") != want:
+        c.fault(f"3MHT chain C: {stop}")
+    r = subprocess.run([batch, EXAMPLES / "1ubi.pdb", "--chain", "C", dna], capture_output=True,
+                       text=True)
+    row = r.stdout.splitlines()[1:]
+    if r.returncode != 1 or row != [f"{dna}\t\t\t\t\t\terror\t{want['place']}: {want['reason']}\t"]:
+        c.fault(f"cafit-batch on 3MHT chain C: status {r.returncode}, rows {row}")
+    r = subprocess.run([batch, dna, "--reference-chain", "C", EXAMPLES / "1ubi.pdb"],
+                       capture_output=True, text=True)
+    if r.returncode != 2 or r.stderr != f"cafit-batch: cannot read reference '{dna}': " \
+                                         f"{want['place']}: {want['reason']}\n":
+        c.fault(f"cafit-batch with 3MHT chain C as reference: {r.returncode} {r.stderr!r}")
 
     # Models: 2K39 model 3 chosen, against gemmi's model 3 alone.
     ens = PRODY / "pdb2k39_truncated.pdb"
@@ -308,6 +391,7 @@ def main():
             if max(abs(g - w) for g, w in zip(got, want)) > 1e-3:
                 c.fault(f"{where}: distances as it stands differ from those after {by}")
     pymol.stop()
+    altlocs_and_insertion_codes(c, work)
 
     for f in c.faults:
         print(f)

@@ -171,9 +171,21 @@ def check_file(binary, path, work, faults, trace_chains=True):
         else:
             target = target.with_suffix(".cif")
             cut.make_mmcif_document().write_file(str(target))
+        theirs = trace_text(binary, target)
+        if not theirs:
+            # A chain without C-alpha atoms (DNA, RNA), chosen by name: the reading stops and
+            # says so rather than give an empty trace.
+            try:
+                mine = trace_text(binary, path, "--chain", name)
+            except RuntimeError as stop:
+                want = f"cafit: no C-alpha atom in chain {name} of '{path}'"
+                if want not in str(stop):
+                    faults.append(f"{path.name}: chain {name!r} stops with {stop}")
+            else:
+                faults.append(f"{path.name}: chain {name!r} without C-alpha atoms read as {mine!r}")
+            continue
         mine = trace_text(binary, path, "--chain", name)
         COUNTS["chain traces"] += mine.count("\n") > 0
-        theirs = trace_text(binary, target)
         if mine != theirs:
             faults.append(f"{path.name}: chain {name!r} trace ({mine.count(chr(10))} residues) "
                           f"differs from gemmi's cut ({theirs.count(chr(10))})")

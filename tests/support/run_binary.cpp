@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -71,6 +73,30 @@ std::string in_unprivileged_child(const std::function<std::string()>& body) {
   return result == "ok" ? std::string() : result;
 }
 
+std::string json_schema_fault(const std::string& text) {
+  char path[] = "/tmp/cafit-json-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "mkstemp failed";
+  close(fd);
+  write_file(path, text);
+  const std::string command = "/usr/bin/python3 '" CAFIT_SOURCE_DIR
+                              "/tests/support/check_json.py' '" CAFIT_SOURCE_DIR
+                              "/doc/cafit.schema.json' '" +
+                              std::string(path) + "' 2>&1";
+  std::string fault;
+  FILE* checker = popen(command.c_str(), "r");
+  if (checker == nullptr) {
+    fault = "the schema check could not start";
+  } else {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, checker)) > 0;) fault.append(buf, n);
+    const int status = pclose(checker);
+    if (status != 0 && fault.empty()) fault = "the schema check failed";
+  }
+  unlink(path);
+  return fault;
+}
+
 RunResult run_cafit(const std::vector<std::string>& args, const std::string& cwd,
                     const std::string& stdout_path, bool unprivileged) {
   int out_pipe[2];
@@ -127,6 +153,18 @@ RunResult run_cafit(const std::vector<std::string>& args, const std::string& cwd
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  // Whatever a test asks of it, every object a run with --json prints is one the shipped
+  // schema takes. (Not every such run prints one: the usage, the count message and -h stay as
+  // they are, and "--json" may be a file name or -o's value.)
+  if (stdout_path.empty() && result.out.rfind('{', 0) == 0 &&
+      std::find(args.begin(), args.end(), "--json") != args.end()) {
+    const std::string fault = json_schema_fault(result.out);
+    if (!fault.empty()) {
+      std::string command;
+      for (const std::string& a : args) command += " " + a;
+      ADD_FAILURE() << "cafit" << command << ": " << fault;
+    }
+  }
   return result;
 }
 

@@ -20,6 +20,11 @@ struct RunResult {
 RunResult run_cafit(const std::vector<std::string>& args, const std::string& cwd = ".",
                     const std::string& stdout_path = "", bool unprivileged = false);
 
+// What the schema shipped in doc/cafit.schema.json finds wrong with `text` as cafit --json
+// prints it (one object on one line), or "" when nothing; run_cafit checks so what every run
+// with --json prints as an object, and fails the test at hand for a fault.
+std::string json_schema_fault(const std::string& text);
+
 // Runs `body` in a forked child that, when the tests run as root, first becomes the user
 // nobody; returns what body returned (empty for success), or why the child failed.
 std::string in_unprivileged_child(const std::function<std::string()>& body);

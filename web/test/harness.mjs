@@ -102,6 +102,14 @@ export function runNative(name1, bytes1, name2, bytes2, args = []) {
     const out = join(scratch, 'displacement.out');
     const r = spawnSync(cafitBinary, [name1, name2, '-o', out, ...args], { cwd: scratch, encoding: 'buffer', timeout: WAIT_MS });
     if (r.error) throw r.error;
+    // Every object a run with --json prints is one the shipped schema takes.
+    if (args.includes('--json') && r.stdout.length > 0 && r.stdout[0] === 0x7b) {
+      const text = join(scratch, 'printed.json');
+      writeFileSync(text, r.stdout);
+      const check = spawnSync('/usr/bin/python3', [join(root, 'tests', 'support', 'check_json.py'),
+        join(root, 'doc', 'cafit.schema.json'), text], { encoding: 'utf8', timeout: WAIT_MS });
+      assert.equal(check.status, 0, `cafit ${args.join(' ')}: the JSON is not the schema's: ${check.stdout}${check.stderr}`);
+    }
     return { status: r.status, out: r.stdout, err: r.stderr, disp: existsSync(out) ? readFileSync(out) : null };
   });
 }

@@ -389,6 +389,7 @@ Trace chain_of_model(const Structure& structure, std::size_t k, const std::strin
   one.models.push_back(structure.models[k]);
   ReadOptions options;
   options.chain = chain;
+  options.model = one.models.front().number;  // named where the chain is not there
   return trace_of(one, options);
 }
 
@@ -489,8 +490,9 @@ std::string models_table(Session& s) {
     }
     out += name;
     out += '\t';
-    // A failed row has no model number, as cafit-batch writes it: its message names the model.
-    if (!failed) out += std::to_string(m.number);
+    // A model whose chain could not be taken is named by its number too, as cafit-batch
+    // writes it.
+    out += std::to_string(m.number);
     out += '\t';
     if (failed) {
       // As cafit-batch --models --chain words the row.
