@@ -223,6 +223,16 @@ int main_batch(int argc, const char* const* argv) {
       return std::fflush(stdout) == 0 ? 0 : 2;
     }
     TableOutput out(STDOUT_FILENO, !options.merge && isatty(STDERR_FILENO) != 0);
+    if (options.cluster && options.matrix.empty()) bad_usage("--cluster cuts a --matrix");
+    if (options.merge && !options.matrix.empty()) {
+      if (!options.lists.empty() || !options.out_dir.empty() || options.shard.count > 0 ||
+          options.models || options.scores || options.pair != "number")
+        bad_usage("--merge --matrix takes no other option but -j and --cluster");
+      catch_stop_signals();
+      const int status = merge_matrix(options, [] { return stop_signal != 0; });
+      if (stop_signal != 0) end_by_signal(stop_signal);
+      return status;
+    }
     if (options.merge) {
       if (!options.lists.empty() || !options.out_dir.empty() || options.shard.count > 0 ||
           options.jobs > 0 || !options.matrix.empty())
@@ -233,9 +243,14 @@ int main_batch(int argc, const char* const* argv) {
       return status;
     }
     if (!options.matrix.empty()) {
-      if (!options.out_dir.empty() || options.shard.count > 0 || options.scores)
-        bad_usage("--matrix takes no -o, --shard or --scores");
-      return run_matrix(options);
+      if (!options.out_dir.empty() || options.scores) bad_usage("--matrix takes no -o or --scores");
+      if (options.cluster && options.shard.count > 0)
+        bad_usage("--cluster cuts the whole matrix: give it to --merge, not to a shard");
+      // Stopped by SIGINT or SIGTERM, the matrix ends at once, every file as it was.
+      catch_stop_signals();
+      const int status = run_matrix(options, [] { return stop_signal != 0; });
+      if (stop_signal != 0) end_by_signal(stop_signal);
+      return status;
     }
     return run_batch(options, out);
   } catch (const StartError& e) {

@@ -2,6 +2,8 @@
 #include "options.hpp"
 
 #include <cafit/processors.hpp>
+#include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 namespace cafit::batch {
@@ -9,13 +11,16 @@ namespace cafit::batch {
 const char* const usage_line =
     "usage: cafit-batch [--models] [--pair P] [--scores] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]\n"
     "                   REFERENCE [MODEL...]\n"
-    "       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [STRUCTURE...]";
+    "       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [--shard K/N]\n"
+    "                   [--cluster T] [STRUCTURE...]";
 
 const char* const usage_text =
     R"(usage: cafit-batch [--models] [--pair P] [--scores] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]
                    REFERENCE [MODEL...]
-       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [STRUCTURE...]
+       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [--shard K/N]
+                   [--cluster T] [STRUCTURE...]
        cafit-batch --merge TABLE...
+       cafit-batch --merge --matrix PREFIX [-j JOBS] [--cluster T] BLOCK...
        cafit-batch --help | --version
 
 Compares every model with the reference as "cafit MODEL REFERENCE" does, the reference
@@ -52,6 +57,12 @@ batch could not start.
                compare every pair of the structures instead (each pair fitted once, the
                earlier onto the later) and write the RMSD and the distance RMSD matrices
                as PREFIX.rmsd.tsv, PREFIX.drmsd.tsv, PREFIX.rmsd.npy, PREFIX.drmsd.npy
+               (float32), the names in PREFIX.labels.txt; with --shard K/N only the
+               shard's blocks of the matrix, as PREFIX.K-of-N.block, which
+               --merge --matrix PREFIX joins into the files of one run
+  --cluster T  with --matrix: cut the structures into clusters at T on the RMSD (pairs
+               at or below T A are neighbours; greedily, the structure with the most
+               neighbours first) and write PREFIX.clusters.tsv
   -h, --help   this text
   --version    the version
 
@@ -106,6 +117,27 @@ Shard parse_shard(const std::string& value) {
   bad_usage("--shard wants K/N with 1 <= K <= N, not '" + value + "'");
 }
 
+// A threshold in decimal ("0.5", "2", ".75"), read straight to the nearest float.
+float parse_threshold(const std::string& value) {
+  std::size_t digits = 0;
+  std::size_t points = 0;
+  for (const char c : value) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.') {
+      ++points;
+    } else {
+      digits = 0;
+      break;
+    }
+  }
+  if (digits > 0 && points <= 1 && value.size() <= 32) {
+    const float t = std::strtof(value.c_str(), nullptr);
+    if (std::isfinite(t)) return t;
+  }
+  bad_usage("--cluster wants a threshold such as 0.5 or 2.0, not '" + value + "'");
+}
+
 }  // namespace
 
 Options parse_options(int argc, const char* const* argv) {
@@ -123,7 +155,7 @@ Options parse_options(int argc, const char* const* argv) {
     if (arg[1] == '-') {
       const auto eq = arg.find('=');
       const std::string name = arg.substr(0, eq);
-      if (name == "--shard" || name == "--matrix" || name == "--pair") {
+      if (name == "--shard" || name == "--matrix" || name == "--pair" || name == "--cluster") {
         std::string value;
         if (eq != std::string::npos) {
           value = arg.substr(eq + 1);
@@ -134,6 +166,9 @@ Options parse_options(int argc, const char* const* argv) {
         }
         if (name == "--shard") {
           o.shard = parse_shard(value);
+        } else if (name == "--cluster") {
+          o.cluster = true;
+          o.cluster_threshold = parse_threshold(value);
         } else if (name == "--pair") {
           CompareOptions asked;
           if (!set_pairing(value, asked))

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -34,9 +35,9 @@ constexpr std::size_t lanes = 4;
 // One side (moved or fixed) of the paired atoms of every trace, in groups of four traces:
 // value v of trace i sits at [(group(i) * count + v) * 4 + lane(i)].
 struct Side {
-  std::size_t n = 0;                // pairs
-  std::vector<double> centred;      // 3n a trace: the atom minus the centroid, as u3b forms it
-  std::vector<double> distances;    // n(n-1)/2 a trace: |p_a - p_b|, a < b, in drmsd's order
+  std::size_t n = 0;              // pairs
+  std::vector<double> centred;    // 3n a trace: the atom minus the centroid, as u3b forms it
+  std::vector<double> distances;  // n(n-1)/2 a trace: |p_a - p_b|, a < b, in drmsd's order
   std::vector<std::vector<double>> points;  // each trace's atoms, when there are no distances
 
   double centred_at(std::size_t i, std::size_t v) const {
@@ -169,8 +170,8 @@ __attribute__((target("avx2"))) void fit_sums_avx2(const Side& x, std::size_t i,
       dy[c] = _mm256_loadu_pd(cy + (3 * k + c) * lanes);
     }
     for (int a = 0; a < 3; ++a) {
-      sumsq = _mm256_add_pd(sumsq, _mm256_add_pd(_mm256_mul_pd(dx[a], dx[a]),
-                                                 _mm256_mul_pd(dy[a], dy[a])));
+      sumsq = _mm256_add_pd(
+          sumsq, _mm256_add_pd(_mm256_mul_pd(dx[a], dx[a]), _mm256_mul_pd(dy[a], dy[a])));
       for (int b = 0; b < 3; ++b) {
         corr[a][b] = _mm256_add_pd(corr[a][b], _mm256_mul_pd(dx[b], dy[a]));
       }
@@ -182,10 +183,10 @@ __attribute__((target("avx2"))) void fit_sums_avx2(const Side& x, std::size_t i,
   }
 }
 
-__attribute__((target("avx2"))) void distance_sums_avx2(const Side& x, std::size_t i,
-                                                        const Side& y, std::size_t g,
-                                                        std::size_t count, std::size_t t0,
-                                                        std::size_t t1, double* acc) {
+__attribute__((target("avx2"))) void distance_sums_avx2(const Side& x, std::size_t i, const Side& y,
+                                                        std::size_t g, std::size_t count,
+                                                        std::size_t t0, std::size_t t1,
+                                                        double* acc) {
   const std::size_t terms = x.n * (x.n - 1) / 2;
   const double* a = x.distances.data() + (i / lanes) * terms * lanes + i % lanes;
   const double* b = y.distances.data() + g * terms * lanes;
@@ -210,7 +211,8 @@ __attribute__((target("avx2"))) void distance_sums_avx2(const Side& x, std::size
     const double* bh = b + h * stride;
     __m256d s = _mm256_loadu_pd(acc + h * lanes);
     for (std::size_t t = t0; t < t1; ++t) {
-      const __m256d d = _mm256_sub_pd(_mm256_set1_pd(a[t * lanes]), _mm256_loadu_pd(bh + t * lanes));
+      const __m256d d =
+          _mm256_sub_pd(_mm256_set1_pd(a[t * lanes]), _mm256_loadu_pd(bh + t * lanes));
       s = _mm256_add_pd(s, _mm256_mul_pd(d, d));
     }
     _mm256_storeu_pd(acc + h * lanes, s);
@@ -239,36 +241,64 @@ const MatrixLoops& matrix_loops() {
   return chosen;
 }
 
-void store(PairwiseMatrix& m, std::size_t i, std::size_t j, std::int32_t common, double rmsd,
-           double distance_rmsd) {
-  for (const std::size_t c : {m.cell(i, j), m.cell(j, i)}) {
-    m.common[c] = common;
-    m.rmsd[c] = rmsd;
-    m.distance_rmsd[c] = distance_rmsd;
+// A run of cells of one row as computed (cells (row, first) .. (row, first + count - 1)), before
+// they go where the caller keeps them.
+constexpr std::size_t run_capacity = distance_groups * lanes;
+
+struct CellRun {
+  std::size_t row = 0;
+  std::size_t first = 0;
+  std::size_t count = 0;
+  std::int32_t common[run_capacity];
+  double rmsd[run_capacity];
+  double distance_rmsd[run_capacity];
+
+  // Cell (row, j), j the column after the run's last.
+  void add(std::size_t j, std::int32_t c, double r, double d) {
+    if (count == 0) first = j;
+    common[count] = c;
+    rmsd[count] = r;
+    distance_rmsd[count] = d;
+    ++count;
   }
-}
+};
+
+// Where the runs go: held in a PairwiseMatrix, or handed to a caller's sink as printed floats.
+using RunOut = std::function<void(const CellRun&)>;
+
+// What one call computes: the rows' traces fitted onto the columns' traces; with `triangle`
+// the two are one set and only the cells j >= i are computed, each unordered pair once.
+struct Cells {
+  const std::vector<Trace>& rows;
+  const std::vector<Trace>& columns;
+  bool triangle;
+  const CompareOptions& options;
+  const RunOut& out;
+
+  std::size_t first_column(std::size_t i) const { return triangle ? i : 0; }
+};
 
 // Cell (i, j) by compare() itself.
-void compared_cell(const std::vector<Trace>& traces, const CompareOptions& options, std::size_t i,
-                   std::size_t j, PairwiseMatrix& m) {
-  const Comparison c = compare(traces[i], traces[j], options);
-  store(m, i, j, c.common(), c.rmsd_double, c.distance_rmsd_double);
+void compared_cell(const Cells& cells, std::size_t i, std::size_t j, CellRun& run) {
+  const Comparison c = compare(cells.rows[i], cells.columns[j], cells.options);
+  run.add(j, c.common(), c.rmsd_double, c.distance_rmsd_double);
 }
 
-// Rows i0 .. i1 - 1 of the matrix (cells j >= i), for traces that pair alike. The groups of
-// four that hold the first columns also hold columns before them: their lanes are computed
-// and left alone. A cell whose best rotation is not unique has its residual from the moved
-// points, as compare() takes it: compare() computes that cell.
-void alike_block(const std::vector<Trace>& traces, const CompareOptions& options, const Side& x,
-                 const Side& y, bool distances_ready, const MatrixLoops& loops, std::size_t i0,
-                 std::size_t i1, PairwiseMatrix& m) {
+// Rows i0 .. i1 - 1 of the cells, for traces that pair alike. In a triangle, the groups of
+// four that hold a row's first columns also hold columns before them: their lanes are
+// computed and left alone. A cell whose best rotation is not unique has its residual from the
+// moved points, as compare() takes it: compare() computes that cell.
+void alike_block(const Cells& cells, const Side& x, const Side& y, bool distances_ready,
+                 const MatrixLoops& loops, std::size_t i0, std::size_t i1) {
   const std::size_t n = x.n;
   const auto common = static_cast<std::int32_t>(n);
-  const std::size_t groups = (m.size + lanes - 1) / lanes;
+  const std::size_t columns = cells.columns.size();
+  const std::size_t groups = (columns + lanes - 1) / lanes;
   const std::size_t terms = n * (n - 1) / 2;
   Sums s;
+  CellRun run;
   double acc[rows_per_block][distance_groups * lanes];
-  for (std::size_t g0 = i0 / lanes; g0 < groups; g0 += distance_groups) {
+  for (std::size_t g0 = cells.first_column(i0) / lanes; g0 < groups; g0 += distance_groups) {
     const std::size_t count = std::min(distance_groups, groups - g0);
     if (distances_ready) {
       for (auto& row : acc) std::fill(std::begin(row), std::end(row), 0.0);
@@ -280,12 +310,15 @@ void alike_block(const std::vector<Trace>& traces, const CompareOptions& options
       }
     }
     for (std::size_t i = i0; i < i1; ++i) {
+      const std::size_t from = cells.first_column(i);
+      run.row = i;
+      run.count = 0;
       for (std::size_t g = g0; g < g0 + count; ++g) {
-        if ((g + 1) * lanes <= i) continue;
+        if ((g + 1) * lanes <= from) continue;
         loops.fit_sums(x, i, y, g, s);
         for (std::size_t l = 0; l < lanes; ++l) {
           const std::size_t j = g * lanes + l;
-          if (j < i || j >= m.size) continue;
+          if (j < from || j >= columns) continue;
           double corr[3][3];
           for (int a = 0; a < 3; ++a) {
             for (int b = 0; b < 3; ++b) corr[a][b] = s.corr[a][b][l];
@@ -294,67 +327,192 @@ void alike_block(const std::vector<Trace>& traces, const CompareOptions& options
           bool from_motion = false;
           const double rms = u3b_residual(corr, s.sumsq[l], ier, from_motion);
           if (from_motion) {
-            compared_cell(traces, options, i, j, m);
+            compared_cell(cells, i, j, run);
             continue;
           }
           const double rmsd = std::sqrt(rms / static_cast<double>(n));
           const double distance_rmsd =
-              distances_ready
-                  ? drmsd_result(acc[i - i0][(g - g0) * lanes + l], static_cast<int>(n))
-                  : drmsd(x.points[i].data(), y.points[j].data(), static_cast<int>(n));
-          store(m, i, j, common, rmsd, distance_rmsd);
+              distances_ready ? drmsd_result(acc[i - i0][(g - g0) * lanes + l], static_cast<int>(n))
+                              : drmsd(x.points[i].data(), y.points[j].data(), static_cast<int>(n));
+          run.add(j, common, rmsd, distance_rmsd);
         }
       }
+      if (run.count > 0) cells.out(run);
     }
   }
 }
 
-// Row i of the matrix (cells j >= i) by compare() itself, for traces that pair differently.
-void general_row(const std::vector<Trace>& traces, const CompareOptions& options, std::size_t i,
-                 PairwiseMatrix& m) {
-  for (std::size_t j = i; j < m.size; ++j) compared_cell(traces, options, i, j, m);
+// Row i of the cells by compare() itself, for traces that pair differently.
+void general_row(const Cells& cells, std::size_t i) {
+  CellRun run;
+  run.row = i;
+  for (std::size_t j = cells.first_column(i); j < cells.columns.size(); ++j) {
+    compared_cell(cells, i, j, run);
+    if (run.count == run_capacity) {
+      cells.out(run);
+      run.count = 0;
+    }
+  }
+  if (run.count > 0) cells.out(run);
 }
 
 // Whether every pair of the traces pairs the same positions: what the pairing reads of a
 // trace is the same for all (the residue numbers and insertion codes; the one-letter codes
 // where identical residues are asked for; for the alignment, the codes and where the chain is
 // joined).
-bool paired_alike(const std::vector<Trace>& traces, const CompareOptions& options) {
-  const Trace& first = traces.front();
+bool paired_alike(const std::vector<Trace>& rows, const std::vector<Trace>& columns,
+                  const CompareOptions& options) {
+  const Trace& first = rows.front();
   const bool by_number = options.pairing == Pairing::number;
   const bool by_code = !by_number || options.identical_only;
   std::vector<char> codes(first.size());
   for (std::size_t k = 0; k < first.size(); ++k) codes[k] = one_letter_code(first[k].name);
-  const std::vector<std::int64_t> joins = by_number ? std::vector<std::int64_t>() : chain_joins(first);
-  for (const Trace& t : traces) {
-    if (t.size() != first.size()) return false;
-    for (std::size_t k = 0; k < t.size(); ++k) {
-      if (by_number && !same_residue_number(t[k], first[k])) return false;
-      if (by_code && one_letter_code(t[k].name) != codes[k]) return false;
+  const std::vector<std::int64_t> joins =
+      by_number ? std::vector<std::int64_t>() : chain_joins(first);
+  for (const std::vector<Trace>* set : {&rows, &columns}) {
+    for (const Trace& t : *set) {
+      if (t.size() != first.size()) return false;
+      for (std::size_t k = 0; k < t.size(); ++k) {
+        if (by_number && !same_residue_number(t[k], first[k])) return false;
+        if (by_code && one_letter_code(t[k].name) != codes[k]) return false;
+      }
+      if (!by_number && chain_joins(t) != joins) return false;
     }
-    if (!by_number && chain_joins(t) != joins) return false;
   }
   return true;
+}
+
+// How a call computes: the positions every pair pairs (none: each cell by compare()), and
+// for those, the sides' layout and whether the internal distances are formed once.
+struct Plan {
+  std::vector<Pair> pairs;
+  bool same_sides = false;       // one side serves as moved and fixed (a triangle, pairs i to i)
+  bool distances_ready = false;  // every trace's internal distances formed once
+  std::size_t row_groups = 0;
+  std::size_t column_groups = 0;
+
+  // The bytes of the sides: the centred atoms, the distances or each trace's atoms.
+  std::size_t side_bytes() const {
+    const std::size_t n = pairs.size();
+    const std::size_t traces = (row_groups + (same_sides ? 0 : column_groups)) * lanes;
+    const std::size_t per_trace = 3 * n + (distances_ready ? n * (n - 1) / 2 : 3 * n);
+    return traces * per_trace * sizeof(double);
+  }
+};
+
+Plan plan_cells(const std::vector<Trace>& rows, const std::vector<Trace>& columns, bool triangle,
+                const CompareOptions& cell_options, const PairwiseWay& way) {
+  Plan plan;
+  if (rows.empty() || columns.empty() || !paired_alike(rows, columns, cell_options)) return plan;
+  plan.pairs = compare(rows[0], rows[0], cell_options).pairs;
+  // With a repeated residue number a position pairs with an earlier one of its number, and
+  // the moved and the fixed side then see other atoms.
+  plan.same_sides = triangle && std::all_of(plan.pairs.begin(), plan.pairs.end(),
+                                            [](const Pair& p) { return p.index1 == p.index2; });
+  plan.row_groups = (rows.size() + lanes - 1) / lanes;
+  plan.column_groups = (columns.size() + lanes - 1) / lanes;
+  const std::size_t n = plan.pairs.size();
+  const std::size_t traces = (plan.row_groups + (plan.same_sides ? 0 : plan.column_groups)) * lanes;
+  plan.distances_ready =
+      n >= 2 && traces * (n * (n - 1) / 2) <= way.distance_budget / sizeof(double);
+  return plan;
+}
+
+// Computes the cells, each run handed to cells.out on the thread that computed it. Returns
+// false when the hook stopped the work.
+bool compute(const Cells& cells, unsigned threads, const PairwiseWay& way, const RowHook& hook) {
+  const FpModeGuard fp_mode;
+  const std::vector<Trace>& rows = cells.rows;
+  if (rows.empty() || cells.columns.empty()) return true;
+  if (threads == 0) threads = available_processors();
+  const Plan plan = plan_cells(rows, cells.columns, cells.triangle, cells.options, way);
+  if (plan.pairs.empty()) {
+    return run_in_parallel(
+        rows.size(), threads, [&](std::size_t i) { general_row(cells, i); }, hook);
+  }
+  // Every pair pairs these positions.
+  const std::size_t n = plan.pairs.size();
+  const std::size_t terms = n * (n - 1) / 2;
+  Side x;
+  Side y;
+  // The sides to prepare: the moved side of the rows, and the fixed side of the columns
+  // unless one side serves as both.
+  struct Part {
+    Side* side;
+    const std::vector<Trace>* traces;
+    bool moved;
+  };
+  std::vector<Part> parts = {{&x, &rows, true}};
+  if (!plan.same_sides) parts.push_back({&y, &cells.columns, false});
+  for (const Part& part : parts) {
+    const std::size_t groups = part.moved ? plan.row_groups : plan.column_groups;
+    part.side->n = n;
+    // Lanes past the last trace stay zero: computed, never kept.
+    part.side->centred.assign(groups * lanes * 3 * n, 0.0);
+    if (plan.distances_ready) part.side->distances.assign(groups * lanes * terms, 0.0);
+    if (!plan.distances_ready) part.side->points.resize(part.traces->size());
+  }
+  // While the traces are prepared no row is finished yet; the hook may still stop the work.
+  const RowHook before_rows = hook ? RowHook([&hook](std::size_t) { return hook(0); }) : RowHook();
+  // A task a group of four traces: the four lanes of a group share their cache lines, which
+  // threads writing them side by side would pass back and forth at every value.
+  const std::size_t moved_groups = plan.row_groups;
+  const std::size_t prepared_groups = moved_groups + (plan.same_sides ? 0 : plan.column_groups);
+  const bool prepared = run_in_parallel(
+      prepared_groups, threads,
+      [&](std::size_t k) {
+        const Part& part = parts[k < moved_groups ? 0 : 1];
+        const std::size_t g = k < moved_groups ? k : k - moved_groups;
+        const std::size_t end = std::min(part.traces->size(), (g + 1) * lanes);
+        for (std::size_t i = g * lanes; i < end; ++i) {
+          std::vector<double> p = side_points((*part.traces)[i], plan.pairs, part.moved);
+          prepare(p, i, plan.distances_ready, *part.side);
+          if (!plan.distances_ready) part.side->points[i] = std::move(p);
+        }
+      },
+      before_rows);
+  if (!prepared) return false;
+  const Side& fixed = plan.same_sides ? x : y;
+  const MatrixLoops& loops = way.vector_builds ? matrix_loops() : builds[0].loops;
+  const std::size_t blocks = (rows.size() + rows_per_block - 1) / rows_per_block;
+  const RowHook by_blocks = hook ? RowHook([&](std::size_t done) {
+    return hook(std::min(rows.size(), done * rows_per_block));
+  })
+                                 : RowHook();
+  return run_in_parallel(
+      blocks, threads,
+      [&](std::size_t k) {
+        const std::size_t i0 = k * rows_per_block;
+        alike_block(cells, x, fixed, plan.distances_ready, loops, i0,
+                    std::min(rows.size(), i0 + rows_per_block));
+      },
+      by_blocks);
+}
+
+// Whether the calling thread rounds to nearest: then the processor's conversion is the one
+// wanted, but for the flush (WebAssembly knows no other mode); elsewhere the conversion is
+// done by hand.
+bool rounds_to_nearest() {
+#if defined(__x86_64__)
+  return (_mm_getcsr() & 0x6000u) == 0;
+#elif defined(__EMSCRIPTEN__)
+  return true;
+#else
+  return false;
+#endif
 }
 
 // v to the nearest float, ties to even, whatever the calling thread's rounding mode, and a
 // result below the least normal float flushed to a zero of its sign, as the library's mode
 // flushes it (x86 tells a tiny result after rounding): the bits compare() gives its printed
-// values. An infinity or a NaN converts exactly in every mode.
-float nearest_float_flushed(double v) {
-#if defined(__x86_64__) || defined(__EMSCRIPTEN__)
-  // Where the thread rounds to nearest (WebAssembly knows no other mode), the processor's
-  // conversion is the one wanted, but for the flush: a dozen instructions, not fifty.
-#if defined(__x86_64__)
-  const bool to_nearest = (_mm_getcsr() & 0x6000u) == 0;
-#else
-  const bool to_nearest = true;
-#endif
+// values. An infinity or a NaN converts exactly in every mode. `to_nearest`: as
+// rounds_to_nearest() says of the calling thread.
+float nearest_float_flushed(double v, bool to_nearest) {
   if (to_nearest) {
+    // A dozen instructions, not fifty.
     const float f = static_cast<float>(v);
     return std::fabs(f) < std::numeric_limits<float>::min() ? std::copysign(0.0f, f) : f;
   }
-#endif
   if (!std::isfinite(v)) return static_cast<float>(v);
   std::uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);
@@ -385,14 +543,48 @@ float nearest_float_flushed(double v) {
   return f;
 }
 
+// Hands each run to the sink as the printed values, the thread's rounding mode read once a run.
+RunOut printed(const MatrixSink& sink) {
+  return [&sink](const CellRun& run) {
+    float rmsd[run_capacity];
+    float distance_rmsd[run_capacity];
+    const bool nearest = rounds_to_nearest();
+    for (std::size_t k = 0; k < run.count; ++k) {
+      rmsd[k] = nearest_float_flushed(run.rmsd[k], nearest);
+      distance_rmsd[k] = nearest_float_flushed(run.distance_rmsd[k], nearest);
+    }
+    MatrixCells cells;
+    cells.row = run.row;
+    cells.first = run.first;
+    cells.count = run.count;
+    cells.common = run.common;
+    cells.rmsd = rmsd;
+    cells.distance_rmsd = distance_rmsd;
+    sink(cells);
+  };
+}
+
+// compare() refuses these options: refused before any work.
+void refuse_bad(const CompareOptions& options) {
+  (void)compare(Trace{}, Trace{}, options);
+}
+
+// The options of a cell: the cells hold no displacements, so compare() need not form them
+// (the rest stays to the bit).
+CompareOptions cell_options(const CompareOptions& options) {
+  CompareOptions c = options;
+  c.displacements = false;
+  return c;
+}
+
 }  // namespace
 
 float PairwiseMatrix::rmsd_printed(std::size_t k) const {
-  return nearest_float_flushed(rmsd[k]);
+  return nearest_float_flushed(rmsd[k], rounds_to_nearest());
 }
 
 float PairwiseMatrix::distance_rmsd_printed(std::size_t k) const {
-  return nearest_float_flushed(distance_rmsd[k]);
+  return nearest_float_flushed(distance_rmsd[k], rounds_to_nearest());
 }
 
 PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options,
@@ -400,80 +592,71 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
   return compare_all(traces, options, threads, PairwiseWay{}, hook);
 }
 
+bool compare_all_into(const std::vector<Trace>& traces, const MatrixSink& sink,
+                      const CompareOptions& options, unsigned threads, const RowHook& hook) {
+  return compare_all_into(traces, sink, options, threads, PairwiseWay{}, hook);
+}
+
+bool compare_across_into(const std::vector<Trace>& rows, const std::vector<Trace>& columns,
+                         const MatrixSink& sink, const CompareOptions& options, unsigned threads,
+                         const RowHook& hook) {
+  return compare_across_into(rows, columns, sink, options, threads, PairwiseWay{}, hook);
+}
+
 PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options,
                            unsigned threads, const PairwiseWay& way, const RowHook& hook) {
-  // Options compare() refuses are refused before any work.
-  (void)compare(Trace{}, Trace{}, options);
-  const FpModeGuard fp_mode;
+  refuse_bad(options);
   PairwiseMatrix m;
   m.size = traces.size();
   const std::size_t cells = m.size * m.size;
   m.common.assign(cells, 0);
   m.rmsd.assign(cells, std::numeric_limits<double>::quiet_NaN());
   m.distance_rmsd.assign(cells, std::numeric_limits<double>::quiet_NaN());
-  if (m.size == 0) return m;
-  if (threads == 0) threads = available_processors();
-
-  // The cells hold no displacements: compare() need not form them (the rest stays to the bit).
-  CompareOptions cell_options = options;
-  cell_options.displacements = false;
-  std::vector<Pair> pairs;
-  if (paired_alike(traces, options)) pairs = compare(traces[0], traces[0], cell_options).pairs;
-  if (pairs.empty()) {
-    run_in_parallel(
-        m.size, threads, [&](std::size_t i) { general_row(traces, cell_options, i, m); }, hook);
-    return m;
-  }
-  // Every pair pairs these positions. With a repeated residue number a position pairs with
-  // an earlier one of its number, and the moved and the fixed side then see other atoms.
-  const std::size_t n = pairs.size();
-  const bool same_sides = std::all_of(pairs.begin(), pairs.end(),
-                                      [](const Pair& p) { return p.index1 == p.index2; });
-  const std::size_t groups = (m.size + lanes - 1) / lanes;
-  const std::size_t terms = n * (n - 1) / 2;
-  const std::size_t sides = same_sides ? 1 : 2;
-  const bool distances_ready =
-      n >= 2 && groups * lanes * terms * sides <= way.distance_budget / sizeof(double);
-  Side x;
-  Side y;
-  for (Side* side : {&x, &y}) {
-    if (side == &y && same_sides) break;
-    side->n = n;
-    // Lanes past the last trace stay zero: computed, never stored.
-    side->centred.assign(groups * lanes * 3 * n, 0.0);
-    if (distances_ready) side->distances.assign(groups * lanes * terms, 0.0);
-    if (!distances_ready) side->points.resize(m.size);
-  }
-  // While the traces are prepared no row is finished yet; the hook may still stop the work.
-  const RowHook before_rows = hook ? RowHook([&hook](std::size_t) { return hook(0); }) : RowHook();
-  const bool prepared = run_in_parallel(
-      m.size, threads,
-      [&](std::size_t i) {
-        for (Side* side : {&x, &y}) {
-          if (side == &y && same_sides) break;
-          std::vector<double> p = side_points(traces[i], pairs, side == &x);
-          prepare(p, i, distances_ready, *side);
-          if (!distances_ready) side->points[i] = std::move(p);
-        }
-      },
-      before_rows);
-  if (!prepared) return m;
-  const Side& fixed = same_sides ? x : y;
-  const MatrixLoops& loops = way.vector_builds ? matrix_loops() : builds[0].loops;
-  const std::size_t blocks = (m.size + rows_per_block - 1) / rows_per_block;
-  const RowHook by_blocks =
-      hook
-          ? RowHook([&](std::size_t done) { return hook(std::min(m.size, done * rows_per_block)); })
-          : RowHook();
-  run_in_parallel(
-      blocks, threads,
-      [&](std::size_t k) {
-        const std::size_t i0 = k * rows_per_block;
-        alike_block(traces, cell_options, x, fixed, distances_ready, loops, i0,
-                    std::min(m.size, i0 + rows_per_block), m);
-      },
-      by_blocks);
+  // Each cell and its mirror, to the bit.
+  const RunOut held = [&m](const CellRun& run) {
+    for (std::size_t k = 0; k < run.count; ++k) {
+      const std::size_t j = run.first + k;
+      for (const std::size_t c : {m.cell(run.row, j), m.cell(j, run.row)}) {
+        m.common[c] = run.common[k];
+        m.rmsd[c] = run.rmsd[k];
+        m.distance_rmsd[c] = run.distance_rmsd[k];
+      }
+    }
+  };
+  const CompareOptions each = cell_options(options);
+  compute(Cells{traces, traces, true, each, held}, threads, way, hook);
   return m;
+}
+
+bool compare_all_into(const std::vector<Trace>& traces, const MatrixSink& sink,
+                      const CompareOptions& options, unsigned threads, const PairwiseWay& way,
+                      const RowHook& hook) {
+  refuse_bad(options);
+  const RunOut out = printed(sink);
+  const CompareOptions each = cell_options(options);
+  return compute(Cells{traces, traces, true, each, out}, threads, way, hook);
+}
+
+bool compare_across_into(const std::vector<Trace>& rows, const std::vector<Trace>& columns,
+                         const MatrixSink& sink, const CompareOptions& options, unsigned threads,
+                         const PairwiseWay& way, const RowHook& hook) {
+  refuse_bad(options);
+  const RunOut out = printed(sink);
+  const CompareOptions each = cell_options(options);
+  return compute(Cells{rows, columns, false, each, out}, threads, way, hook);
+}
+
+std::size_t compare_all_work_bytes(const std::vector<Trace>& traces,
+                                   const CompareOptions& options) {
+  refuse_bad(options);
+  return plan_cells(traces, traces, true, cell_options(options), PairwiseWay{}).side_bytes();
+}
+
+std::size_t compare_across_work_bytes(const std::vector<Trace>& rows,
+                                      const std::vector<Trace>& columns,
+                                      const CompareOptions& options) {
+  refuse_bad(options);
+  return plan_cells(rows, columns, false, cell_options(options), PairwiseWay{}).side_bytes();
 }
 
 }  // namespace cafit
