@@ -40,68 +40,74 @@ const std::vector<MatrixKind>& matrix_kinds(const Options&) {
   return distances;
 }
 
-std::uint64_t CellStore::bytes(std::size_t rows, std::size_t columns, std::size_t kinds) {
-  const std::uint64_t cells = std::uint64_t{rows} * columns;
+std::uint64_t CellStore::bytes(Shape shape, std::size_t rows, std::size_t columns,
+                               std::size_t kinds) {
+  const std::uint64_t cells = shape == Shape::triangle ? std::uint64_t{rows} * (rows + 1) / 2
+                                                       : std::uint64_t{rows} * columns;
   return cells * sizeof(float) * kinds + std::uint64_t{rows} * ((columns + 63) / 64) * 8;
 }
 
-CellStore::CellStore(std::size_t rows, std::size_t columns, const std::vector<MatrixKind>& kinds)
-    : rows_(rows), columns_(columns), kinds_(kinds), stride_((columns + 63) / 64) {
+CellStore::CellStore(Shape shape, std::size_t rows, std::size_t columns,
+                     const std::vector<MatrixKind>& kinds)
+    : shape_(shape),
+      rows_(rows),
+      columns_(shape == Shape::triangle ? rows : columns),
+      cells_(shape == Shape::triangle ? rows * (rows + 1) / 2 : rows * columns),
+      kinds_(kinds),
+      stride_((columns_ + 63) / 64) {
   try {
     holes_ = std::vector<std::atomic<std::uint64_t>>(rows * stride_);
-    for (std::size_t k = 0; k < kinds_.size(); ++k) values_.push_back(map_floats(rows * columns));
+    for (std::size_t k = 0; k < kinds_.size(); ++k) values_.push_back(map_floats(cells_));
   } catch (const std::bad_alloc&) {
     for (float* v : values_) {
-      if (v != nullptr) ::munmap(v, rows_ * columns_ * sizeof(float));
+      if (v != nullptr) ::munmap(v, cells_ * sizeof(float));
     }
-    throw StartError("the matrix does not fit in memory: the system refused " +
-                     std::to_string((bytes(rows, columns, kinds.size()) + (1 << 20) - 1) >> 20) +
-                     " MiB for its cells");
+    throw StartError(
+        "the matrix does not fit in memory: the system refused " +
+        std::to_string((bytes(shape, rows, columns, kinds.size()) + (1 << 20) - 1) >> 20) +
+        " MiB for its cells");
   }
 }
 
 CellStore::~CellStore() {
   for (float* v : values_) {
-    if (v != nullptr) ::munmap(v, rows_ * columns_ * sizeof(float));
+    if (v != nullptr) ::munmap(v, cells_ * sizeof(float));
   }
 }
 
-void CellStore::put(const MatrixCells& run, const std::size_t* row_at, const std::size_t* column_at,
-                    bool one_set) {
+void CellStore::put(const MatrixCells& run, const std::size_t* row_at,
+                    const std::size_t* column_at) {
   const std::size_t i = row_at[run.row];
-  const std::size_t n = columns_;
+  const bool triangle = shape_ == Shape::triangle;
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  // Where cell (i, j) is kept: the row's start less its first column.
+  const std::size_t base = start(i) - first(i);
   for (std::size_t k = 0; k < run.count; ++k) {
     const std::size_t j = column_at[run.first + k];
     const bool hole = run.common[k] == 0;
     if (hole) {
       set_empty(i, j);
-      if (one_set) set_empty(j, i);
+      if (triangle) set_empty(j, i);
     }
     for (std::size_t m = 0; m < kinds_.size(); ++m) {
-      const MatrixKind& kind = kinds_[m];
-      float* v = values_[m];
-      if (hole) {
-        v[i * n + j] = nan;
-        if (one_set) v[j * n + i] = nan;
-        continue;
-      }
-      v[i * n + j] = (run.*kind.values)[k];
-      if (one_set && i != j) v[j * n + i] = (run.*kinds_[kind.mirror].values)[k];
+      values_[m][base + j] = hole ? nan : (run.*kinds_[m].values)[k];
     }
   }
 }
 
 void CellStore::leave_out_row(std::size_t i) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (float* v : values_) std::fill(v + i * columns_, v + (i + 1) * columns_, nan);
+  const std::size_t count = columns_ - first(i);
+  for (float* v : values_) std::fill(v + start(i), v + start(i) + count, nan);
   for (std::size_t j = 0; j < columns_; ++j) set_empty(i, j);
+  if (shape_ == Shape::triangle) leave_out_column(i);
 }
 
 void CellStore::leave_out_column(std::size_t j) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::size_t rows = shape_ == Shape::triangle ? j + 1 : rows_;
   for (float* v : values_) {
-    for (std::size_t i = 0; i < rows_; ++i) v[i * columns_ + j] = nan;
+    for (std::size_t i = 0; i < rows; ++i) v[start(i) + j - first(i)] = nan;
   }
   for (std::size_t i = 0; i < rows_; ++i) set_empty(i, j);
 }

@@ -1,5 +1,5 @@
 // The cells of an all-against-all matrix as the batch keeps them: one float a cell for each
-// matrix a run writes, and the cells left empty.
+// matrix a run writes (each pair once), and the cells left empty.
 #ifndef CAFIT_BATCH_CELL_STORE_HPP_
 #define CAFIT_BATCH_CELL_STORE_HPP_
 
@@ -45,33 +45,51 @@ struct MatrixKind {
 // pairing gives the RMSD and the distance RMSD.
 const std::vector<MatrixKind>& matrix_kinds(const Options& options);
 
-// The cells of a matrix of rows x columns structures, row by row, of each kind: the
-// single-precision values the report prints for the pair (on the diagonal, for a structure
-// against itself); and which cells are empty (a pair without a residue in common, a
-// structure that could not be read), NaN in every kind. A whole matrix is square;
-// a block of one is a part of its rows against a part of its columns. The values are held
-// in memory mapped as it is first written, on the threads that write it.
+// The cells of a matrix, of each kind: the single-precision values the report prints for the
+// pair (on the diagonal, for a structure against itself); and which cells are empty (a pair
+// without a residue in common, a structure that could not be read), NaN in every kind.
+//
+// A triangle is the matrix of a set of structures against themselves: only the cells (i, j)
+// with j >= i are kept, row i's from column i on, one after another; cell (j, i) is cell
+// (i, j) of the kind's mirror. So a pair takes one float of each kind, 4 bytes a cell of
+// the matrix for two kinds. A rectangle is a block of rows against later columns, every cell
+// kept. The values are held in memory mapped as it is first written, on the threads that
+// write it.
 class CellStore {
  public:
-  // Throws StartError when the memory cannot be had.
-  CellStore(std::size_t rows, std::size_t columns, const std::vector<MatrixKind>& kinds);
+  enum class Shape { triangle, rectangle };
+
+  // A triangle of `rows` structures (columns == rows), or a rectangle. Throws StartError when
+  // the memory cannot be had.
+  CellStore(Shape shape, std::size_t rows, std::size_t columns,
+            const std::vector<MatrixKind>& kinds);
   ~CellStore();
   CellStore(const CellStore&) = delete;
   CellStore& operator=(const CellStore&) = delete;
 
-  // The bytes a store of rows x columns cells of `kinds` matrices takes.
-  static std::uint64_t bytes(std::size_t rows, std::size_t columns, std::size_t kinds);
+  // The bytes such a store takes.
+  static std::uint64_t bytes(Shape shape, std::size_t rows, std::size_t columns, std::size_t kinds);
 
+  Shape shape() const { return shape_; }
   std::size_t rows() const { return rows_; }
   std::size_t columns() const { return columns_; }
   const std::vector<MatrixKind>& kinds() const { return kinds_; }
-  float* values(std::size_t kind) { return values_[kind]; }
+  // The cells kept of a kind, row by row: cells() of them.
   const float* values(std::size_t kind) const { return values_[kind]; }
+  float* values(std::size_t kind) { return values_[kind]; }
+  std::size_t cells() const { return cells_; }
+
+  // Row i's cells kept, one after another, from column first(i) on.
+  std::size_t first(std::size_t i) const { return shape_ == Shape::triangle ? i : 0; }
+  const float* row(std::size_t kind, std::size_t i) const { return values_[kind] + start(i); }
+  float* row(std::size_t kind, std::size_t i) { return values_[kind] + start(i); }
+  // Cell (i, j) of a kind, wherever it is kept.
   float at(std::size_t kind, std::size_t i, std::size_t j) const {
-    return values_[kind][i * columns_ + j];
+    if (shape_ == Shape::triangle && j < i) return values_[kinds_[kind].mirror][start(j) + i - j];
+    return values_[kind][start(i) + j - first(i)];
   }
 
-  // Safe from many threads at once, for different cells.
+  // Safe from many threads at once, for different cells. In a triangle, set both ways.
   void set_empty(std::size_t i, std::size_t j) {
     holes_[i * stride_ + j / 64].fetch_or(std::uint64_t{1} << (j % 64), std::memory_order_relaxed);
   }
@@ -82,26 +100,33 @@ class CellStore {
   std::uint64_t empty_word(std::size_t i, std::size_t w) const {
     return holes_[i * stride_ + w].load(std::memory_order_relaxed);
   }
+  std::size_t words_a_row() const { return stride_; }
 
   // A run of the library's cells, its rows and columns placed by `row_at` and `column_at`
-  // (a computed trace's place here). `one_set`: rows and columns are the same structures,
-  // each pair computed once: the cell's mirror is filled too.
-  void put(const MatrixCells& run, const std::size_t* row_at, const std::size_t* column_at,
-           bool one_set);
-  // Row i, or column j, empty: a structure left out.
+  // (a computed trace's place here, in order, so that a triangle's run stays in it).
+  void put(const MatrixCells& run, const std::size_t* row_at, const std::size_t* column_at);
+  // Row i, or column j, empty: a structure left out (in a triangle, both of structure i's).
   void leave_out_row(std::size_t i);
   void leave_out_column(std::size_t j);
 
  private:
+  // Where row i's cells begin: in a triangle, after the rows before it, of n, n - 1, ...
+  // cells (for i = 0, i (i - 1) wraps round and is still 0).
+  std::size_t start(std::size_t i) const {
+    return shape_ == Shape::triangle ? i * rows_ - i * (i - 1) / 2 : i * columns_;
+  }
+
+  Shape shape_;
   std::size_t rows_;
   std::size_t columns_;
+  std::size_t cells_;
   std::vector<MatrixKind> kinds_;
   std::vector<float*> values_;
   std::size_t stride_;  // 64-bit words of holes a row
   std::vector<std::atomic<std::uint64_t>> holes_;
 };
 
-// The pairs i < j of structures not left out whose cell is empty, in a whole matrix.
+// The pairs i < j of structures not left out whose cell is empty, in a triangle.
 std::uint64_t empty_pairs(const CellStore& cells, const std::vector<bool>& left_out);
 
 }  // namespace cafit::batch

@@ -20,10 +20,9 @@ Clusters cut_into_clusters(const CellStore& cells, std::size_t kind, float thres
                            const std::vector<bool>& left_out, unsigned threads) {
   const std::size_t n = cells.rows();
   const bool score = cells.kinds()[kind].score;
-  const float* v = cells.values(kind);
   auto neighbours = [&](std::size_t i, std::size_t j) {
-    return i != j && !cells.empty(i, j) && within(v[i * n + j], threshold, score) &&
-           within(v[j * n + i], threshold, score);
+    return i != j && !cells.empty(i, j) && within(cells.at(kind, i, j), threshold, score) &&
+           within(cells.at(kind, j, i), threshold, score);
   };
   // Each structure's neighbours, then fewer as structures go into clusters.
   std::vector<std::size_t> count(n, 0);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cafit/cafit.hpp>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +21,8 @@
 #include "memory.hpp"
 #include "model_source.hpp"
 #include "table.hpp"
-
 namespace cafit::batch {
-
+void T(const char* what);
 namespace {
 
 // SIGINT and SIGTERM held back while the files are put under their names: a batch stopped
@@ -109,25 +109,35 @@ bool read_structures(const Options& options, Structures& s, const std::vector<bo
       [&](std::size_t) { return !stopped(); });
 }
 
-// Stops with a clear message, before any work, a matrix that will not fit in memory.
-void check_memory(std::uint64_t cells, std::uint64_t work, std::size_t structures,
+// Stops with a clear message, before any work, a matrix that will not fit in memory: its
+// cells and the work beside them used, the threads' stacks and heaps also reserved.
+void check_memory(std::uint64_t cells, std::uint64_t work, std::size_t structures, unsigned threads,
                   const char* what) {
-  const MemoryRoom room = memory_room();
-  const std::uint64_t needed = cells + work;
-  if (!room.known || needed <= room.bytes) return;
+  const MemoryRooms rooms = memory_rooms();
+  const std::uint64_t used = cells + work;
+  const std::uint64_t stacks = std::uint64_t{threads} * thread_reserve_bytes();
+  const bool used_fits = !rooms.used.known || used <= rooms.used.bytes;
+  const bool reserved_fits = !rooms.reserved.known || used + stacks <= rooms.reserved.bytes;
+  if (used_fits && reserved_fits) return;
+  const MemoryRoom& room = used_fits ? rooms.reserved : rooms.used;
+  std::string parts = bytes_text(cells) + " for its cells, " + bytes_text(work) +
+                      " for the structures and the files' text";
+  if (!reserved_fits) {
+    parts += ", " + bytes_text(stacks) + " for the stacks and heaps of " + std::to_string(threads) +
+             " threads";
+  }
   throw StartError(std::string(what) + " of " + std::to_string(structures) +
-                   " structures does not fit in memory: it needs " + bytes_text(needed) + " (" +
-                   bytes_text(cells) + " for its cells, " + bytes_text(work) +
-                   " for the structures and the files' text), and " + bytes_text(room.bytes) +
-                   " are free (" + room.bound + ")");
+                   " structures does not fit in memory: it needs " +
+                   bytes_text(used + (reserved_fits ? 0 : stacks)) + " (" + parts + "), and " +
+                   bytes_text(room.bytes) + " are free (" + room.bound + ")");
 }
 
 // What the matrix files' writing holds beyond the cells: the text waiting to be written and
-// the threads' blocks in hand.
+// the threads' blocks in hand (16 rows at least).
 std::uint64_t writing_bytes(std::size_t structures, unsigned threads) {
   const std::uint64_t row_text = std::uint64_t{structures} * 9 + 4096;
   return (std::uint64_t{16} << 20) +
-         2 * std::uint64_t{threads} * std::max<std::uint64_t>(row_text, 256 << 10);
+         2 * std::uint64_t{threads} * std::max<std::uint64_t>(16 * row_text, 256 << 10);
 }
 
 // Names on standard error the structures left out and the pairs without a residue in
@@ -230,14 +240,12 @@ int one_run(const Options& options, Structures& s, const std::function<bool()>& 
   const CompareOptions pairing = compare_options(options);
   const std::vector<MatrixKind>& kinds = matrix_kinds(options);
   const unsigned threads = threads_of(options);
-  check_memory(CellStore::bytes(n, n, kinds.size()),
-               compare_all_work_bytes(usable, pairing) + writing_bytes(n, threads), n,
+  check_memory(CellStore::bytes(CellStore::Shape::triangle, n, n, kinds.size()),
+               compare_all_work_bytes(usable, pairing) + writing_bytes(n, threads), n, threads,
                "the matrix");
-  CellStore cells(n, n, kinds);
+  CellStore cells(CellStore::Shape::triangle, n, n, kinds);
   for (std::size_t k = 0; k < n; ++k) {
-    if (s.errors[k].empty()) continue;
-    cells.leave_out_row(k);
-    cells.leave_out_column(k);
+    if (!s.errors[k].empty()) cells.leave_out_row(k);
   }
   const auto fill = [&](MatrixWriter& writer) {
     // Row k of the files is final once every structure's row before it is computed: the
@@ -247,7 +255,7 @@ int one_run(const Options& options, Structures& s, const std::function<bool()>& 
     return compare_all_into(
         usable,
         [&](const MatrixCells& run) {
-          cells.put(run, place.data(), place.data(), true);
+          cells.put(run, place.data(), place.data());
           writer.help();
         },
         pairing, threads,
@@ -294,13 +302,16 @@ int shard_run(const Options& options, Structures& s, const std::function<bool()>
   std::uint64_t largest = 0;
   std::uint64_t work = 0;
   for (const Block& b : blocks) {
-    largest = std::max(largest, CellStore::bytes(plan.end(b.p) - plan.begin(b.p),
+    largest = std::max(largest, CellStore::bytes(b.p == b.q ? CellStore::Shape::triangle
+                                                            : CellStore::Shape::rectangle,
+                                                 plan.end(b.p) - plan.begin(b.p),
                                                  plan.end(b.q) - plan.begin(b.q), kinds.size()));
     work = std::max<std::uint64_t>(
         work, b.p == b.q ? compare_all_work_bytes(traces[b.p], pairing)
                          : compare_across_work_bytes(traces[b.p], traces[b.q], pairing));
   }
-  check_memory(largest, work + (std::uint64_t{2} << 20), n, "a block of the matrix");
+  check_memory(largest, work + (std::uint64_t{2} << 20), n, threads_of(options),
+               "a block of the matrix");
 
   BlockHeader header;
   header.structures = n;
@@ -320,25 +331,26 @@ int shard_run(const Options& options, Structures& s, const std::function<bool()>
   for (const Block& b : blocks) {
     const std::size_t r0 = plan.begin(b.p);
     const std::size_t c0 = plan.begin(b.q);
-    CellStore cells(plan.end(b.p) - r0, plan.end(b.q) - c0, kinds);
+    CellStore cells(b.p == b.q ? CellStore::Shape::triangle : CellStore::Shape::rectangle,
+                    plan.end(b.p) - r0, plan.end(b.q) - c0, kinds);
     for (std::size_t a = 0; a < cells.rows(); ++a) {
       if (!s.errors[r0 + a].empty()) cells.leave_out_row(a);
     }
-    for (std::size_t c = 0; c < cells.columns(); ++c) {
+    for (std::size_t c = 0; b.p != b.q && c < cells.columns(); ++c) {
       if (!s.errors[c0 + c].empty()) cells.leave_out_column(c);
     }
     const auto row_at = place[b.p].data();
     const auto column_at = place[b.q].data();
     const RowHook hook = [&](std::size_t) { return !stopped(); };
     const bool whole =
-        b.p == b.q ? compare_all_into(
-                         traces[b.p],
-                         [&](const MatrixCells& run) { cells.put(run, row_at, row_at, true); },
-                         pairing, threads_of(options), hook)
-                   : compare_across_into(
-                         traces[b.p], traces[b.q],
-                         [&](const MatrixCells& run) { cells.put(run, row_at, column_at, false); },
-                         pairing, threads_of(options), hook);
+        b.p == b.q
+            ? compare_all_into(
+                  traces[b.p], [&](const MatrixCells& run) { cells.put(run, row_at, row_at); },
+                  pairing, threads_of(options), hook)
+            : compare_across_into(
+                  traces[b.p], traces[b.q],
+                  [&](const MatrixCells& run) { cells.put(run, row_at, column_at); }, pairing,
+                  threads_of(options), hook);
     if (!whole || stopped()) return -1;
     out.add(cells);
     // The pairs of the block's structures read that have no residue in common.
@@ -450,8 +462,9 @@ int merge_matrix(const Options& options, const std::function<bool()>& stopped) {
                      "' holds other matrices than this cafit-batch writes");
   }
   const unsigned threads = threads_of(options);
-  check_memory(CellStore::bytes(n, n, kinds.size()), writing_bytes(n, threads), n, "the matrix");
-  CellStore cells(n, n, kinds);
+  check_memory(CellStore::bytes(CellStore::Shape::triangle, n, n, kinds.size()),
+               writing_bytes(n, threads), n, threads, "the matrix");
+  CellStore cells(CellStore::Shape::triangle, n, n, kinds);
   const auto fill = [&](MatrixWriter&) {
     std::vector<std::string> failures(files.size());
     const bool done = run_on_threads(

@@ -136,11 +136,13 @@ WholeFile open_block_file(const std::string& path) {
   }
 }
 
-// The cells of a block after its header: each kind's values row by row, then each row's
-// words of empty cells.
-std::uint64_t block_bytes(std::size_t rows, std::size_t columns, std::size_t kinds) {
-  return std::uint64_t{rows} * columns * 4 * kinds +
-         std::uint64_t{rows} * ((columns + 63) / 64) * 8;
+// The cells of a block after its header: each kind's values as the block's store keeps them
+// (a run against itself a triangle), then each row's words of empty cells.
+std::uint64_t block_bytes(const BlockPlan& plan, const Block& b, std::size_t kinds) {
+  const std::size_t rows = plan.end(b.p) - plan.begin(b.p);
+  const std::size_t columns = plan.end(b.q) - plan.begin(b.q);
+  return CellStore::bytes(b.p == b.q ? CellStore::Shape::triangle : CellStore::Shape::rectangle,
+                          rows, columns, kinds);
 }
 
 }  // namespace
@@ -197,12 +199,9 @@ void BlockFileWriter::put_floats(const float* values, std::size_t count) {
 }
 
 void BlockFileWriter::add(const CellStore& cells) {
-  const std::size_t rows = cells.rows();
-  const std::size_t columns = cells.columns();
-  for (std::size_t k = 0; k < cells.kinds().size(); ++k)
-    put_floats(cells.values(k), rows * columns);
-  std::vector<std::uint64_t> words((columns + 63) / 64);
-  for (std::size_t i = 0; i < rows; ++i) {
+  for (std::size_t k = 0; k < cells.kinds().size(); ++k) put_floats(cells.values(k), cells.cells());
+  std::vector<std::uint64_t> words(cells.words_a_row());
+  for (std::size_t i = 0; i < cells.rows(); ++i) {
     for (std::size_t w = 0; w < words.size(); ++w) words[w] = cells.empty_word(i, w);
     swap_to_little(words.data(), words.size());
     put(words.data(), words.size() * 8);
@@ -281,8 +280,7 @@ BlockFileReader::BlockFileReader(const std::string& path) : path_(path) {
       bad("cut short or damaged (its header is not one cafit-batch writes)");
     }
     h.blocks.push_back(b);
-    cells += block_bytes(plan.end(b.p) - plan.begin(b.p), plan.end(b.q) - plan.begin(b.q),
-                         h.kinds.size());
+    cells += block_bytes(plan, b, h.kinds.size());
   }
   if (left_ != cells + 8) bad("cut short or damaged (its size is not what its header says)");
 }
@@ -322,7 +320,6 @@ std::string BlockFileReader::get_string() {
 }
 
 void BlockFileReader::read_cells(const BlockPlan& plan, CellStore& whole) {
-  const std::size_t n = whole.columns();
   const std::vector<MatrixKind>& kinds = whole.kinds();
   std::vector<std::uint64_t> words;
   for (const Block& b : header_.blocks) {
@@ -330,11 +327,16 @@ void BlockFileReader::read_cells(const BlockPlan& plan, CellStore& whole) {
     const std::size_t rows = plan.end(b.p) - r0;
     const std::size_t c0 = plan.begin(b.q);
     const std::size_t columns = plan.end(b.q) - c0;
+    // Row a of the block is row r0 + a of the whole triangle from column c0 (a run against
+    // itself: from its own column), the cells one after another in both.
     for (std::size_t k = 0; k < kinds.size(); ++k) {
       for (std::size_t a = 0; a < rows; ++a) {
-        float* row = whole.values(k) + (r0 + a) * n + c0;
-        get(row, columns * sizeof(float));
-        swap_to_little(row, columns);
+        const std::size_t i = r0 + a;
+        const std::size_t from = b.p == b.q ? i : c0;
+        float* at = whole.row(k, i) + (from - i);
+        const std::size_t count = c0 + columns - from;
+        get(at, count * sizeof(float));
+        swap_to_little(at, count);
       }
     }
     words.resize((columns + 63) / 64);
@@ -345,16 +347,6 @@ void BlockFileReader::read_cells(const BlockPlan& plan, CellStore& whole) {
         if ((words[c / 64] >> (c % 64) & 1) == 0) continue;
         whole.set_empty(r0 + a, c0 + c);
         whole.set_empty(c0 + c, r0 + a);
-      }
-    }
-    if (b.p == b.q) continue;
-    // The mirrors, from the kind that holds each kind's other way.
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-      const float* from = whole.values(kinds[k].mirror);
-      float* to = whole.values(k);
-      for (std::size_t a = 0; a < rows; ++a) {
-        for (std::size_t c = 0; c < columns; ++c)
-          to[(c0 + c) * n + r0 + a] = from[(r0 + a) * n + c0 + c];
       }
     }
   }

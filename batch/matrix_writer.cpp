@@ -77,9 +77,10 @@ MatrixWriter::MatrixWriter(const std::string& prefix, const CellStore& cells,
                            const std::vector<std::string>& names)
     : cells_(cells), names_(names) {
   const std::size_t rows = cells.rows();
-  // About 7 characters a cell.
-  rows_per_block_ = std::clamp<std::size_t>(block_text / (7 * cells.columns() + 1), 1,
-                                            std::max<std::size_t>(rows, 1));
+  // About 7 characters a cell; 16 rows at least, so that the cells read from the rows above
+  // (a triangle's) come a cache line at a time.
+  rows_per_block_ = std::clamp<std::size_t>(block_text / (7 * cells.columns() + 1), 16,
+                                            std::max<std::size_t>(rows, 16));
   blocks_ = (rows + rows_per_block_ - 1) / rows_per_block_;
   const std::vector<MatrixKind>& kinds = cells.kinds();
   for (const bool npy : {false, true}) {
@@ -121,7 +122,10 @@ bool MatrixWriter::claim(std::size_t& chunk) {
 
 void MatrixWriter::format_block(const File& file, std::size_t block, Text& out) const {
   const std::size_t n = cells_.columns();
-  const MatrixKind& kind = cells_.kinds()[file.kind];
+  const std::size_t k = file.kind;
+  const MatrixKind& kind = cells_.kinds()[k];
+  // Row i's cells before column first(i) are kept in the rows above it (a triangle): read
+  // one by one, from each row above, at the block's columns.
   if (file.npy) {
     // The values as they are, little-endian, but for the diagonal: a structure is exactly 0
     // from itself, or of a score of exactly 1, even where the pairing by number pairs other
@@ -131,25 +135,31 @@ void MatrixWriter::format_block(const File& file, std::size_t block, Text& out) 
       std::memcpy(out.room(header.size()), header.data(), header.size());
       out.size += header.size();
     }
-    const std::size_t r0 = block * rows_per_block_;
-    const std::size_t count = (block_end(block) - r0) * n;
-    char* const at = out.room(count * sizeof(float));
-    std::memcpy(at, cells_.values(file.kind) + r0 * n, count * sizeof(float));
-    for (std::size_t i = r0; i < block_end(block); ++i) {
-      char* const cell = at + ((i - r0) * n + i) * sizeof(float);
-      float d;
-      std::memcpy(&d, cell, sizeof d);
-      if (std::isnan(d)) continue;
-      d = kind.score ? 1.0f : 0.0f;
-      std::memcpy(cell, &d, sizeof d);
-    }
-    if (!little_endian_host()) {
-      for (std::size_t k = 0; k < count; ++k) {
-        std::swap(at[4 * k], at[4 * k + 3]);
-        std::swap(at[4 * k + 1], at[4 * k + 2]);
+    for (std::size_t i = block * rows_per_block_; i < block_end(block); ++i) {
+      char* const at = out.room(n * sizeof(float));
+      const std::size_t from = cells_.first(i);
+      for (std::size_t j = 0; j < from; ++j) {
+        const float v = cells_.at(k, i, j);
+        std::memcpy(at + j * sizeof(float), &v, sizeof v);
       }
+      std::memcpy(at + from * sizeof(float), cells_.row(k, i), (n - from) * sizeof(float));
+      if (i < n) {
+        char* const diagonal = at + i * sizeof(float);
+        float d;
+        std::memcpy(&d, diagonal, sizeof d);
+        if (!std::isnan(d)) {
+          d = kind.score ? 1.0f : 0.0f;
+          std::memcpy(diagonal, &d, sizeof d);
+        }
+      }
+      if (!little_endian_host()) {
+        for (std::size_t c = 0; c < n; ++c) {
+          std::swap(at[4 * c], at[4 * c + 3]);
+          std::swap(at[4 * c + 1], at[4 * c + 2]);
+        }
+      }
+      out.size += n * sizeof(float);
     }
-    out.size += count * sizeof(float);
     return;
   }
   if (block == 0) {
@@ -169,13 +179,15 @@ void MatrixWriter::format_block(const File& file, std::size_t block, Text& out) 
     char* p = start;
     std::memcpy(p, name.data(), name.size());
     p += name.size();
-    const float* v = cells_.values(file.kind) + i * n;
+    const std::size_t from = cells_.first(i);
+    const float* own = cells_.row(k, i) - from;  // own[j] is cell (i, j) for j >= from
     for (std::size_t j0 = 0; j0 < n; j0 += 64) {
       const std::uint64_t empty = cells_.empty_word(i, j0 / 64);
       const std::size_t j1 = std::min(n, j0 + 64);
       for (std::size_t j = j0; j < j1; ++j) {
         *p++ = '\t';
-        if ((empty >> (j - j0) & 1) == 0) p = kind.put(p, v[j]);
+        if ((empty >> (j - j0) & 1) != 0) continue;
+        p = kind.put(p, j < from ? cells_.at(k, i, j) : own[j]);
       }
     }
     *p++ = '\n';
@@ -271,6 +283,8 @@ void MatrixWriter::help() noexcept {
     if (claim(chunk)) process(chunk);
   } catch (const std::bad_alloc&) {
     fail(0, "the matrix's text does not fit in memory");
+  } catch (const std::exception& e) {
+    fail(0, e.what());
   }
 }
 
@@ -298,6 +312,8 @@ bool MatrixWriter::finish(unsigned threads, const std::function<bool()>& stopped
       }
     } catch (const std::bad_alloc&) {
       fail(0, "the matrix's text does not fit in memory");
+    } catch (const std::exception& e) {
+      fail(0, e.what());
     }
   };
   std::vector<std::thread> helpers;

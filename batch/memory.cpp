@@ -93,16 +93,27 @@ void resource_limit(MemoryRoom& room, int resource, std::string_view mapped, con
 
 }  // namespace
 
-MemoryRoom memory_room() {
-  MemoryRoom room;
+MemoryRooms memory_rooms() {
+  MemoryRooms rooms;
   std::uint64_t available = 0;
   if (field_of("/proc/meminfo", "MemAvailable:", true, available)) {
-    bound_by(room, available, "the memory available");
+    bound_by(rooms.used, available, "the memory available");
   }
-  control_group_limits(room);
-  resource_limit(room, RLIMIT_AS, "VmSize:", "the address-space limit, ulimit -v");
-  resource_limit(room, RLIMIT_DATA, "VmData:", "the data limit, ulimit -d");
-  return room;
+  control_group_limits(rooms.used);
+  resource_limit(rooms.reserved, RLIMIT_AS, "VmSize:", "the address-space limit, ulimit -v");
+  resource_limit(rooms.reserved, RLIMIT_DATA, "VmData:", "the data limit, ulimit -d");
+  return rooms;
+}
+
+std::uint64_t thread_reserve_bytes() {
+  // A thread's stack is the stack size limit of the process's start, or 32 MiB where there is
+  // none; its heap is mapped 64 MiB at a time.
+  const std::uint64_t heap = std::uint64_t{64} << 20;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return heap + (std::uint64_t{32} << 20);
+  }
+  return heap + static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 std::string bytes_text(std::uint64_t bytes) {
