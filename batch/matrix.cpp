@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cafit/cafit.hpp>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,8 +21,9 @@
 #include "memory.hpp"
 #include "model_source.hpp"
 #include "table.hpp"
+
 namespace cafit::batch {
-void T(const char* what);
+
 namespace {
 
 // SIGINT and SIGTERM held back while the files are put under their names: a batch stopped
@@ -378,11 +379,27 @@ int shard_run(const Options& options, Structures& s, const std::function<bool()>
 
 }  // namespace
 
+namespace {
+
+// The memory the system refused after all, once the check before had passed (another
+// process took it meanwhile, or the system promises what it does not have).
+StartError refused_memory(std::size_t structures) {
+  return StartError("the matrix of " + std::to_string(structures) +
+                    " structures does not fit in memory: the system refused more while it "
+                    "was made");
+}
+
+}  // namespace
+
 int run_matrix(const Options& options, const std::function<bool()>& stopped) {
   Structures s = list_structures(options);
-  const int status =
-      options.shard.count > 0 ? shard_run(options, s, stopped) : one_run(options, s, stopped);
-  return status < 0 ? 2 : status;
+  try {
+    const int status =
+        options.shard.count > 0 ? shard_run(options, s, stopped) : one_run(options, s, stopped);
+    return status < 0 ? 2 : status;
+  } catch (const std::bad_alloc&) {
+    throw refused_memory(s.size());
+  }
 }
 
 int merge_matrix(const Options& options, const std::function<bool()>& stopped) {
@@ -482,7 +499,12 @@ int merge_matrix(const Options& options, const std::function<bool()>& stopped) {
     }
     return done;
   };
-  return write_whole_matrix(as_run, cells, first.names, errors, fill, stopped);
+  try {
+    const int status = write_whole_matrix(as_run, cells, first.names, errors, fill, stopped);
+    return status < 0 ? 2 : status;
+  } catch (const std::bad_alloc&) {
+    throw refused_memory(n);
+  }
 }
 
 }  // namespace cafit::batch
