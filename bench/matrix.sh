@@ -10,12 +10,14 @@
 #    with all threads and with -j 1 (hyperfine; the files removed before each run, and once
 #    written over the files of the run before), then in process: compare_all (the double
 #    matrices) and compare_all_into (the floats the batch keeps), all threads and one
-#    (cafit_bench). With BASE, that revision's cafit-batch is timed beside this one.
+#    (cafit_bench). With BASE, that revision's cafit-batch is built and timed beside this one
+#    (OLD: an older cafit-batch already built).
 # 2. Peak resident memory of --matrix --models at 1,000, 2,000 and 5,000 models, per cell: all
 #    of it, and beyond the traces' own work (their centred atoms and internal distances, (3 x 76
 #    + 76 x 75 / 2) doubles a model, and the reading of the file).
 # 3. BIG models (20,000; 0 skips it) end to end on all threads: time and peak memory.
-# Environment: BUILD_DIR (default build-matrix-bench), RUNS (hyperfine runs, 10), BIG, BASE.
+# Environment: BUILD_DIR (default build-matrix-bench), RUNS (hyperfine runs, 10), BIG, BASE,
+# OLD.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-matrix-bench}
@@ -32,12 +34,13 @@ batch=$build/cafit-batch
 
 scratch=$(mktemp -d)
 cleanup() {
-  [ -n "$base" ] && git -C "$root" worktree remove --force "$scratch/base" >/dev/null 2>&1
+  [ -d "$scratch/base" ] && git -C "$root" worktree remove --force "$scratch/base" >/dev/null 2>&1
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-old=
-if [ -n "$base" ]; then
+old=${OLD:-}
+[ -n "$old" ] && base=${base:-the older}
+if [ -n "$base" ] && [ -z "$old" ]; then
   git -C "$root" worktree add --detach "$scratch/base" "$base" >/dev/null 2>&1
   cmake -S "$scratch/base" -B "$scratch/base-build" -DCMAKE_BUILD_TYPE=Release \
     -DCAFIT_BUILD_TESTS=OFF >/dev/null

@@ -1,5 +1,6 @@
 // The all-against-all comparison of a set of traces: the matrix that clustering needs.
 #include <algorithm>
+#include <atomic>
 #include <cafit/compare.hpp>
 #include <cafit/matrix.hpp>
 #include <cafit/processors.hpp>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "compare/pairwise.hpp"
@@ -452,37 +454,49 @@ bool compute(const Cells& cells, unsigned threads, const PairwiseWay& way, const
     if (plan.distances_ready) part.side->distances.assign(groups * lanes * terms, 0.0);
     if (!plan.distances_ready) part.side->points.resize(part.traces->size());
   }
-  // While the traces are prepared no row is finished yet; the hook may still stop the work.
-  const RowHook before_rows = hook ? RowHook([&hook](std::size_t) { return hook(0); }) : RowHook();
-  // A task a group of four traces: the four lanes of a group share their cache lines, which
-  // threads writing them side by side would pass back and forth at every value.
+  // The traces are prepared, then the blocks of rows computed, in one run of tasks on the
+  // threads: a task a group of four traces first (the four lanes of a group share their
+  // cache lines, which threads writing them side by side would pass back and forth at every
+  // value), then a task a block, which waits until every group is prepared.
   const std::size_t moved_groups = plan.row_groups;
   const std::size_t prepared_groups = moved_groups + (plan.same_sides ? 0 : plan.column_groups);
-  const bool prepared = run_in_parallel(
-      prepared_groups, threads,
-      [&](std::size_t k) {
-        const Part& part = parts[k < moved_groups ? 0 : 1];
-        const std::size_t g = k < moved_groups ? k : k - moved_groups;
-        const std::size_t end = std::min(part.traces->size(), (g + 1) * lanes);
-        for (std::size_t i = g * lanes; i < end; ++i) {
-          std::vector<double> p = side_points((*part.traces)[i], plan.pairs, part.moved);
-          prepare(p, i, plan.distances_ready, *part.side);
-          if (!plan.distances_ready) part.side->points[i] = std::move(p);
-        }
-      },
-      before_rows);
-  if (!prepared) return false;
+  std::atomic<std::size_t> groups_done{0};
+  std::atomic<bool> preparing_failed{false};
   const Side& fixed = plan.same_sides ? x : y;
   const MatrixLoops& loops = way.vector_builds ? matrix_loops() : builds[0].loops;
   const std::size_t blocks = (rows.size() + rows_per_block - 1) / rows_per_block;
+  // While the traces are prepared no row is finished yet; the hook may still stop the work.
   const RowHook by_blocks = hook ? RowHook([&](std::size_t done) {
-    return hook(std::min(rows.size(), done * rows_per_block));
+    const std::size_t finished = done > prepared_groups ? done - prepared_groups : 0;
+    return hook(std::min(rows.size(), finished * rows_per_block));
   })
                                  : RowHook();
   return run_in_parallel(
-      blocks, threads,
+      prepared_groups + blocks, threads,
       [&](std::size_t k) {
-        const std::size_t i0 = k * rows_per_block;
+        if (k < prepared_groups) {
+          const Part& part = parts[k < moved_groups ? 0 : 1];
+          const std::size_t g = k < moved_groups ? k : k - moved_groups;
+          const std::size_t end = std::min(part.traces->size(), (g + 1) * lanes);
+          try {
+            for (std::size_t i = g * lanes; i < end; ++i) {
+              std::vector<double> p = side_points((*part.traces)[i], plan.pairs, part.moved);
+              prepare(p, i, plan.distances_ready, *part.side);
+              if (!plan.distances_ready) part.side->points[i] = std::move(p);
+            }
+          } catch (...) {
+            preparing_failed = true;
+            throw;
+          }
+          groups_done.fetch_add(1, std::memory_order_release);
+          return;
+        }
+        // Every group was handed out before this block: each is done soon, or has failed.
+        while (groups_done.load(std::memory_order_acquire) < prepared_groups) {
+          if (preparing_failed.load(std::memory_order_relaxed)) return;
+          std::this_thread::yield();
+        }
+        const std::size_t i0 = (k - prepared_groups) * rows_per_block;
         alike_block(cells, x, fixed, plan.distances_ready, loops, i0,
                     std::min(rows.size(), i0 + rows_per_block));
       },
