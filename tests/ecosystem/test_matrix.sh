@@ -116,6 +116,18 @@ for n in 1 2 3 7; do
   expect_eq "$n shards merged: the messages of one run" "$(<"$w/one.err")" "$(<"$d/merge.err")"
   same_files "$n shards merged: the files of one run" "$w/one" "$d/whole"
 done
+# Paired by sequence, in 3 blocks: the bytes of one run so paired.
+(cd "$w" && "$batch" --matrix seq --pair sequence "${set[@]}") >/dev/null 2>"$w/seq.err"
+for k in 1 2 3; do
+  (cd "$w" && "$batch" --matrix seq3 --pair sequence --shard "$k/3" "${set[@]}") >/dev/null 2>&1
+done
+rc=0
+(cd "$w" && "$batch" --merge --matrix seq3 seq3.*-of-3.block) >/dev/null 2>"$w/seq3.err" || rc=$?
+expect_eq "by sequence, 3 shards merged: the status and messages of one run" "1 $(<"$w/seq.err")" \
+  "$rc $(<"$w/seq3.err")"
+same_files "by sequence, 3 shards merged: the files of one run" "$w/seq" "$w/seq3"
+expect_eq "by sequence: other numbers than by number" yes \
+  "$(cmp -s "$w/seq.rmsd.tsv" "$w/one.rmsd.tsv" || echo yes)"
 # A shard reads only the structures of its blocks: not every one names the missing file.
 expect_eq "7 shards: some do not read missing.pdb" yes \
   "$(grep -L missing "$w"/s7/err* | grep -q . && grep -l missing "$w"/s7/err* | grep -q . && echo yes)"
@@ -139,6 +151,7 @@ cases=(
   "a shard missing|shard 3/3 of the matrix is missing|s3/part.1-of-3.block s3/part.2-of-3.block"
   "a shard twice|'s3/part.1-of-3.block' and 's3/part.1-of-3.block' are both shard 1/3|s3/part.1-of-3.block s3/part.1-of-3.block s3/part.2-of-3.block s3/part.3-of-3.block"
   "a block of another matrix|'other.1-of-3.block' is a block of another matrix than 's3/part.2-of-3.block'|s3/part.2-of-3.block other.1-of-3.block s3/part.3-of-3.block"
+  "a block paired otherwise|'seq3.1-of-3.block' is a block of another matrix than 's3/part.2-of-3.block'|s3/part.2-of-3.block seq3.1-of-3.block s3/part.3-of-3.block"
   "a damaged block|'damaged.block': damaged (its check sum is wrong)|s3/part.1-of-3.block damaged.block s3/part.3-of-3.block"
   "a block cut short|'cut.block': cut short or damaged (its size is not what its header says)|s3/part.1-of-3.block cut.block s3/part.3-of-3.block"
   "a table for a block|'one.rmsd.tsv': not a block file of a sharded matrix|one.rmsd.tsv"
