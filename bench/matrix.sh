@@ -72,7 +72,7 @@ hyperfine -N -w 2 -r "$runs" --export-markdown "$scratch/e2e.md" "${commands[@]}
 hyperfine -N -w 2 -r "$runs" --export-markdown "$scratch/over.md" \
   -n "cafit-batch --matrix, all threads, over the files of the run before" \
   "$batch --matrix $m --models $e" >/dev/null
-inprocess=$("$build/bench/cafit_bench" --benchmark_filter='^bm_compare_all(_into)?_1000(/0|/1)?/' \
+inprocess=$("$build/bench/cafit_bench" --benchmark_filter='^bm_compare_all(_into)?_1000(/0|/1)?/real_time' \
   --benchmark_min_time=2 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_format=csv 2>/dev/null | grep '_median"' | cut -d, -f1,3 | tr -d '"')
 {
@@ -103,7 +103,12 @@ inprocess=$("$build/bench/cafit_bench" --benchmark_filter='^bm_compare_all(_into
     traces=$((n * (3 * 76 + 76 * 75 / 2) * 8))
     printf '| %s | %s | %.1f MiB | %.2f B | %.2f B | %s s |\n' "$n" "$cells" "$(echo "$kb / 1024" | bc -l)" \
       "$(echo "$kb * 1024 / $cells" | bc -l)" "$(echo "($kb * 1024 - $traces) / $cells" | bc -l)" "$secs"
+    last_kb=${kb_before:-} kb_before=$kb
   done
+  # What a cell more takes, the run's fixed part (text waiting, buffers, the program) left out:
+  # the growth from 2,000 to 5,000 models, less the traces' work of the 3,000 models more.
+  printf '\nFrom 2,000 to 5,000 models, each cell more took %.2f bytes beyond the traces'"'"' work.\n' \
+    "$(echo "(($kb_before - $last_kb) * 1024 - 3000 * (3 * 76 + 76 * 75 / 2) * 8) / (25000000 - 4000000)" | bc -l)"
   echo
 } | report
 
