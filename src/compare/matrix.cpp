@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -34,12 +35,25 @@ namespace {
 // its own, computed with the operations compare() uses, in its order.
 constexpr std::size_t lanes = 4;
 
+// Doubles left unset until the task that prepares them writes them: their pages are first
+// touched on the threads, not zeroed beforehand on the caller's (tens of megabytes for the
+// distances of an ensemble).
+struct Doubles {
+  std::unique_ptr<double[]> values;
+
+  void allocate(std::size_t count) { values.reset(new double[count]); }
+  double* data() { return values.get(); }
+  const double* data() const { return values.get(); }
+  double& operator[](std::size_t k) { return values[k]; }
+  double operator[](std::size_t k) const { return values[k]; }
+};
+
 // One side (moved or fixed) of the paired atoms of every trace, in groups of four traces:
 // value v of trace i sits at [(group(i) * count + v) * 4 + lane(i)].
 struct Side {
-  std::size_t n = 0;              // pairs
-  std::vector<double> centred;    // 3n a trace: the atom minus the centroid, as u3b forms it
-  std::vector<double> distances;  // n(n-1)/2 a trace: |p_a - p_b|, a < b, in drmsd's order
+  std::size_t n = 0;  // pairs
+  Doubles centred;    // 3n a trace: the atom minus the centroid, as u3b forms it
+  Doubles distances;  // n(n-1)/2 a trace: |p_a - p_b|, a < b, in drmsd's order
   std::vector<std::vector<double>> points;  // each trace's atoms, when there are no distances
 
   double centred_at(std::size_t i, std::size_t v) const {
@@ -92,6 +106,18 @@ void prepare(const std::vector<double>& p, std::size_t i, bool with_distances, S
       out += lanes;
     }
   }
+}
+
+// Zeros in trace i's lane of the side, past the last trace of a group.
+void clear_lane(std::size_t i, bool with_distances, Side& side) {
+  const std::size_t n = side.n;
+  const std::size_t g = i / lanes;
+  const std::size_t lane = i % lanes;
+  for (std::size_t v = 0; v < 3 * n; ++v) side.centred[(g * 3 * n + v) * lanes + lane] = 0.0;
+  if (!with_distances) return;
+  const std::size_t terms = n * (n - 1) / 2;
+  double* out = side.distances.data() + g * terms * lanes + lane;
+  for (std::size_t t = 0; t < terms; ++t) out[t * lanes] = 0.0;
 }
 
 // The fit's sums of four cells: the moved trace i against the fixed traces of group g.
@@ -449,9 +475,8 @@ bool compute(const Cells& cells, unsigned threads, const PairwiseWay& way, const
   for (const Part& part : parts) {
     const std::size_t groups = part.moved ? plan.row_groups : plan.column_groups;
     part.side->n = n;
-    // Lanes past the last trace stay zero: computed, never kept.
-    part.side->centred.assign(groups * lanes * 3 * n, 0.0);
-    if (plan.distances_ready) part.side->distances.assign(groups * lanes * terms, 0.0);
+    part.side->centred.allocate(groups * lanes * 3 * n);
+    if (plan.distances_ready) part.side->distances.allocate(groups * lanes * terms);
     if (!plan.distances_ready) part.side->points.resize(part.traces->size());
   }
   // The traces are prepared, then the blocks of rows computed, in one run of tasks on the
@@ -483,6 +508,10 @@ bool compute(const Cells& cells, unsigned threads, const PairwiseWay& way, const
               std::vector<double> p = side_points((*part.traces)[i], plan.pairs, part.moved);
               prepare(p, i, plan.distances_ready, *part.side);
               if (!plan.distances_ready) part.side->points[i] = std::move(p);
+            }
+            // Lanes past the last trace are zero: computed, never kept.
+            for (std::size_t i = end; i < (g + 1) * lanes; ++i) {
+              clear_lane(i, plan.distances_ready, *part.side);
             }
           } catch (...) {
             preparing_failed = true;
