@@ -91,11 +91,14 @@ void make_out_dir(const std::string& dir) {
     throw StartError("cannot write to output directory '" + dir + "': " + std::strerror(error));
 }
 
-// The reference: the file's trace, or with --models its first model's.
-Trace read_reference(const std::string& name, bool models) {
+// The reference: the file's trace (its chosen chain and model), or with --models its first
+// model's.
+Trace read_reference(const std::string& name, bool models, const ReadOptions& read) {
   Trace reference;
   try {
-    if (models) {
+    if (read.chain || read.model) {
+      reference = read_trace(name, read);
+    } else if (models) {
       ModelReader reader(name);
       cafit::Model first;
       if (reader.next(first)) reference = std::move(first.trace);
@@ -118,10 +121,18 @@ int run_batch(const Options& options, TableOutput& out) {
   std::vector<std::string> models(options.operands.begin() + 1, options.operands.end());
   if (models.empty() && options.lists.empty()) bad_usage("no model given");
 
+  if (options.models && options.model_read.model)
+    bad_usage("--model chooses one model of each file, --models takes every model");
+  if (options.models && !options.superposed_dir.empty())
+    bad_usage("--superposed writes whole files, one fit each: not with --models");
+  if (options.superposed_by && options.superposed_dir.empty())
+    bad_usage("--superposed-by chooses the superposition of the files --superposed writes");
+
   // Its internal distances computed once for every model.
-  const Reference reference(read_reference(reference_name, options.models));
+  const Reference reference(read_reference(reference_name, options.models, options.reference_read));
   ModelSource source(std::move(models), options);
   if (!options.out_dir.empty()) make_out_dir(options.out_dir);
+  if (!options.superposed_dir.empty()) make_out_dir(options.superposed_dir);
 
   // The first model is taken here, so an empty list stops the batch before any output.
   ModelEntry first;
@@ -226,7 +237,9 @@ int main_batch(int argc, const char* const* argv) {
     if (options.cluster && options.matrix.empty()) bad_usage("--cluster cuts a --matrix");
     if (options.merge && !options.matrix.empty()) {
       if (!options.lists.empty() || !options.out_dir.empty() || options.shard.count > 0 ||
-          options.models || options.scores || options.pair != "number")
+          options.models || options.scores || options.pair != "number" ||
+          options.model_read.chain || options.model_read.model || options.reference_read.chain ||
+          options.reference_read.model || !options.superposed_dir.empty() || options.superposed_by)
         bad_usage("--merge --matrix takes no other option but -j and --cluster");
       catch_stop_signals();
       const int status = merge_matrix(options, [] { return stop_signal != 0; });
@@ -235,7 +248,7 @@ int main_batch(int argc, const char* const* argv) {
     }
     if (options.merge) {
       if (!options.lists.empty() || !options.out_dir.empty() || options.shard.count > 0 ||
-          options.jobs > 0 || !options.matrix.empty())
+          options.jobs > 0 || !options.matrix.empty() || !options.superposed_dir.empty())
         bad_usage("--merge takes no other option");
       if (options.operands.empty()) bad_usage("--merge wants the tables of the shards");
       const int status = merge_tables(options.operands, out);
@@ -244,6 +257,11 @@ int main_batch(int argc, const char* const* argv) {
     }
     if (!options.matrix.empty()) {
       if (!options.out_dir.empty() || options.scores) bad_usage("--matrix takes no -o or --scores");
+      if (options.model_read.chain || options.model_read.model || options.reference_read.chain ||
+          options.reference_read.model || !options.superposed_dir.empty() || options.superposed_by)
+        bad_usage(
+            "--matrix takes no --chain, --model, --reference-chain, --reference-model or "
+            "--superposed");
       if (options.cluster && options.shard.count > 0)
         bad_usage("--cluster cuts the whole matrix: give it to --merge, not to a shard");
       // Stopped by SIGINT or SIGTERM, the matrix ends at once, every file as it was.

@@ -50,6 +50,9 @@ const char* unfit_name(const std::string& name) {
 ModelSource::ModelSource(std::vector<std::string> command_line, const Options& options)
     : command_line_(std::move(command_line)),
       out_dir_(options.out_dir),
+      superposed_dir_(options.superposed_dir),
+      read_(options.model_read),
+      superposed_by_(options.superposed_by),
       shard_(options.shard),
       models_(options.models) {
   for (const std::string& name : command_line_)
@@ -142,11 +145,12 @@ bool ModelSource::next(ModelEntry& model) {
     const long position = ++position_;
     // Every position's file name is settled, in this shard or not, so that each shard names
     // its files as one run over the whole list would.
-    std::string path = out_dir_.empty() ? std::string() : displacement_path(name, position, "");
+    set_paths(model, name, position, "");
     if (!shard_.takes(position)) continue;
     model.position = position;
     model.name = std::move(name);
-    model.displacement_path = std::move(path);
+    model.read = &read_;
+    model.superposed_by = superposed_by_;
     return true;
   }
   total_ = shard_size(position_, shard_);
@@ -157,6 +161,7 @@ bool ModelSource::next(ModelEntry& model) {
 // the reason they end (a file that cannot be read, a broken model record).
 bool ModelSource::next_of_file(ModelEntry& model) {
   model.failure.clear();
+  if (read_.chain) return next_of_structure(model);
   for (;;) {
     if (!reader_) {
       if (!next_name(file_)) return false;
@@ -187,50 +192,110 @@ bool ModelSource::next_of_file(ModelEntry& model) {
         if (model.failure.empty()) continue;  // the file's last model has been handed out
       }
     }
-    const long position = ++position_;
-    model.of_file = true;
-    model.position = position;
-    model.name = file_;
-    model.displacement_path.clear();
-    if (model.failure.empty()) {
-      if (!out_dir_.empty()) {
-        model.displacement_path =
-            displacement_path(file_, position, "." + std::to_string(model.number));
-      }
-    } else {
-      model.trace.residues.clear();
-      model.number = 0;
-    }
+    place_of_file(model);
     return true;
   }
 }
 
-// DIR/NAME.disp: NAME is the file name without its directory, a compression extension (.gz,
-// .bz2, .xz, .zst) and then a .pdb, .ent, .cif or .mmcif one (in either case) ("model" when
-// nothing is left), followed by `suffix` (with --models "." and the model's number); a NAME
-// given out before gets "_" and the position.
-std::string ModelSource::displacement_path(const std::string& name, long position,
-                                           const std::string& suffix) {
+// A row of the file at hand takes the next position, and its files' paths where it is no
+// failure.
+void ModelSource::place_of_file(ModelEntry& model) {
+  const long position = ++position_;
+  model.of_file = true;
+  model.position = position;
+  model.name = file_;
+  model.displacement_path.clear();
+  model.superposed_path.clear();
+  if (model.failure.empty()) {
+    set_paths(model, file_, position, "." + std::to_string(model.number));
+  } else {
+    model.trace.residues.clear();
+    model.number = 0;
+  }
+}
+
+// The chosen chain of every model of a file, read whole once: a row for each model, an
+// error row for a model without the chain, or one row for the reason the file is refused.
+bool ModelSource::next_of_structure(ModelEntry& model) {
+  for (;;) {
+    if (!structure_) {
+      if (!next_name(file_)) return false;
+      next_model_ = 0;
+      try {
+        structure_ = std::make_unique<Structure>(read_structure(file_, read_));
+      } catch (const Error& e) {
+        model.failure = e.brief();
+      } catch (const std::exception& e) {
+        model.failure = e.what();
+      }
+    }
+    model.number = 0;
+    model.trace.residues.clear();
+    if (structure_) {
+      if (next_model_ == structure_->models.size()) {
+        structure_.reset();
+        continue;
+      }
+      // The model alone, moved out of the file's: its memory goes with the row.
+      Structure one;
+      one.name = structure_->name;
+      one.format = structure_->format;
+      one.models.push_back(std::move(structure_->models[next_model_++]));
+      model.number = one.models.front().number;
+      ReadOptions chain_only;
+      chain_only.chain = read_.chain;
+      try {
+        model.trace = trace_of(one, chain_only);
+      } catch (const Error& e) {
+        model.failure = "model " + std::to_string(model.number) + ": " + e.brief();
+      }
+    }
+    place_of_file(model);
+    return true;
+  }
+}
+
+// DIR/NAME.disp and DIR/NAME.pdb (or .cif): NAME is the file name without its directory, a
+// compression extension (.gz, .bz2, .xz, .zst) and then a .pdb, .ent, .cif or .mmcif one (in
+// either case) ("model" when nothing is left), followed by `suffix` (with --models "." and
+// the model's number); a NAME given out before gets "_" and the position. The superposed
+// structure is mmCIF where the name says mmCIF (.cif, .mmcif), PDB otherwise, and gzip
+// compressed where the name ends in .gz.
+void ModelSource::set_paths(ModelEntry& model, const std::string& name, long position,
+                            const std::string& suffix) {
+  model.displacement_path.clear();
+  model.superposed_path.clear();
+  if (out_dir_.empty() && superposed_dir_.empty()) return;
   const auto slash = name.rfind('/');
   std::string stem = slash == std::string::npos ? name : name.substr(slash + 1);
-  auto strip = [&stem](std::initializer_list<const char*> extensions) {
+  auto strip = [&stem](std::initializer_list<const char*> extensions) -> const char* {
     for (const char* ext : extensions) {
       const std::size_t n = std::strlen(ext);
       if (stem.size() >= n && stem.compare(stem.size() - n, n, ext) == 0) {
         stem.resize(stem.size() - n);
-        return;
+        return ext;
       }
     }
+    return "";
   };
-  strip({".gz", ".GZ", ".bz2", ".BZ2", ".xz", ".XZ", ".zst", ".ZST"});
-  strip({".pdb", ".PDB", ".ent", ".ENT", ".cif", ".CIF", ".mmcif", ".MMCIF"});
+  const std::string compression =
+      strip({".gz", ".GZ", ".bz2", ".BZ2", ".xz", ".XZ", ".zst", ".ZST"});
+  const std::string format =
+      strip({".pdb", ".PDB", ".ent", ".ENT", ".cif", ".CIF", ".mmcif", ".MMCIF"});
   if (stem.empty()) stem = "model";
   stem += suffix;
   if (!stems_.insert(stem).second) {
     stem += "_" + std::to_string(position);
     stems_.insert(stem);
   }
-  return out_dir_ + "/" + stem + ".disp";
+  if (!out_dir_.empty()) model.displacement_path = out_dir_ + "/" + stem + ".disp";
+  if (!superposed_dir_.empty()) {
+    const bool cif =
+        format == ".cif" || format == ".CIF" || format == ".mmcif" || format == ".MMCIF";
+    const bool gzip = compression == ".gz" || compression == ".GZ";
+    model.superposed_path =
+        superposed_dir_ + "/" + stem + (cif ? ".cif" : ".pdb") + (gzip ? ".gz" : "");
+  }
 }
 
 }  // namespace cafit::batch

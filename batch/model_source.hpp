@@ -3,15 +3,17 @@
 #define CAFIT_BATCH_MODEL_SOURCE_HPP_
 
 #include <atomic>
+#include <cafit/models.hpp>
+#include <cafit/scores.hpp>
+#include <cafit/structure.hpp>
+#include <cafit/trace.hpp>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-#include <cafit/models.hpp>
-#include <cafit/trace.hpp>
-#include <cstdint>
 
 #include "line_reader.hpp"
 #include "options.hpp"
@@ -24,6 +26,11 @@ struct ModelEntry {
   long position = 0;              // in the whole list, from 1
   std::string name;               // as given
   std::string displacement_path;  // empty without -o
+  std::string superposed_path;    // empty without --superposed
+  // What is read of the file (--chain, --model; the source's, which outlives the row), and
+  // the superposition the file is moved by (--superposed-by; the fit without it).
+  const ReadOptions* read = nullptr;
+  std::optional<ScoreSuperposition> superposed_by;
   // With --models, the source reads the files: a row is one model of its file, read, or
   // the reason the file's models end.
   bool of_file = false;
@@ -67,14 +74,21 @@ class ModelSource {
   bool next_of_file(ModelEntry& model);
   bool list_name(List& list, std::string& name);
   void count_ahead();
-  std::string displacement_path(const std::string& name, long position,
-                                const std::string& suffix);
+  // The paths of a row's files: its displacement file and its superposed structure.
+  void set_paths(ModelEntry& model, const std::string& name, long position,
+                 const std::string& suffix);
+  void place_of_file(ModelEntry& model);
+  // The next model of a file read whole for its chosen chain (--models with --chain).
+  bool next_of_structure(ModelEntry& model);
 
   std::vector<std::string> command_line_;
   std::size_t next_arg_ = 0;
   std::vector<std::unique_ptr<List>> lists_;
   std::size_t next_list_ = 0;
   std::string out_dir_;
+  std::string superposed_dir_;
+  ReadOptions read_;
+  std::optional<ScoreSuperposition> superposed_by_;
   Shard shard_;
   long position_ = 0;
   std::atomic<long> total_{-1};
@@ -83,6 +97,9 @@ class ModelSource {
   bool models_ = false;
   std::string file_;
   std::unique_ptr<ModelReader> reader_;
+  // --models with --chain: the file's chain in every model, handed out a model at a time.
+  std::unique_ptr<Structure> structure_;
+  std::size_t next_model_ = 0;
 };
 
 // The reason a model name cannot stand in a row of the table (a tab or a line feed), or

@@ -9,14 +9,17 @@
 namespace cafit::batch {
 
 const char* const usage_line =
-    "usage: cafit-batch [--models] [--pair P] [--scores] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]\n"
-    "                   REFERENCE [MODEL...]\n"
+    "usage: cafit-batch [--models] [--pair P] [--scores] [-o DIR] [-j JOBS] [-l LIST] [--shard "
+    "K/N]\n"
+    "                   [--chain ID] [--model N] [--reference-chain ID] [--reference-model N]\n"
+    "                   [--superposed DIR [--superposed-by S]] REFERENCE [MODEL...]\n"
     "       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [--shard K/N]\n"
     "                   [--cluster T] [STRUCTURE...]";
 
 const char* const usage_text =
     R"(usage: cafit-batch [--models] [--pair P] [--scores] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]
-                   REFERENCE [MODEL...]
+                   [--chain ID] [--model N] [--reference-chain ID] [--reference-model N]
+                   [--superposed DIR [--superposed-by S]] REFERENCE [MODEL...]
        cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [--shard K/N]
                    [--cluster T] [STRUCTURE...]
        cafit-batch --merge TABLE...
@@ -28,10 +31,11 @@ read once and the models on a pool of threads, and writes one TSV table on stand
 output, one row per model in the order given (the models on the command line first,
 then those of LIST):
 
-  model  length  reference_length  common  rmsd  drmsd  status  message
+  model  length  reference_length  common  rmsd  drmsd  status  message  numbering_hint
 
 status is "ok", "no-common-residues", "no-c-alpha" or "error"; message says why a
-row failed.
+row failed; numbering_hint, where residues paired by number have different names in
+more than 1 of 10 pairs (of 10 or more), says the numbering may differ.
 The exit status is 0 when every row is "ok", 1 when any row failed, 2 when the
 batch could not start.
 
@@ -45,6 +49,17 @@ batch could not start.
                own, with a column model_number after model; the reference's first
                model is the reference
   -o DIR       keep each model's displacement file in DIR as NAME.disp
+  --chain ID, --model N
+               read that chain (the PDB chain column, auth_asym_id in mmCIF) or that
+               model of each model file, as cafit --chain1 and --model1 do
+  --reference-chain ID, --reference-model N
+               the same for the reference
+  --superposed DIR
+               write each model file whole, moved onto the reference by its fit, to
+               DIR as NAME.pdb or NAME.cif (the model's own format by its name, .gz
+               kept); not with --models
+  --superposed-by tm|maxsub|gdt_ha|gdt_ts
+               move by that score's superposition instead of the fit
   -j JOBS      threads (a number, or a percentage of the processors such as 50%;
                default: one per available processor)
   -l LIST      read further models from LIST, one path a line ("-": standard input);
@@ -89,6 +104,18 @@ long to_long(std::string_view s) {
   long v = 0;
   for (const char c : s) v = v * 10 + (c - '0');
   return v;
+}
+
+// A model number: a whole number in decimal.
+std::int32_t parse_model(const std::string& option, const std::string& value) {
+  std::string_view digits(value);
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (negative) digits.remove_prefix(1);
+  if (all_digits(digits)) {
+    const long n = to_long(digits);
+    return static_cast<std::int32_t>(negative ? -n : n);
+  }
+  bad_usage(option + " wants a model number, not '" + value + "'");
 }
 
 unsigned parse_jobs(const std::string& value) {
@@ -155,7 +182,9 @@ Options parse_options(int argc, const char* const* argv) {
     if (arg[1] == '-') {
       const auto eq = arg.find('=');
       const std::string name = arg.substr(0, eq);
-      if (name == "--shard" || name == "--matrix" || name == "--pair" || name == "--cluster") {
+      if (name == "--shard" || name == "--matrix" || name == "--pair" || name == "--cluster" ||
+          name == "--chain" || name == "--model" || name == "--reference-chain" ||
+          name == "--reference-model" || name == "--superposed" || name == "--superposed-by") {
         std::string value;
         if (eq != std::string::npos) {
           value = arg.substr(eq + 1);
@@ -169,6 +198,24 @@ Options parse_options(int argc, const char* const* argv) {
         } else if (name == "--cluster") {
           o.cluster = true;
           o.cluster_threshold = parse_threshold(value);
+        } else if (name == "--chain") {
+          o.model_read.chain = value;
+        } else if (name == "--reference-chain") {
+          o.reference_read.chain = value;
+        } else if (name == "--model") {
+          o.model_read.model = parse_model(name, value);
+        } else if (name == "--reference-model") {
+          o.reference_read.model = parse_model(name, value);
+        } else if (name == "--superposed") {
+          if (value.empty()) bad_usage("--superposed wants a directory");
+          o.superposed_dir = value;
+        } else if (name == "--superposed-by") {
+          ScoreSuperposition which = ScoreSuperposition::tm;
+          if (!set_score_superposition(value, which)) {
+            bad_usage("--superposed-by takes " + std::string(score_superposition_words) +
+                      ", not '" + value + "'");
+          }
+          o.superposed_by = which;
         } else if (name == "--pair") {
           CompareOptions asked;
           if (!set_pairing(value, asked))

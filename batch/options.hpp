@@ -3,6 +3,9 @@
 #define CAFIT_BATCH_OPTIONS_HPP_
 
 #include <cafit/compare.hpp>
+#include <cafit/scores.hpp>
+#include <cafit/structure.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,6 +42,10 @@ struct Options {
   std::string pair = "number";        // --pair: number, sequence or identical
   bool scores = false;                // --scores: the model-quality scores as columns
   std::string out_dir;                // -o: keep the displacement files here
+  ReadOptions model_read;             // --chain, --model: what is read of each model file
+  ReadOptions reference_read;         // --reference-chain, --reference-model
+  std::string superposed_dir;         // --superposed: each model moved onto the reference
+  std::optional<ScoreSuperposition> superposed_by;  // --superposed-by: by that score's
   unsigned jobs = 0;                  // -j: threads; 0 for one per available processor
   std::vector<std::string> lists;     // -l, each one: files of model names, "-" standard input
   Shard shard;                        // --shard K/N

@@ -5,6 +5,7 @@
 
 #include <cafit/cafit.hpp>
 #include <exception>
+#include <optional>
 
 namespace cafit::batch {
 
@@ -59,7 +60,9 @@ Result compare_model(const ModelEntry& model, const Reference& reference,
     // trailing blanks, but a list of paths means every byte of each.
     if (!model.failure.empty())
       return failed_row(model, columns, with_position, RowStatus::error, model.failure);
-    const Trace trace = model.of_file ? Trace() : read_trace(model.name);
+    const ReadOptions none;
+    const Trace trace =
+        model.of_file ? Trace() : read_trace(model.name, model.read ? *model.read : none);
     const Trace& read = model.of_file ? model.trace : trace;
     if (read.empty()) {
       r = failed_row(model, columns, with_position, RowStatus::no_c_alpha,
@@ -74,14 +77,17 @@ Result compare_model(const ModelEntry& model, const Reference& reference,
         r = failed_row(model, columns, with_position, RowStatus::no_common_residues,
                        report_fields(c).message);
       } else {
+        std::optional<Scores> scores;
+        if (columns.scores || model.superposed_by) scores = score(read, reference, c);
         if (!model.displacement_path.empty()) write_displacement_file(model.displacement_path, c);
-        start_row(r.text, model, with_position);
-        if (columns.scores) {
-          const Scores scores = score(read, reference, c);
-          append_compared_cells(r.text, columns, c, &scores);
-        } else {
-          append_compared_cells(r.text, columns, c);
+        if (!model.superposed_path.empty()) {
+          write_superposed(
+              model.name,
+              model.superposed_by ? superposition_of(*scores, *model.superposed_by) : c.fit,
+              model.superposed_path);
         }
+        start_row(r.text, model, with_position);
+        append_compared_cells(r.text, columns, c, columns.scores ? &*scores : nullptr);
         return r;
       }
     }
@@ -93,6 +99,7 @@ Result compare_model(const ModelEntry& model, const Reference& reference,
   // A failed row has no displacement file; one left from an earlier run in the same place
   // would be taken for this run's.
   if (!model.displacement_path.empty()) ::unlink(model.displacement_path.c_str());
+  if (!model.superposed_path.empty()) ::unlink(model.superposed_path.c_str());
   return r;
 }
 

@@ -20,9 +20,10 @@ extern const char* const shard_column;
 std::vector<std::string> known_headers();
 
 // The row of `model` (with its position first when `with_position`): "cafit MODEL
-// REFERENCE" read, paired as `options` say, fitted and reported, and with -o the displacement
-// file written (or, for a failed row, one left there by an earlier run removed). A model
-// without any C-alpha atom gets the status "no-c-alpha".
+// REFERENCE" read (its chain and model as the entry says), paired as `options` say, fitted
+// and reported, with -o the displacement file written and with --superposed the model file
+// moved onto the reference (or, for a failed row, files of those names left by an earlier
+// run removed). A model without any C-alpha atom gets the status "no-c-alpha".
 Result compare_model(const ModelEntry& model, const Reference& reference,
                      const CompareOptions& options, const TableColumns& columns,
                      bool with_position);

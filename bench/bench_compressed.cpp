@@ -3,10 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cafit/read.hpp>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "input/crc64.hpp"
 #include "tests/support/compress_in_memory.hpp"
 
 namespace {
@@ -64,5 +67,21 @@ BENCHMARK(bm_read_compressed)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The CRC-64 of xz's block checks over 1 MiB, each build (0 by tables, 1 by carry-less
+// multiplication, where the processor has it).
+void bm_crc64(benchmark::State& state) {
+  if (state.range(0) == 1 && !cafit::crc64_carryless_runs()) {
+    state.SkipWithError("no PCLMULQDQ on this processor");
+    return;
+  }
+  std::vector<std::uint8_t> bytes(std::size_t{1} << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 >> 3);
+  const auto crc = state.range(0) == 0 ? cafit::crc64_by_tables : cafit::crc64_carryless;
+  for (auto _ : state) benchmark::DoNotOptimize(crc(bytes.data(), bytes.size(), 0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.SetLabel(state.range(0) == 0 ? "by tables" : "carry-less");
+}
+BENCHMARK(bm_crc64)->Arg(0)->Arg(1);
 
 }  // namespace

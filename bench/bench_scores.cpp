@@ -10,6 +10,7 @@
 
 #include "pairing/pairing.hpp"
 #include "scores/lddt.hpp"
+#include "scores/search_kernels.hpp"
 #include "scores/superposition_search.hpp"
 
 namespace {
@@ -73,6 +74,11 @@ const Case& the_case(int which) {
   return which == 0 ? small : which == 1 ? medium : big;
 }
 
+// The d0 that score() takes for the pair: from the reference's length.
+double d0_of(const Case& k) {
+  return cafit::tm_score_d0(static_cast<std::int32_t>(k.b.residues.size()));
+}
+
 void label(benchmark::State& state, const Case& k) {
   state.SetLabel(std::to_string(k.c.common()) + " pairs");
 }
@@ -93,14 +99,52 @@ void bm_superposition_search(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(k.c.common());
   std::vector<double> r(6 * n);
   cafit::copy_paired_coordinates(k.a, k.b, k.c.pairs, r.data(), r.data() + 3 * n);
+  std::int64_t candidates = 0;
   for (auto _ : state) {
     const cafit::SearchResult s =
-        cafit::search_superpositions(r.data(), r.data() + 3 * n, k.c.common(), 3.0);
-    benchmark::DoNotOptimize(s.tm_sum);
+        cafit::search_superpositions(r.data(), r.data() + 3 * n, k.c.common(), d0_of(k));
+    benchmark::DoNotOptimize(s.value[cafit::Aim::tm()]);
+    candidates = s.candidates;
   }
+  state.counters["candidates"] = static_cast<double>(candidates);
   label(state, k);
 }
 BENCHMARK(bm_superposition_search)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// One candidate's pass (distances, counts, sums, one cut's key and list) by each build of the
+// search's loops that this processor runs: arguments build, pairs.
+void bm_candidate_pass(benchmark::State& state) {
+  const int k = static_cast<int>(state.range(0));
+  const auto n = static_cast<std::size_t>(state.range(1));
+  if (k >= cafit::search_build_count() ||
+      !cafit::runs(cafit::running_cpu(), cafit::search_build(k).isa)) {
+    state.SkipWithError("this processor does not run the build");
+    return;
+  }
+  const cafit::SearchKernels& loops = cafit::search_build(k).loops;
+  std::vector<double> soa(6 * n);
+  std::vector<std::uint64_t> keys(2 * n);
+  for (std::size_t i = 0; i < soa.size(); ++i)
+    soa[i] = static_cast<double>((i * 7919) % 4001) / 100.0;
+  for (std::size_t i = 0; i < 2 * n; ++i) keys[i] = i * 0x9E3779B97F4A7C15ull;
+  cafit::Fit fit;
+  fit.translation = {0.5, -0.25, 0.125};
+  const double limits[6] = {0.25, 1, 4, 16, 64, 12.25};
+  std::vector<double> d2(n);
+  std::vector<int> list(n);
+  std::int64_t count[6];
+  double sums[2];
+  for (auto _ : state) {
+    cafit::CutQuery q;
+    q.cuts = 1;
+    q.cut2[0] = 16.0;
+    q.list = list.data();
+    loops.measure(fit, soa.data(), n, limits, 9.0, keys.data(), q, d2.data(), count, sums);
+    benchmark::DoNotOptimize(sums[0]);
+  }
+  state.SetLabel(std::string(cafit::search_build(k).name()) + ", " + std::to_string(n) + " pairs");
+}
+BENCHMARK(bm_candidate_pass)->ArgsProduct({{0, 1, 2}, {76, 373, 3000}});
 
 void bm_lddt(benchmark::State& state) {
   const Case& k = the_case(static_cast<int>(state.range(0)));

@@ -25,7 +25,7 @@ cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAFIT
   -DCAFIT_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build-tsan" -j"$jobs" --target cafit cafit_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/cafit_tests" \
-  --gtest_filter='Library.*:GzipInput.*:CompressedInput.*:OrderedPool.*:Matrix.*:Scores.SameBitsOnEveryCallAndThread:CompareMany.*:Processors.*'
+  --gtest_filter='Library.*:GzipInput.*:CompressedInput.*:OrderedPool.*:Matrix.*:Scores.SameBitsOnEveryCallAndThread:CompareMany.*:Processors.*:ComplexThreads.*'
 # cafit-batch's ordered pool: 8 threads over 900 models, displacement files, a shard of a pipe.
 cmake --build "$root/build-tsan" -j"$jobs" --target cafit-batch
 tsan_work=$(mktemp -d)

@@ -81,7 +81,8 @@ compile_c() {
 }
 
 # The decompressors of gzip, bzip2, xz and zstd input, what of them inflating and decoding
-# need; each library's headers are added to the flags in "c_includes".
+# need, and zlib's deflate, which the library's gzip output links (the page itself writes
+# plain files); each library's headers are added to the flags in "c_includes".
 decoder_objects() {
   local zdir bdir xdir sdir
   zdir=$(debian_sources zlib inflate.c)
@@ -89,7 +90,7 @@ decoder_objects() {
   xdir=$(debian_sources xz-utils src/liblzma/common/stream_decoder.c)/src/liblzma
   sdir=$(debian_sources libzstd lib/decompress/zstd_decompress.c)/lib
   c_includes=(-I"$zdir" -I"$bdir" -I"$xdir/api" -I"$sdir")
-  compile_c zlib "$zdir" "" adler32 crc32 inffast inflate inftrees zutil
+  compile_c zlib "$zdir" "" adler32 crc32 deflate inffast inflate inftrees trees zutil
   compile_c bzip2 "$bdir" "" blocksort huffman crctable randtable compress decompress bzlib
   # liblzma's decoders only, single-threaded; the defines its configure script would set.
   local x="-DHAVE_CHECK_CRC32 -DHAVE_CHECK_CRC64 -DHAVE_CHECK_SHA256 -DHAVE_DECODERS"
@@ -150,7 +151,7 @@ build_wasm() {
     -o "$dist/cafit.js" \
     -sDISABLE_EXCEPTION_CATCHING=0 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB \
     -sMODULARIZE=1 -sEXPORT_NAME=createCafit -sENVIRONMENT=worker \
-    -sEXPORTED_FUNCTIONS=_malloc,_free,_cafit_web_compare,_cafit_web_open,_cafit_web_model,_cafit_web_part,_cafit_web_part_size
+    -sEXPORTED_FUNCTIONS=_malloc,_free,_cafit_web_compare,_cafit_web_open,_cafit_web_model,_cafit_web_contents,_cafit_web_superposed,_cafit_web_part,_cafit_web_part_size
 }
 
 build_page() {

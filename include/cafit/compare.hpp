@@ -74,6 +74,10 @@ struct Comparison {
   std::vector<Displacement> displacements;
   // With sequence pairing, the alignment the pairs come from (also when nothing pairs).
   std::optional<SequenceAlignment> alignment;
+  // The pairs whose two residues have different names: names that are not the same three
+  // characters and whose one-letter codes differ (MSE and MET are the same; see
+  // numbering.hpp for what many of them say).
+  std::int32_t differing_names = 0;
 
   std::int32_t common() const { return static_cast<std::int32_t>(pairs.size()); }
 };

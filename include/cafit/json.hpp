@@ -5,6 +5,8 @@
 #include <cafit/compare.hpp>
 #include <cafit/error.hpp>
 #include <cafit/scores.hpp>
+#include <cafit/structure.hpp>
+#include <cafit/trace.hpp>
 #include <string>
 
 namespace cafit {
@@ -16,6 +18,8 @@ namespace cafit {
 //   rmsd, distance_rmsd             rmsd_double and distance_rmsd_double
 //   translation                     [t0, t1, t2] of the fit
 //   rotation                        [[row 0], [row 1], [row 2]]: p moves to rotation p + t
+//   alignment                       with sequence pairing: {score, aligned, identical,
+//                                   identity, sequence1, sequence2}
 //   scores                          with `scores` only (see scores.hpp):
 //     normalise_length, d0, tm_score, maxsub, gdt_ts, gdt_ha,
 //     gdt_p                         [P_0.5, P_1, P_2, P_4, P_8]
@@ -24,11 +28,44 @@ namespace cafit {
 //     superposition                 {"rotation": ..., "translation": ...} of the TM-score
 //     maxsub_superposition          the same for MaxSub
 //     gdt_superpositions            [five of them, in the order of gdt_p]
+//     gdt_ha_superposition, gdt_ts_superposition   (see scores.hpp)
+//   differing_names, numbering_hint  see below
 // With no residue in common: length1, length2, common (0), then rmsd, distance_rmsd,
 // translation and rotation as null, and "message": "There is no common residues in the
-// input structures" (the text the report prints).
+// input structures" (the text the report prints). Both forms end with differing_names and
+// numbering_hint (below).
 std::string format_json(const Comparison& comparison);
 std::string format_json(const Comparison& comparison, const Scores& scores);
+
+// One input of a comparison as the JSON object names it.
+struct JsonInput {
+  std::string name;                     // the file as named
+  const Trace* trace = nullptr;         // the trace compared (required)
+  const TraceOrigin* origin = nullptr;  // where its residues were read; null where not known
+                                        // (and where origin->known is false)
+};
+
+// The object of format_json(comparison[, *scores]) with, after all of its members:
+//   differing_names                 Comparison::differing_names
+//   numbering_hint                  numbering_hint(comparison).text, null when not suspect
+//   inputs                          [structure 1, structure 2], each {"name", "model": the
+//                                   model number read, "chains": the chain ids its residues
+//                                   come from, in order}; model and chains null where the
+//                                   origin is not known
+//   pairs                           one object per pair, in pair order:
+//     residue1, residue2            {"chain", "number", "icode", "name"} of each side: the
+//                                   chain id ("" blank, null where not known), the number,
+//                                   the insertion code ("" for none) and the residue name
+//                                   without blanks
+//     displacement                  [dx, dy, dz]: residue 2's atom minus residue 1's atom
+//                                   moved by the fit, in double precision
+//     distance                      its length, as pair_distances_after gives it
+//     with scores: lddt             lddt_per_residue of residue 1 (null where it has none)
+//                  distances        {"tm", "maxsub", "gdt_ha", "gdt_ts"}: the distance after
+//                                   each score's superposition (superposition_of)
+// The traces must be those compared (std::invalid_argument otherwise).
+std::string format_json(const Comparison& comparison, const Scores* scores, const JsonInput& model,
+                        const JsonInput& reference);
 
 // A stopped run: {"error": {"place": ..., "reason": ...}} and a line feed, the two lines of
 // cafit's diagnostic without their "cafit: " and "cafit: error: " prefixes. Bytes that are

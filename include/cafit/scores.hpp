@@ -7,6 +7,7 @@
 #include <cafit/fit.hpp>
 #include <cafit/trace.hpp>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace cafit {
@@ -34,7 +35,9 @@ struct ScoreOptions {
 // The superposition scores are maxima over all superpositions, each sought on its own: the
 // value given is the one the superposition beside it reaches (each sum formed in four
 // interleaved parts, the terms of pairs k with the same k mod 4 in pair order, joined as
-// (s0 + s1) + (s2 + s3)), and no search can promise the true maximum. Every superposition is
+// (s0 + s1) + (s2 + s3)), and no search can promise the true maximum; the search tries every
+// superposition the published TM-score search tries (Zhang and Skolnick 2004), each scored for
+// every aim, and others before and after it. Every superposition is
 // a least-squares fit (u3b) of some pairs with some weights, reached by a fixed sequence of
 // steps in arithmetic that no processor feature changes: the same bits on every run, machine
 // and thread. Where the structures share little (best TM-score below 0.5) the search tries
@@ -56,6 +59,13 @@ struct Scores {
   std::array<Fit, 5> gdt_superpositions;
   double gdt_ts = 0.0;
   double gdt_ha = 0.0;
+  // One superposition for each GDT average, to move a structure by: of the four
+  // superpositions of its P_c (P_1 to P_8 for GDT_TS, P_0.5 to P_4 for GDT_HA), the one under
+  // which the four counts (d_k <= c) add up to most, the first of the smaller cut-off where
+  // two add up alike. The average counted under it alone may be lower than gdt_ts (gdt_ha),
+  // which takes each P_c at its own superposition.
+  Fit gdt_ts_superposition;
+  Fit gdt_ha_superposition;
   // C-alpha lDDT, no superposition: over the pairs of distinct residues of the reference whose
   // atoms lie within 15 A of each other, the share of the distance differences within 0.5,
   // 1, 2 and 4 A (a residue of the reference without a partner keeps none), counted exactly as
@@ -85,6 +95,32 @@ Scores score(const Trace& model, const Trace& reference, const Comparison& c,
 // the bits of score(model, reference.trace(), c, options).
 Scores score(const Trace& model, const Reference& reference, const Comparison& c,
              const ScoreOptions& options = {});
+
+// The scores whose superposition moves a structure (cafit --superposed-by): the TM-score's
+// (superposition), MaxSub's, and the GDT averages' (gdt_ha_superposition,
+// gdt_ts_superposition).
+enum class ScoreSuperposition { tm, maxsub, gdt_ha, gdt_ts };
+
+// The superposition of `which` in the scores.
+const Fit& superposition_of(const Scores& scores, ScoreSuperposition which);
+
+// The score that a word names: "tm", "maxsub", "gdt_ha" or "gdt_ts" (every byte counts), set
+// in `which`; false for any other word, `which` then unchanged.
+bool set_score_superposition(std::string_view word, ScoreSuperposition& which);
+
+// The word of a score's superposition ("tm", ...), as set_score_superposition takes it.
+std::string_view score_superposition_word(ScoreSuperposition which);
+
+// The words set_score_superposition takes, as a message lists them.
+constexpr std::string_view score_superposition_words = "tm, maxsub, gdt_ha or gdt_ts";
+
+// The distance of every pair of `pairs` (positions in the model and the reference) after the
+// model is moved by `fit`, in pair order, as the scores measure d_k: the model's atom moved
+// as apply(fit, p) moves it, minus the reference's atom, the squared components added x, y,
+// z in that order, in double precision, and the square root. Throws std::out_of_range for a
+// pair outside the traces.
+std::vector<double> pair_distances_after(const Fit& fit, const Trace& model, const Trace& reference,
+                                         const std::vector<Pair>& pairs);
 
 // TM-score's d0 for normalising length L: max(0.5, 1.24 cbrt(L - 15) - 1.8).
 double tm_score_d0(std::int32_t length);

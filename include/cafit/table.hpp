@@ -13,13 +13,14 @@ namespace cafit {
 // A table is a header line and one row a model, each a line of cells with a tab between them.
 // Its columns: model, then model_number for the models of a file, length, reference_length,
 // common, rmsd, drmsd, then with scores tm_score, maxsub, gdt_ts, gdt_ha, lddt, then with
-// sequence pairing aligned, identity, alignment1, alignment2, then status and message.
+// sequence pairing aligned, identity, alignment1, alignment2, then status, message and
+// numbering_hint (numbering_hint(comparison).text, empty where it is not raised).
 struct TableColumns {
   bool model_number = false;
   bool scores = false;
   bool alignment = false;
 
-  // The names of the columns, a tab after each but message, then a line feed.
+  // The names of the columns, a tab after each but numbering_hint, then a line feed.
   std::string header() const;
   // The cells between the model's own (model, model_number) and status.
   int number_cells() const { return 5 + (scores ? 5 : 0) + (alignment ? 4 : 0); }
@@ -34,14 +35,14 @@ std::string_view status_word(RowStatus status);
 // (which the caller writes, a tab after each): the report's numbers as it prints them
 // (lengths, common, RMSD, distance RMSD), with columns.scores those of `scores` in 4 decimals,
 // with columns.alignment the aligned columns, the identity in 3 decimals and both aligned
-// sequences, then "ok", an empty message and the line feed. A comparison without pairs gets
-// the cells of append_failed_cells instead, status no_common_residues and the report's message.
-// `scores` may be null without columns.scores. Returns the row's status.
+// sequences, then "ok", an empty message, the numbering hint and the line feed. A comparison
+// without pairs gets the cells of append_failed_cells instead, status no_common_residues and the
+// report's message. `scores` may be null without columns.scores. Returns the row's status.
 RowStatus append_compared_cells(std::string& row, const TableColumns& columns,
                                 const Comparison& comparison, const Scores* scores = nullptr);
 
 // Appends the cells of a model that could not be compared: every number cell empty, the
-// status, the message (as append_cell writes it) and the line feed.
+// status, the message (as append_cell writes it), an empty numbering hint and the line feed.
 void append_failed_cells(std::string& row, const TableColumns& columns, RowStatus status,
                          std::string_view message);
 

@@ -6,12 +6,15 @@
 (76, 2.832120656967163)
 >>> print(c.report(), end="")   # what `cafit 1ubi.pdb 2k39_model1.pdb` prints
 
-read_trace() reads a structure's C-alpha trace, iter_models() and read_models() every model
-of a file; compare() pairs two structures (by residue number, or by their sequences' alignment
+read_trace() reads a structure's C-alpha trace (of a chosen chain and model, from a file or
+from bytes in memory), iter_models() and read_models() every model of a file,
+read_structure() every atom; a Trace can be made of your own arrays, and a Structure of a
+gemmi, MDAnalysis or Biotite structure (Structure.from_gemmi() and the like); compare() pairs two structures (by residue number, or by their sequences' alignment
 with pair="sequence"), fits and measures them, and with scores=True gives the model-quality
 scores (TM-score, MaxSub, GDT, C-alpha lDDT); compare_many() compares many models with one
 reference and compare_all() every pair of a set, on threads; superpose() and distance_rmsd()
-work on coordinate arrays of your own. Failures raise cafit.Error: a FileError (an OSError)
+work on coordinate arrays of your own. Structure.moved(fit) moves a structure by a fit,
+Structure.write() and write_superposed() write it. Failures raise cafit.Error: a FileError (an OSError)
 or a ContentError (a ValueError).
 """
 
@@ -25,6 +28,9 @@ from ._errors import (
     PermissionDenied,
 )
 from ._cafit import (
+    Atom,
+    Chain,
+    ChainResidue,
     Comparison,
     Fit,
     Model,
@@ -32,6 +38,8 @@ from ._cafit import (
     PairwiseMatrix,
     Scores,
     SequenceAlignment,
+    Structure,
+    StructureModel,
     Trace,
     compare,
     compare_all,
@@ -41,20 +49,31 @@ from ._cafit import (
     iter_models,
     max_residues,
     read_models,
+    read_structure,
     read_trace,
     superpose,
+    write_superposed,
 )
+from . import _adapters
+
+# The ways in from other packages, as static methods of Structure (the stubs declare them).
+for _name in ("from_gemmi", "from_mdanalysis", "from_biotite"):
+    setattr(Structure, _name, staticmethod(getattr(_adapters, _name)))
+del _name
 
 __version__ = "1.2.0"
 
 # Everything public is shown as cafit.NAME, where users find it.
-for _cls in (Comparison, Fit, Model, ModelIterator, PairwiseMatrix, Scores, SequenceAlignment, Trace,
-             Error, FileError, FileNotFound, PermissionDenied, IsADirectory, NotADirectory,
+for _cls in (Atom, Chain, ChainResidue, Comparison, Fit, Model, ModelIterator, PairwiseMatrix,
+             Scores, SequenceAlignment, Structure, StructureModel, Trace, Error, FileError, FileNotFound, PermissionDenied, IsADirectory, NotADirectory,
              ContentError):
     _cls.__module__ = "cafit"
 del _cls
 
 __all__ = [
+    "Atom",
+    "Chain",
+    "ChainResidue",
     "Comparison",
     "ContentError",
     "Error",
@@ -69,6 +88,8 @@ __all__ = [
     "PermissionDenied",
     "Scores",
     "SequenceAlignment",
+    "Structure",
+    "StructureModel",
     "Trace",
     "compare",
     "compare_all",
@@ -78,6 +99,8 @@ __all__ = [
     "iter_models",
     "max_residues",
     "read_models",
+    "read_structure",
     "read_trace",
     "superpose",
+    "write_superposed",
 ]

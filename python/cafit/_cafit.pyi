@@ -1,6 +1,6 @@
 """Type stubs of the compiled part of cafit."""
 import os
-from typing import Iterable, List, Literal, Optional, Tuple, Union, overload
+from typing import Any, Iterable, List, Literal, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -8,14 +8,28 @@ import numpy.typing as npt
 from ._errors import Error
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-_Structure = Union[_Path, "Trace", "Model"]
+_Structure = Union[_Path, "Trace", "Model", "Structure"]
+_Data = Union[bytes, bytearray, memoryview]
 _Pairing = Literal["number", "sequence", "identical"]
 
 max_residues: int
 gdt_cutoffs: Tuple[float, float, float, float, float]
 
 class Trace:
-    """The C-alpha trace of one structure file, as cafit reads it. Can be pickled and copied."""
+    """The C-alpha trace of one structure, as cafit reads it, or of arrays of your own. Can be
+    pickled and copied."""
+    def __init__(
+        self,
+        coordinates: npt.ArrayLike,
+        numbers: Optional[npt.ArrayLike] = None,
+        names: Optional[Sequence[str]] = None,
+        insertion_codes: Optional[Sequence[str]] = None,
+        *,
+        name: str = "",
+    ) -> None:
+        """Residue k at coordinates[k] ((n, 3), kept as float32), numbered numbers[k] (default
+        k + 1), named names[k] (1 to 3 characters, default 'UNK'), with insertion code
+        insertion_codes[k] (default none). ValueError for what cafit refuses in a file."""
     @property
     def name(self) -> str: ...
     @property
@@ -39,6 +53,108 @@ class ModelIterator:
     """The models of one file, read one at a time as the iteration asks for them."""
     def __iter__(self) -> ModelIterator: ...
     def __next__(self) -> Model: ...
+
+class Atom:
+    """One atom of a Structure as its record or row gives it (a copy)."""
+    @property
+    def name(self) -> str: ...
+    @property
+    def element(self) -> str: ...
+    @property
+    def altloc(self) -> str: ...
+    @property
+    def occupancy(self) -> float: ...
+    @property
+    def b_iso(self) -> float: ...
+    @property
+    def serial(self) -> int: ...
+    @property
+    def charge(self) -> int: ...
+    @property
+    def coordinates(self) -> Tuple[float, float, float]: ...
+
+class ChainResidue:
+    """A residue of a Chain: its identity and its atoms (a view of the Structure)."""
+    @property
+    def name(self) -> str: ...
+    @property
+    def number(self) -> int: ...
+    @property
+    def icode(self) -> str: ...
+    @property
+    def hetero(self) -> bool: ...
+    @property
+    def subchain(self) -> str: ...
+    @property
+    def entity(self) -> str: ...
+    @property
+    def atom_slice(self) -> slice: ...
+    @property
+    def atoms(self) -> Tuple[Atom, ...]: ...
+    def __len__(self) -> int: ...
+
+class Chain:
+    """A chain of a StructureModel, its residues and its atoms' fields as read-only arrays
+    (a view of the Structure)."""
+    @property
+    def name(self) -> str: ...
+    @property
+    def ended_by_ter(self) -> bool: ...
+    @property
+    def residues(self) -> Tuple[ChainResidue, ...]: ...
+    @property
+    def coordinates(self) -> npt.NDArray[np.float32]: ...
+    @property
+    def occupancies(self) -> npt.NDArray[np.float32]: ...
+    @property
+    def b_factors(self) -> npt.NDArray[np.float32]: ...
+    @property
+    def serials(self) -> npt.NDArray[np.int32]: ...
+    @property
+    def charges(self) -> npt.NDArray[np.int8]: ...
+    @property
+    def atom_names(self) -> List[str]: ...
+    @property
+    def elements(self) -> List[str]: ...
+    @property
+    def altlocs(self) -> List[str]: ...
+    def __len__(self) -> int: ...
+
+class StructureModel:
+    """One model of a Structure (a view of it)."""
+    @property
+    def number(self) -> int: ...
+    @property
+    def chains(self) -> Tuple[Chain, ...]: ...
+    def __len__(self) -> int: ...
+
+class Structure:
+    """A structure read whole, or taken in from gemmi, MDAnalysis or Biotite: every model,
+    chain, residue and atom, never changed. Can be pickled and copied."""
+    @property
+    def name(self) -> str: ...
+    @property
+    def format(self) -> Literal["pdb", "mmcif"]: ...
+    @property
+    def models(self) -> Tuple[StructureModel, ...]: ...
+    def __len__(self) -> int: ...
+    def trace(self, chain: Optional[str] = None, model: Optional[int] = None) -> Trace:
+        """read_trace(path, chain=chain, model=model) of the file it was read from."""
+    def moved(self, fit: Union["Fit", "Comparison"]) -> Structure:
+        """A copy with every atom moved by the fit (a Comparison's own fit)."""
+    def write(self, path: _Path) -> None:
+        """Writes it as the name tells: .pdb, .ent, .cif, .mmcif, each optionally .gz."""
+    @staticmethod
+    def from_gemmi(structure: Any) -> Structure:
+        """A Structure of a gemmi.Structure, every model."""
+    @staticmethod
+    def from_mdanalysis(atoms: Any) -> Structure:
+        """A Structure of an MDAnalysis AtomGroup or Universe at its current frame."""
+    @staticmethod
+    def from_biotite(array: Any, name: str = "<Biotite>") -> Structure:
+        """A Structure of a Biotite AtomArray or AtomArrayStack."""
+    @staticmethod
+    def _from_columns(name: str, format: str, columns: Any) -> Structure: ...
 
 class Fit:
     """A rigid motion: a point p goes to rotation @ p + translation. Can be pickled and copied."""
@@ -98,6 +214,12 @@ class Scores:
     def lddt_checked(self) -> int: ...
     @property
     def lddt_per_residue(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def gdt_ts_superposition(self) -> Fit: ...
+    @property
+    def gdt_ha_superposition(self) -> Fit: ...
+    def superposition_by(self, score: Literal["tm", "maxsub", "gdt_ts", "gdt_ha"]) -> Fit:
+        """The superposition of a score by name, as `cafit --superposed-by SCORE` takes it."""
 
 class Comparison:
     """One comparison of two structures as cafit makes it. Can be pickled and copied: the copy
@@ -123,6 +245,12 @@ class Comparison:
     @property
     def alignment(self) -> Optional[SequenceAlignment]: ...
     @property
+    def differing_names(self) -> int: ...
+    @property
+    def numbering_hint(self) -> Optional[str]:
+        """One line where pairing by number pairs residues whose names differ in more than
+        one pair in ten (10 pairs or more): the structures may be numbered differently."""
+    @property
     def scores(self) -> Optional[Scores]: ...
     def report(self) -> str: ...
     def displacement_file(self) -> str: ...
@@ -138,12 +266,35 @@ class PairwiseMatrix:
     def common(self) -> npt.NDArray[np.int32]: ...
     def __len__(self) -> int: ...
 
-def read_trace(path: _Path) -> Trace:
-    """The trace of a structure file (empty when it has no C-alpha atom). ValueError for a
-    path with a NUL character."""
-def iter_models(path: _Path) -> ModelIterator:
+def read_trace(
+    path: Optional[_Path] = None,
+    *,
+    data: Optional[_Data] = None,
+    name: Optional[_Path] = None,
+    chain: Optional[str] = None,
+    model: Optional[int] = None,
+) -> Trace:
+    """The trace of a structure file, or of its content given as data= (empty when it has no
+    C-alpha atom), of the chain and model chosen. ValueError for a path with a NUL
+    character or a line end (content: give it as data=)."""
+def read_structure(
+    path: Optional[_Path] = None,
+    *,
+    data: Optional[_Data] = None,
+    name: Optional[_Path] = None,
+    chain: Optional[str] = None,
+    model: Optional[int] = None,
+) -> Structure:
+    """Every model, chain, residue and atom of a structure file or of its content."""
+def write_superposed(input: _Path, fit: Union[Fit, Comparison], output: _Path) -> None:
+    """The file at input, whole, moved by the fit, written to output as its name tells."""
+def iter_models(
+    path: Optional[_Path] = None, *, data: Optional[_Data] = None, name: Optional[_Path] = None
+) -> ModelIterator:
     """The models of a structure file, one at a time, read as the iteration goes."""
-def read_models(path: _Path) -> List[Model]:
+def read_models(
+    path: Optional[_Path] = None, *, data: Optional[_Data] = None, name: Optional[_Path] = None
+) -> List[Model]:
     """Every model of a structure file, in file order."""
 @overload
 def compare(
@@ -156,6 +307,10 @@ def compare(
     scores: bool = False,
     d0: Optional[float] = None,
     normalise_length: Optional[int] = None,
+    model_chain: Optional[str] = None,
+    model_model: Optional[int] = None,
+    reference_chain: Optional[str] = None,
+    reference_model: Optional[int] = None,
 ) -> Comparison:
     """Compares the model with the reference as `cafit MODEL REFERENCE --pair PAIR` does, the
     model fitted onto the reference; scores=True adds its Scores (`--scores`), d0 and
@@ -172,6 +327,10 @@ def compare(
     scores: bool = False,
     d0: Optional[float] = None,
     normalise_length: Optional[int] = None,
+    model_chain: Optional[str] = None,
+    model_model: Optional[int] = None,
+    reference_chain: Optional[str] = None,
+    reference_model: Optional[int] = None,
 ) -> Comparison:
     """The same under the names of earlier versions: a the model, b the reference."""
 def compare_many(
@@ -185,6 +344,10 @@ def compare_many(
     scores: bool = False,
     d0: Optional[float] = None,
     normalise_length: Optional[int] = None,
+    model_chain: Optional[str] = None,
+    model_model: Optional[int] = None,
+    reference_chain: Optional[str] = None,
+    reference_model: Optional[int] = None,
 ) -> List[Union[Comparison, Error]]:
     """compare(model, reference, pair=..., scores=...) for every model, in order, on threads
     (the scores too); a model's error in its place. models must be a collection: one str, bytes or os.PathLike is a
@@ -197,6 +360,8 @@ def compare_all(
     pair: _Pairing = "number",
     gap_open: int = -10,
     gap_extend: int = -1,
+    chain: Optional[str] = None,
+    model: Optional[int] = None,
 ) -> PairwiseMatrix:
     """Every pair of the structures compared once, the earlier fitted onto the later, on
     threads. Raises cafit.Error for the first structure that cannot be read or has no C-alpha

@@ -16,13 +16,14 @@ namespace py = pybind11;
 namespace cafit_python {
 
 // Each adds its part to the module cafit._cafit (module.cpp calls them in this order).
-void add_errors(py::module_& m);     // errors.cpp: the library's Error as cafit.Error
-void add_traces(py::module_& m);     // traces.cpp: Trace, Model, reading
-void add_superpose(py::module_& m);  // superpose.cpp: Fit, superpose, distance_rmsd
-void add_scores(py::module_& m);     // scores.cpp: Scores
-void add_compare(py::module_& m);    // compare.cpp: SequenceAlignment, Comparison, compare
-void add_many(py::module_& m);       // many.cpp: compare_many
-void add_matrix(py::module_& m);     // matrix.cpp: PairwiseMatrix, compare_all
+void add_errors(py::module_& m);      // errors.cpp: the library's Error as cafit.Error
+void add_traces(py::module_& m);      // traces.cpp: Trace, Model, reading
+void add_superpose(py::module_& m);   // superpose.cpp: Fit, superpose, distance_rmsd
+void add_structures(py::module_& m);  // structure.cpp: Structure and its views, reading, writing
+void add_scores(py::module_& m);      // scores.cpp: Scores
+void add_compare(py::module_& m);     // compare.cpp: SequenceAlignment, Comparison, compare
+void add_many(py::module_& m);        // many.cpp: compare_many
+void add_matrix(py::module_& m);      // matrix.cpp: PairwiseMatrix, compare_all
 
 }  // namespace cafit_python
 

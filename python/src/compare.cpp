@@ -71,9 +71,14 @@ py::handle one_of(py::handle role, py::handle old, const char* role_name, const 
 
 NamedComparison compare_one(py::handle model, py::handle reference, py::handle a, py::handle b,
                             py::handle pair, py::handle gap_open, py::handle gap_extend,
-                            py::handle scores, py::handle d0, py::handle normalise_length) {
-  const Source sm = source_of(one_of(model, a, "model", "a"));
-  const Source sr = source_of(one_of(reference, b, "reference", "b"));
+                            py::handle scores, py::handle d0, py::handle normalise_length,
+                            py::handle model_chain, py::handle model_model,
+                            py::handle reference_chain, py::handle reference_model) {
+  const Source sm = source_of(one_of(model, a, "model", "a"),
+                              read_options(model_chain, model_model, "model_chain", "model_model"));
+  const Source sr = source_of(
+      one_of(reference, b, "reference", "b"),
+      read_options(reference_chain, reference_model, "reference_chain", "reference_model"));
   const cafit::CompareOptions chosen = compare_options(pair, gap_open, gap_extend);
   const std::optional<cafit::ScoreOptions> scoring = score_options(scores, d0, normalise_length);
   if (!scoring) {
@@ -192,6 +197,22 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
           "The SequenceAlignment the pairs come from with pair='sequence' or 'identical' (also "
           "when nothing pairs); None with pair='number'.")
       .def_property_readonly(
+          "differing_names", [](const NamedComparison& c) { return c.comparison.differing_names; },
+          "The pairs whose two residues have different names (one-letter codes that differ; MSE "
+          "and MET are alike).")
+      .def_property_readonly(
+          "numbering_hint",
+          [](const NamedComparison& c) -> py::object {
+            const cafit::NumberingHint hint = cafit::numbering_hint(c.comparison);
+            if (!hint.suspect) return py::none();
+            return decode_text(hint.text);
+          },
+          R"doc(
+None, or where pairing by number pairs residues whose names differ in more than one pair in
+ten (of 10 pairs or more) one line saying so: the structures may be numbered differently,
+and pair='sequence' pairs them by their sequences ("names differ in 312 of 368 pairs by
+residue number: ..."). Only pairing by number raises it; the report stays as it is.)doc")
+      .def_property_readonly(
           "scores", [](const NamedComparison& c) { return c.scores; },
           "The comparison's Scores with scores=True; None without.")
       .def(
@@ -224,11 +245,18 @@ origin past structure 2's end). Shape (0, 4) when nothing pairs (cafit writes no
       "compare", &compare_one, py::arg("model") = py::none(), py::arg("reference") = py::none(),
       py::kw_only(), py::arg("a") = py::none(), py::arg("b") = py::none(), pair_arg(),
       gap_open_arg(), gap_extend_arg(), scores_arg(), d0_arg(), normalise_length_arg(),
-      R"doc(compare(model, reference, *, pair='number', gap_open=-10, gap_extend=-1, scores=False, d0=None, normalise_length=None) -> Comparison
+      none_arg("model_chain"), none_arg("model_model"), none_arg("reference_chain"),
+      none_arg("reference_model"),
+      R"doc(compare(model, reference, *, pair='number', gap_open=-10, gap_extend=-1, scores=False, d0=None, normalise_length=None, model_chain=None, model_model=None, reference_chain=None, reference_model=None) -> Comparison
 
-Compares the model with the reference (paths, Traces or Models) as `cafit MODEL REFERENCE
---pair PAIR` does: pairs their residues and fits the model's paired C-alpha atoms onto the
-reference's (structure 1 onto structure 2 of the report). pair='number' pairs each residue
+Compares the model with the reference (paths, Traces, Models or Structures) as `cafit MODEL
+REFERENCE --pair PAIR` does: pairs their residues and fits the model's paired C-alpha atoms
+onto the reference's (structure 1 onto structure 2 of the report). model_chain and
+model_model choose the chain (its id, a str: the PDB chain column, auth_asym_id in mmCIF)
+and the model (its number) of the model's file or Structure, as `cafit --chain1 ID --model1
+N` does; reference_chain and reference_model those of the reference, as --chain2 and
+--model2. A chain or model that is not there raises cafit.ContentError naming those that
+are; a Trace or Model with them is a ValueError (it holds one chain of one model already). pair='number' pairs each residue
 of the model with the first of the reference that has its residue number and insertion code;
 'sequence' pairs the residues that stand in one column of the global alignment of the two
 sequences (BLOSUM62, a gap of k residues costing gap_open + k * gap_extend, each cost from

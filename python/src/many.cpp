@@ -24,6 +24,11 @@ namespace {
 struct ManyJob {
   std::vector<Source> sources;
   std::vector<cafit::ModelInput> inputs;  // the sources as the library takes them
+  // The traces of the models taken of Structures or of files with a chain or model chosen,
+  // made on the job's thread before the comparisons (their inputs point here), and what
+  // went wrong with any of them.
+  std::vector<cafit::Trace> taken;
+  std::vector<std::optional<cafit::Error>> taken_errors;
   std::optional<cafit::Reference> reference;
   std::string reference_name;
   cafit::ManyOptions options;
@@ -32,9 +37,24 @@ struct ManyJob {
   Progress progress;
 };
 
+// Whether a model's trace is taken before the library's comparisons: the library reads
+// only whole files by cafit's rule on its threads.
+bool taken_first(const Source& s) {
+  return s.structure != nullptr || (s.trace == nullptr && chooses(s.options));
+}
+
 template <typename Hook>
 void run_many(ManyJob& job, Hook&& go_on) {
   try {
+    for (std::size_t k = 0; k < job.sources.size(); ++k) {
+      if (!taken_first(job.sources[k])) continue;
+      if (!go_on()) return job.progress.finish();
+      try {
+        trace_of(job.sources[k], job.taken[k]);
+      } catch (const cafit::Error& e) {
+        job.taken_errors[k] = e;
+      }
+    }
     cafit::compare_many(job.inputs, *job.reference, job.outcomes, job.options, job.threads,
                         [&go_on](std::size_t) { return go_on(); });
     job.progress.finish();
@@ -45,7 +65,9 @@ void run_many(ManyJob& job, Hook&& go_on) {
 
 // A model's result as Python gets it: its Comparison, or the exception object of what went
 // wrong with it (its file, no C-alpha atom, with scores nothing in common), under the GIL.
-py::object result_of(cafit::ModelOutcome& outcome, const std::string& name, const ManyJob& job) {
+py::object result_of(cafit::ModelOutcome& outcome, std::size_t k, const std::string& name,
+                     const ManyJob& job) {
+  if (job.taken_errors[k]) return error_object(*job.taken_errors[k]);
   if (outcome.error) return error_object(*outcome.error);
   if (outcome.comparison.length1 == 0) return error_object(no_c_alpha_error(name));
   if (job.options.scores && outcome.comparison.pairs.empty()) {
@@ -58,18 +80,28 @@ py::object result_of(cafit::ModelOutcome& outcome, const std::string& name, cons
 
 py::list compare_many(py::handle models, py::handle reference, py::handle threads, py::handle pair,
                       py::handle gap_open, py::handle gap_extend, py::handle scores, py::handle d0,
-                      py::handle normalise_length) {
+                      py::handle normalise_length, py::handle model_chain, py::handle model_model,
+                      py::handle reference_chain, py::handle reference_model) {
   auto job = std::make_shared<ManyJob>();
-  job->sources = sources_of(models, "models");
-  const Source ref_source = source_of(reference);
+  job->sources = sources_of(models, "models",
+                            read_options(model_chain, model_model, "model_chain", "model_model"));
+  const Source ref_source = source_of(
+      reference,
+      read_options(reference_chain, reference_model, "reference_chain", "reference_model"));
   job->options.compare = compare_options(pair, gap_open, gap_extend);
   job->options.scores = score_options(scores, d0, normalise_length);
   job->threads = threads_asked(threads);
   job->inputs.resize(job->sources.size());
+  job->taken.resize(job->sources.size());
+  job->taken_errors.resize(job->sources.size());
   for (std::size_t k = 0; k < job->sources.size(); ++k) {
     const Source& s = job->sources[k];
-    job->inputs[k].trace = s.trace != nullptr ? &s.trace->trace : nullptr;
-    job->inputs[k].path = s.path;
+    if (taken_first(s)) {
+      job->inputs[k].trace = &job->taken[k];
+    } else {
+      job->inputs[k].trace = s.trace != nullptr ? &s.trace->trace : nullptr;
+      job->inputs[k].path = s.path;
+    }
   }
   {
     py::gil_scoped_release release;
@@ -91,7 +123,7 @@ py::list compare_many(py::handle models, py::handle reference, py::handle thread
   const std::size_t n = job->sources.size();
   py::list results(n);
   for (std::size_t i = 0; i < n; ++i) {
-    results[i] = result_of(job->outcomes[i], name_of(job->sources[i]), *job);
+    results[i] = result_of(job->outcomes[i], i, name_of(job->sources[i]), *job);
   }
   return results;
 }
@@ -102,13 +134,18 @@ void add_many(py::module_& m) {
   m.def(
       "compare_many", &compare_many, py::arg("models"), py::arg("reference"),
       py::arg("threads") = py::none(), py::kw_only(), pair_arg(), gap_open_arg(), gap_extend_arg(),
-      scores_arg(), d0_arg(), normalise_length_arg(),
-      R"doc(compare_many(models, reference, threads=None, *, pair='number', gap_open=-10, gap_extend=-1, scores=False, d0=None, normalise_length=None) -> list
+      scores_arg(), d0_arg(), normalise_length_arg(), none_arg("model_chain"),
+      none_arg("model_model"), none_arg("reference_chain"), none_arg("reference_model"),
+      R"doc(compare_many(models, reference, threads=None, *, pair='number', gap_open=-10, gap_extend=-1, scores=False, d0=None, normalise_length=None, model_chain=None, model_model=None, reference_chain=None, reference_model=None) -> list
 
-Compares every model (path, Trace or Model) with the reference, as compare(model,
-reference, pair=..., scores=...), on a pool of threads (threads=None: one per processor)
-without holding the GIL; with scores=True each Comparison carries its scores, computed on the
-threads too. Returns a list in the order of the models: a Comparison, or for a model that
+Compares every model (path, Trace, Model or Structure) with the reference, as
+compare(model, reference, pair=..., scores=...), on a pool of threads (threads=None: one per
+processor) without holding the GIL; with scores=True each Comparison carries its scores,
+computed on the threads too. model_chain and model_model choose the chain and model of
+every model's file or Structure, reference_chain and reference_model the reference's, as
+compare() takes them; the traces of Structures, and of files with a chain or model chosen,
+are taken on one thread before the comparisons start. A model whose chain or model is not
+there gets the error in its place. Returns a list in the order of the models: a Comparison, or for a model that
 failed its exception object (a cafit.Error, such as "no C-alpha atom in 'NAME'", or with
 scores=True "no residue in common") in its place.
 Raises for the reference (one that cannot be read or has no C-alpha atom), for a bad argument

@@ -82,9 +82,10 @@ void run_matrix(MatrixJob& job, Hook&& go_on) {
 }
 
 MatrixResult compare_all(py::handle structures, py::handle threads, py::handle pair,
-                         py::handle gap_open, py::handle gap_extend) {
+                         py::handle gap_open, py::handle gap_extend, py::handle chain,
+                         py::handle model) {
   auto job = std::make_shared<MatrixJob>();
-  job->sources = sources_of(structures, "structures");
+  job->sources = sources_of(structures, "structures", read_options(chain, model, "chain", "model"));
   job->options = compare_options(pair, gap_open, gap_extend);
   job->threads = threads_asked(threads);
   run_while_waiting(job, [](MatrixJob& j, auto&& go_on) { run_matrix(j, go_on); });
@@ -134,11 +135,13 @@ earlier structure onto the later. Can be pickled and copied.)doc")
 
   m.def(
       "compare_all", &compare_all, py::arg("structures"), py::arg("threads") = py::none(),
-      py::kw_only(), pair_arg(), gap_open_arg(), gap_extend_arg(),
-      R"doc(compare_all(structures, threads=None, *, pair='number', gap_open=-10, gap_extend=-1) -> PairwiseMatrix
+      py::kw_only(), pair_arg(), gap_open_arg(), gap_extend_arg(), none_arg("chain"),
+      none_arg("model"),
+      R"doc(compare_all(structures, threads=None, *, pair='number', gap_open=-10, gap_extend=-1, chain=None, model=None) -> PairwiseMatrix
 
-Compares every pair of the structures (paths, Traces or Models; every model of a file:
-compare_all(cafit.read_models(path))) on threads (threads=None: one per processor) without
+Compares every pair of the structures (paths, Traces, Models or Structures; every model of a
+file: compare_all(cafit.read_models(path))), with chain and model, if given, chosen of every
+file and Structure as read_trace chooses them, on threads (threads=None: one per processor) without
 holding the GIL, paired as compare() pairs them. Each unordered pair {i, j}, i <= j, is
 compared once, as compare(structures[i], structures[j]): the earlier structure fitted onto
 the later, both cells of the pair holding its numbers to the bit. The result does not depend

@@ -19,6 +19,7 @@ PYBIND11_MODULE(_cafit, m) {
   cafit_python::add_errors(m);
   cafit_python::add_traces(m);
   cafit_python::add_superpose(m);
+  cafit_python::add_structures(m);
   cafit_python::add_scores(m);
   cafit_python::add_compare(m);
   cafit_python::add_many(m);

@@ -41,6 +41,11 @@ inline py::arg_v d0_arg() {
 inline py::arg_v normalise_length_arg() {
   return py::arg("normalise_length") = py::none();
 }
+// The chain and the model to take of a role's files and Structures (None: as cafit reads
+// them).
+inline py::arg_v none_arg(const char* name) {
+  return py::arg(name) = py::none();
+}
 
 }  // namespace cafit_python
 

@@ -2,6 +2,7 @@
 #include <cafit/cafit.hpp>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "arrays.hpp"
 #include "binding.hpp"
@@ -85,8 +86,34 @@ pairs with.)doc")
                         "lddt={!r}>")
                  .format(s.tm_score, s.maxsub, s.gdt_ts, s.gdt_ha, s.lddt);
            })
+      .def_property_readonly(
+          "gdt_ts_superposition", [](const cafit::Scores& s) { return s.gdt_ts_superposition; },
+          "One Fit to move a structure by for GDT_TS: of the superpositions of P_1 to P_8, the "
+          "one under which the four counts add up to most (the smaller cut-off's where two tie); "
+          "GDT_TS counted under it alone may be lower than gdt_ts.")
+      .def_property_readonly(
+          "gdt_ha_superposition", [](const cafit::Scores& s) { return s.gdt_ha_superposition; },
+          "The same for GDT_HA, of the superpositions of P_0.5 to P_4.")
+      .def(
+          "superposition_by",
+          [](const cafit::Scores& s, py::handle which) {
+            cafit::ScoreSuperposition chosen{};
+            if (!PyUnicode_Check(which.ptr()) ||
+                !cafit::set_score_superposition(which.cast<std::string>(), chosen)) {
+              throw py::value_error("the score must be " +
+                                    std::string(cafit::score_superposition_words) + ", not " +
+                                    py::repr(which).cast<std::string>());
+            }
+            return cafit::superposition_of(s, chosen);
+          },
+          py::arg("score"), R"doc(superposition_by(score) -> Fit
+
+The superposition of a score by its name, as `cafit --superposed-by SCORE` moves structure 1
+by it: 'tm' (superposition), 'maxsub' (maxsub_superposition), 'gdt_ts' or 'gdt_ha'
+(gdt_ts_superposition, gdt_ha_superposition). ValueError for another name.)doc")
       .def(pickle_by_fields<cafit::Scores>(
-          "Scores", [](auto& io, auto& s) { scores_fields(io, s); }, 1, valid_scores))
+          "Scores", [](auto& io, auto& s) { scores_fields(io, s, io.version() >= 2); },
+          scores_layout, valid_scores))
       .def("__reduce__", reduce_to_state);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "binding.hpp"
@@ -37,6 +38,14 @@ class StateWriter {
     put(bits, 8);
   }
   void operator()(cafit::FitStatus s) { (*this)(static_cast<std::int32_t>(s)); }
+  void operator()(bool v) { put(v ? 1 : 0, 1); }
+  void operator()(char c) { put(static_cast<unsigned char>(c), 1); }
+  void operator()(std::int8_t v) { put(static_cast<std::uint8_t>(v), 1); }
+  void operator()(std::uint64_t v) { put(v, 8); }
+  template <std::size_t N>
+  void operator()(const cafit::ShortName<N>& name) {
+    (*this)(name.str());
+  }
   void operator()(const std::array<char, 3>& c) { out_.append(c.data(), c.size()); }
   void operator()(const std::string& s) {
     put(s.size(), 8);
@@ -110,6 +119,21 @@ class StateReader {
     (*this)(v);
     if (v < -2 || v > 0) bad();
     s = static_cast<cafit::FitStatus>(v);
+  }
+  void operator()(bool& v) {
+    const std::uint64_t b = take(1);
+    if (b > 1) bad();
+    v = b == 1;
+  }
+  void operator()(char& c) { c = static_cast<char>(take(1)); }
+  void operator()(std::int8_t& v) { v = static_cast<std::int8_t>(take(1)); }
+  void operator()(std::uint64_t& v) { v = take(8); }
+  template <std::size_t N>
+  void operator()(cafit::ShortName<N>& name) {
+    std::string text;
+    (*this)(text);
+    if (text.size() > N) bad();
+    name.assign_unchecked(text);
   }
   void operator()(std::array<char, 3>& c) {
     need(3);
@@ -215,9 +239,12 @@ void alignment_fields(IO& io, AlignmentT& a) {
   io(a.identical);
 }
 
-// Every field of cafit::Scores: one added there must be added here.
+// Every field of cafit::Scores: one added there must be added here. Scores of layout 2 (and
+// comparisons of layout 5) added the superpositions of the GDT averages (`gdt_fits`); those
+// of earlier layouts load with the identity for them.
+constexpr int scores_layout = 2;
 template <typename IO, typename ScoresT>
-void scores_fields(IO& io, ScoresT& s) {
+void scores_fields(IO& io, ScoresT& s, bool gdt_fits) {
   io(s.normalise_length);
   io(s.d0);
   io(s.tm_score);
@@ -232,6 +259,10 @@ void scores_fields(IO& io, ScoresT& s) {
   io(s.lddt_conserved);
   io(s.lddt_checked);
   io(s.lddt_per_residue, 8, [](IO& each, auto& v) { each(v); });
+  if (gdt_fits) {
+    fit_fields(io, s.gdt_ts_superposition);
+    fit_fields(io, s.gdt_ha_superposition);
+  }
 }
 
 // Whether pickled scores could be the library's: a length and a d0 it would give.
@@ -241,8 +272,10 @@ inline bool valid_scores(cafit::Scores& s) {
 }
 
 // Every field of cafit::Comparison: one added there must be added here. Layout 2 added the
-// alignment, layout 3 the scores, layout 4 the insertion codes of the displacements.
-constexpr int comparison_layout = 4;
+// alignment, layout 3 the scores, layout 4 the insertion codes of the displacements, layout 5
+// the count of pairs whose names differ and the scores' GDT superpositions (a comparison of an
+// earlier layout loads with no count: no numbering hint).
+constexpr int comparison_layout = 5;
 template <typename IO, typename ComparisonT>
 void comparison_fields(IO& io, ComparisonT& nc) {
   auto& c = nc.comparison;
@@ -268,8 +301,12 @@ void comparison_fields(IO& io, ComparisonT& nc) {
     each(d.length);
   });
   if (io.version() >= 2) io(c.alignment, [](IO& each, auto& a) { alignment_fields(each, a); });
-  if (io.version() >= 3) io(nc.scores, [](IO& each, auto& s) { scores_fields(each, s); });
+  const bool gdt_fits = io.version() >= 5;
+  if (io.version() >= 3) {
+    io(nc.scores, [gdt_fits](IO& each, auto& s) { scores_fields(each, s, gdt_fits); });
+  }
   if (io.version() >= 4) io.insertion_codes(c.displacements);
+  if (io.version() >= 5) io(c.differing_names);
 }
 
 // Whether the scores of a pickled comparison, if any, could be its own: one lDDT value per
@@ -285,6 +322,62 @@ template <typename IO, typename ModelT>
 void model_fields(IO& io, ModelT& m) {
   io(m.number);
   trace_fields(io, *m.trace);
+}
+
+// Every field of cafit::Structure and its parts: one added there must be added here.
+constexpr int structure_layout = 1;
+template <typename IO, typename StructureT>
+void structure_fields(IO& io, StructureT& s) {
+  io(s.name);
+  auto format = static_cast<std::int32_t>(s.format);
+  io(format);
+  if constexpr (!std::is_const_v<StructureT>) s.format = static_cast<cafit::FileFormat>(format);
+  io(s.models, 12, [](IO& each_model, auto& m) {
+    each_model(m.number);
+    each_model(m.chains, 25, [](IO& each_chain, auto& c) {
+      each_chain(c.name);
+      each_chain(c.ended_by_ter);
+      each_chain(c.residues, 46, [](IO& each, auto& r) {
+        each(r.name);
+        each(r.number);
+        each(r.icode);
+        each(r.hetero);
+        each(r.subchain);
+        each(r.entity);
+        each(r.first_atom);
+        each(r.atom_count);
+      });
+      each_chain(c.atoms, 42, [](IO& each, auto& a) {
+        each(a.x);
+        each(a.y);
+        each(a.z);
+        each(a.occupancy);
+        each(a.b_iso);
+        each(a.serial);
+        each(a.name);
+        each(a.element);
+        each(a.altloc);
+        each(a.charge);
+      });
+    });
+  });
+}
+
+// Whether a structure read from a pickle could be the library's: a known format, and each
+// chain's residues holding its atoms in order, each atom once.
+inline bool valid_structure(cafit::Structure& s) {
+  if (s.format != cafit::FileFormat::pdb && s.format != cafit::FileFormat::mmcif) return false;
+  for (const cafit::StructureModel& m : s.models) {
+    for (const cafit::Chain& c : m.chains) {
+      std::size_t next = 0;
+      for (const cafit::ChainResidue& r : c.residues) {
+        if (r.first_atom != next || r.atom_count > c.atoms.size() - next) return false;
+        next += r.atom_count;
+      }
+      if (next != c.atoms.size()) return false;
+    }
+  }
+  return true;
 }
 
 template <typename IO, typename MatrixT>

@@ -9,6 +9,7 @@
 
 #include "arrays.hpp"
 #include "binding.hpp"
+#include "memory.hpp"
 #include "names.hpp"
 #include "state.hpp"
 #include "waiting.hpp"
@@ -22,9 +23,15 @@ namespace {
 // dropped (its file closed) after the last model or a failure: the iteration ends there.
 struct ModelIterator {
   std::string name;
+  std::string data;  // the content given as data=, which the reader reads in place
   std::mutex lock;
   std::unique_ptr<cafit::ModelReader> reader;
 };
+
+std::unique_ptr<cafit::ModelReader> model_reader(const ModelIterator& it, bool from_data) {
+  if (from_data) return std::make_unique<cafit::ModelReader>(it.name, std::string_view(it.data));
+  return std::make_unique<cafit::ModelReader>(it.name);
+}
 
 // The next model, or nullopt at the end. Called without the GIL.
 std::optional<NamedModel> next_model(cafit::ModelReader& reader, const std::string& name) {
@@ -37,15 +44,27 @@ std::optional<NamedModel> next_model(cafit::ModelReader& reader, const std::stri
   return m;
 }
 
-py::list read_models(py::handle path) {
-  const std::string name = path_bytes(path);
+std::unique_ptr<ModelIterator> iter_models(py::handle path, py::handle data, py::handle name,
+                                           const char* call) {
+  auto it = std::make_unique<ModelIterator>();
+  Input in = input_of(path, data, name, call);
+  it->name = std::move(in.name);
+  if (in.data) it->data = std::move(*in.data);
+  py::gil_scoped_release release;
+  it->reader = model_reader(*it, in.data.has_value());
+  return it;
+}
+
+py::list read_models(py::handle path, py::handle data, py::handle name) {
+  const std::unique_ptr<ModelIterator> it = iter_models(path, data, name, "read_models");
+  const std::string& name_read = it->name;
   std::vector<NamedModel> models;
   SignalWatch watch;
   {
     py::gil_scoped_release release;
-    cafit::ModelReader reader(name);
+    cafit::ModelReader& reader = *it->reader;
     while (!watch()) {
-      std::optional<NamedModel> m = next_model(reader, name);
+      std::optional<NamedModel> m = next_model(reader, name_read);
       if (!m) break;
       models.push_back(std::move(*m));
     }
@@ -71,9 +90,24 @@ py::list text_fields(const cafit::Trace& trace, Py_ssize_t size, Field field) {
 
 void add_traces(py::module_& m) {
   py::class_<NamedTrace, std::shared_ptr<NamedTrace>>(m, "Trace", R"doc(
-The C-alpha trace of one structure file: each residue's C-alpha atom before the first chain
-end, in file order, as cafit reads it. Made by read_trace(); the arrays are read-only views.
-Can be pickled and copied.)doc")
+The C-alpha trace of one structure: each residue's C-alpha atom before the first chain end,
+in file order, as cafit reads it. Made by read_trace() and Structure.trace(), or from arrays
+of your own by Trace(coordinates, ...). The arrays are read-only views. Can be pickled and
+copied.)doc")
+      .def(py::init(&trace_from_arrays), py::arg("coordinates"), py::arg("numbers") = py::none(),
+           py::arg("names") = py::none(), py::arg("insertion_codes") = py::none(), py::kw_only(),
+           py::arg("name") = "",
+           R"doc(Trace(coordinates, numbers=None, names=None, insertion_codes=None, *, name='')
+
+A trace of C-alpha atoms from memory (MDAnalysis, gemmi, a NumPy array of your own): residue
+k at coordinates[k] (an array-like of shape (n, 3), kept as the nearest float32), numbered
+numbers[k] (ints, default k + 1), named names[k] (str of 1 to 3 characters, right-justified
+as a PDB file's columns hold them: 'ALA', 'U'; default 'UNK'), with insertion code
+insertion_codes[k] (one character, ' ' or '' for none, the default). name is the name
+reports show. compare() gives the numbers it gives for the same atoms read from a file.
+ValueError for what cafit refuses in a file: a coordinate that is not finite or beyond 1e6
+Å, more than max_residues residues, a name longer than 3 characters; and for columns of
+other lengths.)doc")
       .def_property_readonly(
           "name", [](const NamedTrace& t) { return decode_text(t.name); },
           "The path the trace was read from, as given.")
@@ -167,48 +201,64 @@ The models of one file, read one at a time as the iteration asks for them (iter_
 
   m.def(
       "read_trace",
-      [](py::handle path) {
+      [](py::handle path, py::handle data, py::handle name, py::handle chain, py::handle model) {
+        const cafit::ReadOptions options = read_options(chain, model, "chain", "model");
+        Input in = input_of(path, data, name, "read_trace");
         NamedTrace t;
-        t.name = path_bytes(path);
+        t.name = std::move(in.name);
         {
           py::gil_scoped_release release;
-          t.trace = cafit::read_trace(t.name);
+          t.trace = in.data ? cafit::read_trace(t.name, *in.data, options)
+                            : cafit::read_trace(t.name, options);
         }
         return t;
       },
-      py::arg("path"), R"doc(read_trace(path) -> Trace
+      py::arg("path") = py::none(), py::kw_only(), py::arg("data") = py::none(),
+      py::arg("name") = py::none(), py::arg("chain") = py::none(), py::arg("model") = py::none(),
+      R"doc(read_trace(path=None, *, data=None, name=None, chain=None, model=None) -> Trace
 
-Reads the C-alpha trace of a structure file (str, bytes or os.PathLike) by cafit's rules; a
-file with no C-alpha atom gives an empty Trace. Raises cafit.FileError (an OSError) when the
-file cannot be read, cafit.ContentError (a ValueError) when it holds no structure cafit can
-take, and ValueError for a path with a NUL character, as open() does.)doc");
+Reads the C-alpha trace of a structure file (str, bytes or os.PathLike) by cafit's rules, or
+of a file's content in memory given as data= (bytes, bytearray or memoryview: PDB or mmCIF,
+plain or compressed, as a file is read), under the name given as name= (default "<data>"),
+which the report and errors show. A file with no C-alpha atom gives an empty Trace.
+
+chain= (a str: the PDB chain column, auth_asym_id in mmCIF; "" for a blank chain) takes the
+C-alpha atoms of that chain up to where it ends, TER or not, as `cafit --chain1` does;
+model= (an int) takes that model's, as --model1 does (its first chain, or the chain chosen).
+A chain or model the file does not hold raises cafit.ContentError naming those it holds.
+
+Raises cafit.FileError (an OSError) when the file cannot be read, cafit.ContentError (a
+ValueError) when it holds no structure cafit can take, ValueError for a path with a NUL
+character, as open() does, or with a line end (a file's content given as a path: give it as
+data=), and TypeError for neither or both of path and data=.)doc");
 
   m.def(
       "iter_models",
-      [](py::handle path) {
-        auto it = std::make_unique<ModelIterator>();
-        it->name = path_bytes(path);
-        py::gil_scoped_release release;
-        it->reader = std::make_unique<cafit::ModelReader>(it->name);
-        return it;
+      [](py::handle path, py::handle data, py::handle name) {
+        return iter_models(path, data, name, "iter_models");
       },
-      py::arg("path"), R"doc(iter_models(path) -> ModelIterator
+      py::arg("path") = py::none(), py::kw_only(), py::arg("data") = py::none(),
+      py::arg("name") = py::none(),
+      R"doc(iter_models(path=None, *, data=None, name=None) -> ModelIterator
 
-The models of a structure file (str, bytes or os.PathLike), one Model at a time in file
-order, each read without the GIL when the iteration asks for it: memory stays the same
-however many models the file holds. A PDB file's models are the records between MODEL and
-ENDMDL, each read as read_trace reads a file (its C-alpha atoms up to its first TER); a file
-without MODEL records is one model, numbered 1. An mmCIF file's models are its
-pdbx_PDB_model_num values, each read as read_trace reads the first. Compressed files as
-read_trace takes them. Raises cafit.Error as read_trace does, here for a file that cannot be
-opened and later from next() for broken model records (a MODEL inside a model, an ENDMDL or
-an atom record outside any, a file that ends inside a model...); the iteration ends after
-an error.)doc");
+The models of a structure file (str, bytes or os.PathLike), or of its content given as
+data= (under name=, as read_trace takes them), one Model at a time in file order, each read
+without the GIL when the iteration asks for it: memory stays the same however many models
+the file holds. A PDB file's models are the records between MODEL and ENDMDL, each read as
+read_trace reads a file (its C-alpha atoms up to its first TER); a file without MODEL
+records is one model, numbered 1. An mmCIF file's models are its pdbx_PDB_model_num values,
+each read as read_trace reads the first. Compressed files as read_trace takes them. Raises
+cafit.Error as read_trace does, here for a file that cannot be opened and later from next()
+for broken model records (a MODEL inside a model, an ENDMDL or an atom record outside any, a
+file that ends inside a model...); the iteration ends after an error. A chain of every
+model: read_structure(path, chain=...) and its trace(model=N).)doc");
 
-  m.def("read_models", &read_models, py::arg("path"), R"doc(read_models(path) -> list
+  m.def("read_models", &read_models, py::arg("path") = py::none(), py::kw_only(),
+        py::arg("data") = py::none(), py::arg("name") = py::none(),
+        R"doc(read_models(path=None, *, data=None, name=None) -> list
 
-Every model of a structure file, in file order: list(iter_models(path)), read without the
-GIL; KeyboardInterrupt on Ctrl-C.)doc");
+Every model of a structure file, or of its content given as data=, in file order:
+list(iter_models(...)), read without the GIL; KeyboardInterrupt on Ctrl-C.)doc");
 }
 
 }  // namespace cafit_python

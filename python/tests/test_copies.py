@@ -34,7 +34,9 @@ def alignment_fields(a):
         (a.sequence1, a.sequence2, a.score, a.aligned, a.identical, a.identity)
 
 
-def assert_same(a, b):
+def assert_same(a, b, latest=True):
+    """Every field of a and b the same to the bit; with latest=False but those that an
+    earlier layout's copy (b) does not hold."""
     assert type(a) is type(b) and a is not b and repr(a) == repr(b)
     if isinstance(a, cafit.Trace):
         assert (a.name, len(a), a.names, a.insertion_codes) == \
@@ -57,8 +59,9 @@ def assert_same(a, b):
         for name in ("d0", "tm_score", "maxsub", "gdt_ts", "gdt_ha", "lddt"):
             assert same_bits(getattr(a, name), getattr(b, name))
         same_arrays(a, b, ("gdt_p", "lddt_per_residue"))
-        for f, g in zip([a.superposition, a.maxsub_superposition, *a.gdt_superpositions],
-                        [b.superposition, b.maxsub_superposition, *b.gdt_superpositions]):
+        fits = lambda s: [s.superposition, s.maxsub_superposition, *s.gdt_superpositions] + (  # noqa: E731
+            [s.gdt_ts_superposition, s.gdt_ha_superposition] if latest else [])
+        for f, g in zip(fits(a), fits(b)):
             assert_same(f, g)
     else:
         assert (a.length1, a.length2, a.common) == (b.length1, b.length2, b.common)
@@ -66,9 +69,11 @@ def assert_same(a, b):
         same_arrays(a, b, ("rotation", "translation", "pairs", "displacements"))
         assert (a.report(), a.displacement_file()) == (b.report(), b.displacement_file())
         assert alignment_fields(a.alignment) == alignment_fields(b.alignment)
+        if latest:
+            assert (a.differing_names, a.numbering_hint) == (b.differing_names, b.numbering_hint)
         assert (a.scores is None) == (b.scores is None)
         if a.scores is not None:
-            assert_same(a.scores, b.scores)
+            assert_same(a.scores, b.scores, latest)
 
 
 @pytest.fixture(scope="module")
@@ -148,17 +153,22 @@ def test_pickles_of_the_earlier_form_still_load(originals):
 
 
 def test_a_comparison_of_an_earlier_layout_still_loads(originals):
-    # Layout 3, before insertion codes: the fields of layout 4 without the last (a count and
-    # a code a residue); layout 2, before scores, also without the scores' flag; layout 1,
-    # before alignments, also without the alignment's.
+    # Layout 4, before the count of differing names: the fields of layout 5 without the last
+    # (an int32; this comparison has no scores, whose GDT superpositions layout 5 also adds);
+    # layout 3, before insertion codes, also without a count and a code a residue; layout 2,
+    # before scores, also without the scores' flag; layout 1, before alignments, also
+    # without the alignment's. Those of layout 4 and before have no numbering hint.
     c = originals["comparison"]
     version, data = c.__getstate__()
-    assert version == 4
+    assert version == 5 and c.scores is None
+    data = data[:-4]
     codes = 8 + c.length1
-    for old_version, old_data in ((3, data[:-codes]), (2, data[:-codes - 4]), (1, data[:-codes - 8])):
+    for old_version, old_data in ((4, data), (3, data[:-codes]), (2, data[:-codes - 4]),
+                                  (1, data[:-codes - 8])):
         old = cafit.Comparison.__new__(cafit.Comparison)
         old.__setstate__((old_version, old_data))
-        assert_same(old, c)
+        assert_same(c, old, latest=False)
+        assert (old.differing_names, old.numbering_hint) == (0, None)
 
 
 def test_a_trace_of_an_earlier_layout_still_loads(originals):
@@ -177,18 +187,21 @@ def test_a_trace_of_an_earlier_layout_still_loads(originals):
 def test_scores_that_cannot_be_the_comparisons_are_refused(originals):
     # Scores put in the state of the 1UBI comparison (76 residues): those of 1UBI load, those
     # of 3HSY (a per-residue lDDT for each of its residues) are refused.
-    # In layout 3 the scores are last (layout 4 adds the insertion codes after them).
+    # In layout 3 the scores are last (layout 4 adds the insertion codes after them, layout 5
+    # the count of differing names and, in the scores, the two GDT superpositions of 108
+    # bytes each, as the scores' own layout 2 does).
     ubi, hsy = originals["comparison"], originals["comparison, scores"]
     _, data = ubi.__getstate__()
     _, other = hsy.__getstate__()
     _, scores_3hsy = hsy.scores.__getstate__()
     _, scores_1ubi = originals["scores"].__getstate__()
-    assert other[:-8 - hsy.length1].endswith(scores_3hsy)
-    data = data[:-8 - ubi.length1]
+    assert other[:-4 - 8 - hsy.length1].endswith(scores_3hsy)
+    scores_3hsy, scores_1ubi = scores_3hsy[:-216], scores_1ubi[:-216]
+    data = data[:-4 - 8 - ubi.length1]
     with_scores = lambda scores: (3, data[:-4] + (1).to_bytes(4, "little") + scores)  # noqa: E731
     c = cafit.Comparison.__new__(cafit.Comparison)
     c.__setstate__(with_scores(scores_1ubi))
-    assert_same(c.scores, originals["scores"])
+    assert_same(originals["scores"], c.scores, latest=False)
     with pytest.raises(ValueError, match="not a pickled cafit.Comparison state"):
         cafit.Comparison.__new__(cafit.Comparison).__setstate__(with_scores(scores_3hsy))
 
@@ -198,9 +211,9 @@ def test_scores_that_cannot_be_the_comparisons_are_refused(originals):
     (cafit.Trace, (3, b"")),  # a layout this version does not know
     (cafit.Fit, (1, b"")),
     (cafit.Comparison, (1, pickle.dumps(None))),
-    (cafit.Comparison, (5, b"")),
+    (cafit.Comparison, (6, b"")),  # a layout this version does not know
     (cafit.Scores, (1, b"")),
-    (cafit.Scores, (2, b"")),
+    (cafit.Scores, (3, b"")),  # a layout this version does not know
     (cafit.Model, (1, b"\0\0")),
     (cafit.SequenceAlignment, (0, b"")),
     (cafit.PairwiseMatrix, (1, b"\1" + b"\0" * 11 + b"\0" * 16)),  # 1 rmsd cell, no others

@@ -72,7 +72,9 @@ def test_one_broken_file_gives_one_brief_through_every_door(content, cafit_progr
                             f"cannot open '{broken}': ")
     batch = built_program("cafit-batch")
     status, out, _ = run_program([batch, ubi, broken], cwd=tmp_path)
-    assert status == 1 and out.decode().splitlines()[1].split("\t")[-2:] == ["error", brief]
+    header, row = (line.split("\t") for line in out.decode().splitlines()[:2])
+    cells = dict(zip(header, row))
+    assert status == 1 and (cells["status"], cells["message"]) == ("error", brief)
     status, _, err = run_program([batch, "--matrix", "m", ubi, broken], cwd=tmp_path)
     assert (status, err.decode()) == (1, f"cafit-batch: '{broken}' left out of the matrix: {brief}\n")
     monkeypatch.chdir(tmp_path)

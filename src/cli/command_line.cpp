@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cafit/error.hpp>
 #include <cafit/version.hpp>
+#include <charconv>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "text/failure.hpp"
@@ -33,6 +35,56 @@ void read_pairing(const char* value, CompareOptions& options) {
   }
 }
 
+Error bad_value(std::string_view option, std::string_view value, const std::string& reason) {
+  return Error(Error::Kind::content, "bad value " + quoted(value) + " for " + std::string(option),
+               reason, "", 0);
+}
+
+// The value after --model1 or --model2: a model number, a whole number in decimal.
+std::int32_t read_model_number(std::string_view option, std::string_view value) {
+  std::int32_t number = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, fault] = std::from_chars(value.data(), end, number);
+  if (value.empty() || fault != std::errc() || stop != end) {
+    throw bad_value(option, value, std::string(option) + " takes a model number");
+  }
+  return number;
+}
+
+// The value after --superposed-by: a score whose superposition moves structure 1.
+ScoreSuperposition read_superposition(std::string_view value) {
+  ScoreSuperposition which = ScoreSuperposition::tm;
+  if (!set_score_superposition(value, which)) {
+    throw bad_value("--superposed-by", value,
+                    "--superposed-by takes " + std::string(score_superposition_words));
+  }
+  return which;
+}
+
+// What an option that takes the argument after it whole (besides -o and --pair) takes, as
+// its message says it; null for any other word.
+const char* value_option(std::string_view word) {
+  if (word == "--chain1" || word == "--chain2") return "a chain id";
+  if (word == "--model1" || word == "--model2") return "a model number";
+  if (word == "--superposed") return "a file name";
+  if (word == "--superposed-by") return score_superposition_words.data();
+  return nullptr;
+}
+
+// The value of such an option set in the request.
+void read_option_value(std::string_view option, const char* value, RunRequest& request) {
+  ReadOptions& read = request.read_options[option.back() == '2' ? 1 : 0];
+  if (option == "--chain1" || option == "--chain2") {
+    read.chain = value;
+  } else if (option == "--model1" || option == "--model2") {
+    read.model = read_model_number(option, value);
+  } else if (option == "--superposed") {
+    request.superposed_name = value;
+  } else {
+    request.superposed_by = read_superposition(value);
+  }
+}
+
 // The edits (insertions, deletions, substitutions of one byte) that make a into b.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -53,7 +105,11 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 Error unknown_option(std::string_view word) {
   const std::string near = nearest_option(word);
   std::string reason = "did you mean " + near + "?";
-  if (near.empty()) reason = "the options are -o, --pair, --scores, --json, --help and --version";
+  if (near.empty()) {
+    reason =
+        "the options are -o, --pair, --scores, --json, --chain1, --chain2, --model1, --model2, "
+        "--superposed, --superposed-by, --help and --version";
+  }
   reason += " (a file of that name goes after --)";
   return Error(Error::Kind::content, "unknown option " + quoted(word), reason, "", 0);
 }
@@ -64,7 +120,10 @@ std::string nearest_option(std::string_view word) {
   // Without its dashes: "-score", "--score" and "score" all mean scores.
   while (!word.empty() && word.front() == '-') word.remove_prefix(1);
   if (word.empty()) return "";
-  static constexpr std::string_view names[] = {"o", "pair", "scores", "json", "help", "version"};
+  // Earlier names win a tie of edits: the options of old before the newer ones.
+  static constexpr std::string_view names[] = {"o",      "pair",    "scores",        "json",
+                                               "help",   "version", "chain1",        "chain2",
+                                               "model1", "model2",  "superposed-by", "superposed"};
   const auto with_dashes = [](std::string_view name) {
     return (name.size() == 1 ? "-" : "--") + std::string(name);
   };
@@ -76,13 +135,21 @@ std::string nearest_option(std::string_view word) {
     return "";
   }
   std::string best;
+  // A beginning of an option ("--superpose"): the shortest option it begins; an option with
+  // more after it ("--pair=sequence"): the longest option it begins with.
+  std::string_view begun, begins;
+  for (const std::string_view name : names) {
+    if (name.size() == 1) continue;
+    if (name.substr(0, word.size()) == word && (begun.empty() || name.size() < begun.size())) {
+      begun = name;
+    }
+    if (word.substr(0, name.size()) == name && name.size() > begins.size()) begins = name;
+  }
+  if (!begun.empty()) return with_dashes(begun);
+  if (!begins.empty()) return with_dashes(begins);
   std::size_t best_distance = 3;  // at most two edits away
   for (const std::string_view name : names) {
     if (name.size() == 1) continue;
-    // A beginning of the option, or the option with more after it ("--pair=sequence").
-    if (name.substr(0, word.size()) == word || word.substr(0, name.size()) == name) {
-      return with_dashes(name);
-    }
     const std::size_t d = edit_distance(word, name);
     if (d < best_distance && d < name.size()) {
       best_distance = d;
@@ -143,6 +210,18 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
       } catch (const Error& e) {
         if (!refusal) refusal = e;
       }
+    } else if (const char* takes = value_option(word)) {
+      // Each takes the argument after it whole, every byte.
+      ++p;
+      try {
+        if (p > count) {
+          throw Error(Error::Kind::content, "no value for " + std::string(word),
+                      std::string(word) + " takes " + takes, "", 0);
+        }
+        read_option_value(word, args.values[p - 1], request);
+      } catch (const Error& e) {
+        if (!refusal) refusal = e;
+      }
     } else if (word == "--scores") {
       request.scores = true;
     } else if (word == "--json") {
@@ -158,6 +237,11 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
   if (asked != Start::run) return asked;
   // Fewer than two arguments give the count message before anything else is looked at.
   if (count < 2) return Start::count_message;
+  if (!refusal && request.superposed_by && !request.superposed_name) {
+    refusal =
+        Error(Error::Kind::content, "--superposed-by without --superposed",
+              "--superposed-by chooses the superposition of the file --superposed writes", "", 0);
+  }
   if (refusal) throw *refusal;
   if (counted < 2) return Start::count_message;
   return Start::run;
@@ -182,6 +266,8 @@ void append_usage(std::string& out) {
 void append_help(std::string& out) {
   out +=
       "usage: cafit PDB1 PDB2 [-o FILE] [--pair number|sequence|identical] [--scores] [--json]\n"
+      "             [--chain1 ID] [--chain2 ID] [--model1 N] [--model2 N]\n"
+      "             [--superposed FILE [--superposed-by tm|maxsub|gdt_ha|gdt_ts]]\n"
       "       cafit --help | --version\n"
       "\n"
       "Superposes the C-alpha atoms of structure PDB1 onto those of PDB2 with the least sum of\n"
@@ -193,7 +279,9 @@ void append_help(std::string& out) {
       "zstd. From each, cafit takes the C-alpha atom (alternate location blank or A) of every\n"
       "residue up to the first TER or the end of the first model (in mmCIF, of the first\n"
       "model's first chain); by default a residue of PDB1 pairs with the first residue of\n"
-      "PDB2 that has its residue number and insertion code.\n"
+      "PDB2 that has its residue number and insertion code. Where more than 1 in 10 of 10\n"
+      "or more pairs by number have different residue names, --json and cafit-batch say\n"
+      "that the numbering may differ.\n"
       "\n"
       "  -o FILE      write the displacement of every C-alpha atom of PDB1 after the fit to\n"
       "               FILE, one PDB ATOM line each, then TER; the argument after -o is\n"
@@ -205,13 +293,27 @@ void append_help(std::string& out) {
       "  --scores     after the report, the model-quality scores of PDB1 (the model)\n"
       "               against PDB2 (the reference): TM-score, MaxSub, GDT_TS, GDT_HA,\n"
       "               GDT P_c and lDDT, and the TM-score's superposition\n"
-      "  --json       one JSON object instead of the report; a stopped run or a wrong\n"
-      "               command line gives {\"error\":{\"place\":...,\"reason\":...}}\n"
+      "  --json       one JSON object instead of the report, with the inputs, the chains\n"
+      "               and models read and every pair; a stopped run or a wrong command\n"
+      "               line gives {\"error\":{\"place\":...,\"reason\":...}}\n"
+      "  --chain1 ID, --chain2 ID\n"
+      "               read that chain of PDB1 or PDB2 (the PDB chain column, auth_asym_id\n"
+      "               in mmCIF; \"\" the blank chain), up to where the chain ends, TER or\n"
+      "               not; a chain that is not there stops the run and names those that are\n"
+      "  --model1 N, --model2 N\n"
+      "               read that model (MODEL N, pdbx_PDB_model_num N)\n"
+      "  --superposed FILE\n"
+      "               write PDB1 whole (every model, chain, hetero group, water and atom)\n"
+      "               moved onto PDB2 by the fit to FILE: PDB or mmCIF as its name says\n"
+      "               (.pdb, .cif, each optionally .gz)\n"
+      "  --superposed-by tm|maxsub|gdt_ha|gdt_ts\n"
+      "               move it by that score's superposition instead (the scores are\n"
+      "               computed, and printed with --scores)\n"
       "  --help       this text\n"
       "  --version    the version\n"
       "  --           every argument after it is a file name, even one beginning with -\n"
       "\n"
-      "Options may stand anywhere; a later -o or --pair replaces an earlier one, and an\n"
+      "Options may stand anywhere; a later use of an option replaces an earlier one, and an\n"
       "argument beginning with - that is no option stops the run. With no arguments, or a\n"
       "first argument of ? or -h, cafit prints its short usage text.\n"
       "\n"

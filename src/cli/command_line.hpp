@@ -3,7 +3,10 @@
 #define CAFIT_CLI_COMMAND_LINE_HPP_
 
 #include <cafit/compare.hpp>
+#include <cafit/scores.hpp>
+#include <cafit/structure.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +30,16 @@ struct RunRequest {
   CompareOptions compare_options;
   bool scores = false;  // --scores: the model-quality scores after the report
   bool json = false;    // --json: one JSON object instead of the report
+  // --chain1, --model1, --chain2, --model2: what is read of each structure (entry 0 for
+  // structure 1). Values are taken whole, every byte: "" is the blank chain.
+  ReadOptions read_options[2];
+  // --superposed FILE: structure 1 whole, moved onto structure 2, written to FILE (every byte
+  // of the argument); --superposed-by: by that score's superposition instead of the fit.
+  std::optional<std::string> superposed_name;
+  std::optional<ScoreSuperposition> superposed_by;
+
+  // Whether the scores are computed: asked for, or needed for the superposition.
+  bool needs_scores() const { return scores || superposed_by.has_value(); }
 };
 
 enum class Start { usage, count_message, print_help, print_version, run };
@@ -42,15 +55,18 @@ void argument_text(const Arguments& args, int p, char* text);
 
 // Decides between the usage text, the full help, the version, the count message and a run,
 // and walks the arguments into `request`. A blank first argument, "?" or "-h" asks for the
-// usage text, as only the first can. Anywhere else: `-o` and `--pair` take the argument after
+// usage text, as only the first can. Anywhere else: `-o`, `--pair`, `--chain1`, `--chain2`,
+// `--model1`, `--model2`, `--superposed` and `--superposed-by` take the argument after
 // them, whatever it is; `--scores`, `--json`, `--help` and `--version` are options; after
 // `--` every argument is a file name; any other argument that begins with "-" and is more
 // than "-" is an unknown option. The whole command line is walked before anything is
 // decided, so that `request.json` is known when it throws. --help or --version (the first of
 // them) wins over everything but the usage text; then fewer than two arguments give the count
-// message, as do fewer than two once --pair and its value, --scores, --json and `--` are left
-// out (options never count as file names); then an unknown option, or a --pair without a
-// value or with another than number, sequence or identical, throws cafit::Error, the first
+// message, as do fewer than two once the options but -o (with their values) and `--` are
+// left out (options never count as file names); then an unknown option, an option without
+// its value or with a value it does not take (--pair other than number, sequence or
+// identical, a model that is no whole number, --superposed-by other than tm, maxsub,
+// gdt_ha or gdt_ts), or --superposed-by without --superposed, throws cafit::Error, the first
 // of them.
 Start read_command_line(const Arguments& args, RunRequest& request);
 

@@ -74,6 +74,18 @@ void fit_pairs(const Trace& a, const Trace& b, Comparison& c, bool displacements
   if (displacements) c.displacements = compute_displacements(a, b, c.fit);
 }
 
+// The pairs of c whose residues have different names.
+std::int32_t count_differing_names(const Trace& a, const Trace& b, const Comparison& c) {
+  std::int32_t count = 0;
+  for (const Pair& p : c.pairs) {
+    const Residue& r1 = a[static_cast<std::size_t>(p.index1)];
+    const Residue& r2 = b[static_cast<std::size_t>(p.index2)];
+    if (r1.name == r2.name) continue;
+    if (!same_residue(one_letter_code(r1.name), one_letter_code(r2.name))) ++count;
+  }
+  return count;
+}
+
 // The pairs of a and b as the options ask.
 void pair_as_asked(const Trace& a, const Trace& b, const CompareOptions& options, Comparison& c) {
   c.length1 = static_cast<std::int32_t>(a.size());
@@ -84,6 +96,7 @@ void pair_as_asked(const Trace& a, const Trace& b, const CompareOptions& options
     pair_residues(a, b, c.pairs);
   }
   if (options.identical_only) keep_identical(a, b, c.pairs);
+  c.differing_names = count_differing_names(a, b, c);
 }
 
 // Distances are kept for references up to this many residues.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/cif_atom_site.hpp"
 #include "input/cif_tokens.hpp"
 #include "text/failure.hpp"
 #include "text/field_read.hpp"
@@ -47,10 +48,6 @@ constexpr std::array<std::string_view, role_count> item_names = {
 
 constexpr std::string_view category = "_atom_site.";
 
-bool in_atom_site(std::string_view tag) {
-  return starts_with_no_case(tag, category);
-}
-
 // The role of an _atom_site tag, or -1 for an item the trace does not use.
 int role_of(std::string_view tag) {
   if (!in_atom_site(tag)) return -1;  // a loop may mix categories; only _atom_site counts
@@ -62,10 +59,6 @@ int role_of(std::string_view tag) {
   return -1;
 }
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // a == b, for the short texts of model numbers: no call for a text of one or two characters.
 bool same_text(std::string_view a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -73,38 +66,6 @@ bool same_text(std::string_view a, const std::string& b) {
     if (a[k] != b[k]) return false;
   }
   return true;
-}
-
-// A CIF number: [+-] digits [. digits] or [+-] . digits, then an optional exponent, then an
-// optional standard uncertainty "(digits)"; returns the number without the uncertainty, or
-// an empty view when the text is not one.
-std::string_view cif_number(std::string_view text) {
-  size_t i = 0;
-  const size_t n = text.size();
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < n && is_digit(text[i])) ++i, ++digits;
-  if (i < n && text[i] == '.') {
-    ++i;
-    while (i < n && is_digit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::string_view();
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t exponent_digits = 0;
-    while (i < n && is_digit(text[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return std::string_view();
-  }
-  const size_t number_end = i;
-  if (i < n && text[i] == '(') {
-    ++i;
-    size_t su_digits = 0;
-    while (i < n && is_digit(text[i])) ++i, ++su_digits;
-    if (su_digits == 0 || i >= n || text[i] != ')') return std::string_view();
-    ++i;
-  }
-  return i == n ? text.substr(0, number_end) : std::string_view();
 }
 
 constexpr const char* bad_integer = "Bad value during integer read";
@@ -137,17 +98,8 @@ class AtomSiteTable {
   // After the last tag: the columns the trace cannot do without, and the choices between
   // label_ and auth_ items.
   void check_columns(long line) {
-    const char* missing = nullptr;
-    if (!has(cartn_x))
-      missing = "No Cartn_x column";
-    else if (!has(cartn_y))
-      missing = "No Cartn_y column";
-    else if (!has(cartn_z))
-      missing = "No Cartn_z column";
-    else if (!has(auth_seq) && !has(label_seq)) {
-      missing = "No residue number column (auth_seq_id or label_seq_id)";
-    }
-    if (missing != nullptr) fail_atom_site(in_.name(), line, missing);
+    check_atom_site_columns(in_.name(), line, has(cartn_x), has(cartn_y), has(cartn_z),
+                            has(auth_seq) || has(label_seq));
     atom_ = has(label_atom) ? label_atom : has(auth_atom) ? auth_atom : -1;
     seq_ = has(auth_seq) ? auth_seq : label_seq;
     comp_ = has(auth_comp) ? auth_comp : has(label_comp) ? label_comp : -1;
@@ -361,49 +313,16 @@ class CifReader {
   // Reads the block's tokens up to the _atom_site loop, whose tags it reads; or, when the
   // block has no loop of it, to the block's end, taking its single-row items.
   void start() {
-    tokens_.next(token_);  // data_ of the first block
-    tokens_.next(token_);
-    bool in_save_frame = false;
-    for (;;) {
-      switch (token_.kind) {
-        case CifToken::Kind::end:
-        case CifToken::Kind::data:  // the second data block ends the first
-          if (!items_.empty()) {
-            take_atom_site_items();
-          } else if (models_ != nullptr) {
-            models_->emplace_back().number = 1;  // no table: one model without atoms
-          }
-          return;
-        case CifToken::Kind::save:
-          in_save_frame = token_.text.size() > 5;
-          tokens_.next(token_);
-          break;
-        case CifToken::Kind::global:
-          syntax_error("A reserved word (global_ or stop_) in a data block");
-        case CifToken::Kind::value:
-          syntax_error("A value without a tag");
-        case CifToken::Kind::tag: {
-          // The single-row form: _atom_site items may stand anywhere in the block.
-          const bool keep = !in_save_frame && in_atom_site(token_.text);
-          if (keep) items_.emplace_back(std::string(token_.text), Item{});
-          tokens_.next(token_);
-          if (token_.kind != CifToken::Kind::value) syntax_error("A tag without a value");
-          if (keep && token_.ended_by_input) fail_cut_value();
-          if (keep)
-            items_.back().second = Item{std::string(token_.text), token_.quoted, token_.line};
-          tokens_.next(token_);
-          break;
-        }
-        case CifToken::Kind::loop:
-          tokens_.next(token_);
-          if (token_.kind != CifToken::Kind::tag) syntax_error("A loop without tags");
-          if (!in_save_frame && items_.empty() && in_atom_site(token_.text)) {
-            start_atom_site_loop();
-            return;
-          }
-          skip_loop();
-          break;
-      }
+    switch (find_atom_site(tokens_, token_, in_.name(), items_)) {
+      case AtomSiteStart::loop:
+        start_atom_site_loop();
+        return;
+      case AtomSiteStart::items:
+        take_atom_site_items();
+        return;
+      case AtomSiteStart::none:
+        if (models_ != nullptr) models_->emplace_back().number = 1;  // one model without atoms
+        return;
     }
   }
 
@@ -462,7 +381,7 @@ class CifReader {
       last_line_ = last_line;
     };
     while (token_.kind == CifToken::Kind::value) {
-      if (token_.ended_by_input) fail_cut_value();
+      if (token_.ended_by_input) fail_cut_value(in_.name(), token_.line);
       take(token_.text, token_.quoted, token_.line);
       if (converting) {
         // Until the rows that are converted end, the rest going to the loop that counts; and
@@ -495,44 +414,6 @@ class CifReader {
   }
 
  private:
-  [[noreturn]] void syntax_error(const char* reason) {
-    fail_cif_syntax(in_.name(), token_.line, reason);
-  }
-
-  // An _atom_site value that the end of the file ends, without a line end after it: the file
-  // may have been cut inside it ("-3.1" of "-3.131", "1" of "12"), and every value of the
-  // table counts.
-  [[noreturn]] void fail_cut_value() {
-    fail_unreadable(in_.name(), token_.line,
-                    "The file ends inside the _atom_site table, in a value without a line end "
-                    "after it: a file cut short");
-  }
-
-  // Any other loop: its tags, then its values, which must fill its rows.
-  void skip_loop() {
-    long columns = 0;
-    while (token_.kind == CifToken::Kind::tag) {
-      ++columns;
-      tokens_.next(token_);
-    }
-    long values = 0;
-    long last_line = token_.line;
-    while (token_.kind == CifToken::Kind::value) {
-      ++values;
-      last_line = token_.line;
-      tokens_.plain_values([&](std::string_view, long line) {
-        ++values;
-        last_line = line;
-      });
-      tokens_.next(token_);
-    }
-    if (values % columns != 0) {
-      fail_cif_syntax(in_.name(), last_line,
-                      std::to_string(values) + " values do not fill rows of " +
-                          std::to_string(columns) + " in a loop");
-    }
-  }
-
   void start_atom_site_loop() {
     table_ = std::make_unique<AtomSiteTable>(in_, trace_, models_);
     long tags_line = token_.line;
@@ -551,29 +432,23 @@ class CifReader {
   // The single-row form, once the block has ended: one row of the items met in it.
   void take_atom_site_items() {
     AtomSiteTable table(in_, trace_, models_);
-    for (const auto& item : items_) table.add_column(item.first);
-    table.check_columns(items_.front().second.line);
+    for (const CifItem& item : items_) table.add_column(item.tag);
+    table.check_columns(items_.front().line);
     for (size_t k = 0; k < items_.size(); ++k) {
-      const Item& v = items_[k].second;
+      const CifItem& v = items_[k];
       table.value(static_cast<int>(k), v.text, v.quoted, v.line);
     }
     table.end_row();
     table.end_table();
   }
 
-  struct Item {
-    std::string text;
-    bool quoted = false;
-    long line = 0;
-  };
-
   InputBuffer& in_;
   Trace& trace_;
   std::deque<Model>* models_;
   CifTokenizer tokens_;
   CifToken token_;
-  std::vector<std::pair<std::string, Item>> items_;  // _atom_site tags and their values
-  std::unique_ptr<AtomSiteTable> table_;              // the _atom_site loop being read
+  std::vector<CifItem> items_;            // the single _atom_site items and their values
+  std::unique_ptr<AtomSiteTable> table_;  // the _atom_site loop being read
   int column_ = 0;
   int watched_column_ = -1;
   long values_ = 0;

@@ -3,7 +3,22 @@
 
 #include <cstring>
 
+#include "input/crc64.hpp"
 #include "input/decoder.hpp"
+
+#if defined(__x86_64__)
+// liblzma's CRC-64 of the block checks, taken by liblzma's own check code: where liblzma is
+// linked statically, its own function is then never linked, and with it goes the constructor
+// that asks the processor (CPUID, a trip to the hypervisor on a virtual machine) at every
+// start of the program, whether or not an xz file is ever read. It stands in this file, the
+// one that brings in liblzma's decoder, so that it is defined before liblzma is searched.
+// Hidden: a shared library linked against liblzma keeps liblzma's; weak: a program that
+// links liblzma's own first keeps that one, as it would without this.
+extern "C" __attribute__((visibility("hidden"), weak)) std::uint64_t lzma_crc64(
+    const std::uint8_t* buf, std::size_t size, std::uint64_t crc) {
+  return cafit::crc64(buf, size, crc);
+}
+#endif
 
 namespace cafit {
 

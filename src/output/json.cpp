@@ -1,7 +1,12 @@
 // A comparison, its scores or a stopped run as one JSON object: what `cafit --json` prints.
 #include <cafit/json.hpp>
+#include <cafit/numbering.hpp>
 #include <cafit/report.hpp>
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "text/json_text.hpp"
 
@@ -114,7 +119,140 @@ void append_scores(std::string& out, const Scores& s) {
     if (k > 0) out += ',';
     append_fit(out, s.gdt_superpositions[k]);
   }
+  out += ']';
+  append_json_key(out, "gdt_ha_superposition");
+  append_fit(out, s.gdt_ha_superposition);
+  append_json_key(out, "gdt_ts_superposition");
+  append_fit(out, s.gdt_ts_superposition);
+  out += '}';
+}
+
+void append_numbering(std::string& out, const Comparison& c) {
+  append_json_key(out, "differing_names");
+  append_json_number(out, std::int64_t{c.differing_names});
+  append_json_key(out, "numbering_hint");
+  const NumberingHint hint = numbering_hint(c);
+  if (hint.suspect) {
+    append_json_string(out, hint.text);
+  } else {
+    out += "null";
+  }
+}
+
+// A text without the blanks around it: a residue name of the trace's three columns.
+std::string_view without_blanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// Whether the origin names the chain of every residue of the input's trace.
+bool chains_known(const JsonInput& input) {
+  return input.origin != nullptr && input.origin->known &&
+         input.origin->chains.size() == input.trace->size();
+}
+
+void append_input(std::string& out, const JsonInput& input, bool first) {
+  if (!first) out += ',';
+  out += '{';
+  append_json_key(out, "name", true);
+  append_json_string(out, input.name);
+  append_json_key(out, "model");
+  if (input.origin != nullptr && input.origin->known) {
+    append_json_number(out, std::int64_t{input.origin->model});
+  } else {
+    out += "null";
+  }
+  append_json_key(out, "chains");
+  if (!chains_known(input)) {
+    out += "null";
+    return void(out += '}');
+  }
+  // The chain ids in the order their residues come, each once.
+  std::vector<std::string_view> seen;
+  for (const std::string& chain : input.origin->chains) {
+    bool met = false;
+    for (const std::string_view s : seen) met = met || s == chain;
+    if (!met) seen.push_back(chain);
+  }
+  out += '[';
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    if (k > 0) out += ',';
+    append_json_string(out, seen[k]);
+  }
   out += "]}";
+}
+
+void append_residue(std::string& out, const JsonInput& input, std::int32_t index) {
+  const auto k = static_cast<std::size_t>(index);
+  const Residue& r = (*input.trace)[k];
+  out += '{';
+  append_json_key(out, "chain", true);
+  if (chains_known(input)) {
+    append_json_string(out, input.origin->chains[k]);
+  } else {
+    out += "null";
+  }
+  append_json_key(out, "number");
+  append_json_number(out, std::int64_t{r.number});
+  append_json_key(out, "icode");
+  append_json_string(
+      out, r.insertion_code == ' ' ? std::string_view() : std::string_view(&r.insertion_code, 1));
+  append_json_key(out, "name");
+  append_json_string(out, without_blanks(r.name_view()));
+  out += '}';
+}
+
+constexpr ScoreSuperposition named_superpositions[] = {
+    ScoreSuperposition::tm, ScoreSuperposition::maxsub, ScoreSuperposition::gdt_ha,
+    ScoreSuperposition::gdt_ts};
+
+void append_pairs(std::string& out, const Comparison& c, const Scores* scores,
+                  const JsonInput& model, const JsonInput& reference) {
+  const Trace& a = *model.trace;
+  const Trace& b = *reference.trace;
+  const std::vector<double> distance = pair_distances_after(c.fit, a, b, c.pairs);
+  std::vector<std::vector<double>> after;
+  if (scores != nullptr) {
+    for (const ScoreSuperposition which : named_superpositions) {
+      after.push_back(pair_distances_after(superposition_of(*scores, which), a, b, c.pairs));
+    }
+  }
+  append_json_key(out, "pairs");
+  out += '[';
+  for (std::size_t k = 0; k < c.pairs.size(); ++k) {
+    const Pair& p = c.pairs[k];
+    if (k > 0) out += ',';
+    out += '{';
+    append_json_key(out, "residue1", true);
+    append_residue(out, model, p.index1);
+    append_json_key(out, "residue2");
+    append_residue(out, reference, p.index2);
+    // The displacement as the distance is formed: the moved atom by apply(), in double.
+    const Residue& r1 = a[static_cast<std::size_t>(p.index1)];
+    const Residue& r2 = b[static_cast<std::size_t>(p.index2)];
+    const std::array<double, 3> moved = apply(
+        c.fit, {{static_cast<double>(r1.x), static_cast<double>(r1.y), static_cast<double>(r1.z)}});
+    const double d[3] = {static_cast<double>(r2.x) - moved[0], static_cast<double>(r2.y) - moved[1],
+                         static_cast<double>(r2.z) - moved[2]};
+    append_json_key(out, "displacement");
+    append_json_numbers(out, d, 3);
+    append_json_key(out, "distance");
+    append_json_number(out, distance[k]);
+    if (scores != nullptr) {
+      append_json_key(out, "lddt");
+      append_json_number(out, scores->lddt_per_residue.at(static_cast<std::size_t>(p.index1)));
+      append_json_key(out, "distances");
+      out += '{';
+      for (std::size_t s = 0; s < after.size(); ++s) {
+        append_json_key(out, score_superposition_word(named_superpositions[s]), s == 0);
+        append_json_number(out, after[s][k]);
+      }
+      out += '}';
+    }
+    out += '}';
+  }
+  out += ']';
 }
 
 }  // namespace
@@ -122,6 +260,7 @@ void append_scores(std::string& out, const Scores& s) {
 std::string format_json(const Comparison& comparison) {
   std::string out;
   append_comparison(out, comparison);
+  append_numbering(out, comparison);
   out += "}\n";
   return out;
 }
@@ -131,6 +270,30 @@ std::string format_json(const Comparison& comparison, const Scores& scores) {
   out.reserve(2048 + 24 * scores.lddt_per_residue.size());
   append_comparison(out, comparison);
   if (!comparison.pairs.empty()) append_scores(out, scores);
+  append_numbering(out, comparison);
+  out += "}\n";
+  return out;
+}
+
+std::string format_json(const Comparison& comparison, const Scores* scores, const JsonInput& model,
+                        const JsonInput& reference) {
+  if (model.trace == nullptr || reference.trace == nullptr ||
+      model.trace->size() != static_cast<std::size_t>(comparison.length1) ||
+      reference.trace->size() != static_cast<std::size_t>(comparison.length2)) {
+    throw std::invalid_argument("cafit: the comparison is not one of these traces");
+  }
+  if (scores != nullptr && comparison.pairs.empty()) scores = nullptr;
+  std::string out;
+  out.reserve(2048 + (scores != nullptr ? 400 : 200) * comparison.pairs.size());
+  append_comparison(out, comparison);
+  if (scores != nullptr) append_scores(out, *scores);
+  append_numbering(out, comparison);
+  append_json_key(out, "inputs");
+  out += '[';
+  append_input(out, model, true);
+  append_input(out, reference, false);
+  out += ']';
+  append_pairs(out, comparison, scores, model, reference);
   out += "}\n";
   return out;
 }

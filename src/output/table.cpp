@@ -1,4 +1,5 @@
 // The table of models compared with one reference: its header, its statuses and its cells.
+#include <cafit/numbering.hpp>
 #include <cafit/report.hpp>
 #include <cafit/table.hpp>
 #include <string>
@@ -11,7 +12,7 @@ std::string TableColumns::header() const {
   h += "length\treference_length\tcommon\trmsd\tdrmsd\t";
   if (scores) h += "tm_score\tmaxsub\tgdt_ts\tgdt_ha\tlddt\t";
   if (alignment) h += "aligned\tidentity\talignment1\talignment2\t";
-  return h + "status\tmessage\n";
+  return h + "status\tmessage\tnumbering_hint\n";
 }
 
 std::string_view status_word(RowStatus status) {
@@ -38,7 +39,7 @@ void append_failed_cells(std::string& row, const TableColumns& columns, RowStatu
   row += status_word(status);
   row += '\t';
   append_cell(row, message);
-  row += '\n';
+  row += "\t\n";
 }
 
 RowStatus append_compared_cells(std::string& row, const TableColumns& columns, const Comparison& c,
@@ -73,7 +74,9 @@ RowStatus append_compared_cells(std::string& row, const TableColumns& columns, c
     row += '\t';
   }
   row += status_word(RowStatus::ok);
-  row += "\t\n";
+  row += "\t\t";
+  append_cell(row, numbering_hint(c).text);
+  row += '\n';
   return RowStatus::ok;
 }
 

@@ -1,4 +1,5 @@
 // Model-quality scores of a comparison: TM-score, MaxSub, GDT and the C-alpha lDDT.
+#include <array>
 #include <cafit/scores.hpp>
 #include <cmath>
 #include <cstddef>
@@ -60,7 +61,96 @@ std::vector<Pair> first_partners(const Comparison& c) {
   return kept;
 }
 
+// The number of pairs (of the coordinates r_1, r_2 of n pairs) within `cutoff` of each
+// other after r_1 is moved by the fit, d_k as the scores measure it.
+int count_within(const Fit& fit, const double* r_1, const double* r_2, int n, double cutoff) {
+  int count = 0;
+  for (int k = 0; k < n; ++k) {
+    const std::array<double, 3> moved = apply(fit, {{r_1[3 * k], r_1[3 * k + 1], r_1[3 * k + 2]}});
+    const double dx = moved[0] - r_2[3 * k];
+    const double dy = moved[1] - r_2[3 * k + 1];
+    const double dz = moved[2] - r_2[3 * k + 2];
+    if (std::sqrt(dx * dx + dy * dy + dz * dz) <= cutoff) ++count;
+  }
+  return count;
+}
+
+// Of the superpositions of P_c for c = gdt_cutoff_values[first .. first + 3], the one under
+// which the four counts add up to most; the earliest of equal sums.
+Fit best_of_four(const Scores& s, std::size_t first, const double* r_1, const double* r_2, int n) {
+  std::size_t best = first;
+  int best_sum = -1;
+  for (std::size_t k = first; k < first + 4; ++k) {
+    int sum = 0;
+    for (std::size_t c = first; c < first + 4; ++c) {
+      sum += count_within(s.gdt_superpositions[k], r_1, r_2, n, gdt_cutoff_values[c]);
+    }
+    if (sum > best_sum) {
+      best_sum = sum;
+      best = k;
+    }
+  }
+  return s.gdt_superpositions[best];
+}
+
 }  // namespace
+
+const Fit& superposition_of(const Scores& scores, ScoreSuperposition which) {
+  switch (which) {
+    case ScoreSuperposition::maxsub:
+      return scores.maxsub_superposition;
+    case ScoreSuperposition::gdt_ha:
+      return scores.gdt_ha_superposition;
+    case ScoreSuperposition::gdt_ts:
+      return scores.gdt_ts_superposition;
+    case ScoreSuperposition::tm:
+      break;
+  }
+  return scores.superposition;
+}
+
+bool set_score_superposition(std::string_view word, ScoreSuperposition& which) {
+  for (const ScoreSuperposition s : {ScoreSuperposition::tm, ScoreSuperposition::maxsub,
+                                     ScoreSuperposition::gdt_ha, ScoreSuperposition::gdt_ts}) {
+    if (word == score_superposition_word(s)) {
+      which = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string_view score_superposition_word(ScoreSuperposition which) {
+  switch (which) {
+    case ScoreSuperposition::maxsub:
+      return "maxsub";
+    case ScoreSuperposition::gdt_ha:
+      return "gdt_ha";
+    case ScoreSuperposition::gdt_ts:
+      return "gdt_ts";
+    case ScoreSuperposition::tm:
+      break;
+  }
+  return "tm";
+}
+
+std::vector<double> pair_distances_after(const Fit& fit, const Trace& model, const Trace& reference,
+                                         const std::vector<Pair>& pairs) {
+  const FpModeGuard fp_mode;
+  std::vector<double> out;
+  out.reserve(pairs.size());
+  for (const Pair& p : pairs) {
+    const Residue& a = model.residues.at(static_cast<std::size_t>(p.index1));
+    const Residue& b = reference.residues.at(static_cast<std::size_t>(p.index2));
+    const std::array<double, 3> moved = apply(
+        fit, {{static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(a.z)}});
+    const double dx = moved[0] - static_cast<double>(b.x);
+    const double dy = moved[1] - static_cast<double>(b.y);
+    const double dz = moved[2] - static_cast<double>(b.z);
+    out.push_back(std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  return out;
+}
 
 double tm_score_d0(std::int32_t length) {
   const FpModeGuard fp_mode;
@@ -82,17 +172,21 @@ Scores score(const Trace& a, const Trace& b, const Comparison& c, const ScoreOpt
   copy_paired_coordinates(a, b, pairs, r.data(), r.data() + 3 * un);
   const SearchResult found = search_superpositions(r.data(), r.data() + 3 * un, n, s.d0);
   const double length = static_cast<double>(s.normalise_length);
-  s.tm_score = found.tm_sum / length;
-  s.superposition = found.tm_fit;
-  s.maxsub = found.maxsub_sum / length;
-  s.maxsub_superposition = found.maxsub_fit;
-  for (std::size_t k = 0; k < s.gdt_p.size(); ++k) {
-    s.gdt_p[k] = static_cast<double>(found.gdt_count[k]) / length;
-    s.gdt_superpositions[k] = found.gdt_fit[k];
+  s.tm_score = found.value[Aim::tm()] / length;
+  s.superposition = found.fit[Aim::tm()];
+  s.maxsub = found.value[Aim::maxsub()] / length;
+  s.maxsub_superposition = found.fit[Aim::maxsub()];
+  std::array<double, gdt_cutoff_count> g{};
+  for (const Aim aim : gdt_aims) {
+    const auto k = static_cast<std::size_t>(aim.gdt_index());
+    g[k] = found.value[aim];
+    s.gdt_p[k] = g[k] / length;
+    s.gdt_superpositions[k] = found.fit[aim];
   }
-  const auto& g = found.gdt_count;
-  s.gdt_ts = static_cast<double>(g[1] + g[2] + g[3] + g[4]) / (4.0 * length);
-  s.gdt_ha = static_cast<double>(g[0] + g[1] + g[2] + g[3]) / (4.0 * length);
+  s.gdt_ts = (((g[1] + g[2]) + g[3]) + g[4]) / (4.0 * length);
+  s.gdt_ha = (((g[0] + g[1]) + g[2]) + g[3]) / (4.0 * length);
+  s.gdt_ts_superposition = best_of_four(s, 1, r.data(), r.data() + 3 * un, n);
+  s.gdt_ha_superposition = best_of_four(s, 0, r.data(), r.data() + 3 * un, n);
   LddtResult l = lddt_ca(a, b, c.pairs);
   s.lddt = l.global;
   s.lddt_conserved = l.conserved;

@@ -2,31 +2,24 @@
 #ifndef CAFIT_SCORES_SUPERPOSITION_SEARCH_HPP_
 #define CAFIT_SCORES_SUPERPOSITION_SEARCH_HPP_
 
-#include <array>
 #include <cafit/fit.hpp>
-#include <cafit/scores.hpp>
+#include <cstdint>
+
+#include "scores/aim.hpp"
 
 namespace cafit {
 
-// GDT's distance cut-offs in Angstrom, in the order of every array of five below.
-constexpr std::array<double, 5> gdt_cutoffs = gdt_cutoff_values;
-// MaxSub's distance cut-off in Angstrom.
-constexpr double maxsub_cutoff = 3.5;
-
-// The best superposition found for each score, with the value it gives before the division
-// by the normalising length: sums of per-pair terms for the TM-score and MaxSub, counts of
-// pairs for the GDT cut-offs.
+// The best superposition found for each aim, with the value it gives before the division by
+// the normalising length: sums of per-pair terms for the TM-score and MaxSub, counts of pairs
+// for the GDT cut-offs.
 struct SearchResult {
-  double tm_sum = 0.0;
-  Fit tm_fit;
-  double maxsub_sum = 0.0;
-  Fit maxsub_fit;
-  std::array<int, 5> gdt_count{{0, 0, 0, 0, 0}};
-  std::array<Fit, 5> gdt_fit;
+  PerAim<double> value;
+  PerAim<Fit> fit;
+  std::int64_t candidates = 0;  // the superpositions evaluated
 };
 
 // Searches superpositions of x onto y (n >= 1 points, point after point) for the largest
-// value of each score, with d_k the distance of pair k after the superposition (point k of x
+// value of each aim, with d_k the distance of pair k after the superposition (point k of x
 // moved as cafit::apply moves it, minus point k of y, squared components added x, y, z):
 //   TM-score sum: over all k of d0^2 / (d0^2 + d_k^2);
 //   MaxSub sum:   over k with d_k^2 < 3.5^2 of 3.5^2 / (3.5^2 + d_k^2);

@@ -2,6 +2,7 @@
 #include "text/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace cafit {
@@ -20,8 +21,16 @@ bool texts_equal(std::string_view a, std::string_view b) {
 }
 
 std::string_view trim_trailing_blanks(std::string_view text) {
-  const size_t last = text.find_last_not_of(blank);
-  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+  // Eight blanks at a time first: a name is a text of 500 characters, nearly all padding.
+  std::uint64_t eight_blanks = 0;
+  std::memset(&eight_blanks, blank, sizeof eight_blanks);
+  size_t end = text.size();
+  for (std::uint64_t word = 0; end >= 8; end -= 8) {
+    std::memcpy(&word, text.data() + end - 8, sizeof word);
+    if (word != eight_blanks) break;
+  }
+  while (end > 0 && text[end - 1] == blank) --end;
+  return end == 0 ? std::string_view() : text.substr(0, end);
 }
 
 }  // namespace cafit

@@ -204,7 +204,9 @@ TEST(CommandLine, UnknownOptionsAreRefused) {
   write_pair(dir);
   const std::string goes = " (a file of that name goes after --)\n";
   const std::string all =
-      "the options are -o, --pair, --scores, --json, --help and --version" + goes;
+      "the options are -o, --pair, --scores, --json, --chain1, --chain2, --model1, --model2, "
+      "--superposed, --superposed-by, --help and --version" +
+      goes;
   struct Case {
     std::vector<std::string> args;
     std::string place;
@@ -223,6 +225,18 @@ TEST(CommandLine, UnknownOptionsAreRefused) {
       {{"a.pdb", "b.pdb", "-scores"}, "unknown option '-scores'", "did you mean --scores?" + goes},
       {{"a.pdb", "b.pdb", "--o", "d.pdb"}, "unknown option '--o'", "did you mean -o?" + goes},
       {{"a.pdb", "b.pdb", "-h"}, "unknown option '-h'", "did you mean --help?" + goes},
+      {{"a.pdb", "b.pdb", "--chain", "A"},
+       "unknown option '--chain'",
+       "did you mean --chain1?" + goes},
+      {{"a.pdb", "b.pdb", "--superpose", "x.pdb"},
+       "unknown option '--superpose'",
+       "did you mean --superposed?" + goes},
+      {{"a.pdb", "b.pdb", "--superposed-b", "tm"},
+       "unknown option '--superposed-b'",
+       "did you mean --superposed-by?" + goes},
+      {{"a.pdb", "b.pdb", "--model=2"},
+       "unknown option '--model=2'",
+       "did you mean --model2?" + goes},
       {{"a.pdb", "b.pdb", "-x"}, "unknown option '-x'", all},
       {{"a.pdb", "b.pdb", "--frobnicate"}, "unknown option '--frobnicate'", all},
       // The first fault is the one named.

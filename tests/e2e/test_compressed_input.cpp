@@ -280,6 +280,37 @@ TEST(CompressedInput, DamagedMembersStopTheRun) {
   }
 }
 
+// Each integrity check xz writes is verified: the file reads as the plain one, and with one
+// bit of the check itself changed (the block's data intact) the run stops.
+TEST(CompressedInput, EveryXzCheckIsVerified) {
+  ScratchDir plain;
+  write_file(plain.file("u.pdb"), read_file(std::string(CAFIT_EXAMPLES) + "/1ubi.pdb"));
+  write_file(plain.file("m.pdb"), read_file(std::string(CAFIT_EXAMPLES) + "/2k39_model1.pdb"));
+  const RunResult want = run_cafit({"u.pdb", "m.pdb"}, plain.path);
+  ASSERT_EQ(want.status, 0) << want.err;
+  for (const char* check : {"crc32", "crc64", "sha256"}) {
+    SCOPED_TRACE(check);
+    ScratchDir dir;
+    write_file(dir.file("m.pdb"), read_file(plain.file("m.pdb")));
+    // The block's check is its last bytes (xz --robot -lvv: offset in field 5, size in 7).
+    ASSERT_EQ(shell(dir, std::string("xz -c --check=") + check + " '" + plain.file("u.pdb") +
+                             "' > u.pdb && xz --robot -lvv u.pdb | awk '$1 == \"block\" "
+                             "{ print $5 + $7 - 1 }' > at"),
+              0);
+    const RunResult intact = run_cafit({"u.pdb", "m.pdb"}, dir.path);
+    EXPECT_EQ(intact.status, 0) << intact.err;
+    EXPECT_EQ(intact.out, want.out);
+    damage(dir.file("u.pdb"), std::stol(read_file(dir.file("at"))), 0x01);
+    const RunResult r = run_cafit({"u.pdb", "m.pdb"}, dir.path);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out, "");
+    const std::string place = "cafit: cannot read 'u.pdb', line ";
+    ASSERT_EQ(r.err.compare(0, place.size(), place), 0) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1),
+              "cafit: error: Corrupt xz data: compressed data is corrupt\n");
+  }
+}
+
 // Files cafit does not read are refused by their first bytes, plain or inside a compressed
 // file; text that merely looks odd is read as it always was.
 TEST(ForeignInput, RefusedByTheirFirstBytes) {

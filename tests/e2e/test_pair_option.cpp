@@ -65,10 +65,11 @@ TEST(PairOption, SequencePairingPrintsTheAlignmentAfterTheReport) {
   const auto json = run_cafit({"1ubi.pdb", "--json", "2k39_model1.pdb", "--pair", "sequence"},
                               examples);
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(json.out.find(",\"alignment\":{\"score\":381,\"aligned\":76,\"identical\":76,"
-                          "\"identity\":1,\"sequence1\":\"" + ubiquitin + "\",\"sequence2\":\"" +
-                          ubiquitin + "\"}}\n"),
-            std::string::npos)
+  EXPECT_NE(
+      json.out.find(",\"alignment\":{\"score\":381,\"aligned\":76,\"identical\":76,"
+                    "\"identity\":1,\"sequence1\":\"" +
+                    ubiquitin + "\",\"sequence2\":\"" + ubiquitin + "\"},\"differing_names\":0,"),
+      std::string::npos)
       << json.out;
   EXPECT_EQ(run_cafit({"1ubi.pdb", "--json", "2k39_model1.pdb"}, examples).out.find("alignment"),
             std::string::npos);

@@ -90,14 +90,26 @@ TEST(ScoresCli, JsonIsTheLibrarysText) {
   const cafit::Trace a = cafit::read_trace(f.dir.file("a.pdb"));
   const cafit::Trace b = cafit::read_trace(f.dir.file("b.pdb"));
   const cafit::Comparison c = cafit::compare(a, b);
+  // The program names its inputs as given, with the models and chains they were read from.
+  cafit::TraceOrigin origin_a, origin_b;
+  EXPECT_EQ(cafit::read_trace(f.dir.file("a.pdb"), {}, origin_a).size(), a.size());
+  EXPECT_EQ(cafit::read_trace(f.dir.file("b.pdb"), {}, origin_b).size(), b.size());
+  const cafit::JsonInput in_a{"a.pdb", &a, &origin_a};
+  const cafit::JsonInput in_b{"b.pdb", &b, &origin_b};
   const auto plain = run_cafit({"--json", "a.pdb", "b.pdb", "-o", "d.pdb"}, f.dir.path);
   EXPECT_EQ(plain.status, 0);
-  EXPECT_EQ(plain.out, cafit::format_json(c));
+  EXPECT_EQ(plain.out, cafit::format_json(c, nullptr, in_a, in_b));
+  // The library's shorter object is the same up to the members that need the traces.
+  const std::string shorter = cafit::format_json(c);
+  EXPECT_EQ(plain.out.rfind(shorter.substr(0, shorter.size() - 2), 0), 0u) << shorter;
   EXPECT_EQ(read_file(f.dir.file("d.pdb")), cafit::format_displacement_file(c));
   const auto scored = run_cafit({"a.pdb", "--json", "b.pdb", "--scores"}, f.dir.path);
   EXPECT_EQ(scored.status, 0);
-  const std::string want = cafit::format_json(c, cafit::score(a, b, c));
+  const cafit::Scores scores = cafit::score(a, b, c);
+  const std::string want = cafit::format_json(c, &scores, in_a, in_b);
   EXPECT_EQ(scored.out, want);
+  const std::string shorter_scored = cafit::format_json(c, scores);
+  EXPECT_EQ(want.rfind(shorter_scored.substr(0, shorter_scored.size() - 2), 0), 0u);
   EXPECT_EQ(want.rfind("{\"length1\":76,\"length2\":76,\"common\":76,\"rmsd\":2.8321206", 0), 0u) << want;
   EXPECT_NE(want.find(",\"scores\":{\"normalise_length\":76,\"d0\":3.08125"), std::string::npos);
   EXPECT_NE(want.find("\"lddt_conserved\":5000,\"lddt_checked\":5704,"), std::string::npos);
@@ -119,7 +131,9 @@ TEST(ScoresCli, NoCommonResidue) {
     EXPECT_EQ(r.out,
               "{\"length1\":76,\"length2\":2,\"common\":0,\"rmsd\":null,\"distance_rmsd\":null,"
               "\"translation\":null,\"rotation\":null,\"message\":\"There is no common residues in "
-              "the input structures\"}\n");
+              "the input structures\",\"differing_names\":0,\"numbering_hint\":null,"
+              "\"inputs\":[{\"name\":\"a.pdb\",\"model\":1,\"chains\":[\"A\"]},"
+              "{\"name\":\"c.pdb\",\"model\":1,\"chains\":[\"A\"]}],\"pairs\":[]}\n");
     EXPECT_EQ(r.status, 0);
   }
 }

@@ -25,6 +25,9 @@ ca_edit "$ex/2k39_model2.pdb" "$run/bad_resnum.pdb" \
 # Every residue number moved up by 1000: nothing in common with the reference.
 ca_edit "$ex/2k39_model2.pdb" "$run/renumbered.pdb" \
   '$0 = substr($0, 1, 22) sprintf("%4d", substr($0, 23, 4) + 1000) substr($0, 27)'
+# Every residue number moved up by 1: pairs by number of other residues, the numbering hint.
+ca_edit "$ex/2k39_model2.pdb" "$run/shifted.pdb" \
+  '$0 = substr($0, 1, 22) sprintf("%4d", substr($0, 23, 4) + 1) substr($0, 27)'
 : >"$run/empty.pdb"
 cp "$ex/2k39_model2.pdb" "$run/-o"  # read by cafit as its option unless passed as ./-o
 cp "$ex/2k39_model2.pdb" "$run/sub/2k39_model2.pdb"
@@ -45,10 +48,10 @@ ok_row() { # NAME-IN-TABLE MODEL-PATH
   common=$(sed -n 4p <<<"$report" | sed 's/.*= *//')
   rmsd=$(sed -n 5p <<<"$report" | sed 's/.*= *//')
   drmsd=$(sed -n 6p <<<"$report" | sed 's/.*= *//')
-  printf '%s\t%s\t%s\t%s\t%s\t%s\tok\t' "$1" "$len" "$ref_len" "$common" "$rmsd" "$drmsd"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\tok\t\t' "$1" "$len" "$ref_len" "$common" "$rmsd" "$drmsd"
 }
 failed_row() { # NAME STATUS MESSAGE
-  printf '%s\t\t\t\t\t\t%s\t%s' "$1" "$2" "$3"
+  printf '%s\t\t\t\t\t\t%s\t%s\t' "$1" "$2" "$3"
 }
 # The message of a model cafit stops at: its two lines on standard error in one, without their
 # prefixes ("bad field in 'b.pdb', line 40: Bad value during floating point read").
@@ -62,7 +65,7 @@ expect_eq "the brief of a bad coordinate" \
   "bad field in 'bad_coordinate.pdb', line 40: Bad value during floating point read" \
   "$(brief_of bad_coordinate.pdb)"
 
-header=$'model\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage'
+header=$'model\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage\tnumbering_hint'
 
 # --- one batch: every kind of row, with displacement files ---------------------------------
 models=("$ex/2k39_model2.pdb" missing.pdb bad_coordinate.pdb "$ex/1ubi.pdb" renumbered.pdb
@@ -93,7 +96,7 @@ expect_eq "row count" "${#expected[@]}" "${#rows[@]}"
 for i in "${!expected[@]}"; do
   expect_eq "row $i" "${expected[$i]}" "${rows[$i]:-<missing>}"
 done
-expect_eq "fields per row" "8" "$(awk -F '\t' '{ print NF }' "$scratch/table" | sort -u)"
+expect_eq "fields per row" "9" "$(awk -F '\t' '{ print NF }' "$scratch/table" | sort -u)"
 # Known values of the two NMR models (the README shows the same pair the other way round).
 expect_eq "2K39 model 2 numbers" $'76\t76\t76\t3.067\t1.973\tok' \
   "$(sed -n 2p "$scratch/table" | cut -f 2-7)"
@@ -246,7 +249,7 @@ if [ -f "$ensemble" ]; then
     "$batch" --models "$ensemble" "$form" >"$ens/table" 2>&1 || rc=$?
     expect_eq "models of $(basename "$form"): status" 0 "$rc"
     expect_eq "models of $(basename "$form"): header" \
-      "$(printf 'model\tmodel_number\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage')" \
+      "$(printf 'model\tmodel_number\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage\tnumbering_hint')" \
       "$(head -n 1 "$ens/table")"
     expect_eq "models of $(basename "$form"): model numbers" "$(seq 116)" \
       "$(tail -n +2 "$ens/table" | cut -f 2)"
@@ -270,9 +273,9 @@ rc=0
 "$batch" --models "$ref" "$ens/cut.pdb" "$ex/1ubi.pdb" >"$ens/table_cut" 2>&1 || rc=$?
 expect_eq "a file ending inside a model: status" 1 "$rc"
 expect_eq "a file ending inside a model: its rows" \
-  "$(printf '%s\t1\t5\t76\t5\n%s\t\t\t\t\t\t\terror\tbad models in '"'"'%s'"'"', line 13: The file ends inside MODEL 2 (no ENDMDL)\n%s\t1\t76\t76\t76' \
+  "$(printf '%s\t1\t5\t76\t5\n%s\t\t\t\t\t\t\terror\tbad models in '"'"'%s'"'"', line 13: The file ends inside MODEL 2 (no ENDMDL)\t\n%s\t1\t76\t76\t76' \
     "$ens/cut.pdb" "$ens/cut.pdb" "$ens/cut.pdb" "$ex/1ubi.pdb")" \
-  "$(tail -n +2 "$ens/table_cut" | cut -f 1-5,6- | sed -E 's/\t[0-9.]+\t[0-9.]+\tok\t$//')"
+  "$(tail -n +2 "$ens/table_cut" | cut -f 1-5,6- | sed -E 's/\t[0-9.]+\t[0-9.]+\tok\t\t$//')"
 
 # mmCIF models interleaved (pdbx_PDB_model_num 1, 2, 1): model 1 as far as it came, then the
 # error row where model 1 comes again; the next file goes on.
@@ -297,9 +300,17 @@ rc=0
 "$batch" --models "$ref" "$ens/mixed.cif" "$ex/1ubi.pdb" >"$ens/table_mixed" 2>&1 || rc=$?
 expect_eq "interleaved mmCIF models: status" 1 "$rc"
 expect_eq "interleaved mmCIF models: its rows" \
-  "$(printf '%s\t1\t40\t76\t40\n%s\t\t\t\t\t\t\terror\tbad models in '"'"'%s'"'"', line 128: Rows of model 1 after rows of another model: each model'"'"'s rows must stand together\n%s\t1\t76\t76\t76' \
+  "$(printf '%s\t1\t40\t76\t40\n%s\t\t\t\t\t\t\terror\tbad models in '"'"'%s'"'"', line 128: Rows of model 1 after rows of another model: each model'"'"'s rows must stand together\t\n%s\t1\t76\t76\t76' \
     "$ens/mixed.cif" "$ens/mixed.cif" "$ens/mixed.cif" "$ex/1ubi.pdb")" \
-  "$(tail -n +2 "$ens/table_mixed" | sed -E 's/\t[0-9.]+\t[0-9.]+\tok\t$//')"
+  "$(tail -n +2 "$ens/table_mixed" | sed -E 's/\t[0-9.]+\t[0-9.]+\tok\t\t$//')"
+
+# --- the numbering hint: the last column, the JSON's text, empty where it is not raised -------
+(cd "$run" && "$batch" "$ref" shifted.pdb "$ex/1ubi.pdb") >"$scratch/table_hint" 2>&1 || true
+expect_eq "numbering hint: the shifted model's" \
+  "$(cd "$run" && "$cafit" shifted.pdb "$ref" --json | sed -E 's/.*"numbering_hint":"([^"]*)".*/\1/')" \
+  "$(sed -n 2p "$scratch/table_hint" | cut -f 9)"
+expect_contains "numbering hint: its words" "pairs by residue number" "$(sed -n 2p "$scratch/table_hint")"
+expect_eq "numbering hint: none for 1UBI" "" "$(sed -n 3p "$scratch/table_hint" | cut -f 9)"
 
 # --- pairing by sequence: the renumbered model pairs, the alignment in four columns ---------------
 rc=0
@@ -307,7 +318,7 @@ rc=0
   2>&1 || rc=$?
 expect_eq "sequence pairing: status" 0 "$rc"
 expect_eq "sequence pairing: header" \
-  "$(printf 'model\tlength\treference_length\tcommon\trmsd\tdrmsd\taligned\tidentity\talignment1\talignment2\tstatus\tmessage')" \
+  "$(printf 'model\tlength\treference_length\tcommon\trmsd\tdrmsd\taligned\tidentity\talignment1\talignment2\tstatus\tmessage\tnumbering_hint')" \
   "$(head -n 1 "$scratch/table_seq")"
 report_seq=$(cd "$run" && "$cafit" renumbered.pdb "$ref" --pair sequence)
 expect_eq "sequence pairing: the program's numbers and alignment" \
@@ -315,7 +326,7 @@ expect_eq "sequence pairing: the program's numbers and alignment" \
     $(sed -n 4,6p <<<"$report_seq" | sed 's/.*= *//') \
     $(sed -n 13p <<<"$report_seq" | sed -E 's/.*aligned= *([0-9]+).*identity= *([0-9.]+).*/\1 \2/') \
     "$(sed -n 14p <<<"$report_seq")" "$(sed -n 16p <<<"$report_seq")")ok" \
-  "$(sed -n 2p "$scratch/table_seq" | cut -f 2- | sed 's/\t$//')"
+  "$(sed -n 2p "$scratch/table_seq" | cut -f 2- | sed 's/\t\t$//')"
 rc=0
 "$batch" --pair bogus "$ref" "$ex/1ubi.pdb" >/dev/null 2>"$scratch/err_pair" || rc=$?
 expect_eq "a bad --pair: status" 2 "$rc"
@@ -333,10 +344,10 @@ rc=0
   >"$scratch/table_scores" 2>&1 || rc=$?
 expect_eq "scores: status with a failed row" 1 "$rc"
 expect_eq "scores: the rows" \
-  "$(printf '%s\n' "$(printf 'model\tlength\treference_length\tcommon\trmsd\tdrmsd\ttm_score\tmaxsub\tgdt_ts\tgdt_ha\tlddt\tstatus\tmessage')" \
-    "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb" | sed 's/\tok\t$//')$(printf '\t')$(scores_of "$ex/1ubi.pdb")$(printf '\tok\t')" \
-    "$(printf 'missing.pdb\t\t\t\t\t\t\t\t\t\t\terror\t%s' "$(brief_of missing.pdb)")" \
-    "$(ok_row "$ex/2k39_model2.pdb" "$ex/2k39_model2.pdb" | sed 's/\tok\t$//')$(printf '\t')$(scores_of "$ex/2k39_model2.pdb")$(printf '\tok\t')")" \
+  "$(printf '%s\n' "$(printf 'model\tlength\treference_length\tcommon\trmsd\tdrmsd\ttm_score\tmaxsub\tgdt_ts\tgdt_ha\tlddt\tstatus\tmessage\tnumbering_hint')" \
+    "$(ok_row "$ex/1ubi.pdb" "$ex/1ubi.pdb" | sed 's/\tok\t\t$//')$(printf '\t')$(scores_of "$ex/1ubi.pdb")$(printf '\tok\t\t')" \
+    "$(printf 'missing.pdb\t\t\t\t\t\t\t\t\t\t\terror\t%s\t' "$(brief_of missing.pdb)")" \
+    "$(ok_row "$ex/2k39_model2.pdb" "$ex/2k39_model2.pdb" | sed 's/\tok\t\t$//')$(printf '\t')$(scores_of "$ex/2k39_model2.pdb")$(printf '\tok\t\t')")" \
   "$(<"$scratch/table_scores")"
 for k in 1 2; do
   (cd "$run" && "$batch" --scores --shard "$k/2" "$ref" "$ex/1ubi.pdb" missing.pdb \

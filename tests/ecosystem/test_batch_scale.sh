@@ -12,7 +12,7 @@ batch=$build/cafit-batch
 m=$scratch/models
 "$python" "$src/bench/make_models.py" "$m" 10000 20 --faults || fail_check "make_models.py failed"
 cd "$m" || exit 1
-header=$'model\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage'
+header=$'model\tlength\treference_length\tcommon\trmsd\tdrmsd\tstatus\tmessage\tnumbering_hint'
 
 # The row cafit's own output gives, read off its report by the "=" signs, or its two error
 # lines in one, without their prefixes.
@@ -20,14 +20,14 @@ expected_row() { # MODEL
   local out rc=0
   out=$("$cafit" "$1" ref.pdb 2>&1) || rc=$?
   if [ "$rc" -eq 2 ]; then
-    printf '%s\t\t\t\t\t\terror\t%s' "$1" \
+    printf '%s\t\t\t\t\t\terror\t%s\t' "$1" \
       "$(sed -n '1s/^cafit: //p; 2s/^cafit: error: /: /p' <<<"$out" | tr -d '\n')"
   elif [[ $out == ' There is no common residues in the input structures' ]]; then
-    printf '%s\t\t\t\t\t\tno-common-residues\t%s' "$1" "${out# }"
+    printf '%s\t\t\t\t\t\tno-common-residues\t%s\t' "$1" "${out# }"
   else
     local v=()
     mapfile -t v < <(sed -n '2,6s/.*= *//p' <<<"$out")
-    printf '%s\t%s\t%s\t%s\t%s\t%s\tok\t' "$1" "${v[@]}"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\tok\t\t' "$1" "${v[@]}"
   fi
 }
 
@@ -38,7 +38,7 @@ expect_eq "exit status with failed rows" 1 "$rc"
 expect_eq "standard error" "" "$(<"$scratch/err")"
 expect_eq "header" "$header" "$(head -n 1 "$scratch/table")"
 expect_eq "models in list order" "$(<list)" "$(tail -n +2 "$scratch/table" | cut -f 1)"
-expect_eq "fields per row" 8 "$(awk -F '\t' '{ print NF }' "$scratch/table" | sort -u)"
+expect_eq "fields per row" 9 "$(awk -F '\t' '{ print NF }' "$scratch/table" | sort -u)"
 # The faults make_models.py puts at known positions.
 expect_eq "rows per status" "$(awk 'BEGIN {
     for (p = 1; p <= 10000; p++)

@@ -121,15 +121,16 @@ TEST(Doors, TableCells) {
   const cafit::TableColumns all{true, true, true};
   EXPECT_EQ(all.header(),
             "model\tmodel_number\tlength\treference_length\tcommon\trmsd\tdrmsd\ttm_score\tmaxsub\t"
-            "gdt_ts\tgdt_ha\tlddt\taligned\tidentity\talignment1\talignment2\tstatus\tmessage\n");
+            "gdt_ts\tgdt_ha\tlddt\taligned\tidentity\talignment1\talignment2\tstatus\tmessage\t"
+            "numbering_hint\n");
   std::string row;
   EXPECT_EQ(cafit::append_compared_cells(row, all, c, &s), cafit::RowStatus::ok);
   const std::string seq = c.alignment->sequence1;
   EXPECT_EQ(row, "76\t76\t76\t3.067\t1.973\t0.8637\t0.8676\t0.9013\t0.7467\t0.8166\t76\t1.000\t" +
-                     seq + "\t" + seq + "\tok\t\n");
+                     seq + "\t" + seq + "\tok\t\t\n");
   row.clear();
   EXPECT_EQ(cafit::append_compared_cells(row, cafit::TableColumns{}, c), cafit::RowStatus::ok);
-  EXPECT_EQ(row, "76\t76\t76\t3.067\t1.973\tok\t\n");
+  EXPECT_EQ(row, "76\t76\t76\t3.067\t1.973\tok\t\t\n");
 
   // Nothing in common: the no-common-residues row whatever the columns, the scores unread.
   cafit::Trace moved = m2;
@@ -138,11 +139,11 @@ TEST(Doors, TableCells) {
   EXPECT_EQ(cafit::append_compared_cells(row, all, cafit::compare(moved, m1)),
             cafit::RowStatus::no_common_residues);
   EXPECT_EQ(row, std::string(14, '\t') +
-                     "no-common-residues\tThere is no common residues in the input structures\n");
+                     "no-common-residues\tThere is no common residues in the input structures\t\n");
   row.clear();
   cafit::append_failed_cells(row, cafit::TableColumns{true, false, false}, cafit::RowStatus::error,
                              "a\tb\rc\nd");
-  EXPECT_EQ(row, "\t\t\t\t\terror\ta b c d\n");
+  EXPECT_EQ(row, "\t\t\t\t\terror\ta b c d\t\n");
   EXPECT_EQ(cafit::status_word(cafit::RowStatus::no_c_alpha), "no-c-alpha");
   EXPECT_EQ(cafit::no_c_alpha_message("x.pdb"), "no C-alpha atom in 'x.pdb'");
   EXPECT_EQ(cafit::no_c_alpha_message("x.pdb", 3), "no C-alpha atom in model 3 of 'x.pdb'");

@@ -5,12 +5,16 @@
 For every pair of the corpus (score_corpus.py), written as two files of only the paired
 residues, both programs are run on the same two files:
 - cafit's TM-score, MaxSub, GDT_TS and GDT_HA (from --json) are never below TMscore's printed
-  values by more than the rounding of their last digit (0.00005);
+  values by more than the rounding of their last digit (0.00005), and no GDT count (P_c times
+  L, which TMscore's four decimals fix below 10,000 residues) is below TMscore's;
 - every one of them, and each P_c, is recomputed here with NumPy from the superposition cafit
   reports for it and equals cafit's value (the GDT counts exactly, the sums to 1e-12);
 - the RMSD (from three pairs on) and d0 equal TMscore's printed values, and the normalising
   length is n.
-Prints how often cafit's value is above TMscore's, and the largest differences.
+The corpus is score_corpus.corpus() and the hard cases of score_corpus.hard_pairs() (hinges,
+domain turns, displaced, translated and reversed segments, chains compared by number and by
+sequence, chains of 2,000 to 3,000 residues), each of which gets a line with both programs'
+values. Prints how often cafit's value is above TMscore's, and the largest differences.
 Exit status: 0 all passed, 1 a check failed, 2 the check could not run.
 """
 import json
@@ -45,14 +49,25 @@ def tmscore(program, model, native):
                          ("tm_score", r"TM-score\s*=\s*([0-9.]+)\s*\(d0=\s*([0-9.]+)\)"),
                          ("maxsub", r"MaxSub-score=\s*([0-9.]+)"),
                          ("gdt_ts", r"GDT-TS-score=\s*([0-9.]+)"),
-                         ("gdt_ha", r"GDT-HA-score=\s*([0-9.]+)")):
+                         ("gdt_ha", r"GDT-HA-score=\s*([0-9.]+)"),
+                         ("p", r"GDT-HA-score=\s*[0-9.]+\s*%\(d<0.5\)=([0-9.]+)"),
+                         ("p8", r"%\(d<8\)=([0-9.]+)")):
         m = re.search(pattern, text)
         if not m:
             return None
         found[key] = m.group(1)
         if key == "tm_score":
             found["d0"] = m.group(2)
+    ts = re.search(r"GDT-TS-score=\s*[0-9.]+\s*%\(d<1\)=([0-9.]+)\s*%\(d<2\)=([0-9.]+)\s*%\(d<4\)=([0-9.]+)", text)
+    if not ts:
+        return None
+    found["gdt_p"] = [float(found["p"])] + [float(v) for v in ts.groups()] + [float(found["p8"])]
     return found
+
+
+def counts_of(fractions, n):
+    """TMscore's GDT counts from its four-decimal fractions of n."""
+    return [int(round(f * n)) for f in fractions]
 
 
 def read_paired(path):
@@ -112,8 +127,12 @@ def main():
     gain = {k: (0.0, "") for k in SCORES}
     closest = {k: (1.0, "") for k in SCORES}
     checked = 0
+    counts_higher = 0
+    counts_compared = 0
     a, b = os.path.join(work, "model.pdb"), os.path.join(work, "native.pdb")
-    for label, t1, t2, kind in pairs:
+    hard = score_corpus.hard_pairs(dump, cafit, work)
+    print("%-44s %5s  %-15s  %-15s  %s" % ("hard case", "L", "TM cafit/TMsc", "MaxSub", "GDT counts 0.5, 1, 2, 4, 8: cafit / TMscore"))
+    for label, t1, t2, kind in pairs + [(label, t1, t2, "hard") for label, t1, t2 in hard]:
         n = score_corpus.write_pair(t1, t2, a, b, paired=True)
         theirs = tmscore(program, a, b)
         if theirs is None:
@@ -149,6 +168,17 @@ def main():
                     gain[key] = (mine - printed, label)
         x, y = read_paired(a), read_paired(b)
         tm, maxsub, counts = recompute(s, x, y, n)
+        theirs_counts = counts_of(theirs["gdt_p"], n)
+        if n < 10000:
+            for c, mine, other in zip(GDT_CUTOFFS, counts, theirs_counts):
+                if mine < other:
+                    fail("%s: %d pairs within %g A, TMscore %d" % (label, mine, c, other))
+            counts_higher += sum(1 for mine, other in zip(counts, theirs_counts) if mine > other)
+            counts_compared += len(counts)
+        if kind == "hard":
+            print("%-44s %5d  %.4f/%s  %.4f/%s  %s / %s" % (
+                label[:44], n, s["tm_score"], theirs["tm_score"], s["maxsub"], theirs["maxsub"],
+                " ".join(str(c) for c in counts), " ".join(str(c) for c in theirs_counts)))
         if abs(tm - s["tm_score"]) > 1e-12 or abs(maxsub - s["maxsub"]) > 1e-12:
             fail("%s: recomputed TM-score %r, MaxSub %r; cafit %r, %r" % (
                 label, tm, maxsub, s["tm_score"], s["maxsub"]))
@@ -158,10 +188,11 @@ def main():
             if value != s[key]:
                 fail("%s: recomputed %s %r, cafit %r" % (label, key, value, s[key]))
     print("%d pairs (%d real), %d failures" % (checked, real, len(failures)))
+    print("GDT counts above TMscore's: %d of %d" % (counts_higher, counts_compared))
     for key in SCORES:
         print("%-8s above TMscore on %4d pairs, by up to %.4f (%s); closest %+.5f (%s)" % (
             key, higher[key], gain[key][0], gain[key][1], closest[key][0], closest[key][1]))
-    return 1 if failures or checked < real else 0
+    return 1 if failures or checked < real + len(hard) else 0
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The model-quality scores of the library: definitions, options, edge cases, errors, threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cafit/cafit.hpp>
 #include <cafit/json.hpp>
 #include <cafit/scores.hpp>
@@ -296,9 +297,12 @@ TEST(Scores, SameBitsOnEveryCallAndThread) {
   for (int m : mismatches) EXPECT_EQ(m, 0);
 }
 
-// Every build of the search's loops gives the plain build's bits.
+// Every build of the search's loops gives the plain build's bits: at 203 points (not a
+// multiple of any vector width) and at 1021 (past the blocks after which the AVX-512 pass
+// takes its packed counts out, twice).
 TEST(Scores, EveryKernelBuildGivesThePlainBits) {
-  const int n = 203;  // not a multiple of any vector width
+  for (const int n : {203, 1021}) {
+  SCOPED_TRACE(n);
   std::vector<double> soa(6 * n);
   std::vector<double> moments(cafit::moment_stride * n);
   std::vector<double> w(n);
@@ -318,8 +322,27 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
   fit.rotation = {{{0.36, 0.48, -0.8}, {-0.8, 0.6, 0.0}, {0.48, 0.64, 0.6}}};
   fit.translation = {1.5, -2.25, 0.125};
   const double limits[6] = {0.25, 1, 4, 16, 64, 12.25};
-  std::vector<std::uint64_t> keys(n);
+  std::vector<std::uint64_t> keys(2 * n);  // each point's two: the low halves, then the high
   for (auto& v : keys) v = static_cast<std::uint64_t>(next() * 9007199254740992.0) * 0x9E3779B97F4A7C15ull;
+  // The same x with y within 2 A of x moved by the fit in each component, so that nearly every
+  // point is within the cut-offs and the counts are large.
+  std::vector<double> near(soa);
+  for (int k = 0; k < n; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      double m = fit.translation[static_cast<std::size_t>(i)];
+      for (int j = 0; j < 3; ++j)
+        m += fit.rotation[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] * soa[static_cast<std::size_t>(j * n + k)];
+      near[static_cast<std::size_t>((3 + i) * n + k)] = m + 4 * next() - 2;
+    }
+  }
+  // Two squared distances of the fit for each set, taken as cuts: points exactly at them count.
+  double tie[2][2];
+  for (int p = 0; p < 2; ++p) {
+    std::vector<double> at(n);
+    cafit::search_build(0).loops.squared_distances(fit, (p == 0 ? soa : near).data(), n, at.data());
+    tie[p][0] = at[17];
+    tie[p][1] = at[150];
+  }
   auto run = [&](const cafit::SearchKernels& kk) {
     std::string out;
     std::vector<double> d2(n);
@@ -339,13 +362,49 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
     out.append(reinterpret_cast<const char*>(b.s), sizeof b.s);
     out.append(reinterpret_cast<const char*>(sums), sizeof sums);
     // The fused pass; then the weights and the cut list on distances at the cut-offs and huge ones.
+    // Queries of no cut, one (listed) and three (the loops take eight), the cuts at distances
+    // of points (ties) and between them.
     std::vector<double> e(n);
-    std::int64_t fused_count[6] = {0, 0, 0, 0, 0, 0};
-    double fused[2];
-    kk.measure(fit, soa.data(), n, limits, 9.0, e.data(), fused_count, fused);
-    out.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof(double));
-    out.append(reinterpret_cast<const char*>(fused_count), sizeof fused_count);
-    out.append(reinterpret_cast<const char*>(fused), sizeof fused);
+    std::vector<int> in_list(n, -1);
+    for (int p = 0; p < 2; ++p) {
+    for (int cuts : {0, 1, 3}) {
+      std::int64_t fused_count[6] = {0, 0, 0, 0, 0, 0};
+      double fused[2];
+      cafit::CutQuery q;
+      q.cuts = cuts;
+      q.cut2[0] = tie[p][0];
+      q.cut2[1] = p == 0 ? 30.0 : 3.0;
+      q.cut2[2] = tie[p][1];
+      q.list = cuts == 1 ? in_list.data() : nullptr;
+      kk.measure(fit, (p == 0 ? soa : near).data(), n, limits, 9.0, keys.data(), q, e.data(), fused_count, fused);
+      out.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof(double));
+      out.append(reinterpret_cast<const char*>(fused_count), sizeof fused_count);
+      out.append(reinterpret_cast<const char*>(fused), sizeof fused);
+      EXPECT_EQ(q.cuts, cuts);
+      for (int c = 0; c < cuts; ++c) {
+        std::int64_t within = 0;
+        cafit::SetKey key;
+        std::vector<int> inside;
+        for (int k = 0; k < n; ++k) {
+          if (e[static_cast<std::size_t>(k)] <= q.cut2[c]) {
+            ++within;
+            key.lo += keys[static_cast<std::size_t>(k)];
+            key.hi += keys[static_cast<std::size_t>(n + k)];
+            inside.push_back(k);
+          }
+        }
+        EXPECT_EQ(q.within[c], within) << "cut " << c;
+        EXPECT_EQ(q.key[c].lo, key.lo) << "cut " << c;
+        EXPECT_EQ(q.key[c].hi, key.hi) << "cut " << c;
+        if (c == 0 && q.list != nullptr) {
+          const auto listed =
+              static_cast<std::ptrdiff_t>(std::min<std::size_t>(q.listed, in_list.size()));
+          EXPECT_EQ(std::vector<int>(in_list.begin(), in_list.begin() + listed), inside);
+        }
+        out.append(reinterpret_cast<const char*>(&q.within[c]), sizeof q.within[c]);
+      }
+    }
+    }
     d2[5] = 12.25;
     d2[6] = 4.0;
     d2[7] = 1e40;
@@ -355,7 +414,7 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
     kk.barrier_weights(d2.data(), keep.data(), n, 12.25, 1e-3, e.data());
     out.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof(double));
     std::vector<int> listed(n, -1);
-    std::uint64_t key = 5;
+    cafit::SetKey key{5, 7};
     const std::size_t m = kk.cut_list(d2.data(), n, 4.0, keys.data(), listed.data(), key);
     listed.resize(m);
     out.append(reinterpret_cast<const char*>(listed.data()), m * sizeof(int));
@@ -372,6 +431,7 @@ TEST(Scores, EveryKernelBuildGivesThePlainBits) {
   }
   EXPECT_GE(usable, 1);
   EXPECT_EQ(run(cafit::search_kernels()), want);
+  }
 }
 
 // The fused pass of every build on distances exactly at each cut-off, in the vector part
@@ -412,7 +472,9 @@ TEST(Scores, FusedMeasureAtEachCutOff) {
       std::vector<double> d2(n, -1.0);
       std::int64_t count[6] = {0, 0, 0, 0, 0, 0};
       double sums[2] = {-1, -1};
-      kk.measure(identity, soa.data(), n, limits, c2, d2.data(), count, sums);
+      const std::vector<std::uint64_t> keys(2 * n, 1);
+      cafit::CutQuery none;
+      kk.measure(identity, soa.data(), n, limits, c2, keys.data(), none, d2.data(), count, sums);
       EXPECT_EQ(d2, want_d2);
       for (int c = 0; c < 6; ++c) EXPECT_EQ(count[c], want_count[c]) << "cut-off " << c;
       EXPECT_EQ(sums[0], want_sums[0]);

@@ -27,9 +27,22 @@ std::string number(double v) {
 // The hand-made form equals std::to_chars on listed values and on random bit patterns of every
 // magnitude (the page's build, without floating-point to_chars, writes the same JSON).
 TEST(JsonText, ShortestFormIsToCharsForm) {
-  const double listed[] = {1.0,     -1.0,   0.1,      100000.0, 123456.0, 1e21,   1e-7,
-                           2.5e-5,  0.9170549741470968,   3.081256507046695, -16.360479823152286,
-                           1e100,   5e-324, 1.7976931348623157e308, 0.3,     1234567.0};
+  const double listed[] = {1.0,
+                           -1.0,
+                           0.1,
+                           100000.0,
+                           123456.0,
+                           1e21,
+                           1e-7,
+                           2.5e-5,
+                           0.9170549741470968,
+                           3.081256507046695,
+                           -16.360479823152286,
+                           1e100,
+                           5e-324,
+                           1.7976931348623157e308,
+                           0.3,
+                           1234567.0};
   std::uint64_t s = 88172645463325252ull;
   int checked = 0;
   for (int k = 0; k < 20000 + static_cast<int>(sizeof listed / sizeof listed[0]); ++k) {
@@ -41,7 +54,9 @@ TEST(JsonText, ShortestFormIsToCharsForm) {
       s ^= s >> 7;
       s ^= s << 17;
       std::uint64_t bits = s;
-      if (k % 2 == 0) bits = (bits & 0x800FFFFFFFFFFFFFull) | (static_cast<std::uint64_t>(1023 + (k % 80) - 40) << 52);
+      if (k % 2 == 0)
+        bits = (bits & 0x800FFFFFFFFFFFFFull) |
+               (static_cast<std::uint64_t>(1023 + (k % 80) - 40) << 52);
       std::memcpy(&v, &bits, sizeof v);
       if (!std::isfinite(v)) continue;
     }

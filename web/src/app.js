@@ -89,6 +89,7 @@
     return {
       report: empty, displacement: empty, moved: empty, target: empty, residues: empty,
       fields: empty, alignment: empty, table: empty, scores: empty, lddt: empty, models: false,
+      brief: empty, fit: empty, contents: empty, superposed: empty, hint: empty,
       error: new TextEncoder().encode('cafit: ' + why + '\n'),
     };
   }
@@ -164,18 +165,40 @@
 
   const scoresOf = (options) => Boolean(options && options.scores);
 
-  // Raw comparison as cafit makes it (with --scores when `scores`); with `views`, also the
-  // traces and residue table that the plot and the 3D view draw.
-  function compareBytes(name1, bytes1, name2, bytes2, views, pair, scores) {
-    return request({ kind: 'compare', name1, name2, views, pair, scores }, [bytes1, bytes2]);
+  // The chains and models of --chain1, --model1, --chain2 and --model2 in `options` (each
+  // left out, undefined or null for none): a chain id as a string ("" the blank chain), a
+  // model number as an integer.
+  function choicesOf(options) {
+    const out = {};
+    for (const key of ['chain1', 'chain2']) {
+      const v = options ? options[key] : undefined;
+      if (v === undefined || v === null) continue;
+      if (typeof v !== 'string' || /[\t\n\0]/.test(v)) throw new TypeError(`${key} must be a chain id (a string)`);
+      out[key] = v;
+    }
+    for (const key of ['model1', 'model2']) {
+      const v = options ? options[key] : undefined;
+      if (v === undefined || v === null) continue;
+      if (!Number.isInteger(v) || Math.abs(v) > 2147483647) throw new TypeError(`${key} must be a model number (an integer)`);
+      out[key] = v;
+    }
+    return out;
+  }
+
+  // Raw comparison as cafit makes it (with --scores when `scores`, the chains and models of
+  // `choices`); with `views`, also the traces and residue table that the plot and the 3D view
+  // draw.
+  function compareBytes(name1, bytes1, name2, bytes2, views, pair, scores, choices) {
+    return request({ kind: 'compare', name1, name2, views, pair, scores, ...choices }, [bytes1, bytes2]);
   }
 
   // For automation and tests: the tool's standard output, the -o file's bytes and the tool's
   // standard error, as text ("" where there is none). options.pair is --pair's value; with
-  // options.scores the run is that of --scores.
+  // options.scores the run is that of --scores; options.chain1, model1, chain2 and model2 are
+  // those of --chain1 and the like.
   window.cafitCompare = async (name1, data1, name2, data2, options) => {
     const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), false,
-      pairingOf(options), scoresOf(options));
+      pairingOf(options), scoresOf(options), choicesOf(options));
     return {
       report: bytesToText(r.report),
       displacement: bytesToText(r.displacement),
@@ -188,7 +211,7 @@
   // 3D data); options as cafitCompare's.
   window.cafitCompareTimed = async (name1, data1, name2, data2, views, options) => {
     const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), Boolean(views),
-      pairingOf(options), scoresOf(options));
+      pairingOf(options), scoresOf(options), choicesOf(options));
     return { computeMs: r.computeMs };
   };
 
@@ -207,9 +230,96 @@
   }
 
   function setSlot(k, name, bytes) {
-    slots[k] = { name, bytes };
+    const slot = { name, bytes, contents: null };
+    slots[k] = slot;
     $(slotIds[k].chosen).textContent = `${name} (${formatSize(bytes.length)})`;
+    $(`pick${k + 1}`).hidden = true;
+    resetPickers(k);
+    // The comparison as cafit makes it first (the pickers choose nothing yet), then what the
+    // file holds: a large file of models shows its table no later than before.
     if (slots[0] && slots[1]) runComparison();
+    readContents(k, slot);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The chain and the model of each structure
+
+  // What a file holds, from the library: {format, models: [numbers], chains: [{id, residues}]}.
+  function parseContents(text) {
+    const out = { format: 'pdb', models: [], chains: [] };
+    for (const line of text.split('\n')) {
+      const f = line.split('\t');
+      if (f[0] === 'format') out.format = f[1];
+      else if (f[0] === 'models') out.models = f.slice(1).map(Number);
+      else if (f[0] === 'chain') out.chains.push({ id: f[1], residues: Number(f[2]) });
+    }
+    return out;
+  }
+
+  const chainLabel = (id) => (id === '' ? 'the blank chain' : `chain ${id}`);
+
+  function option(value, text) {
+    const o = document.createElement('option');
+    o.value = value;
+    o.textContent = text;
+    return o;
+  }
+
+  // The pickers of structure k before its contents are known: as cafit reads the file.
+  function resetPickers(k) {
+    $(`chain${k + 1}`).replaceChildren(option('-', 'the first (as cafit reads it)'));
+    $(`model${k + 1}`).replaceChildren(option('-', k === 0 ? 'every model' : 'the first'));
+    $(`holds${k + 1}`).textContent = '';
+  }
+
+  async function readContents(k, slot) {
+    const r = await request({ kind: 'contents', name1: slot.name }, [slot.bytes, new Uint8Array(0)]);
+    if (slots[k] !== slot) return;
+    if (r.error.length) {
+      // The comparison says why the file cannot be read.
+      slot.contents = null;
+      return;
+    }
+    const c = parseContents(bytesToText(r.contents));
+    slot.contents = c;
+    fillPickers(k, c);
+    $(`pick${k + 1}`).hidden = false;
+    updateDownloads();
+  }
+
+  function fillPickers(k, c) {
+    const chain = $(`chain${k + 1}`);
+    chain.replaceChildren(option('-', 'the first (as cafit reads it)'),
+      ...c.chains.map((ch) => option(`=${ch.id}`, `${chainLabel(ch.id)}: ${ch.residues.toLocaleString('en')} residues`)));
+    const model = $(`model${k + 1}`);
+    const many = c.models.length > 1;
+    const first = k === 0 && many ? 'every model (a table)' : (many ? 'the first (as cafit reads it)' : `model ${c.models[0] ?? 1}, the only one`);
+    model.replaceChildren(option('-', first), ...(many ? c.models.map((n) => option(`=${n}`, `model ${n}`)) : []));
+    model.disabled = !many;
+    chain.disabled = c.chains.length === 0;
+    const chains = c.chains.length;
+    const models = c.models.length;
+    const kind = c.format === 'mmcif' ? 'mmCIF' : 'PDB';
+    $(`holds${k + 1}`).textContent = `This ${kind} file holds ${chains === 1 ? 'one chain' : `${chains} chains`} of residues (${c.chains.map((ch) => (ch.id === '' ? 'blank' : ch.id)).join(', ') || 'none'}) `
+      + `in ${models === 1 ? 'one model' : `${models.toLocaleString('en')} models`}${models > 1 ? ` (${c.models[0]} to ${c.models[models - 1]})` : ''}.`;
+  }
+
+  // The chains and models the pickers choose, as cafitCompare takes them.
+  function pickedChoices() {
+    const out = {};
+    for (const k of [1, 2]) {
+      const chain = $(`chain${k}`).value;
+      const model = $(`model${k}`).value;
+      if (chain.startsWith('=')) out[`chain${k}`] = chain.slice(1);
+      if (model.startsWith('=')) out[`model${k}`] = Number(model.slice(1));
+    }
+    return out;
+  }
+
+  for (const id of ['chain1', 'model1', 'chain2', 'model2']) {
+    $(id).addEventListener('change', () => {
+      if (slots[0] && slots[1]) runComparison();
+    });
   }
 
   function formatSize(n) {
@@ -279,6 +389,13 @@
   });
   describePairing();
 
+  // The hint under the report offers what it says: the residues paired by sequence.
+  $('pair-by-sequence').addEventListener('click', () => {
+    $('pairing').value = 'sequence';
+    describePairing();
+    if (slots[0] && slots[1]) runComparison();
+  });
+
   // The scores: a new choice shows the fit on screen again, with them or without. With a file
   // of models the table stays; only the chosen model is compared again.
   const scoresWanted = () => $('scores').checked;
@@ -304,6 +421,7 @@
   window.cafitTimings = timings;
 
   let shown = null;  // the parts of the comparison on screen
+  let chosen = null;  // structure 1's slot and the choices of the comparison on screen
   let generation = 0;
 
   async function runComparison() {
@@ -316,12 +434,14 @@
     dropStaleTables();
     $('status').textContent = `Comparing ${a.name} with ${b.name}…`;
     const scores = scoresWanted();
-    const r = await request({ kind: 'open', name1: a.name, name2: b.name, pair, scores }, [a.bytes, b.bytes], (done) => {
+    const choices = pickedChoices();
+    const r = await request({ kind: 'open', name1: a.name, name2: b.name, pair, scores, ...choices }, [a.bytes, b.bytes], (done) => {
       if (mine === generation) {
         $('status').textContent = `Comparing every model of ${a.name} with ${b.name}: ${done.toLocaleString('en')} models so far…`;
       }
     });
     if (mine !== generation) return;  // files changed meanwhile
+    chosen = { a, choices };
     if (r.models) {
       showModels(r, a.name, b.name, pair);
       timings.tableMs = r.computeMs;
@@ -330,6 +450,17 @@
       hideModels();
       show(r, a.name, b.name, pair, null, scores);
     }
+  }
+
+  // Structure k in words, with the chain and model chosen of it (`model`: the row of the
+  // table shown): "chain B of 3o21.pdb", "model 3 of 2k39.pdb".
+  function named(k, name, model) {
+    const c = chosen ? chosen.choices : {};
+    const parts = [];
+    if (c[`chain${k}`] !== undefined) parts.push(chainLabel(c[`chain${k}`]));
+    if (model) parts.push(`model ${model.number}`);
+    else if (c[`model${k}`] !== undefined) parts.push(`model ${c[`model${k}`]}`);
+    return parts.length ? `${parts.join(', ')} of ${name}` : name;
   }
 
   // `model`: the row of the table the comparison is of, or null for two files; `scores`:
@@ -345,14 +476,17 @@
     if (failed) {
       $('failure-text').textContent = bytesToText(r.error);
       // Why, in the one line every door but the program gives (the library's brief of it).
-      const first = model ? `model ${model.number} of ${name1}` : name1;
       $('status').textContent =
-          `The comparison of ${first} with ${name2} stopped: ${bytesToText(r.brief)}`;
+          `The comparison of ${named(1, name1, model)} with ${named(2, name2)} stopped: ${bytesToText(r.brief)}`;
       timings.report = performance.now();
       return;
     }
     const report = bytesToText(r.report);
     $('report').textContent = report;
+    // Pairs by number of residues with different names: the numbering may differ.
+    const hint = bytesToText(r.hint);
+    $('numbering-hint').hidden = !hint;
+    $('numbering-text').textContent = hint ? `${hint.charAt(0).toUpperCase()}${hint.slice(1)}.` : '';
     $('report-which').textContent = model ? `: model ${model.number}` : '';
     timings.report = performance.now();
     timings.computeMs = r.computeMs;
@@ -367,7 +501,9 @@
     showAlignment(bytesToText(r.alignment));
     $('dl-displacement').disabled = !common;
     $('dl-moved').disabled = !common;
-    $('status').textContent = common ? `Compared ${first} with ${name2}.` : nothingPaired(r, first, quoted1, name2, pair);
+    updateDownloads();
+    $('status').textContent = common ? `Compared ${named(1, name1, model)} with ${named(2, name2)}.`
+      : nothingPaired(r, first, quoted1, name2, pair);
     document.querySelector('.plot-box').hidden = !common;
     document.querySelector('.view-box').hidden = !common;
     if (common) drawLater(r, residues, lddt);
@@ -935,6 +1071,32 @@
   $('dl-moved').addEventListener('click', () => {
     if (shown) download(shown.moved, `${stem1(shown)}_moved.pdb`, 'chemical/x-pdb');
   });
+  // The whole of structure 1 moved by the fit shown: in its own format, once its contents
+  // (and so its format) are known.
+  function updateDownloads() {
+    const s = shown;
+    const slot = chosen && chosen.a;
+    const ready = Boolean(s && !s.error.length && s.fit.length === 96 && bytesToText(s.residues) && slot && slot.contents);
+    $('dl-superposed').disabled = !ready;
+    $('dl-superposed').textContent = ready
+      ? `Moved structure 1, whole (${slot.contents.format === 'mmcif' ? 'mmCIF' : 'PDB'})` : 'Moved structure 1, whole';
+  }
+
+  $('dl-superposed').addEventListener('click', async () => {
+    const s = shown;
+    const slot = chosen && chosen.a;
+    if (!s || !slot || !slot.contents) return;
+    const fit = new Float64Array(s.fit.buffer.slice(s.fit.byteOffset, s.fit.byteOffset + 96));
+    const format = slot.contents.format;
+    const r = await request({ kind: 'superposed', name1: slot.name, fit, format }, [slot.bytes, new Uint8Array(0)]);
+    if (r.error.length) {
+      $('status').textContent = `Structure 1 cannot be written whole: ${bytesToText(r.brief)}`;
+      return;
+    }
+    download(r.superposed, `${stem1(s)}_superposed.${format === 'mmcif' ? 'cif' : 'pdb'}`,
+      format === 'mmcif' ? 'chemical/x-mmcif' : 'chemical/x-pdb');
+  });
+
   $('dl-table').addEventListener('click', () => {
     if (ensemble) download(ensemble.table, `${stem(ensemble.name1)}_models_on_${stem(ensemble.name2)}.tsv`, 'text/tab-separated-values');
   });

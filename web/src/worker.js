@@ -6,30 +6,42 @@ importScripts('cafit.js');
 // The parts the library keeps for the last job, by number (web/wasm/bindings.cpp).
 const PARTS = [
   'report', 'displacement', 'error', 'moved', 'target', 'residues', 'fields', 'alignment', 'table',
-  'scores', 'lddt', 'brief'
+  'scores', 'lddt', 'brief', 'fit', 'contents', 'superposed', 'hint'
 ];
 
 const ready = createCafit();
 
 const encoder = new TextEncoder();
 
-// Runs `call` with the two names and the pairing (cafit's --pair word, which the library
-// reads) as C strings in the module's memory.
-function withNames(cafit, job, call) {
+// The chains and models chosen, as the library reads them: chain 1, model 1, chain 2, model
+// 2, a tab between, each "-" for none or "=" and its value.
+function choiceText(job) {
+  const field = (v) => (v === undefined || v === null ? '-' : `=${v}`);
+  return [job.chain1, job.model1, job.chain2, job.model2].map(field).join('\t');
+}
+
+// Runs `call` with `texts` as C strings in the module's memory.
+function withTexts(cafit, texts, call) {
   const held = [];
   try {
-    for (const name
-             of [job.name1, job.name2, job.pair === undefined ? 'number' : String(job.pair)]) {
-      const bytes = encoder.encode(name + '\0');
+    for (const text of texts) {
+      const bytes = encoder.encode(text + '\0');
       const ptr = cafit._malloc(bytes.length);
       if (!ptr) throw new Error('out of memory');
       cafit.HEAPU8.set(bytes, ptr);
       held.push(ptr);
     }
-    return call(held[0], held[1], held[2]);
+    return call(...held);
   } finally {
     for (const p of held) cafit._free(p);
   }
+}
+
+// Runs `call` with the two names, the pairing (cafit's --pair word, which the library reads)
+// and the chains and models chosen as C strings in the module's memory.
+function withNames(cafit, job, call) {
+  const pair = job.pair === undefined ? 'number' : String(job.pair);
+  return withTexts(cafit, [job.name1, job.name2, pair, choiceText(job)], call);
 }
 
 // The parts of the last job, each copied out of the module's memory.
@@ -51,9 +63,9 @@ function compare(cafit, job) {
     const started = performance.now();
     withNames(
         cafit, job,
-        (n1, n2, p) => cafit._cafit_web_compare(
+        (n1, n2, p, c) => cafit._cafit_web_compare(
             n1, job.bytes1.length, n2, job.bytes2.length, job.views ? 1 : 0, p,
-            job.scores ? 1 : 0));
+            job.scores ? 1 : 0, c));
     const result = takeParts(cafit, { id: job.id, computeMs: performance.now() - started });
     result.inputs = [job.bytes1.buffer, job.bytes2.buffer];
     return result;
@@ -78,8 +90,8 @@ function open(cafit, job) {
   const started = performance.now();
   const code = withNames(
       cafit, job,
-      (n1, n2, p) => cafit._cafit_web_open(
-          n1, job.bytes1.length, n2, job.bytes2.length, p, job.scores ? 1 : 0));
+      (n1, n2, p, c) => cafit._cafit_web_open(
+          n1, job.bytes1.length, n2, job.bytes2.length, p, job.scores ? 1 : 0, c));
   const result = takeParts(cafit, { id: job.id, computeMs: performance.now() - started });
   result.models = code === 2;
   if (!result.models) {
@@ -97,7 +109,37 @@ function model(cafit, job) {
   return takeParts(cafit, { id: job.id, computeMs: performance.now() - started });
 }
 
-const JOBS = { compare, open, model };
+// What one file holds (its format, models and chains), for the page's pickers.
+function contents(cafit, job) {
+  cafit.cafitFiles[0] = job.bytes1;
+  try {
+    withTexts(cafit, [job.name1], (n) => cafit._cafit_web_contents(n, job.bytes1.length));
+    const result = takeParts(cafit, { id: job.id });
+    result.inputs = [job.bytes1.buffer, job.bytes2.buffer];
+    return result;
+  } finally {
+    cafit.cafitFiles[0] = null;
+  }
+}
+
+// Structure 1 whole, moved by the fit shown (job.fit: its 12 doubles), in its own format.
+function superposed(cafit, job) {
+  cafit.cafitFiles[0] = job.bytes1;
+  const fit = cafit._malloc(96);
+  try {
+    cafit.HEAPF64.set(job.fit, fit / 8);
+    withTexts(cafit, [job.name1], (n) => cafit._cafit_web_superposed(
+        n, job.bytes1.length, fit, job.format === 'mmcif' ? 1 : 0));
+    const result = takeParts(cafit, { id: job.id });
+    result.inputs = [job.bytes1.buffer, job.bytes2.buffer];
+    return result;
+  } finally {
+    cafit._free(fit);
+    cafit.cafitFiles[0] = null;
+  }
+}
+
+const JOBS = { compare, open, model, contents, superposed };
 
 ready.then(
   (cafit) => {

@@ -8,6 +8,7 @@
 // shown last rather than from the start.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cafit/cafit.hpp>
 #include <cafit/models.hpp>
@@ -20,6 +21,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Copies up to `capacity` bytes of the worker's file `file` (0 and 1 for a single comparison,
 // 2 and 3 for the session), from `offset` on, into `out`; returns how many. The worker holds
@@ -73,6 +76,11 @@ enum Part {
   lddt_part,          // per residue of structure 1, its lDDT: doubles as the memory holds
                       // them (little-endian), NaN where it has none
   brief_part,         // when the comparison stopped, why, in one line (Error::brief)
+  fit_part,           // the fit: rotation row by row, then translation (12 doubles, as the
+                      // memory holds them)
+  contents_part,      // what a file holds (see file_contents)
+  superposed_part,    // structure 1 whole, moved by a fit, as a file (superposed_bytes)
+  hint_part,          // where pairing by number looks wrong, the library's line on it
   part_count
 };
 
@@ -209,8 +217,8 @@ std::string residue_table(const Comparison& c) {
 // RMSD, distance RMSD.
 std::string report_numbers(const Comparison& c) {
   const ReportFields f = report_fields(c);
-  return f.length1 + '\t' + f.length2 + '\t' + f.common + '\t' + f.rmsd + '\t' +
-         f.distance_rmsd + '\n';
+  return f.length1 + '\t' + f.length2 + '\t' + f.common + '\t' + f.rmsd + '\t' + f.distance_rmsd +
+         '\n';
 }
 
 // The numbers of the score lines as format_scores prints them (4 decimals, d0 3, L whole),
@@ -232,6 +240,35 @@ std::string score_numbers(const Scores& s) {
   put(format_decimal(s.lddt, 8, 4));
   out += '\n';
   return out;
+}
+
+// The chains and models chosen of both structures, given by the page as four fields with a
+// tab between: chain 1, model 1, chain 2, model 2, each "-" for none or "=" and the value
+// ("=" alone: the blank chain).
+struct Choice {
+  ReadOptions one;
+  ReadOptions two;
+};
+
+Choice parse_choice(const char* text) {
+  Choice c;
+  std::string_view rest = text == nullptr ? std::string_view() : std::string_view(text);
+  std::optional<std::string> fields[4];
+  for (auto& field : fields) {
+    const std::size_t tab = rest.find('\t');
+    const std::string_view f = rest.substr(0, tab);
+    if (!f.empty() && f[0] == '=') field = std::string(f.substr(1));
+    rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+  }
+  const auto number = [](const std::optional<std::string>& f) -> std::optional<std::int32_t> {
+    if (!f) return std::nullopt;
+    return static_cast<std::int32_t>(std::stol(*f));
+  };
+  c.one.chain = fields[0];
+  c.one.model = number(fields[1]);
+  c.two.chain = fields[2];
+  c.two.model = number(fields[3]);
+  return c;
 }
 
 // The pairing `cafit --pair WORD` asks for.
@@ -288,6 +325,14 @@ void show_comparison(const Trace& a, const Trace& b, const CompareOptions& optio
   }
   parts[displacement_part] = format_displacement_file(c);
   parts[fields_part] = report_numbers(c);
+  std::array<double, 12> fit{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) fit[3 * i + j] = c.fit.rotation[i][j];
+    fit[9 + i] = c.fit.translation[i];
+  }
+  parts[fit_part].assign(reinterpret_cast<const char*>(fit.data()), sizeof fit);
+  const NumberingHint hint = numbering_hint(c);
+  if (hint.suspect) parts[hint_part] = hint.text;
   if (c.alignment) parts[alignment_part] = alignment_text(a, b, c);
   if (views && c.common() > 0) {
     parts[moved_part] = moved_trace_pdb(a, c);
@@ -316,13 +361,29 @@ int run_job(Job job) {
   return 1;
 }
 
+// The C-alpha trace of one model of a structure, in that model's chain `chain`, as
+// read_trace(path, {chain, model}) gives it.
+Trace chain_of_model(const Structure& structure, std::size_t k, const std::string& chain) {
+  Structure one;
+  one.name = structure.name;
+  one.format = structure.format;
+  one.models.push_back(structure.models[k]);
+  ReadOptions options;
+  options.chain = chain;
+  return trace_of(one, options);
+}
+
 // A file of models being shown (the worker's file 2): its models read in order, structure 2's
-// trace (prepared once for the table's many comparisons), and the model read last.
+// trace (prepared once for the table's many comparisons), and the model read last. With a
+// chain chosen, the file's atoms of that chain are read once, every model, and each model's
+// trace taken of them.
 struct Session {
   std::string name1;
   std::size_t size1 = 0;
   std::string name2;
   CompareOptions options;
+  std::optional<std::string> chain1;
+  std::optional<Structure> chains;  // with chain1: that chain of every model
   std::optional<Reference> reference;
   std::unique_ptr<WorkerFile> file;
   std::unique_ptr<ModelReader> reader;
@@ -331,15 +392,46 @@ struct Session {
 
   void restart() {
     reader.reset();
+    position = 0;
+    if (chain1) {
+      if (!chains) {
+        WorkerFile whole(2, size1);
+        ReadOptions only;
+        only.chain = chain1;
+        chains = read_structure(name1, whole, only);
+      }
+      return;
+    }
     file = std::make_unique<WorkerFile>(2, size1);
     reader = std::make_unique<ModelReader>(name1, *file);
-    position = 0;
+  }
+
+  // The next model into `m`, false after the last. With a chain chosen, a model without it
+  // throws cafit::Error with the model's number set in `m`.
+  bool next(Model& m) {
+    if (!chain1) return reader->next(m);
+    const std::size_t k = static_cast<std::size_t>(position);
+    if (k >= chains->models.size()) return false;
+    ++position;
+    m.number = chains->models[k].number;
+    m.trace = Trace();
+    m.trace = chain_of_model(*chains, k, *chain1);
+    return true;
   }
 
   // The trace of the model at position `wanted`: read on from the model read last, or
   // again from the start for an earlier one.
   const Trace& model_at(long wanted) {
     if (wanted < 1) throw std::invalid_argument("no model at position " + std::to_string(wanted));
+    if (chain1) {
+      if (!chains) restart();
+      if (static_cast<std::size_t>(wanted) > chains->models.size()) {
+        throw std::invalid_argument("no model at position " + std::to_string(wanted));
+      }
+      model.number = chains->models[static_cast<std::size_t>(wanted - 1)].number;
+      model.trace = chain_of_model(*chains, static_cast<std::size_t>(wanted - 1), *chain1);
+      return model.trace;
+    }
     if (!reader || wanted < position) restart();
     while (position < wanted) {
       if (!reader->next(model)) {
@@ -368,12 +460,24 @@ std::string models_table(Session& s) {
   s.restart();
   Model m;
   long count = 0;
-  while (s.reader->next(m)) {
+  while (true) {
+    std::optional<Error> failed;
+    try {
+      if (!s.next(m)) break;
+    } catch (const Error& e) {
+      if (!s.chain1) throw;
+      failed = e;  // the chain is not in this model: its row says so
+    }
     out += name;
     out += '\t';
-    out += std::to_string(m.number);
+    // A failed row has no model number, as cafit-batch writes it: its message names the model.
+    if (!failed) out += std::to_string(m.number);
     out += '\t';
-    if (m.trace.empty()) {
+    if (failed) {
+      // As cafit-batch --models --chain words the row.
+      append_failed_cells(out, columns, RowStatus::error,
+                          "model " + std::to_string(m.number) + ": " + failed->brief());
+    } else if (m.trace.empty()) {
       append_failed_cells(out, columns, RowStatus::no_c_alpha,
                           no_c_alpha_message(s.name1, m.number));
     } else {
@@ -384,6 +488,50 @@ std::string models_table(Session& s) {
   return out;
 }
 
+// What the worker's file `file` holds, for the page's pickers: a line "format\tpdb" (or
+// mmcif), a line "models" with a tab before each model's number, in file order, then a line
+// "chain\tID\tN" for each chain id of the first model that holds residues of ATOM records
+// (rows), N of them, in the order the ids first come.
+std::string file_contents(int file, const std::string& name, std::size_t size) {
+  std::string out;
+  std::int32_t first = 0;
+  std::string models = "models";
+  {
+    WorkerFile bytes(file, size);
+    ModelReader reader(name, bytes);
+    Model m;
+    long count = 0;
+    while (reader.next(m)) {
+      if (count++ == 0) first = m.number;
+      models += '\t' + std::to_string(m.number);
+    }
+  }
+  WorkerFile bytes(file, size);
+  ReadOptions options;
+  options.model = first;
+  const Structure s = read_structure(name, bytes, options);
+  out = std::string("format\t") + (s.format == FileFormat::pdb ? "pdb" : "mmcif") + '\n';
+  out += models + '\n';
+  std::vector<std::pair<std::string, std::size_t>> chains;
+  for (const StructureModel& model : s.models) {
+    for (const Chain& c : model.chains) {
+      std::size_t polymer = 0;
+      for (const ChainResidue& r : c.residues) polymer += r.hetero ? 0 : 1;
+      if (polymer == 0) continue;
+      auto at = std::find_if(chains.begin(), chains.end(),
+                             [&c](const auto& seen) { return seen.first == c.name; });
+      if (at == chains.end()) {
+        chains.emplace_back(c.name, polymer);
+      } else {
+        at->second += polymer;
+      }
+    }
+  }
+  for (const auto& [id, count] : chains)
+    out += "chain\t" + id + '\t' + std::to_string(count) + '\n';
+  return out;
+}
+
 }  // namespace
 
 }  // namespace cafit
@@ -391,54 +539,62 @@ std::string models_table(Session& s) {
 extern "C" {
 
 // Compares the worker's files 0 and 1 (of size1 and size2 bytes) as `cafit name1 name2 -o
-// FILE --pair PAIR` would (`pair` one of its words), with `--scores` when
-// `scores` is nonzero: 0 when a report was made (with or without residues in common), 1 when
-// the comparison stopped (error part set). With `views` nonzero, the traces and the residue
-// table for the plot and 3D view are made too.
+// FILE --pair PAIR` would (`pair` one of its words), with `--scores` when `scores` is
+// nonzero, and the chains and models `choice` names (see Choice): 0 when a report was made
+// (with or without residues in common), 1 when the comparison stopped (error part set). With
+// `views` nonzero, the traces and the residue table for the plot and 3D view are made too.
 EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, std::size_t size1, const char* name2,
                                            std::size_t size2, int views, const char* pair,
-                                           int scores) {
+                                           int scores, const char* choice) {
   using namespace cafit;
   return run_job([&] {
     const CompareOptions options = pairing_options(pair);
+    const Choice chosen = parse_choice(choice);
     WorkerFile file1(0, size1);
-    const Trace a = read_trace(name1, file1);
+    const Trace a = read_trace(name1, file1, chosen.one);
     WorkerFile file2(1, size2);
-    const Trace b = read_trace(name2, file2);
+    const Trace b = read_trace(name2, file2, chosen.two);
     show_comparison(a, b, options, name1, name2, views != 0, scores != 0);
     return 0;
   });
 }
 
-// The page's comparison of the worker's files 2 (structure 1) and 3 (structure 2). When
-// structure 1's file holds two models or more, every model is compared with structure 2 (read
-// as cafit reads it) and the table part made: 2, and the file stays open for cafit_web_model.
+// The page's comparison of the worker's files 2 (structure 1) and 3 (structure 2), of the
+// chains and models `choice` names. When structure 1's file holds two models or more and no
+// model of it is chosen, every model (its chain chosen, if one is) is compared with
+// structure 2 and the table part made: 2, and the file stays open for cafit_web_model.
 // Otherwise the comparison cafit_web_compare makes with views (and `scores`): 0. 1 when it
 // stopped (error part set): structure 2 unreadable, or a file of models whose models cannot
 // all be read (the reason of the first that cannot).
 EMSCRIPTEN_KEEPALIVE int cafit_web_open(const char* name1, std::size_t size1, const char* name2,
-                                        std::size_t size2, const char* pair, int scores) {
+                                        std::size_t size2, const char* pair, int scores,
+                                        const char* choice) {
   using namespace cafit;
   session.reset();
   const int result = run_job([&] {
     const CompareOptions options = pairing_options(pair);
+    const Choice chosen = parse_choice(choice);
     int models = 0;
-    try {
-      WorkerFile probe(2, size1);
-      ModelReader reader(name1, probe);
-      Model m;
-      while (models < 2 && reader.next(m)) ++models;
-    } catch (const Error&) {
-      // A file whose model records break after its first model is a broken file of models:
-      // taken whole, as cafit takes it, it would pair its models' residues with each other.
-      if (models > 0) throw;
+    if (!chosen.one.model) {
+      try {
+        WorkerFile probe(2, size1);
+        ModelReader reader(name1, probe);
+        Model m;
+        while (models < 2 && reader.next(m)) ++models;
+      } catch (const Error&) {
+        // A file whose model records break after its first model is a broken file of
+        // models: taken whole, as cafit takes it, it would pair its models' residues with
+        // each other.
+        if (models > 0) throw;
+      }
     }
     if (models < 2) {
-      // One model, or no models to tell apart: the comparison exactly as cafit makes it.
+      // One model, or one chosen, or no models to tell apart: the comparison exactly as
+      // cafit makes it.
       WorkerFile file1(2, size1);
-      const Trace a = read_trace(name1, file1);
+      const Trace a = read_trace(name1, file1, chosen.one);
       WorkerFile file2(3, size2);
-      const Trace b = read_trace(name2, file2);
+      const Trace b = read_trace(name2, file2, chosen.two);
       show_comparison(a, b, options, name1, name2, true, scores != 0);
       return 0;
     }
@@ -447,8 +603,9 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_open(const char* name1, std::size_t size1, co
     session->size1 = size1;
     session->name2 = name2;
     session->options = options;
+    session->chain1 = chosen.one.chain;
     WorkerFile file2(3, size2);
-    session->reference.emplace(read_trace(name2, file2));
+    session->reference.emplace(read_trace(name2, file2, chosen.two));
     parts[table_part] = models_table(*session);
     session->restart();
     return 2;
@@ -458,9 +615,9 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_open(const char* name1, std::size_t size1, co
 }
 
 // The model at `position` (from 1) of the open file of models compared with structure 2, as
-// `cafit MODELFILE name2` compares that model written alone into a file of the same name:
-// the parts cafit_web_compare makes with views (and `scores`). 0, or 1 when it stopped (error
-// part set).
+// `cafit MODELFILE name2 --model1 N` compares that model (N its number; with --chain1 when a
+// chain is chosen): the parts cafit_web_compare makes with views (and `scores`). 0, or 1
+// when it stopped (error part set).
 EMSCRIPTEN_KEEPALIVE int cafit_web_model(int position, int scores) {
   using namespace cafit;
   return run_job([&] {
@@ -468,6 +625,43 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_model(int position, int scores) {
     const Trace& a = session->model_at(position);
     show_comparison(a, session->reference->trace(), session->options, session->name1,
                     session->name2, true, scores != 0);
+    return 0;
+  });
+}
+
+// What the worker's file 0 (of `size` bytes) holds, for the pickers: the contents part (see
+// file_contents). 0, or 1 when the file cannot be read (error part set).
+EMSCRIPTEN_KEEPALIVE int cafit_web_contents(const char* name, std::size_t size) {
+  using namespace cafit;
+  return run_job([&] {
+    parts[contents_part] = file_contents(0, name, size);
+    return 0;
+  });
+}
+
+// Structure 1 whole, the worker's file 0 (of `size` bytes), moved by the fit `fit` (12
+// doubles as the fit part gives them), written as a file of its own format (`mmcif` nonzero:
+// mmCIF, else PDB), as `cafit name ... --superposed OUT` writes it: the superposed part. 0,
+// or 1 when it cannot be written (error part set: coordinates beyond the PDB columns).
+EMSCRIPTEN_KEEPALIVE int cafit_web_superposed(const char* name, std::size_t size, const double* fit,
+                                              int mmcif) {
+  using namespace cafit;
+  return run_job([&] {
+    Fit f;
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t j = 0; j < 3; ++j) f.rotation[i][j] = fit[3 * i + j];
+      f.translation[i] = fit[9 + i];
+    }
+    std::string bytes(size, '\0');
+    std::size_t at = 0;
+    while (at < size) {
+      const std::size_t n = cafit_js_read(0, at, bytes.data() + at, size - at);
+      if (n == 0) break;
+      at += n;
+    }
+    OutputForm form;
+    form.format = mmcif != 0 ? FileFormat::mmcif : FileFormat::pdb;
+    parts[superposed_part] = superposed_bytes(name, bytes, f, form);
     return 0;
   });
 }
