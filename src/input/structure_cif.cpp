@@ -19,6 +19,7 @@
 #include "text/field_read.hpp"
 #include "text/plain_fields.hpp"
 #include "text/text.hpp"
+#include "text/word_fields.hpp"
 
 namespace cafit {
 
@@ -120,11 +121,9 @@ inline bool plain_cif_decimal(std::string_view text, float& value) {
   return true;
 }
 
-// The first n <= 8 bytes at p as a number, the first the most significant digit; each a digit.
-inline std::uint64_t digits_value(const char* p, int n) {
-  if (n == 0) return 0;
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, 8);
+// The first n digits (1 <= n <= 8) of the word w, its first byte the most significant digit;
+// each of them a digit.
+inline std::uint64_t digits_value(std::uint64_t w, int n) {
   w = (w & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - n));
   w = w * 10 + (w >> 8);
   w = (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
@@ -133,10 +132,17 @@ inline std::uint64_t digits_value(const char* p, int n) {
   return static_cast<std::uint32_t>(w);
 }
 
+inline std::uint64_t word_at(const char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
 // plain_cif_decimal for a value of at most 16 bytes with 32 readable from its start (a value
-// in the reading's block): its characters told apart sixteen at a time, the whole and the
-// decimal digits each read as one word. The same float, and false for the same texts, but for
-// some that plain_cif_decimal takes and this leaves to it (more than eight digits on a side).
+// in the reading's block): its characters told apart sixteen at a time, its digits without
+// the point and the trailing zeros of the decimals read as one word. The same float, and
+// false for the same texts, but for some that plain_cif_decimal takes and this leaves to it
+// (more than eight digits kept, or none before the point).
 inline bool plain_cif_decimal_in_block(std::string_view text, float& value) {
 #if defined(__SSE2__)
   const auto n = static_cast<int>(text.size());
@@ -151,37 +157,36 @@ inline bool plain_cif_decimal_in_block(std::string_view text, float& value) {
   const auto points =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))) & in_text;
   const auto zeros =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')))) & in_text;
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('0'))));
   const bool negative = p[0] == '-';
-  const unsigned sign = negative ? 1u : 0u;
   const int first = negative ? 1 : 0;
-  if ((digits | points | sign) != in_text || points == 0 || (points & (points - 1)) != 0) {
-    if (points == 0 && (digits | sign) == in_text && n - first >= 1 && n - first <= 7) {
-      // A whole number (an occupancy of 1): exact in a float below 10^7.
-      const auto f =
-          static_cast<float>(static_cast<std::int32_t>(digits_value(p + first, n - first)));
-      value = negative ? -f : f;
-      return true;
-    }
-    return false;
+  if ((digits | points | static_cast<unsigned>(first)) != in_text) return false;
+  if (points == 0) {
+    // A whole number (an occupancy of 1): exact in a float below 10^7.
+    if (n - first < 1 || n - first > 7) return false;
+    const auto f =
+        static_cast<float>(static_cast<std::int32_t>(digits_value(word_at(p + first), n - first)));
+    value = negated_if(negative, f);
+    return true;
   }
   const int point = __builtin_ctz(points);
   const int whole_digits = point - first;
-  if (whole_digits < 1 || whole_digits > 8 || point == n - 1) return false;
-  // The decimals without their trailing zeros.
-  const unsigned trailing_zeros_mask = ~zeros & in_text;     // set where not '0'
-  const int last = 31 - __builtin_clz(trailing_zeros_mask);  // the last byte that is no zero
+  if ((points & (points - 1)) != 0 || whole_digits < 1 || point == n - 1) return false;
+  // The decimals up to the last that is not zero; the digits kept, without the point.
+  const unsigned not_zero = digits & ~zeros;
+  const int last = not_zero == 0 ? 0 : 31 - __builtin_clz(not_zero);
   const int decimals = last > point ? last - point : 0;
-  if (decimals > 8) return false;
-  const std::uint64_t whole = digits_value(p + first, whole_digits);
-  const std::uint64_t fraction = digits_value(p + point + 1, decimals);
-  static constexpr std::uint64_t powers[] = {1,      10,      100,      1000,     10000,
-                                             100000, 1000000, 10000000, 100000000};
-  const std::uint64_t mantissa = whole * powers[decimals] + fraction;
+  const int kept = whole_digits + decimals;
+  if (kept > 8) return false;
+  const std::uint64_t lo = word_at(p + first);
+  const std::uint64_t after_point = (lo >> 8) | (word_at(p + first + 8) << 56);
+  const std::uint64_t before =
+      whole_digits == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * whole_digits)) - 1;
+  const std::uint64_t mantissa = digits_value((lo & before) | (after_point & ~before), kept);
   if (mantissa >= 10000000) return false;
   const float f =
       static_cast<float>(static_cast<std::int32_t>(mantissa)) / exact_powers_of_ten[decimals];
-  value = negative ? -f : f;
+  value = negated_if(negative, f);
   return true;
 #else
   (void)text;
@@ -222,14 +227,17 @@ void keep_short_text(const char* p, std::size_t n, char* kept) {
 }
 
 // The _atom_site table: which column plays which role, the values of the row at hand, and the
-// record each row makes. A whole structure's rows are converted value by value as they come;
-// for a trace, a row's values are kept until the row tells whether read_trace takes it, so
-// that no other row is converted.
+// record each row makes. A row's values are kept as they come, in cells of their own, and
+// converted when the row is whole: for a whole structure, every value in its common form by
+// code of its role, and a row with any value in another form converted value by value in
+// column order, so that its first bad value is the one refused; for a trace, only the rows
+// read_trace takes.
 class AtomSiteRows {
  public:
   AtomSiteRows(const std::string& name, RecordFilter& filter, bool c_alpha_only)
       : name_(name), filter_(filter), deferred_(c_alpha_only) {
     column_.fill(-1);
+    slot_of_role_.fill(-1);
   }
 
   void add_column(std::string_view tag) {
@@ -264,37 +272,33 @@ class AtomSiteRows {
         r = -1;
       }
     }
+    // A cell for each column that plays a role; a role's last column is the one that counts.
+    slot_by_column_.assign(role_by_column_.size(), -1);
+    int slots = 0;
+    for (std::size_t c = 0; c < role_by_column_.size(); ++c) {
+      const int r = role_by_column_[c];
+      if (r < 0) continue;
+      int& slot = slot_of_role_[static_cast<std::size_t>(r)];
+      repeated_role_ = repeated_role_ || slot >= 0;
+      slot = slots;
+      slot_by_column_[c] = slots++;
+    }
+    cells_.resize(static_cast<std::size_t>(slots));
+    // Roles without a column read from an empty cell that is never filled.
+    empty_slot_ = slots;
+    cells_.emplace_back();
+    for (int& slot : slot_of_role_) slot = slot < 0 ? empty_slot_ : slot;
   }
 
-  // A value of column `c` of the row at hand (the last of a role's columns counts).
-  // `in_block`: the text stands in the reading's block, at least 32 bytes before its end.
+  // A value of column `c` of the row at hand, kept until the row is whole. `in_block`: the
+  // text stands in the reading's block, at least 32 bytes before its end.
   __attribute__((always_inline)) void value(int c, std::string_view text, bool quoted, long line,
                                             bool in_block) {
-    const int r = role_by_column_[static_cast<std::size_t>(c)];
-    if (r < 0) return;
-    const bool null = !quoted && text.size() == 1 && (text[0] == '?' || text[0] == '.');
-    if (!deferred_) {
-      // Most columns repeat their last row's value (a residue's name, number and chain, the
-      // occupancy): a value that does so is not converted again.
-      Last& last = last_[static_cast<std::size_t>(r)];
-      const bool short_value = in_block && text.size() <= sizeof last.text && (repeating >> r & 1u);
-      if (short_value && last.length == text.size() && last.null == null &&
-          same_short_text(text.data(), last.text, text.size())) {
-        return;
-      }
-      convert(r, text, null, line, in_block);
-      if (short_value) {
-        keep_short_text(text.data(), text.size(), last.text);
-        last.length = static_cast<std::uint8_t>(text.size());
-        last.null = null;
-      } else {
-        last.length = Last::none;  // what the record holds now is no longer the kept text's
-      }
-      return;
-    }
-    Cell& cell = cells_[static_cast<std::size_t>(r)];
-    cell.length = text.size();
-    cell.null = null;
+    const int s = slot_by_column_[static_cast<std::size_t>(c)];
+    if (s < 0) return;
+    Cell& cell = cells_[static_cast<std::size_t>(s)];
+    cell.length = static_cast<std::uint32_t>(text.size());
+    cell.quoted = quoted;
     cell.line = line;
     if (text.size() <= sizeof cell.inline_text) {
       // A copy of fixed length where the block holds it: no call for a variable length.
@@ -303,10 +307,8 @@ class AtomSiteRows {
       } else {
         std::memcpy(cell.inline_text, text.data(), text.size());
       }
-      cell.data = cell.inline_text;
     } else {
       cell.long_text.assign(text.data(), text.size());
-      cell.data = cell.long_text.data();
     }
   }
 
@@ -314,9 +316,27 @@ class AtomSiteRows {
   void end_row() {
     if (deferred_) {
       take_kept_row();
-    } else {
-      take_converted_row();
+      return;
     }
+    if (repeated_role_ || !convert_common_row()) convert_row_in_order();
+    take_model(record_.line);
+    if (!filter_.select(chain_text_)) return;
+    record_.chain = chain_text_;
+    filter_.add(record_);
+  }
+
+  // The first `columns` values of a row that is not whole, converted as a whole row's are
+  // where its values are not in their common forms (a whole structure's only).
+  void convert_partial_row(int columns) {
+    if (deferred_) return;
+    for (int c = 0; c < columns; ++c) {
+      const int s = slot_by_column_[static_cast<std::size_t>(c)];
+      if (s < 0) continue;
+      const Cell& v = cells_[static_cast<std::size_t>(s)];
+      convert(role_by_column_[static_cast<std::size_t>(c)], v.text(), v.null(), v.line,
+              v.in_place());
+    }
+    for (Last& last : last_) last.length = Last::none;
   }
 
   // After the last row.
@@ -326,13 +346,29 @@ class AtomSiteRows {
   }
 
  private:
-  // The roles whose values mostly repeat from row to row.
-  static constexpr std::uint32_t repeating = 1u << group | 1u << type_symbol | 1u << label_comp |
-                                             1u << auth_comp | 1u << label_asym | 1u << auth_asym |
-                                             1u << label_entity | 1u << label_seq | 1u << auth_seq |
-                                             1u << occupancy | 1u << b_iso | 1u << model;
+  // A value of the row at hand: held in place when short (nearly all are, with room to read
+  // 32 bytes from their start), else on the heap.
+  struct Cell {
+    char inline_text[32] = {};
+    std::uint32_t length = 0;
+    bool quoted = false;
+    long line = 0;
+    std::string long_text;
 
-  // The last short value of a role, zero-filled beyond its length.
+    const char* data() const {
+      return length <= sizeof inline_text ? inline_text : long_text.data();
+    }
+    std::string_view text() const { return std::string_view(data(), length); }
+    // "?" and "." unquoted: no value.
+    bool null() const {
+      return !quoted && length == 1 && (inline_text[0] == '?' || inline_text[0] == '.');
+    }
+    bool in_place() const { return length <= sizeof inline_text; }
+  };
+
+  // The last text of a role converted by convert_common_row, zero-filled beyond its length: a
+  // value that repeats it (a residue's name, number and chain, the occupancy) is not
+  // converted again.
   struct Last {
     char text[16] = {};
     static constexpr std::uint8_t none = 255;
@@ -340,17 +376,11 @@ class AtomSiteRows {
     bool null = false;
   };
 
-  // A value of the row at hand, held in place when short (most are), else on the heap.
-  struct Cell {
-    const char* data = nullptr;
-    std::size_t length = 0;
-    bool null = true;
-    long line = 0;
-    char inline_text[32];
-    std::string long_text;
-  };
-
   bool has(int r) const { return column_[static_cast<std::size_t>(r)] >= 0; }
+
+  const Cell& cell(int r) const {
+    return cells_[static_cast<std::size_t>(slot_of_role_[static_cast<std::size_t>(r)])];
+  }
 
   // A model or residue number: a null, empty or blank-holding value is refused as
   // convert_int's own failures are, with one message for them all.
@@ -366,14 +396,14 @@ class AtomSiteRows {
 
   // The common forms here, without a call; any other through cif_real. `in_block`: the
   // text has 32 readable bytes from its start.
-  float real_of(std::string_view t, bool null, long line, bool in_block = false) const {
+  float real_of(std::string_view t, bool null, long line, bool in_block) const {
     float value = 0.0f;
     if (!null && in_block && plain_cif_decimal_in_block(t, value)) return value;
     if (!null && plain_cif_decimal(t, value)) return value;
     return cif_real(t, null, name_, line);
   }
 
-  float coordinate_of(std::string_view t, bool null, long line, bool in_block = false) const {
+  float coordinate_of(std::string_view t, bool null, long line, bool in_block) const {
     float value = 0.0f;
     if (!null &&
         ((in_block && plain_cif_decimal_in_block(t, value)) || plain_cif_decimal(t, value)) &&
@@ -413,22 +443,17 @@ class AtomSiteRows {
     return t[0];
   }
 
-  __attribute__((always_inline)) void convert(int r, std::string_view t, bool null, long line,
-                                              bool in_block) {
+  // One value into the record, refused as the first bad value of its row.
+  void convert(int r, std::string_view t, bool null, long line, bool in_block) {
     Atom& atom = record_.atom;
     ChainResidue& residue = record_.residue;
     switch (r) {
       case group:
         residue.hetero = !atom_group(t, null);
         break;
-      case id: {
-        // The atom's id is a code; it is its serial number where it is a whole number (nearly
-        // always digits alone, read here without a call).
-        const char* message = nullptr;
-        if (t.size() <= 9 && plain_int_at(t.data(), static_cast<int>(t.size()), atom.serial)) break;
-        if (null || !convert_int(t, atom.serial, message)) atom.serial = 0;
+      case id:
+        serial_of(t, null, atom.serial);
         break;
-      }
       case type_symbol:
         name_of(t, null, line, atom.element, "An element symbol");
         break;
@@ -499,6 +524,167 @@ class AtomSiteRows {
     }
   }
 
+  // The atom's id is a code; it is its serial number where it is a whole number (nearly
+  // always digits alone, read here without a call).
+  static void serial_of(std::string_view t, bool null, std::int32_t& serial) {
+    const char* message = nullptr;
+    if (t.size() <= 9 && plain_int_at(t.data(), static_cast<int>(t.size()), serial)) return;
+    if (null || !convert_int(t, serial, message)) serial = 0;
+  }
+
+  // Every value of the row in column order, as they come: a row convert_common_row does not
+  // take, or a table with two columns of one role (each converted, the last counting).
+  void convert_row_in_order() { convert_partial_row(columns_); }
+
+  // True where the role's value repeats its last, kept text; else what `convert` returns
+  // (false for a form it does not take), the text kept where it took it.
+  template <class Convert>
+  __attribute__((always_inline)) bool unless_repeated(int r, const Convert& convert) {
+    const Cell& v = cell(r);
+    Last& last = last_[static_cast<std::size_t>(r)];
+    const bool null = v.null();
+    if (v.length <= sizeof last.text && last.length == v.length && last.null == null &&
+        same_short_text(v.inline_text, last.text, v.length)) {
+      return true;
+    }
+    if (!convert(v, null)) return false;
+    if (v.length <= sizeof last.text) {
+      keep_short_text(v.inline_text, v.length, last.text);
+      last.length = static_cast<std::uint8_t>(v.length);
+      last.null = null;
+    } else {
+      last.length = Last::none;
+    }
+    return true;
+  }
+
+  // A name of at most N characters; false for a longer one.
+  template <std::size_t N>
+  static bool common_name(const Cell& v, bool null, ShortName<N>& out) {
+    if (null) {
+      out = ShortName<N>();
+      return true;
+    }
+    if (v.length > N) return false;
+    out.assign_unchecked(v.text());
+    return true;
+  }
+
+  // A decimal in the common form, within max_coordinate where `coordinate`.
+  static bool common_decimal(const Cell& v, bool coordinate, float& value) {
+    return v.in_place() && plain_cif_decimal_in_block(v.text(), value) &&
+           (!coordinate || (value >= -max_coordinate && value <= max_coordinate));
+  }
+
+  // An occupancy or B-factor, `none` where null, unless it repeats its last.
+  bool common_factor(int r, float none, float& value) {
+    return !has(r) || unless_repeated(r, [&](const Cell& v, bool null) {
+      if (null) {
+        value = none;
+        return true;
+      }
+      return common_decimal(v, false, value);
+    });
+  }
+
+  // "[-]digits", at most nine of them: what convert_int gives for it.
+  static bool common_integer(const Cell& v, std::int32_t& value) {
+    return v.length >= 1 && v.length <= 9 &&
+           plain_int_at(v.inline_text, static_cast<int>(v.length), value) &&
+           v.inline_text[0] != ' ';
+  }
+
+  // The row's values in the forms nearly every table has, each converted by the code of its
+  // role, what repeats its row before passed over. The record then holds what
+  // convert_row_in_order gives; false, the record in part converted, for any other form.
+  bool convert_common_row() {
+    Atom& atom = record_.atom;
+    ChainResidue& residue = record_.residue;
+    // A new model, or the table's first row, goes value by value.
+    if (has(model) && (!model_met_ || cell(model).text() != model_text_)) return false;
+    if (has(group)) {
+      const Cell& v = cell(group);
+      residue.hetero = !atom_group(v.text(), v.null());
+    }
+    if (has(id)) serial_of(cell(id).text(), cell(id).null(), atom.serial);
+    if (has(type_symbol)) {
+      const Cell& v = cell(type_symbol);
+      if (!common_name(v, v.null(), atom.element)) return false;
+    }
+    if (atom_ >= 0) {
+      const Cell& v = cell(atom_);
+      if (!common_name(v, v.null(), atom.name)) return false;
+    }
+    if (has(label_alt)) {
+      const Cell& v = cell(label_alt);
+      if (v.null()) {
+        atom.altloc = ' ';
+      } else if (v.length == 1 && v.inline_text[0] != ' ') {
+        atom.altloc = v.inline_text[0];
+      } else {
+        return false;
+      }
+    }
+    if (comp_ >= 0 && !unless_repeated(comp_, [&](const Cell& v, bool null) {
+          return common_name(v, null, residue.name);
+        })) {
+      return false;
+    }
+    if (has(label_asym) && !unless_repeated(label_asym, [&](const Cell& v, bool null) {
+          if (!common_name(v, null, residue.subchain)) return false;
+          if (chain_ == label_asym) chain_text_.assign(null ? std::string_view() : v.text());
+          return true;
+        })) {
+      return false;
+    }
+    if (chain_ == auth_asym && !unless_repeated(auth_asym, [&](const Cell& v, bool null) {
+          chain_text_.assign(null ? std::string_view() : v.text());
+          return true;
+        })) {
+      return false;
+    }
+    if (has(label_entity) && !unless_repeated(label_entity, [&](const Cell& v, bool null) {
+          return common_name(v, null, residue.entity);
+        })) {
+      return false;
+    }
+    if (!unless_repeated(seq_, [&](const Cell& v, bool null) {
+          return !null && common_integer(v, residue.number);
+        })) {
+      return false;
+    }
+    if (has(ins_code)) {
+      const Cell& v = cell(ins_code);
+      if (v.null() || v.length == 0) {
+        residue.icode = ' ';
+      } else if (v.length == 1) {
+        residue.icode = v.inline_text[0];
+      } else {
+        return false;
+      }
+    }
+    const Cell& x = cell(cartn_x);
+    if (x.null() || !common_decimal(x, true, atom.x)) return false;
+    record_.line = x.line;
+    const Cell& y = cell(cartn_y);
+    if (y.null() || !common_decimal(y, true, atom.y)) return false;
+    const Cell& z = cell(cartn_z);
+    if (z.null() || !common_decimal(z, true, atom.z)) return false;
+    if (!common_factor(occupancy, 1.0f, atom.occupancy) ||
+        !common_factor(b_iso, 0.0f, atom.b_iso)) {
+      return false;
+    }
+    if (has(formal_charge)) {
+      const Cell& v = cell(formal_charge);
+      std::int32_t charge = 0;
+      if (!v.null() && (!common_integer(v, charge) || charge < -127 || charge > 127)) {
+        return false;
+      }
+      atom.charge = static_cast<std::int8_t>(charge);
+    }
+    return true;
+  }
+
   // A row's model: each change of its text begins a model; a table without the column is
   // one model, numbered 1.
   void take_model(long line) {
@@ -514,25 +700,15 @@ class AtomSiteRows {
     any_row_ = true;
   }
 
-  void take_converted_row() {
-    take_model(record_.line);
-    if (!filter_.select(chain_text_)) return;
-    record_.chain = chain_text_;
-    filter_.add(record_);
-  }
-
-  const Cell& cell(int r) const { return cells_[static_cast<std::size_t>(r)]; }
-  static std::string_view text(const Cell& c) { return std::string_view(c.data, c.length); }
-
   // For a trace: what tells where the chain ends, then the row's trace fields if read_trace
   // takes it.
   void take_kept_row() {
     if (has(model)) {
       const Cell& m = cell(model);
-      if (!model_met_ || text(m) != model_text_) {
+      if (!model_met_ || m.text() != model_text_) {
         model_met_ = true;
-        model_text_.assign(text(m));
-        model_number_ = integer_of(text(m), m.null, m.line);
+        model_text_.assign(m.text());
+        model_number_ = integer_of(m.text(), m.null(), m.line);
         model_line_ = m.line;
         model_changed_ = true;
       }
@@ -540,36 +716,39 @@ class AtomSiteRows {
     const Cell& seq = cell(seq_);
     take_model(seq.line);
     const std::string_view chain =
-        chain_ >= 0 && !cell(chain_).null ? text(cell(chain_)) : std::string_view();
+        chain_ >= 0 && !cell(chain_).null() ? cell(chain_).text() : std::string_view();
     if (!filter_.select(chain)) return;
     record_.chain = chain;
     record_.line = seq.line;
-    record_.residue.hetero = has(group) && !atom_group(text(cell(group)), cell(group).null);
+    record_.residue.hetero = has(group) && !atom_group(cell(group).text(), cell(group).null());
     record_.atom.name = AtomName();
     if (atom_ >= 0) {
       const Cell& a = cell(atom_);
-      name_of(text(a), a.null, a.line, record_.atom.name, "An atom name");
+      name_of(a.text(), a.null(), a.line, record_.atom.name, "An atom name");
     }
     record_.atom.altloc = ' ';
     if (has(label_alt)) {
       const Cell& a = cell(label_alt);
-      record_.atom.altloc = character_of(text(a), a.null, a.line, "An alternate location");
+      record_.atom.altloc = character_of(a.text(), a.null(), a.line, "An alternate location");
     }
     if (is_trace_atom(record_.atom, record_.residue.hetero)) {
       record_.residue.name = ResidueName();
       if (comp_ >= 0) {
         const Cell& n = cell(comp_);
-        name_of(text(n), n.null, n.line, record_.residue.name, "A residue name");
+        name_of(n.text(), n.null(), n.line, record_.residue.name, "A residue name");
       }
-      record_.residue.number = integer_of(text(seq), seq.null, seq.line);
+      record_.residue.number = integer_of(seq.text(), seq.null(), seq.line);
       record_.residue.icode = ' ';
       if (has(ins_code)) {
         const Cell& i = cell(ins_code);
-        record_.residue.icode = insertion_code_of(text(i), i.null, i.line);
+        record_.residue.icode = insertion_code_of(i.text(), i.null(), i.line);
       }
-      record_.atom.x = coordinate_of(text(cell(cartn_x)), cell(cartn_x).null, cell(cartn_x).line);
-      record_.atom.y = coordinate_of(text(cell(cartn_y)), cell(cartn_y).null, cell(cartn_y).line);
-      record_.atom.z = coordinate_of(text(cell(cartn_z)), cell(cartn_z).null, cell(cartn_z).line);
+      const Cell& x = cell(cartn_x);
+      const Cell& y = cell(cartn_y);
+      const Cell& z = cell(cartn_z);
+      record_.atom.x = coordinate_of(x.text(), x.null(), x.line, x.in_place());
+      record_.atom.y = coordinate_of(y.text(), y.null(), y.line, y.in_place());
+      record_.atom.z = coordinate_of(z.text(), z.null(), z.line, z.in_place());
     }
     filter_.add(record_);
   }
@@ -579,9 +758,13 @@ class AtomSiteRows {
   bool deferred_;
   std::array<int, role_count> column_;  // the first column of each role, or -1
   std::vector<int> role_by_column_;
+  std::vector<int> slot_by_column_;           // each column's cell, or -1
+  std::array<int, role_count> slot_of_role_;  // the cell of each role's last column
+  int empty_slot_ = -1;
+  bool repeated_role_ = false;  // some role has two columns
   int columns_ = 0;
   int atom_ = -1, seq_ = -1, comp_ = -1, chain_ = -1;
-  std::array<Cell, role_count> cells_;
+  std::vector<Cell> cells_;
   std::array<Last, role_count> last_;
   AtomRecord record_;
   std::string chain_text_;
@@ -641,16 +824,31 @@ class CifRecordReader {
         rows_.end_row();
       }
     };
+    // A row's values are converted when it is whole; whatever stops the reading inside a row
+    // comes after the bad values the row holds so far, as if each had been converted as it
+    // came.
     while (token_.kind == CifToken::Kind::value) {
-      if (token_.ended_by_input) fail_cut_value(in_.name(), token_.line);
+      if (token_.ended_by_input) {
+        rows_.convert_partial_row(column);
+        fail_cut_value(in_.name(), token_.line);
+      }
       take(token_.text, token_.quoted, token_.line, false);
-      tokens_.plain_values([&](std::string_view text, long line) {
-        take(text, false, line, in_.end - text.data() >= 32);
-      });
-      if (filter_.done()) return;
-      tokens_.next(token_);
+      try {
+        tokens_.plain_values([&](std::string_view text, long line) {
+          take(text, false, line, in_.end - text.data() >= 32);
+        });
+        if (filter_.done()) {
+          rows_.convert_partial_row(column);
+          return;
+        }
+        tokens_.next(token_);
+      } catch (...) {
+        rows_.convert_partial_row(column);
+        throw;
+      }
     }
     if (column != 0) {
+      rows_.convert_partial_row(column);
       fail_atom_site(in_.name(), last_line,
                      std::to_string(rows * columns + column) + " values do not fill rows of " +
                          std::to_string(columns) + " columns");
@@ -692,6 +890,22 @@ float cif_coordinate(std::string_view text, bool null, const std::string& name, 
   const float v = cif_real(text, null, name, line);
   if (!(v >= -max_coordinate && v <= max_coordinate)) fail_coordinate(name, line);
   return v;
+}
+
+float cif_real_in_block(std::string_view text, bool null, const std::string& name, long line) {
+  float value = 0.0f;
+  if (!null && plain_cif_decimal_in_block(text, value)) return value;
+  return cif_real(text, null, name, line);
+}
+
+float cif_coordinate_in_block(std::string_view text, bool null, const std::string& name,
+                              long line) {
+  float value = 0.0f;
+  if (!null && plain_cif_decimal_in_block(text, value) && value >= -max_coordinate &&
+      value <= max_coordinate) {
+    return value;
+  }
+  return cif_coordinate(text, null, name, line);
 }
 
 void read_cif_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only) {

@@ -28,6 +28,10 @@ void read_cif_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only);
 float cif_real(std::string_view text, bool null, const std::string& name, long line);
 // The same for a coordinate, refused beyond max_coordinate.
 float cif_coordinate(std::string_view text, bool null, const std::string& name, long line);
+// cif_real and cif_coordinate for a text with 32 bytes readable from its start (a value in a
+// block), its common forms read sixteen bytes at a time.
+float cif_real_in_block(std::string_view text, bool null, const std::string& name, long line);
+float cif_coordinate_in_block(std::string_view text, bool null, const std::string& name, long line);
 
 }  // namespace cafit
 

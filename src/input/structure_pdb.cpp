@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/failure.hpp"
 #include "text/field_read.hpp"
@@ -78,6 +81,95 @@ bool is_element(std::string_view text) {
   return true;
 }
 
+// Old files hold the entry's id and a line count in columns 73-80: an element and a charge
+// are read only where those columns hold them.
+void read_element_and_charge(const char* text, Atom& atom) {
+  const std::string_view element = trimmed(text + 76, 2);
+  atom.charge = 0;
+  if (is_element(element) && read_charge(text + 78, atom.charge)) {
+    atom.element.assign_unchecked(element);
+  } else {
+    atom.element = ShortName<2>();
+    atom.charge = 0;
+  }
+}
+
+// What four columns of a record were last read as, for the few texts a file repeats in them
+// (atom names, elements with charges): a text met before is taken without trimming it or
+// telling its characters apart again.
+template <class Value>
+class ColumnsCache {
+ public:
+  template <class Read>
+  const Value& get(const char* text, const Read& read) {
+    std::uint32_t bytes = 0;
+    std::memcpy(&bytes, text, 4);
+    Entry& e = entries_[(bytes * 0x9E3779B1u) >> (32 - bits)];
+    if (!e.filled || e.bytes != bytes) {
+      read(text, e.value);
+      e.bytes = bytes;
+      e.filled = true;
+    }
+    return e.value;
+  }
+
+ private:
+  static constexpr int bits = 6;
+  struct Entry {
+    std::uint32_t bytes = 0;
+    bool filled = false;
+    Value value;
+  };
+  Entry entries_[1 << bits];
+};
+
+struct ElementAndCharge {
+  ShortName<2> element;
+  std::int8_t charge = 0;
+};
+
+// The residue columns (18-27) of the last record read by read_plain_record, and whether the
+// record's residue still holds what they say.
+struct ResidueColumns {
+  char bytes[10];
+  bool hetero = false;
+  bool valid = false;
+};
+
+// An atom record whose every number stands in its columns in its plain form, read from its
+// columns as read_atom_record would read it (the residue name, number and insertion code
+// only where they differ from the last such record's). False where any does not: the
+// record is then read by read_atom_record, which sets every field anew.
+bool read_plain_record(const char* text, int length, ResidueColumns& last,
+                       ColumnsCache<ElementAndCharge>& elements, AtomRecord& record) {
+  Atom& atom = record.atom;
+  if (length < 54 || !read_plain_numbers(text, atom) || !plain_int_at(text + 6, 5, atom.serial)) {
+    last.valid = false;
+    return false;
+  }
+  ChainResidue& residue = record.residue;
+  if (!last.valid || last.hetero != residue.hetero || std::memcmp(last.bytes, text + 17, 10) != 0) {
+    if (!plain_int_at(text + 22, 4, residue.number)) {
+      last.valid = false;
+      return false;
+    }
+    take_name(text, 17, 4, residue.name);
+    residue.icode = text[26];
+    std::memcpy(last.bytes, text + 17, 10);
+    last.hetero = residue.hetero;
+    last.valid = true;
+  }
+  const ElementAndCharge& e = elements.get(text + 76, [](const char* columns, ElementAndCharge& v) {
+    Atom a;
+    read_element_and_charge(columns - 76, a);
+    v.element = a.element;
+    v.charge = a.charge;
+  });
+  atom.element = e.element;
+  atom.charge = e.charge;
+  return true;
+}
+
 // The model number of a MODEL record: the whole number that follows the record name.
 std::int32_t model_number(const char* text, int length, const std::string& name, long line) {
   int k = 6;
@@ -94,7 +186,126 @@ std::int32_t model_number(const char* text, int length, const std::string& name,
   return number;
 }
 
+#if defined(__SSE2__)
+// The byte classes of 16 bytes, a bit each.
+struct ByteClasses {
+  std::uint64_t digit, blank, minus, point;
+};
+
+ByteClasses classes_of(__m128i v) {
+  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>('0' + 128)));
+  const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(-128 + 10));
+  return {static_cast<std::uint16_t>(_mm_movemask_epi8(digit)),
+          static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
+          static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')))),
+          static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))))};
+}
+
+// The digit values of 16 bytes, zero for every other byte.
+__m128i digit_values(__m128i v) {
+  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>('0' + 128)));
+  const __m128i digit = _mm_cmplt_epi8(shifted, _mm_set1_epi8(-128 + 10));
+  return _mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8('0')), digit);
+}
+#endif
+
 }  // namespace
+
+namespace {
+
+// read_plain_numbers, and with Factors false its coordinates alone (columns 31-54).
+template <bool Factors>
+bool plain_numbers(const char* text, Atom& atom) {
+#if defined(__SSE2__)
+  // Columns 31-66 as bits 0-35: x [0, 8), y [8, 16), z [16, 24), the occupancy [24, 30) and
+  // the B-factor [30, 36), each point at its field's fourth-last byte (F8.3) or third-last
+  // (F6.2).
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 30));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 46));
+  const __m128i c =
+      Factors ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 60)) : _mm_setzero_si128();
+  const ByteClasses ca = classes_of(a);
+  const ByteClasses cb = classes_of(b);
+  const ByteClasses cc = Factors ? classes_of(c) : ByteClasses{0, 0, 0, 0};
+  constexpr std::uint64_t all = (std::uint64_t{1} << (Factors ? 36 : 24)) - 1;
+  const std::uint64_t digit = (ca.digit | cb.digit << 16 | cc.digit << 30) & all;
+  const std::uint64_t blank = (ca.blank | cb.blank << 16 | cc.blank << 30) & all;
+  const std::uint64_t minus = (ca.minus | cb.minus << 16 | cc.minus << 30) & all;
+  const std::uint64_t point = (ca.point | cb.point << 16 | cc.point << 30) & all;
+  constexpr std::uint64_t occupancy_field = std::uint64_t{0x3F} << 24;
+  constexpr std::uint64_t b_field = std::uint64_t{0x3F} << 30;
+  // A blank occupancy or B-factor is the default; the checks below leave it out.
+  const bool no_occupancy = Factors && (blank & occupancy_field) == occupancy_field;
+  const bool no_b = Factors && (blank & b_field) == b_field;
+  const std::uint64_t fields = all & ~(no_occupancy ? occupancy_field : 0) & ~(no_b ? b_field : 0);
+  // Each field's whole part, its lowest bit, its point and decimals.
+  constexpr std::uint64_t whole =
+      (0x0Full | 0x0Full << 8 | 0x0Full << 16 | 0x07ull << 24 | 0x07ull << 30) & all;
+  constexpr std::uint64_t lowest = (1ull | 1ull << 8 | 1ull << 16 | 1ull << 24 | 1ull << 30) & all;
+  constexpr std::uint64_t points =
+      (1ull << 4 | 1ull << 12 | 1ull << 20 | 1ull << 27 | 1ull << 33) & all;
+  constexpr std::uint64_t decimals = all & ~whole & ~points;
+  if ((point & fields) != (points & fields) || (digit & decimals & fields) != (decimals & fields)) {
+    return false;
+  }
+  // The blanks of a whole part lead it: adding each part's lowest bit to its blanks carries
+  // through them to the first byte that is not blank (the point where all are blank).
+  const std::uint64_t leading = blank & whole;
+  const std::uint64_t first = (leading + lowest) & ~leading & (whole | points);
+  if (leading != first - lowest) return false;
+  // After the blanks, digits up to the point, or a minus sign and then digits.
+  const std::uint64_t other = whole & ~blank & ~digit;
+  if ((other & fields & ~(first & minus)) != 0) return false;
+  const std::uint64_t negative = other & fields;
+  // The digits as numbers: pairs, then whole and fraction, then each field's integer.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i da = digit_values(a);
+  const __m128i db = digit_values(b);
+  const __m128i f83 = _mm_setr_epi16(10, 1, 10, 1, 0, 100, 10, 1);
+  const __m128i f62 = _mm_setr_epi16(10, 1, 1, 0, 10, 1, 0, 0);
+  const __m128i x1 = _mm_madd_epi16(_mm_unpacklo_epi8(da, zero), f83);
+  const __m128i y1 = _mm_madd_epi16(_mm_unpackhi_epi8(da, zero), f83);
+  const __m128i z1 = _mm_madd_epi16(_mm_unpacklo_epi8(db, zero), f83);
+  const __m128i o1 = Factors ? _mm_madd_epi16(_mm_unpackhi_epi8(db, zero), f62) : zero;
+  const __m128i xyz2 =
+      _mm_madd_epi16(_mm_packs_epi32(x1, y1), _mm_setr_epi16(100, 1, 1, 1, 100, 1, 1, 1));
+  const __m128i zo2 =
+      _mm_madd_epi16(_mm_packs_epi32(z1, o1), _mm_setr_epi16(100, 1, 1, 1, 10, 1, 1, 1));
+  const __m128i m4 =
+      _mm_madd_epi16(_mm_packs_epi32(xyz2, zo2), _mm_setr_epi16(1000, 1, 1000, 1, 1000, 1, 100, 1));
+  // One correctly rounded division of two exact floats each, as plain_fixed_decimal divides.
+  alignas(16) float v4[4];
+  _mm_store_ps(v4, _mm_div_ps(_mm_cvtepi32_ps(m4), _mm_setr_ps(1000.0f, 1000.0f, 1000.0f, 100.0f)));
+  atom.x = negated_if((negative & 0x0Full) != 0, v4[0]);
+  atom.y = negated_if((negative & 0x0Full << 8) != 0, v4[1]);
+  atom.z = negated_if((negative & 0x0Full << 16) != 0, v4[2]);
+  if constexpr (Factors) {
+    const __m128i b1 = _mm_madd_epi16(_mm_unpacklo_epi8(digit_values(c), zero), f62);
+    const __m128i b2 =
+        _mm_madd_epi16(_mm_packs_epi32(b1, zero), _mm_setr_epi16(10, 1, 1, 1, 0, 0, 0, 0));
+    const __m128i m1 =
+        _mm_madd_epi16(_mm_packs_epi32(b2, zero), _mm_setr_epi16(100, 1, 0, 0, 0, 0, 0, 0));
+    const float v1 = _mm_cvtss_f32(_mm_div_ss(_mm_cvtepi32_ps(m1), _mm_set_ss(100.0f)));
+    atom.occupancy = no_occupancy ? 1.0f : negated_if((negative & 0x07ull << 24) != 0, v4[3]);
+    atom.b_iso = no_b ? 0.0f : negated_if((negative & 0x07ull << 30) != 0, v1);
+  }
+  return true;
+#else
+  (void)text;
+  (void)atom;
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool read_plain_numbers(const char* text, Atom& atom) {
+  return plain_numbers<true>(text, atom);
+}
+
+bool read_plain_coordinates(const char* text, Atom& atom) {
+  return plain_numbers<false>(text, atom);
+}
 
 bool read_trace_fields(const char* text, int length, const std::string& name, long line,
                        AtomRecord& record) {
@@ -179,16 +390,7 @@ void read_atom_record(const char* text, int length, const std::string& name, lon
   atom.b_iso = 0.0f;
   read_factor(text, 54, name, line, atom.occupancy);
   read_factor(text, 60, name, line, atom.b_iso);
-  // Old files hold the entry's id and a line count in columns 73-80: an element and a charge
-  // are read only where those columns hold them.
-  const std::string_view element = trimmed(text + 76, 2);
-  atom.charge = 0;
-  if (is_element(element) && read_charge(text + 78, atom.charge)) {
-    atom.element.assign_unchecked(element);
-  } else {
-    atom.element = ShortName<2>();
-    atom.charge = 0;
-  }
+  read_element_and_charge(text, atom);
 }
 
 void read_pdb_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only) {
@@ -201,6 +403,9 @@ void read_pdb_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only) 
   WholeLine line;
   char padded[record_width + 16];
   AtomRecord record;
+  ResidueColumns residue_columns;
+  ColumnsCache<AtomName> atom_names;
+  ColumnsCache<ElementAndCharge> elements;
   while (!filter.done() && lines.next(line)) {
     const auto length = static_cast<int>(line.text.size());
     const char* text = line.text.data();
@@ -261,13 +466,17 @@ void read_pdb_records(InputBuffer& in, RecordFilter& filter, bool c_alpha_only) 
     record.chain = chain;
     record.line = in.line;
     record.residue.hetero = hetatm;
-    take_name(text, 12, 4, record.atom.name);
+    record.atom.name = atom_names.get(text + 12, [](const char* columns, AtomName& atom_name) {
+      atom_name.assign_unchecked(trimmed(columns, 4));
+    });
     record.atom.altloc = text[16];
-    take_name(text, 17, 4, record.residue.name);
-    if (!c_alpha_only) {
+    if (c_alpha_only) {
+      take_name(text, 17, 4, record.residue.name);
+      if (is_trace_atom(record.atom, hetatm))
+        read_trace_fields(text, length, name, in.line, record);
+    } else if (!read_plain_record(text, length, residue_columns, elements, record)) {
+      take_name(text, 17, 4, record.residue.name);
       read_atom_record(text, length, name, in.line, record);
-    } else if (is_trace_atom(record.atom, hetatm)) {
-      read_trace_fields(text, length, name, in.line, record);
     }
     filter.add(record);
   }

@@ -34,6 +34,16 @@ void read_atom_record(const char* text, int length, const std::string& name, lon
 bool read_trace_fields(const char* text, int length, const std::string& name, long line,
                        AtomRecord& record);
 
+// The five decimal fields of an atom record at `text` (at least 80 bytes readable), in the
+// plain forms plain_fixed_decimal takes: the coordinates of columns 31-54 (F8.3), the
+// occupancy and B-factor of columns 55-60 and 61-66 (F6.2; a blank field is the reader's
+// default, 1 and 0). The same floats as read_atom_record gives, all sixteen bytes of a
+// group of columns told apart at once; false, with nothing set, where any field has another
+// form.
+bool read_plain_numbers(const char* text, Atom& atom);
+// The same for the coordinates alone.
+bool read_plain_coordinates(const char* text, Atom& atom);
+
 // Throws cafit::Error for a coordinate beyond max_coordinate.
 void check_coordinates(const Atom& atom, const std::string& name, long line);
 

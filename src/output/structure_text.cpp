@@ -195,9 +195,22 @@ std::array<double, 6> rotate_tensor(const Fit& fit, const std::array<double, 6>&
 }
 
 std::string_view decimal_text(double value, int decimals, char (&buffer)[40]) {
+  // Most values fit eight columns: their blanks dropped, the same text as in sixteen.
+  if (decimals == 3 && write_fixed_scaled<8, 3>(buffer, value)) {
+    // The leading blanks counted at once: the first byte that is not one.
+    std::uint64_t word = 0;
+    std::memcpy(&word, buffer, 8);
+    const std::uint64_t not_blank = word ^ 0x2020202020202020ULL;  // the units digit never is
+    const int k = __builtin_ctzll(not_blank) / 8;
+    return std::string_view(buffer + k, static_cast<std::size_t>(8 - k));
+  }
   OutLine line;
   if (decimals == 3) {
     put_fixed_scaled<16, 3>(line, value);
+  } else if (decimals == 4 && write_fixed_scaled<16, 4>(line.text, value)) {
+    // Anisotropic factors of four decimals: put_fixed's digits where they fit sixteen
+    // columns, as they do in thirty.
+    line.length = 16;
   } else {
     put_fixed(line, value, 30, decimals);
   }

@@ -143,7 +143,10 @@ void write_superposed(const std::string& input, const Fit& fit, const std::strin
 std::string superposed_bytes(const std::string& name, std::string_view bytes, const Fit& fit,
                              const OutputForm& form) {
   const FpModeGuard fp_mode;
+  // A rewritten text is about as long as the one read: reserved at once, it is not copied
+  // as it grows, nor its pages touched twice.
   std::string text;
+  if (!form.gzip) text.reserve(bytes.size() + bytes.size() / 16 + 4096);
   StringSink plain(text);
   // The sink's own bytes, compressed or not; the string holds what they come to.
   class Sink : public ByteSink {

@@ -32,7 +32,16 @@ const char* find_line_end(const char* p, const char* end) {
 
 }  // namespace
 
-bool WholeLines::next(WholeLine& line) {
+bool WholeLines::next_gathered(WholeLine& line) {
+  scanning_ = false;
+  if (!next_found(line)) return false;
+  scan_end_ = in_.end - 1;
+  resume_ = in_.pos;
+  scanning_ = ends_.start(in_.pos, scan_end_);
+  return true;
+}
+
+bool WholeLines::next_found(WholeLine& line) {
   if (in_.pos == in_.end && !in_.refill(in_.line + 1)) return false;
   ++in_.line;
   bool gathering = false;   // the line's first bytes are in long_
@@ -61,6 +70,7 @@ bool WholeLines::next(WholeLine& line) {
       } else {
         line.text = std::string_view(in_.pos, static_cast<std::size_t>(e - in_.pos));
       }
+      line.in_block = !gathering;
       line.end = std::string_view(e, end_length);
       in_.pos = e + end_length;
       return true;
@@ -73,6 +83,7 @@ bool WholeLines::next(WholeLine& line) {
     if (!in_.refill(in_.line)) {
       line.text = long_;
       line.end = std::string_view();
+      line.in_block = false;
       return true;
     }
   }

@@ -9,6 +9,17 @@
 
 namespace cafit {
 
+// -f where `negative`, else f, without a branch: the sign of a coordinate is as likely one way
+// as the other, and a branch on it is mispredicted half the time. A product with -1 is exact
+// (the negation, -0 for 0), and stays among the floating-point registers, where flipping the
+// sign bit in an integer register would take two trips between the register files. The
+// values given here are decimals of at most eight places, never subnormal, so flushing
+// subnormals to zero does not touch them.
+inline float negated_if(bool negative, float f) {
+  static constexpr float signs[2] = {1.0f, -1.0f};
+  return f * signs[negative ? 1 : 0];
+}
+
 // The decimal field of Width <= 8 characters with Decimals decimals at p, read from the 8
 // bytes at p (all readable), in the plain form plain_fixed_decimal<Width, Decimals> takes:
 // blanks, an optional "-", the whole digits, the point, every decimal. The same float that
@@ -61,7 +72,7 @@ inline bool word_fixed_decimal(const char* p, float& value) {
   const std::uint32_t fraction = n - whole * scale * 10;
   const float f = static_cast<float>(static_cast<std::int32_t>(whole * scale + fraction)) /
                   exact_powers_of_ten[Decimals];
-  value = negative ? -f : f;
+  value = negated_if(negative, f);
   return true;
 }
 

@@ -5,11 +5,13 @@
 #include <cafit/error.hpp>
 #include <cafit/read.hpp>
 #include <cafit/structure.hpp>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "input/structure_pdb.hpp"
 #include "structure/structure_text.hpp"
 #include "support/compress_in_memory.hpp"
 
@@ -292,6 +294,17 @@ TEST(StructureRead, MmcifRefusals) {
        {"ATOM CA . ALA A 1 0 0 0"},
        "cafit: bad _atom_site table in 't.cif', line 14\ncafit: error: 9 values do not fill rows "
        "of 10 columns"},
+      // A row is converted when whole; what ends the reading inside a row comes after the
+      // row's bad values, as if each had been converted as it came.
+      {"a bad value in the row the table ends inside",
+       {"ATOM CA . ALA A 1 0 0 0 1", "ATOM CA . ALA A 2 x 0"},
+       "cafit: bad field in 't.cif', line 15\ncafit: error: Bad value during floating point read"},
+      {"a bad value before a quote that does not close",
+       {"ATOM CA . ALA A 1 0 0 0 1", "ATOM CA . ALA A 2 x 0 'z 1"},
+       "cafit: bad field in 't.cif', line 15\ncafit: error: Bad value during floating point read"},
+      {"a quote that does not close after good values",
+       {"ATOM CA . ALA A 1 0 0 0 1", "ATOM CA . ALA A 2 0 0 'z 1"},
+       "cafit: bad CIF syntax in 't.cif', line 15\ncafit: error: A quoted value has no end"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outline_of(cif_table(c.rows, columns), {}, "t.cif"), c.error) << c.what;
@@ -467,6 +480,63 @@ TEST(StructureRead, CoordinatesAsTheTraceReadsThem) {
       EXPECT_EQ(std::memcmp(&atoms[k].z, &trace[k].z, sizeof(float)), 0) << texts[k];
     }
   }
+}
+
+// The five decimal fields of atom records in their plain forms and near them, read at once
+// and field by field by the general record reader (the coordinates alone also as read_trace
+// reads them): what the first takes is what the second gives, bit for bit, and it takes the
+// plain forms (blank factors the defaults among them).
+TEST(StructureRead, PlainNumbersAsTheRecordReaderReadsThem) {
+  std::mt19937 rng(13);
+  const std::string alphabet = " -.0123456789x+e,";
+  int taken = 0;
+  const int records = 200000;
+  for (int k = 0; k < records; ++k) {
+    char numbers[40];
+    const int xyz[3] = {static_cast<int>(rng() % 11000000) - 1000000,
+                        static_cast<int>(rng() % 11000000) - 1000000,
+                        static_cast<int>(rng() % 2000) - 1000};
+    std::snprintf(numbers, sizeof numbers, "%8.3f%8.3f%8.3f%6.2f%6.2f", xyz[0] / 1000.0,
+                  xyz[1] / 1000.0, xyz[2] / 1000.0, (static_cast<int>(rng() % 200) - 20) / 100.0,
+                  (static_cast<int>(rng() % 110000) - 10000) / 100.0);
+    std::string line = "ATOM   1234  CA  ALA A  17    " + std::string(numbers, 36);
+    line.resize(36 + 30, ' ');
+    line += "           C  ";
+    if (rng() % 4 == 0) line.replace(54 + 6 * (rng() % 2), 6, "      ");  // no occupancy or B
+    for (int m = static_cast<int>(rng() % 4); m > 0; --m) {
+      line[30 + rng() % 36] = alphabet[rng() % alphabet.size()];
+    }
+    cafit::Atom fast;
+    const bool plain = cafit::read_plain_numbers(line.data(), fast);
+    cafit::AtomRecord general;
+    bool read = true;
+    try {
+      cafit::read_atom_record(line.data(), 80, "t.pdb", 1, general);
+    } catch (const cafit::Error&) {
+      read = false;
+    }
+    // The coordinates alone, as read_trace reads them.
+    cafit::Atom coordinates;
+    if (cafit::read_plain_coordinates(line.data(), coordinates)) {
+      cafit::AtomRecord trace;
+      ASSERT_TRUE(cafit::read_trace_fields(line.data(), 80, "t.pdb", 1, trace)) << line;
+      for (const auto field : {&cafit::Atom::x, &cafit::Atom::y, &cafit::Atom::z}) {
+        ASSERT_EQ(std::memcmp(&(coordinates.*field), &(trace.atom.*field), sizeof(float)), 0)
+            << line;
+      }
+    } else {
+      ASSERT_FALSE(plain) << line;
+    }
+    if (!plain) continue;
+    ++taken;
+    ASSERT_TRUE(read) << line;
+    for (const auto field : {&cafit::Atom::x, &cafit::Atom::y, &cafit::Atom::z,
+                             &cafit::Atom::occupancy, &cafit::Atom::b_iso}) {
+      ASSERT_EQ(std::memcmp(&(fast.*field), &(general.atom.*field), sizeof(float)), 0) << line;
+    }
+  }
+  // Without a change a record is plain where its numbers fit their fields.
+  EXPECT_GT(taken, records / 4);
 }
 
 TEST(StructureRead, CompressedForms) {

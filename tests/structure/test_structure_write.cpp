@@ -108,6 +108,69 @@ TEST(StructureWrite, MmcifRewrittenInPlace) {
   EXPECT_EQ(out, expected);
 }
 
+// A table row on a line of its own is rewritten whole; a line of more than 128 bytes goes
+// value by value. Each form of row, written both ways, gives the same bytes but for the
+// blanks that made the line long.
+TEST(StructureWrite, MmcifRowsWholeAndValueByValue) {
+  const std::string head =
+      "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.label_atom_id\n"
+      "_atom_site.auth_asym_id\n_atom_site.auth_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+      "_atom_site.Cartn_z\n_atom_site.B_iso_or_equiv\n";
+  const std::string tensor_head =
+      "loop_\n_atom_site_anisotrop.id\n_atom_site_anisotrop.U[1][1]\n"
+      "_atom_site_anisotrop.U[2][2]\n_atom_site_anisotrop.U[3][3]\n"
+      "_atom_site_anisotrop.U[1][2]\n_atom_site_anisotrop.U[1][3]\n"
+      "_atom_site_anisotrop.U[2][3]\n";
+  const char* atom_rows[] = {
+      "ATOM 1 CA A 1 1.500 -2.250 3.125 10.0",
+      "ATOM 2 CA A 1 -.5 +7 1.25(4) ?",          // forms read value by value
+      "ATOM 3 CA A 1 1e2 -999.999 12345.678 .",  // replacements wider than the value
+      "ATOM 4 'C A' A 1 0.1 0.2 0.3 1",          // a quoted name
+      "ATOM 5 CA A 1 '1.5' \"2.5\" 3.5 1",       // quoted coordinates
+      "ATOM\t6\tCA A 1 0.0025\t0 0 1",           // tabs
+      "  ATOM 7 CA A_1 1 4.0 5.0 6.0 1",         // leading blanks, an underscore
+      "ATOM 8 CA A 1 4.0 5.0 6.0 1 # a comment",
+      "ATOM 9 CA A 1 0.000 -0.000 -0.0004 1",  // signs of zero
+      "ATOM 10 CA A 1 999.9995 -999.9995 0.0005 1",
+  };
+  const char* tensor_rows[] = {
+      "1 0.0100 0.0200 0.0300 0.0010 0.0020 0.0030",
+      "2 0.012345 0.02 0.03 -0.001 0.002 0.003",  // more decimals than four
+      "3 1e-2 2E-2 0.03 0.001(2) 0.002 0.003",    // exponents and uncertainties
+      "4 ? 0.02 0.03 0.001 0.002 0.003",          // not given whole: kept
+      "5 0.01 0.02 0.03 0.001 0.002 '0.003'",
+  };
+  // Enough after the last row that every row may be read whole.
+  const std::string tail = "#" + std::string(200, '-') + "\n";
+  const auto text_of = [&](bool padded) {
+    std::string text = head;
+    for (const char* row : atom_rows) {
+      text += row;
+      if (padded) text += std::string(130, ' ');
+      text += "\n";
+    }
+    text += tensor_head;
+    for (const char* row : tensor_rows) {
+      text += row;
+      if (padded) text += std::string(130, ' ');
+      text += "\n";
+    }
+    return text + tail;
+  };
+  const cafit::OutputForm cif{cafit::FileFormat::mmcif, false};
+  cafit::Fit fit = quarter_turn();
+  fit.rotation = {{{{0.36, 0.48, -0.8}}, {{-0.8, 0.6, 0}}, {{0.48, 0.64, 0.6}}}};
+  fit.translation = {{12.25, -3.5, 100.125}};
+  const std::string whole = cafit::superposed_bytes("in.cif", text_of(false), fit, cif);
+  std::string by_value = cafit::superposed_bytes("in.cif", text_of(true), fit, cif);
+  for (std::size_t at; (at = by_value.find(std::string(130, ' ') + "\n")) != std::string::npos;) {
+    by_value.erase(at, 130);
+  }
+  EXPECT_EQ(whole, by_value);
+  // The rows were moved: none of the first row's coordinates is left.
+  EXPECT_EQ(whole.find("1.500 -2.250 3.125"), std::string::npos);
+}
+
 TEST(StructureWrite, Refusals) {
   cafit::Fit far = quarter_turn();
   far.translation = {{20000, 0, 0}};
