@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +117,40 @@ Trace read_reference(const std::string& name, bool models, const ReadOptions& re
   return reference;
 }
 
+// The reference of complexes: the file read whole (its chosen model, or its first), prepared
+// once under the batch's options.
+ComplexReference read_complex_reference(const std::string& name, const Options& options) {
+  try {
+    return ComplexReference(read_complex(name, options.reference_read.model),
+                            complex_options(options));
+  } catch (const Error& e) {
+    std::string why = e.reason();
+    if (e.kind() == Error::Kind::content) why = e.where() + ": " + why;
+    throw StartError("cannot read reference '" + name + "': " + why);
+  } catch (const std::invalid_argument& e) {
+    throw StartError("cannot use reference '" + name + "': " + complex_error(e, "", name).reason());
+  }
+}
+
+// What --complex does not take, and what only it takes.
+void check_complex_options(const Options& options) {
+  if (!options.complex) {
+    if (!options.first_complex_option.empty())
+      bad_usage(options.first_complex_option + " is an option of --complex");
+    if (options.pair == "structure")
+      bad_usage("--pair takes " + std::string(pairing_words) + ", not 'structure'");
+    return;
+  }
+  if (!options.out_dir.empty() || options.scores || options.model_read.chain ||
+      options.reference_read.chain) {
+    bad_usage(
+        "--complex takes no -o, --scores, --chain or --reference-chain (--chains and "
+        "--reference-chains choose the chains of complexes)");
+  }
+  if (options.superposed_by && *options.superposed_by != ScoreSuperposition::tm)
+    bad_usage("with --complex, --superposed-by takes tm (the assembly's TM-score)");
+}
+
 int run_batch(const Options& options, TableOutput& out) {
   if (options.operands.empty()) bad_usage("no reference given");
   const std::string& reference_name = options.operands.front();
@@ -128,8 +164,16 @@ int run_batch(const Options& options, TableOutput& out) {
   if (options.superposed_by && options.superposed_dir.empty())
     bad_usage("--superposed-by chooses the superposition of the files --superposed writes");
 
-  // Its internal distances computed once for every model.
-  const Reference reference(read_reference(reference_name, options.models, options.reference_read));
+  check_complex_options(options);
+  // Its internal distances computed once for every model; a complex's chains, interfaces and
+  // options once.
+  std::optional<Reference> reference;
+  std::optional<ComplexReference> complex_reference;
+  if (options.complex) {
+    complex_reference.emplace(read_complex_reference(reference_name, options));
+  } else {
+    reference.emplace(read_reference(reference_name, options.models, options.reference_read));
+  }
   ModelSource source(std::move(models), options);
   if (!options.out_dir.empty()) make_out_dir(options.out_dir);
   if (!options.superposed_dir.empty()) make_out_dir(options.superposed_dir);
@@ -143,7 +187,9 @@ int run_batch(const Options& options, TableOutput& out) {
 
   const bool with_position = options.shard.count > 0;
   const CompareOptions pairing = compare_options(options);
-  const TableColumns columns{options.models, options.scores, pairing.pairing == Pairing::sequence};
+  const TableColumns columns{options.models, options.scores && !options.complex,
+                             pairing.pairing == Pairing::sequence && !options.complex,
+                             options.complex};
   const std::string header = columns.header();
   out.append(with_position ? shard_column + header : header);
 
@@ -152,9 +198,9 @@ int run_batch(const Options& options, TableOutput& out) {
   // model: they are handed to the threads in runs, so that the threads do not take turns at
   // the file for each. A run of models holds their traces, so the window is shorter then.
   const std::size_t run_length = options.models ? 64 : 1;
-  const std::size_t window =
-      options.models ? std::clamp<std::size_t>(8 * std::size_t{threads}, 16, 256)
-                     : std::clamp<std::size_t>(128 * std::size_t{threads}, 256, 16384);
+  const std::size_t window = options.models
+                                 ? std::clamp<std::size_t>(8 * std::size_t{threads}, 16, 256)
+                                 : std::clamp<std::size_t>(128 * std::size_t{threads}, 256, 16384);
   using Run = std::vector<ModelEntry>;
   std::exception_ptr pending_failure;
   OrderedPool<Run> pool(
@@ -182,7 +228,9 @@ int run_batch(const Options& options, TableOutput& out) {
         Result all;
         all.rows = run.size();
         for (const ModelEntry& model : run) {
-          Result r = compare_model(model, reference, pairing, columns, with_position);
+          Result r = complex_reference
+                         ? compare_complex_model(model, *complex_reference, columns, with_position)
+                         : compare_model(model, *reference, pairing, columns, with_position);
           all.text += r.text;
           if (!r.ok) {
             all.ok = false;
@@ -239,7 +287,8 @@ int main_batch(int argc, const char* const* argv) {
       if (!options.lists.empty() || !options.out_dir.empty() || options.shard.count > 0 ||
           options.models || options.scores || options.pair != "number" ||
           options.model_read.chain || options.model_read.model || options.reference_read.chain ||
-          options.reference_read.model || !options.superposed_dir.empty() || options.superposed_by)
+          options.reference_read.model || !options.superposed_dir.empty() ||
+          options.superposed_by || options.complex || !options.first_complex_option.empty())
         bad_usage("--merge --matrix takes no other option but -j and --cluster");
       catch_stop_signals();
       const int status = merge_matrix(options, [] { return stop_signal != 0; });
@@ -257,6 +306,9 @@ int main_batch(int argc, const char* const* argv) {
     }
     if (!options.matrix.empty()) {
       if (!options.out_dir.empty() || options.scores) bad_usage("--matrix takes no -o or --scores");
+      if (options.complex) bad_usage("--matrix compares traces, not complexes");
+      if (!options.first_complex_option.empty())
+        bad_usage(options.first_complex_option + " is an option of --complex");
       if (options.model_read.chain || options.model_read.model || options.reference_read.chain ||
           options.reference_read.model || !options.superposed_dir.empty() || options.superposed_by)
         bad_usage(

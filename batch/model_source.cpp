@@ -54,7 +54,8 @@ ModelSource::ModelSource(std::vector<std::string> command_line, const Options& o
       read_(options.model_read),
       superposed_by_(options.superposed_by),
       shard_(options.shard),
-      models_(options.models) {
+      models_(options.models),
+      whole_(options.complex) {
   for (const std::string& name : command_line_)
     if (const char* why = unfit_name(name)) throw StartError(std::string(why) + ": '" + name + "'");
   // Every list is opened before the first row, so that one that cannot be read stops the
@@ -161,7 +162,7 @@ bool ModelSource::next(ModelEntry& model) {
 // the reason they end (a file that cannot be read, a broken model record).
 bool ModelSource::next_of_file(ModelEntry& model) {
   model.failure.clear();
-  if (read_.chain) return next_of_structure(model);
+  if (read_.chain || whole_) return next_of_structure(model);
   for (;;) {
     if (!reader_) {
       if (!next_name(file_)) return false;
@@ -242,6 +243,11 @@ bool ModelSource::next_of_structure(ModelEntry& model) {
       one.format = structure_->format;
       one.models.push_back(std::move(structure_->models[next_model_++]));
       model.number = one.models.front().number;
+      if (whole_) {
+        model.structure = std::move(one.models.front());
+        place_of_file(model);
+        return true;
+      }
       ReadOptions chain_only;
       chain_only.chain = read_.chain;
       try {

@@ -36,6 +36,7 @@ struct ModelEntry {
   bool of_file = false;
   std::int32_t number = 0;
   Trace trace;
+  StructureModel structure;  // with --complex --models: the model read whole, not its trace
   std::string failure;
 };
 
@@ -95,6 +96,7 @@ class ModelSource {
   std::unordered_set<std::string> stems_;
   // --models: the file whose models are being handed out.
   bool models_ = false;
+  bool whole_ = false;  // --complex: every model of a file read whole
   std::string file_;
   std::unique_ptr<ModelReader> reader_;
   // --models with --chain: the file's chain in every model, handed out a model at a time.

@@ -13,6 +13,9 @@ const char* const usage_line =
     "K/N]\n"
     "                   [--chain ID] [--model N] [--reference-chain ID] [--reference-model N]\n"
     "                   [--superposed DIR [--superposed-by S]] REFERENCE [MODEL...]\n"
+    "       cafit-batch --complex [--models] [--chains A,B] [--reference-chains A,B] [--mapping M:R]\n"
+    "                   [--allowed-mismatches N] [--pair P] [--capri-peptide] [--mapping-by O]\n"
+    "                   [--stereo-parameters FILE] [...] REFERENCE [MODEL...]\n"
     "       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [--shard K/N]\n"
     "                   [--cluster T] [STRUCTURE...]";
 
@@ -20,6 +23,9 @@ const char* const usage_text =
     R"(usage: cafit-batch [--models] [--pair P] [--scores] [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]
                    [--chain ID] [--model N] [--reference-chain ID] [--reference-model N]
                    [--superposed DIR [--superposed-by S]] REFERENCE [MODEL...]
+       cafit-batch --complex [--models] [--chains A,B] [--reference-chains A,B] [--mapping M:R]
+                   [--allowed-mismatches N] [--pair P] [--capri-peptide] [--mapping-by O]
+                   [--stereo-parameters FILE] [...] REFERENCE [MODEL...]
        cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [--shard K/N]
                    [--cluster T] [STRUCTURE...]
        cafit-batch --merge TABLE...
@@ -60,6 +66,21 @@ batch could not start.
                kept); not with --models
   --superposed-by tm|maxsub|gdt_ha|gdt_ts
                move by that score's superposition instead of the fit
+  --complex    compare every model with the reference as "cafit --complex MODEL
+               REFERENCE" does (the reference's chains and interfaces found once), with
+               the columns
+                 model  model_chains  reference_chains  mapped  mapping  interfaces
+                 dockq  class  qs_score  qs_best  oligo_lddt  weighted_lddt  tm_score
+                 rmsd  pairs  status  message
+               (the chains taken and mapped, the mapping as DockQ writes it, the mean
+               DockQ of the interfaces and its class, the QS-score, the oligomeric and
+               weighted lDDT, the assembly's TM-score, RMSD and pairs; status
+               "no-chain-mapped" where no chain maps); with --models every model of
+               each file; --superposed moves each by the assembly's fit (tm: by its
+               TM-score's). With it, as cafit takes them: --chains and
+               --reference-chains (cafit's --chains1, --chains2), --mapping,
+               --allowed-mismatches, --pair number|sequence|structure, --capri-peptide,
+               --mapping-by dockq|rmsd, --stereo-parameters; not -o, --scores, --chain
   -j JOBS      threads (a number, or a percentage of the processors such as 50%;
                default: one per available processor)
   -l LIST      read further models from LIST, one path a line ("-": standard input);
@@ -165,6 +186,11 @@ float parse_threshold(const std::string& value) {
   bad_usage("--cluster wants a threshold such as 0.5 or 2.0, not '" + value + "'");
 }
 
+bool is_complex_option(const std::string& name) {
+  return name == "--chains" || name == "--reference-chains" || name == "--mapping" ||
+         name == "--allowed-mismatches" || name == "--mapping-by" || name == "--stereo-parameters";
+}
+
 }  // namespace
 
 Options parse_options(int argc, const char* const* argv) {
@@ -184,7 +210,10 @@ Options parse_options(int argc, const char* const* argv) {
       const std::string name = arg.substr(0, eq);
       if (name == "--shard" || name == "--matrix" || name == "--pair" || name == "--cluster" ||
           name == "--chain" || name == "--model" || name == "--reference-chain" ||
-          name == "--reference-model" || name == "--superposed" || name == "--superposed-by") {
+          name == "--reference-model" || name == "--superposed" || name == "--superposed-by" ||
+          name == "--chains" || name == "--reference-chains" || name == "--mapping" ||
+          name == "--allowed-mismatches" || name == "--mapping-by" ||
+          name == "--stereo-parameters") {
         std::string value;
         if (eq != std::string::npos) {
           value = arg.substr(eq + 1);
@@ -193,11 +222,31 @@ Options parse_options(int argc, const char* const* argv) {
         } else {
           bad_usage("option " + name + " needs a value");
         }
+        if (is_complex_option(name) && o.first_complex_option.empty()) {
+          o.first_complex_option = name;
+        }
         if (name == "--shard") {
           o.shard = parse_shard(value);
         } else if (name == "--cluster") {
           o.cluster = true;
           o.cluster_threshold = parse_threshold(value);
+        } else if (name == "--chains") {
+          o.complex_asked.model_chains = split_chain_names(value);
+        } else if (name == "--reference-chains") {
+          o.complex_asked.reference_chains = split_chain_names(value);
+        } else if (name == "--mapping") {
+          o.complex_asked.mapping = value;
+        } else if (name == "--allowed-mismatches") {
+          if (!all_digits(value))
+            bad_usage("--allowed-mismatches wants a number of residues, not '" + value + "'");
+          o.complex_asked.allowed_mismatches = static_cast<std::int32_t>(to_long(value));
+        } else if (name == "--mapping-by") {
+          if (value != "dockq" && value != "rmsd")
+            bad_usage("--mapping-by takes dockq or rmsd, not '" + value + "'");
+          o.complex_asked.objective =
+              value == "rmsd" ? MappingObjective::least_rmsd : MappingObjective::dockq;
+        } else if (name == "--stereo-parameters") {
+          o.complex_asked.stereo_parameters = value;
         } else if (name == "--chain") {
           o.model_read.chain = value;
         } else if (name == "--reference-chain") {
@@ -218,13 +267,19 @@ Options parse_options(int argc, const char* const* argv) {
           o.superposed_by = which;
         } else if (name == "--pair") {
           CompareOptions asked;
-          if (!set_pairing(value, asked))
+          if (!set_pairing(value, asked) && value != "structure")
             bad_usage("--pair takes " + std::string(pairing_words) + ", not '" + value + "'");
           o.pair = value;
+          o.pair_given = true;
         } else {
           if (value.empty()) bad_usage("--matrix wants a prefix for its files");
           o.matrix = value;
         }
+      } else if (name == "--complex" && eq == std::string::npos) {
+        o.complex = true;
+      } else if (name == "--capri-peptide" && eq == std::string::npos) {
+        o.complex_asked.capri_peptide = true;
+        if (o.first_complex_option.empty()) o.first_complex_option = name;
       } else if (name == "--merge" && eq == std::string::npos) {
         o.merge = true;
       } else if (name == "--models" && eq == std::string::npos) {
@@ -272,6 +327,13 @@ Options parse_options(int argc, const char* const* argv) {
     }
   }
   return o;
+}
+
+ComplexOptions complex_options(const Options& options) {
+  ComplexOptions c = options.complex_asked;
+  c.pair_by_number = options.pair == "number" && options.pair_given;
+  if (options.pair == "structure") c.structural_pairing = shape_pairing();
+  return c;
 }
 
 CompareOptions compare_options(const Options& options) {

@@ -3,6 +3,7 @@
 #define CAFIT_BATCH_OPTIONS_HPP_
 
 #include <cafit/compare.hpp>
+#include <cafit/complex.hpp>
 #include <cafit/scores.hpp>
 #include <cafit/structure.hpp>
 #include <optional>
@@ -40,6 +41,7 @@ struct Options {
   float cluster_threshold = 0.0f;
   bool models = false;                // --models: every model of each file, a row each
   std::string pair = "number";        // --pair: number, sequence or identical
+  bool pair_given = false;            // --pair given (complexes pair by sequence without it)
   bool scores = false;                // --scores: the model-quality scores as columns
   std::string out_dir;                // -o: keep the displacement files here
   ReadOptions model_read;             // --chain, --model: what is read of each model file
@@ -50,6 +52,12 @@ struct Options {
   std::vector<std::string> lists;     // -l, each one: files of model names, "-" standard input
   Shard shard;                        // --shard K/N
   std::vector<std::string> operands;  // REFERENCE MODEL..., or the shard tables
+  // --complex: models and reference as complexes; with it --chains, --reference-chains,
+  // --mapping, --allowed-mismatches, --capri-peptide, --mapping-by, --stereo-parameters and
+  // --pair number|sequence|identical|structure set these (see complex_options()).
+  bool complex = false;
+  ComplexOptions complex_asked;
+  std::string first_complex_option;  // the first of them given, for a batch without --complex
 };
 
 // Parses the arguments after the command name: options may stand anywhere among the
@@ -59,6 +67,10 @@ Options parse_options(int argc, const char* const* argv);
 
 // The comparison's options as --pair asks for them.
 CompareOptions compare_options(const Options& options);
+
+// The options of a comparison of complexes as the command line asks for them (--pair number
+// pairs by residue number, structure pairs chains of other sequences by their shapes).
+ComplexOptions complex_options(const Options& options);
 
 extern const char* const usage_line;
 extern const char* const usage_text;

@@ -19,6 +19,7 @@ std::vector<std::string> known_headers() {
         out.push_back(TableColumns{models, scores, alignment}.header());
       }
     }
+    out.push_back(TableColumns{models, false, false, true}.header());
   }
   return out;
 }
@@ -99,6 +100,45 @@ Result compare_model(const ModelEntry& model, const Reference& reference,
   // A failed row has no displacement file; one left from an earlier run in the same place
   // would be taken for this run's.
   if (!model.displacement_path.empty()) ::unlink(model.displacement_path.c_str());
+  if (!model.superposed_path.empty()) ::unlink(model.superposed_path.c_str());
+  return r;
+}
+
+Result compare_complex_model(const ModelEntry& model, const ComplexReference& reference,
+                             const TableColumns& columns, bool with_position) {
+  Result r;
+  try {
+    if (!model.failure.empty())
+      return failed_row(model, columns, with_position, RowStatus::error, model.failure);
+    StructureModel read;
+    if (!model.of_file) {
+      read = read_complex(model.name, model.read ? model.read->model : std::nullopt);
+    }
+    const ComplexComparison c =
+        compare_complexes(model.of_file ? model.structure : read, reference);
+    std::string cells;
+    const RowStatus status = append_complex_cells(cells, columns, c);
+    if (status == RowStatus::ok) {
+      if (!model.superposed_path.empty()) {
+        const AssemblyScores& a = *c.assembly;
+        write_superposed(model.name, model.superposed_by ? a.superposition : a.rmsd_fit,
+                         model.superposed_path);
+      }
+      start_row(r.text, model, with_position);
+      r.text += cells;
+      return r;
+    }
+    r.ok = false;
+    start_row(r.text, model, with_position);
+    r.text += cells;
+  } catch (const Error& e) {
+    r = failed_row(model, columns, with_position, RowStatus::error, e.brief());
+  } catch (const std::invalid_argument& e) {
+    r = failed_row(model, columns, with_position, RowStatus::error,
+                   complex_error(e, model.name, "").reason());
+  } catch (const std::exception& e) {
+    r = failed_row(model, columns, with_position, RowStatus::error, e.what());
+  }
   if (!model.superposed_path.empty()) ::unlink(model.superposed_path.c_str());
   return r;
 }

@@ -3,6 +3,7 @@
 #define CAFIT_BATCH_TABLE_HPP_
 
 #include <cafit/compare.hpp>
+#include <cafit/complex.hpp>
 #include <cafit/table.hpp>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ std::vector<std::string> known_headers();
 Result compare_model(const ModelEntry& model, const Reference& reference,
                      const CompareOptions& options, const TableColumns& columns,
                      bool with_position);
+
+// The row of a complex (cafit-batch --complex): the model file read whole (its chosen model),
+// or with --models the model the entry holds, compared with the prepared reference under its
+// options, with --superposed the model file moved by the assembly's fit (or, for a failed
+// row, a file of that name left by an earlier run removed). A model of which no chain maps
+// gets the status "no-chain-mapped"; one the comparison refuses (no chain of protein or
+// nucleic acid, a chain named that is not there) "error" and the reason.
+Result compare_complex_model(const ModelEntry& model, const ComplexReference& reference,
+                             const TableColumns& columns, bool with_position);
 
 }  // namespace cafit::batch
 

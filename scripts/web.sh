@@ -151,7 +151,7 @@ build_wasm() {
     -o "$dist/cafit.js" \
     -sDISABLE_EXCEPTION_CATCHING=0 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB \
     -sMODULARIZE=1 -sEXPORT_NAME=createCafit -sENVIRONMENT=worker \
-    -sEXPORTED_FUNCTIONS=_malloc,_free,_cafit_web_compare,_cafit_web_open,_cafit_web_model,_cafit_web_contents,_cafit_web_superposed,_cafit_web_part,_cafit_web_part_size
+    -sEXPORTED_FUNCTIONS=_malloc,_free,_cafit_web_compare,_cafit_web_complex,_cafit_web_open,_cafit_web_model,_cafit_web_contents,_cafit_web_superposed,_cafit_web_part,_cafit_web_part_size
 }
 
 build_page() {

@@ -4,6 +4,7 @@
 #define CAFIT_COMPLEX_HPP_
 
 #include <cafit/chain_mapping.hpp>
+#include <cafit/error.hpp>
 #include <cafit/fit.hpp>
 #include <cafit/scores.hpp>
 #include <cafit/structure.hpp>
@@ -11,8 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cafit {
@@ -48,6 +52,8 @@ enum class MappingMethod {
   exhaustive,  // every assignment examined
   heuristic,   // anchored superpositions, optimal assignment, swaps (see compare_complexes)
 };
+const char* mapping_method_name(MappingMethod method);  // "given", "exhaustive", "heuristic"
+const char* polymer_kind_name(PolymerKind kind);        // "protein", "nucleic_acid"
 
 // Which search compare_complexes uses: automatic takes the exhaustive one while the assignments
 // are at most max_exhaustive_assignments and the reference has an interface to choose by, the
@@ -69,6 +75,13 @@ constexpr std::int64_t max_exhaustive_assignments = 40320;  // 8!: a homomer of 
 // do not align.
 using StructuralPairing =
     std::function<std::vector<ResiduePair>(const Trace& model_chain, const Trace& reference_chain)>;
+
+// cafit's own structural pairing: the residue pairs of the alignment of the two chains' trace
+// atoms by their shapes alone (the alignment of the largest TM-score, whatever the sequences
+// and numbers), when they share a fold: its TM-score normalised by the shorter chain's length
+// at least 0.5; none otherwise, and none for chains of fewer than 5 trace atoms.
+StructuralPairing shape_pairing();
+constexpr double shape_pairing_least_tm_score = 0.5;
 
 struct ComplexOptions {
   // The chains to take of the model and of the reference, by name; empty takes every chain of
@@ -111,11 +124,15 @@ struct ComplexOptions {
   // separation: OpenStructure's -ir and -ss.
   float lddt_inclusion_radius = 15.0f;
   std::int32_t lddt_sequence_separation = 0;
+  // The distance RMSD of the assembly's trace atom pairs (AssemblyScores::distance_rmsd): every
+  // two pairs, so its time grows with the square of their number (a second for 30,000 pairs).
+  bool distance_rmsd = false;
   // The path of the stereochemical parameter file of the lDDT's authors
   // (`stereo_chemical_props.txt`, installed with OpenStructure in /usr/share/openstructure):
   // when given, each mapped chain's lDDT over all atoms is also computed with the model chain's
   // stereochemistry checked first (ChainScores::checked_atom_lddt). A file that cannot be read
-  // or parsed throws cafit::Error naming it.
+  // or parsed throws cafit::Error naming it (when the reference is prepared: see
+  // ComplexReference). Read only where it is used: with chain_scores and complex_lddt.
   std::string stereo_parameters;
 };
 
@@ -247,10 +264,16 @@ struct ComplexLddt {
 // atoms), so that neither the names nor the file order of the chains change the scores.
 struct AssemblyScores {
   std::int32_t pairs = 0;
+  // The trace atoms of all model chains taken, mapped or not.
+  std::int32_t model_length = 0;
   // The trace atoms of all reference chains taken, mapped or not: the TM-score's L.
   std::int32_t reference_length = 0;
   double rmsd = 0.0;
   Fit rmsd_fit;
+  // With ComplexOptions::distance_rmsd: the root mean square, over every two pairs, of the
+  // difference of their distances in the model and in the reference (distance_rmsd() of
+  // superpose.hpp on the pairs in the order above; NaN for one pair).
+  std::optional<double> distance_rmsd;
   // TM-score = (1/L) sum over the pairs of 1 / (1 + (d/d0)^2), d0 from L as tm_score_d0, with
   // its superposition, found by the search score() makes for one chain, over the pairs of all
   // chains at once (seeds from runs of consecutive pairs, re-fits on the pairs within a cut-off,
@@ -291,6 +314,30 @@ struct ComplexComparison {
   std::optional<ComplexLddt> lddt;
   std::vector<ChainScores>
       chains;  // in the order of the mapping, with ComplexOptions::chain_scores
+};
+
+// A reference complex made ready for many comparisons under one set of options (a batch's
+// reference): its chains are taken and checked, its interfaces found, the mapping's text read
+// and the stereochemical parameter file read once, not again for every model. The options are
+// fixed with it. Throws what compare_complexes throws for the reference and the options alone:
+// std::invalid_argument for a bad option, a mapping written wrong or naming a reference chain
+// that is not there, a reference without a chain taken, two chains of one name, overlapping
+// chains; cafit::Error for a parameter file that cannot be read. Cheap to copy (the copies
+// share it); safe to use from many threads at once.
+class ComplexReference {
+ public:
+  explicit ComplexReference(StructureModel reference, ComplexOptions options = {});
+  const StructureModel& model() const;
+  const ComplexOptions& options() const;
+  // The reference's chains taken, in file order.
+  const std::vector<ComplexChain>& chains() const { return chains_; }
+
+ private:
+  struct Data;
+  std::shared_ptr<const Data> data_;
+  std::vector<ComplexChain> chains_;
+  friend ComplexComparison compare_complexes(const StructureModel& model,
+                                             const ComplexReference& reference);
 };
 
 // Compares a model complex with a reference complex: takes their chains (see PolymerKind),
@@ -351,15 +398,40 @@ struct ComplexComparison {
 // computed from sums of each chain pair's trace atoms gathered once.
 //
 // Throws std::invalid_argument for a bad option (above), for a complex without any chain
-// taken, for two chains of one name that both hold residues taken, and for a reference with
-// two chains that overlap (half the trace atoms of the smaller within 1 A of the other's).
+// taken, for two chains of one name that both hold residues taken, for a chain whose ATOM
+// residues' numbers start again (one number and insertion code on two residues apart: two
+// chains under one name), and for a reference with two chains that overlap (half the trace
+// atoms of the smaller within 1 A of the other's).
 // Safe to call from many threads at once; computes under the library's floating-point mode.
 ComplexComparison compare_complexes(const StructureModel& model, const StructureModel& reference,
                                     const ComplexOptions& options = {});
+// The same against a prepared reference, under its options: the bits of
+// compare_complexes(model, reference.model(), reference.options()).
+ComplexComparison compare_complexes(const StructureModel& model, const ComplexReference& reference);
 
 // The chains of a complex as compare_complexes takes them (every chain, or those named).
 std::vector<ComplexChain> complex_chains(const StructureModel& model,
                                          const std::vector<std::string>& names = {});
+
+// A complex as every door reads it: the model `model` numbers of the structure file (its
+// first without), whole, as read_structure reads it (and refuses it: cafit::Error, a model
+// the file does not hold among them); no chains for a file without a model, which
+// compare_complexes refuses.
+StructureModel read_complex(const std::string& path, std::optional<std::int32_t> model = {});
+// The same for bytes in memory or a reader of the caller's; `name` stands for the file.
+StructureModel read_complex(const std::string& name, std::string_view bytes,
+                            std::optional<std::int32_t> model = {});
+StructureModel read_complex(const std::string& name, ByteReader& reader,
+                            std::optional<std::int32_t> model = {});
+
+// A refusal of compare_complexes (its std::invalid_argument) as every door reports it: the
+// cafit::Error (Kind::content) whose place is "cannot compare 'MODEL' with 'REFERENCE' as
+// complexes" and whose reason is the refusal's text without its "cafit: ".
+Error complex_error(const std::invalid_argument& refusal, std::string_view model_name,
+                    std::string_view reference_name);
+
+// Chain names as the doors take them in one text: "A,B,C"; "" is the blank chain alone.
+std::vector<std::string> split_chain_names(std::string_view text);
 
 // The mapping as DockQ prints it, model chains then reference chains: "BAC:ABC"; names joined
 // by commas where one is longer than one character.

@@ -3,11 +3,13 @@
 #define CAFIT_JSON_HPP_
 
 #include <cafit/compare.hpp>
+#include <cafit/complex.hpp>
 #include <cafit/error.hpp>
 #include <cafit/scores.hpp>
 #include <cafit/structure.hpp>
 #include <cafit/trace.hpp>
 #include <string>
+#include <string_view>
 
 namespace cafit {
 
@@ -66,6 +68,48 @@ struct JsonInput {
 // The traces must be those compared (std::invalid_argument otherwise).
 std::string format_json(const Comparison& comparison, const Scores* scores, const JsonInput& model,
                         const JsonInput& reference);
+
+// A complex comparison as one JSON object and a line feed: what `cafit --complex --json`
+// prints. Numbers as above; chains by their names (Chain::name, "" for the blank chain),
+// residues by their number and insertion code as one text ("52", "52A"). Members, in order:
+//   inputs                     [model, reference], each {"name", "model": the model number,
+//                              "chains": the names of the chains taken}
+//   model_chains, reference_chains   the chains taken, in file order: {"name", "chain" (its
+//                              position in the model's chains), "kind" ("protein" or
+//                              "nucleic_acid"), "residues", "trace_length", "sequence"}
+//   mapping_text               mapping_text()
+//   method                     "given", "exhaustive" or "heuristic"; mappings_examined
+//   mapping                    one object per mapped chain in the mapping's order: {"model",
+//                              "reference", "pairs": [[model residue, reference residue], ...]
+//                              (MappedChain::residues), "aligned": the same of
+//                              MappedChain::aligned}
+//   unmapped_model_chains, unmapped_reference_chains   names
+//   assembly                   null when nothing maps, else {"pairs", "model_length",
+//                              "reference_length", "rmsd", "distance_rmsd", "rmsd_fit",
+//                              "tm_score", "d0", "superposition"}; a fit is {"rotation",
+//                              "translation"}, p moving to rotation p + translation
+//   chains                     per mapped chain: {"model", "reference", "pairs", "rmsd",
+//                              "rmsd_fit", "normalise_length", "d0", "tm_score",
+//                              "superposition", "maxsub", "gdt_ts", "gdt_ha", "gdt_p", "lddt",
+//                              "lddt_conserved", "lddt_checked", "atom_lddt",
+//                              "checked_atom_lddt" (each {"score", "conserved", "checked"} or
+//                              null), "stereo" (null without the checks)}
+//   interfaces                 per interface: {"reference": [chain 1, chain 2], "model": [...],
+//                              "receptor", "reference_contacts", "model_contacts",
+//                              "shared_contacts", "nonnative_contacts", "interface_residues",
+//                              "clashes", "fnat", "fnonnat", "f1", "irmsd", "lrmsd", "dockq",
+//                              "quality"}
+//   interfaces_not_mapped, dockq (null without interfaces), quality (its class, or null),
+//   mapping_total
+//   qs                         {"global", "best", "shared_contacts", "model_contacts",
+//                              "reference_contacts"} or null
+//   lddt                       {"oligomeric", "weighted", "conserved", "checked", "penalty"}
+//                              or null
+//   message                    only when no chain maps: no_chain_mapped_message
+// The structure models must be those compared (std::invalid_argument otherwise).
+std::string format_json(const ComplexComparison& comparison, const StructureModel& model,
+                        const StructureModel& reference, std::string_view model_name,
+                        std::string_view reference_name);
 
 // A stopped run: {"error": {"place": ..., "reason": ...}} and a line feed, the two lines of
 // cafit's diagnostic without their "cafit: " and "cafit: error: " prefixes. Bytes that are

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cafit/compare.hpp>
+#include <cafit/complex.hpp>
 #include <cafit/scores.hpp>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,64 @@ namespace cafit {
 // one character a column.
 std::string format_report(const Comparison& comparison, std::string_view model_name,
                           std::string_view reference_name);
+
+// The numbers of the eleven report lines: what format_report prints of a comparison that
+// pairs anything, for pairs of the caller's (the trace atoms of a whole complex).
+struct ReportNumbers {
+  std::int32_t length1 = 0;
+  std::int32_t length2 = 0;
+  std::int32_t common = 0;
+  float rmsd = 0.0f;  // as printed: the single-precision value nearest the RMSD
+  float distance_rmsd = 0.0f;
+  Fit fit;
+};
+// Appends the eleven lines for them, as format_report writes them for a comparison.
+void append_report_lines(std::string& out, const ReportNumbers& numbers,
+                         std::string_view model_name, std::string_view reference_name);
+
+// What `cafit --complex MODEL REFERENCE` prints on standard output. First the report of the
+// assembly: the eleven lines for the trace atom pairs of all mapped chains superposed at once
+// (the chains' trace atoms taken on each side as lengths, the assembly's pairs, RMSD and
+// distance RMSD, and its least-squares fit; ComplexOptions::distance_rmsd must have been set),
+// or, when no chain maps, the message line " No chain of the model maps onto a chain of the
+// reference". Then the complex's block, every line in a fixed layout (F and I fields as the
+// report's, but DockQ's values, those of the interfaces and their mean, rounded as DockQ prints
+// them: exact halves to the even digit; a missing value as "-" right-justified in its field),
+// names of chains as DockQ writes a mapping (each one character, else separated by commas):
+//   (empty line)
+//   Chain mapping= AB:BA                   the mapping as mapping_text() writes it
+//   Model chains=    2  mapped=    2       I4, I4; then "  unmapped= NAMES" when any is
+//   Reference chains=    2  mapped=    2   I4, I4; the same
+//   Mapping search= exhaustive  examined=         2    A10 (given, exhaustive, heuristic), I10
+//   Assembly TM-score=  0.9123  d0=   9.123  L=   602  RMSD=   1.234  pairs=   601
+//                                          F8.4, F8.3, I6, F8.3, I6
+//   (empty line)
+//   Chains pairs    RMSD  TM-score  GDT_TS  GDT_HA    lDDT  atom lDDT  checked lDDT model:reference
+//   Chain      373   1.234    0.9123  0.9335  0.8000  0.8123     0.8000             -  A:B
+//                                          one line per mapped chain in the mapping's order:
+//                                          I6, F8.3, F10.4, F8.4, F8.4, F8.4, F11.4, F14.4, two
+//                                          blanks and the chains; lDDT the C-alpha lDDT, atom
+//                                          lDDT over all atoms, checked lDDT with the
+//                                          stereochemical checks
+//   (empty line)
+//   Interfaces  DockQ   iRMSD   LRMSD    fnat fnonnat      F1 clashes  class      model:reference
+//   Interface   0.994   0.111   0.222   0.983   0.012   0.985       0  high       AB:BA
+//                                          one line per interface: F7.3, five F8.3, I8, two
+//                                          blanks, the class (A11, left-justified), the model's
+//                                          two chains and the reference's
+//   (empty line)
+//   DockQ=   0.994  class= high        interfaces=    1  not mapped=    0
+//                                          F8.3, A10, I5, I5: the mean DockQ of the interfaces
+//                                          and its class, the interfaces scored and those of
+//                                          the reference left out by the mapping
+//   QS-score=  0.3579  best=  0.3581       F8.4, F8.4
+//   Oligomeric lDDT=  0.7517  weighted=  0.7916        F8.4, F8.4
+std::string format_complex_report(const ComplexComparison& comparison, std::string_view model_name,
+                                  std::string_view reference_name);
+
+// The message format_complex_report prints instead of the report when no chain maps.
+constexpr std::string_view no_chain_mapped_message =
+    "No chain of the model maps onto a chain of the reference";
 
 // The line between the two sequences of the alignment, one character a column of
 // comparison.alignment: '|' a pair of the same residue, '.' a pair of different ones, a blank

@@ -3,6 +3,7 @@
 #define CAFIT_TABLE_HPP_
 
 #include <cafit/compare.hpp>
+#include <cafit/complex.hpp>
 #include <cafit/scores.hpp>
 #include <cstdint>
 #include <string>
@@ -15,20 +16,35 @@ namespace cafit {
 // common, rmsd, drmsd, then with scores tm_score, maxsub, gdt_ts, gdt_ha, lddt, then with
 // sequence pairing aligned, identity, alignment1, alignment2, then status, message and
 // numbering_hint (numbering_hint(comparison).text, empty where it is not raised).
+//
+// The table of complexes (`complex`, cafit-batch --complex) has other columns: model, then
+// model_number for the models of a file, then
+//   model_chains, reference_chains, mapped    the chains taken of each and the chains mapped
+//   mapping                                   mapping_text(), DockQ's syntax ("AB:BA")
+//   interfaces                                the reference's interfaces scored
+//   dockq, class                              their mean DockQ (3 decimals, halves to even as
+//                                             DockQ prints it) and its class; empty without
+//                                             an interface
+//   qs_score, qs_best                         the QS-score, global and best (4 decimals)
+//   oligo_lddt, weighted_lddt                 the oligomeric and weighted lDDT (4 decimals)
+//   tm_score, rmsd, pairs                     of the assembly: TM-score (4 decimals), RMSD (3)
+//                                             and the trace atom pairs
+// then status and message (no numbering_hint). A value not computed is an empty cell.
 struct TableColumns {
   bool model_number = false;
   bool scores = false;
   bool alignment = false;
+  bool complex = false;  // the columns of complexes; scores and alignment do not count then
 
-  // The names of the columns, a tab after each but numbering_hint, then a line feed.
+  // The names of the columns, a tab after each but the last, then a line feed.
   std::string header() const;
   // The cells between the model's own (model, model_number) and status.
-  int number_cells() const { return 5 + (scores ? 5 : 0) + (alignment ? 4 : 0); }
+  int number_cells() const { return complex ? 14 : 5 + (scores ? 5 : 0) + (alignment ? 4 : 0); }
 };
 
 // What became of a row's model: the status column says "ok", "no-common-residues",
-// "no-c-alpha" or "error".
-enum class RowStatus { ok, no_common_residues, no_c_alpha, error };
+// "no-c-alpha", "no-chain-mapped" (a complex of which no chain maps) or "error".
+enum class RowStatus { ok, no_common_residues, no_c_alpha, error, no_chain_mapped };
 std::string_view status_word(RowStatus status);
 
 // Appends the cells of a model compared with the reference, after the model's own cells
@@ -41,8 +57,16 @@ std::string_view status_word(RowStatus status);
 RowStatus append_compared_cells(std::string& row, const TableColumns& columns,
                                 const Comparison& comparison, const Scores* scores = nullptr);
 
+// Appends the cells of a complex compared with the reference (columns.complex), after the
+// model's own: the columns above, then "ok", an empty message and the line feed. A complex of
+// which no chain maps gets the cells of append_failed_cells instead, status no_chain_mapped and
+// no_chain_mapped_message. Returns the row's status.
+RowStatus append_complex_cells(std::string& row, const TableColumns& columns,
+                               const ComplexComparison& comparison);
+
 // Appends the cells of a model that could not be compared: every number cell empty, the
-// status, the message (as append_cell writes it), an empty numbering hint and the line feed.
+// status, the message (as append_cell writes it), an empty numbering hint (none in the table
+// of complexes) and the line feed.
 void append_failed_cells(std::string& row, const TableColumns& columns, RowStatus status,
                          std::string_view message);
 

@@ -24,6 +24,7 @@ void add_scores(py::module_& m);      // scores.cpp: Scores
 void add_compare(py::module_& m);     // compare.cpp: SequenceAlignment, Comparison, compare
 void add_many(py::module_& m);        // many.cpp: compare_many
 void add_matrix(py::module_& m);      // matrix.cpp: PairwiseMatrix, compare_all
+void add_complexes(py::module_& m);   // complex.cpp: compare_complexes and its results
 
 }  // namespace cafit_python
 

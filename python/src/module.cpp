@@ -24,4 +24,5 @@ PYBIND11_MODULE(_cafit, m) {
   cafit_python::add_compare(m);
   cafit_python::add_many(m);
   cafit_python::add_matrix(m);
+  cafit_python::add_complexes(m);
 }

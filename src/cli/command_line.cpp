@@ -85,6 +85,75 @@ void read_option_value(std::string_view option, const char* value, RunRequest& r
   }
 }
 
+// What an option of --complex that takes the argument after it takes, as its message says it;
+// null for any other word.
+const char* complex_value_option(std::string_view word) {
+  if (word == "--chains1" || word == "--chains2") return "chain ids separated by commas";
+  if (word == "--mapping") return "a mapping MODEL:REFERENCE such as AB:BA, AB*:BA* or :AB";
+  if (word == "--allowed-mismatches") return "a number of residues, 0 or more";
+  if (word == "--mapping-by") return "dockq or rmsd";
+  if (word == "--stereo-parameters") return "a file name";
+  return nullptr;
+}
+
+void read_complex_value(std::string_view option, std::string_view value,
+                        RunRequest::ComplexRequest& complex) {
+  if (option == "--chains1" || option == "--chains2") {
+    complex.chains[option.back() == '2' ? 1 : 0] = split_chain_names(value);
+  } else if (option == "--mapping") {
+    complex.mapping = std::string(value);
+  } else if (option == "--allowed-mismatches") {
+    std::int32_t n = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, fault] = std::from_chars(value.data(), end, n);
+    if (value.empty() || fault != std::errc() || stop != end || n < 0) {
+      throw bad_value(option, value, "--allowed-mismatches takes a number of residues, 0 or more");
+    }
+    complex.allowed_mismatches = n;
+  } else if (option == "--mapping-by") {
+    if (value != "dockq" && value != "rmsd") {
+      throw bad_value(option, value, "--mapping-by takes dockq or rmsd");
+    }
+    complex.objective = value == "rmsd" ? MappingObjective::least_rmsd : MappingObjective::dockq;
+  } else {
+    complex.stereo_parameters = std::string(value);
+  }
+}
+
+// What --complex does not take, and what only --complex takes; null when all is well.
+std::optional<Error> complex_refusal(const RunRequest& request) {
+  const RunRequest::ComplexRequest& complex = request.complex;
+  auto refuse = [](const std::string& place, const std::string& reason) {
+    return std::optional<Error>(Error(Error::Kind::content, place, reason, "", 0));
+  };
+  if (!complex.on) {
+    if (!complex.first_option.empty()) {
+      return refuse(complex.first_option + " without --complex",
+                    complex.first_option + " is an option of the comparison of complexes");
+    }
+    return std::nullopt;
+  }
+  if (request.output_request) {
+    return refuse("-o with --complex",
+                  "-o lists one chain's displacements; --superposed writes the moved model");
+  }
+  if (request.scores) {
+    return refuse("--scores with --complex",
+                  "--complex prints the scores of every mapped chain without it");
+  }
+  if (request.read_options[0].chain || request.read_options[1].chain) {
+    return refuse(
+        std::string(request.read_options[0].chain ? "--chain1" : "--chain2") + " with --complex",
+        "with --complex, --chains1 and --chains2 choose the chains of the complexes");
+  }
+  if (request.superposed_by && *request.superposed_by != ScoreSuperposition::tm) {
+    return refuse("bad value " + quoted(score_superposition_word(*request.superposed_by)) +
+                      " for --superposed-by",
+                  "with --complex, --superposed-by takes tm (the assembly's TM-score)");
+  }
+  return std::nullopt;
+}
+
 // The edits (insertions, deletions, substitutions of one byte) that make a into b.
 std::size_t edit_distance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -108,7 +177,7 @@ Error unknown_option(std::string_view word) {
   if (near.empty()) {
     reason =
         "the options are -o, --pair, --scores, --json, --chain1, --chain2, --model1, --model2, "
-        "--superposed, --superposed-by, --help and --version";
+        "--superposed, --superposed-by, --complex and its options, --help and --version";
   }
   reason += " (a file of that name goes after --)";
   return Error(Error::Kind::content, "unknown option " + quoted(word), reason, "", 0);
@@ -121,9 +190,26 @@ std::string nearest_option(std::string_view word) {
   while (!word.empty() && word.front() == '-') word.remove_prefix(1);
   if (word.empty()) return "";
   // Earlier names win a tie of edits: the options of old before the newer ones.
-  static constexpr std::string_view names[] = {"o",      "pair",    "scores",        "json",
-                                               "help",   "version", "chain1",        "chain2",
-                                               "model1", "model2",  "superposed-by", "superposed"};
+  static constexpr std::string_view names[] = {"o",
+                                               "pair",
+                                               "scores",
+                                               "json",
+                                               "help",
+                                               "version",
+                                               "chain1",
+                                               "chain2",
+                                               "model1",
+                                               "model2",
+                                               "superposed-by",
+                                               "superposed",
+                                               "complex",
+                                               "chains1",
+                                               "chains2",
+                                               "mapping",
+                                               "mapping-by",
+                                               "allowed-mismatches",
+                                               "capri-peptide",
+                                               "stereo-parameters"};
   const auto with_dashes = [](std::string_view name) {
     return (name.size() == 1 ? "-" : "--") + std::string(name);
   };
@@ -180,16 +266,22 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
   int counted = 0;
   Start asked = Start::run;  // --help or --version, the first one given
   std::optional<Error> refusal;
+  // The argument as its text has it, without the blanks that fill it (a name is not looked
+  // at past its first byte).
+  const auto word_at = [&args](int p) {
+    const char* value = args.values[p - 1];
+    return value[0] == '-'
+               ? trim_trailing_blanks(std::string_view(value, strnlen(value, argument_length)))
+               : std::string_view(value, value[0] == '\0' ? 0 : 1);
+  };
+  // --complex anywhere before "--" changes what --pair takes: it is looked for first.
+  for (int p = 1; p <= count && word_at(p) != "--"; ++p) {
+    if (word_at(p) == "--complex") request.complex.on = true;
+  }
   bool names_only = false;  // after "--"
   for (int p = 1; p <= count; ++p) {
     argument_text(args, p, text);
-    // The argument as its text has it, without the blanks that fill it (a name is not
-    // looked at past its first byte).
-    const char* value = args.values[p - 1];
-    const std::string_view word =
-        value[0] == '-'
-            ? trim_trailing_blanks(std::string_view(value, strnlen(value, argument_length)))
-            : std::string_view(value, value[0] == '\0' ? 0 : 1);
+    const std::string_view word = word_at(p);
     if (names_only || word.size() < 2 || word[0] != '-') {
       ++counted;
       if (request.names < max_file_names) {
@@ -205,11 +297,30 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
     } else if (word == "--pair") {
       ++p;
       argument_text(args, p, text);
+      request.pair_given = true;
+      // A complex may pair chains by their shapes too; one chain takes what it always took.
+      request.pair_by_shape = request.complex.on && argument_is(text, "structure");
       try {
-        read_pairing(text, request.compare_options);
+        if (!request.pair_by_shape) read_pairing(text, request.compare_options);
       } catch (const Error& e) {
         if (!refusal) refusal = e;
       }
+    } else if (const char* takes_complex = complex_value_option(word)) {
+      ++p;
+      if (request.complex.first_option.empty()) request.complex.first_option = std::string(word);
+      try {
+        if (p > count) {
+          throw Error(Error::Kind::content, "no value for " + std::string(word),
+                      std::string(word) + " takes " + takes_complex, "", 0);
+        }
+        read_complex_value(word, args.values[p - 1], request.complex);
+      } catch (const Error& e) {
+        if (!refusal) refusal = e;
+      }
+    } else if (word == "--complex") {
+    } else if (word == "--capri-peptide") {
+      request.complex.capri_peptide = true;
+      if (request.complex.first_option.empty()) request.complex.first_option = "--capri-peptide";
     } else if (const char* takes = value_option(word)) {
       // Each takes the argument after it whole, every byte.
       ++p;
@@ -242,6 +353,7 @@ Start read_command_line(const Arguments& args, RunRequest& request) {
         Error(Error::Kind::content, "--superposed-by without --superposed",
               "--superposed-by chooses the superposition of the file --superposed writes", "", 0);
   }
+  if (!refusal) refusal = complex_refusal(request);
   if (refusal) throw *refusal;
   if (counted < 2) return Start::count_message;
   return Start::run;
@@ -268,6 +380,10 @@ void append_help(std::string& out) {
       "usage: cafit PDB1 PDB2 [-o FILE] [--pair number|sequence|identical] [--scores] [--json]\n"
       "             [--chain1 ID] [--chain2 ID] [--model1 N] [--model2 N]\n"
       "             [--superposed FILE [--superposed-by tm|maxsub|gdt_ha|gdt_ts]]\n"
+      "       cafit --complex MODEL REFERENCE [--chains1 A,B] [--chains2 A,B] [--mapping M:R]\n"
+      "             [--allowed-mismatches N] [--pair number|sequence|structure]\n"
+      "             [--capri-peptide] [--mapping-by dockq|rmsd] [--stereo-parameters FILE]\n"
+      "             [--model1 N] [--model2 N] [--json] [--superposed FILE [--superposed-by tm]]\n"
       "       cafit --help | --version\n"
       "\n"
       "Superposes the C-alpha atoms of structure PDB1 onto those of PDB2 with the least sum of\n"
@@ -309,6 +425,35 @@ void append_help(std::string& out) {
       "  --superposed-by tm|maxsub|gdt_ha|gdt_ts\n"
       "               move it by that score's superposition instead (the scores are\n"
       "               computed, and printed with --scores)\n"
+      "  --complex    compare MODEL and REFERENCE as complexes, read whole: every chain of\n"
+      "               protein (by its CA atoms) and of nucleic acid (by C3'), each model\n"
+      "               chain mapped onto a reference chain of the same sequence (residues\n"
+      "               paired by its alignment), the mapping of the largest total DockQ; the\n"
+      "               report of all mapped chains superposed at once, then the mapping, the\n"
+      "               assembly's TM-score, each chain's and each interface's scores (fnat,\n"
+      "               iRMSD, LRMSD, DockQ and its class), the QS-score and the oligomeric\n"
+      "               lDDT. With it:\n"
+      "  --chains1 A,B, --chains2 A,B\n"
+      "               take only these chains of MODEL or REFERENCE\n"
+      "  --mapping M:R  DockQ's syntax: AB:BA maps A onto B and B onto A and only them,\n"
+      "               AB*:BA* fixes them and searches the rest, :AB takes reference chains\n"
+      "               A and B alone; names separated by commas where one is longer\n"
+      "  --allowed-mismatches N\n"
+      "               chains whose aligned residues differ in up to N places may map\n"
+      "  --pair number|sequence|structure\n"
+      "               pair residues by number instead, by the alignment of the sequences\n"
+      "               (the default; identical is the same), or pair chains left without a\n"
+      "               match by sequence by their shapes\n"
+      "  --capri-peptide  the CAPRI criteria for peptides (4 A contacts, 8 A interface)\n"
+      "  --mapping-by dockq|rmsd\n"
+      "               choose the mapping of the largest total DockQ (the default) or of the\n"
+      "               least RMSD of all mapped chains at once\n"
+      "  --stereo-parameters FILE\n"
+      "               the lDDT authors' stereochemical parameter file: each chain's lDDT\n"
+      "               over all atoms also with the model's stereochemistry checked\n"
+      "               --superposed writes MODEL moved by the least-squares fit of the\n"
+      "               assembly (--superposed-by tm: by its TM-score's superposition);\n"
+      "               -o, --scores, --chain1 and --chain2 are not taken\n"
       "  --help       this text\n"
       "  --version    the version\n"
       "  --           every argument after it is a file name, even one beginning with -\n"

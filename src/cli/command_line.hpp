@@ -3,12 +3,14 @@
 #define CAFIT_CLI_COMMAND_LINE_HPP_
 
 #include <cafit/compare.hpp>
+#include <cafit/complex.hpp>
 #include <cafit/scores.hpp>
 #include <cafit/structure.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cafit {
 
@@ -37,6 +39,21 @@ struct RunRequest {
   // of the argument); --superposed-by: by that score's superposition instead of the fit.
   std::optional<std::string> superposed_name;
   std::optional<ScoreSuperposition> superposed_by;
+
+  // Whether --pair was given, and --pair structure (which only a complex takes).
+  bool pair_given = false;
+  bool pair_by_shape = false;
+  // --complex and the options only it takes.
+  struct ComplexRequest {
+    bool on = false;
+    std::vector<std::string> chains[2];  // --chains1, --chains2: names separated by commas
+    std::string mapping;                 // --mapping MODEL:REFERENCE
+    std::int32_t allowed_mismatches = 0;
+    bool capri_peptide = false;
+    MappingObjective objective = MappingObjective::dockq;  // --mapping-by dockq|rmsd
+    std::string stereo_parameters;                         // --stereo-parameters FILE
+    std::string first_option;  // the first of those options given, for a run without --complex
+  } complex;
 
   // Whether the scores are computed: asked for, or needed for the superposition.
   bool needs_scores() const { return scores || superposed_by.has_value(); }
@@ -67,7 +84,11 @@ void argument_text(const Arguments& args, int p, char* text);
 // its value or with a value it does not take (--pair other than number, sequence or
 // identical, a model that is no whole number, --superposed-by other than tm, maxsub,
 // gdt_ha or gdt_ts), or --superposed-by without --superposed, throws cafit::Error, the first
-// of them.
+// of them. With --complex, `--chains1`, `--chains2`, `--mapping`, `--allowed-mismatches`,
+// `--mapping-by` and `--stereo-parameters` take the argument after them and
+// `--capri-peptide` is an option; each of them without --complex, and with --complex -o,
+// --scores, --chain1, --chain2 or --superposed-by other than tm, is refused the same way
+// (--pair then takes number, sequence, identical or structure).
 Start read_command_line(const Arguments& args, RunRequest& request);
 
 // The usage text, as message lines.

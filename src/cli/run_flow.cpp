@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/complex_run.hpp"
 #include "input/read_source.hpp"
 #include "text/files.hpp"
 #include "text/messages.hpp"
@@ -139,6 +140,10 @@ void run_driver(const Arguments& args, OutputFile& out) {
       return;
     case Start::run:
       break;
+  }
+  if (request.complex.on) {
+    run_complex(request, pdb_entry(request, 1), pdb_entry(request, 2), out);
+    return;
   }
   if (request.json) {
     run_json(request, out);

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "align/structure_alignment.hpp"
 #include "complex/complex_problem.hpp"
 #include "complex/contacts.hpp"
 #include "complex/lddt_atoms.hpp"
@@ -93,8 +94,9 @@ void refuse_overlaps(const std::vector<PolymerChain>& chains) {
 }
 
 AssemblyScores assembly_scores(const ComplexProblem& problem,
-                               const std::vector<std::int32_t>& model_of) {
+                               const std::vector<std::int32_t>& model_of, bool with_distance_rmsd) {
   AssemblyScores a;
+  for (const PolymerChain& c : problem.model()) a.model_length += c.info.trace_length;
   for (const PolymerChain& c : problem.reference()) a.reference_length += c.info.trace_length;
   std::vector<double> x;
   std::vector<double> y;
@@ -110,6 +112,7 @@ AssemblyScores assembly_scores(const ComplexProblem& problem,
   const auto n = static_cast<std::size_t>(a.pairs);
   a.rmsd_fit = superpose(x.data(), y.data(), n);
   a.rmsd = rmsd_after(a.rmsd_fit, x.data(), y.data(), n);
+  if (with_distance_rmsd) a.distance_rmsd = distance_rmsd(x.data(), y.data(), n);
   a.d0 = tm_score_d0(a.reference_length);
   const SearchResult found = search_superpositions(x.data(), y.data(), a.pairs, a.d0);
   a.tm_score = found.value[Aim::tm()] / static_cast<double>(a.reference_length);
@@ -155,6 +158,8 @@ std::optional<ChainScores> chain_scores(const ComplexProblem& problem, std::int3
   return s;
 }
 
+}  // namespace
+
 // The chains of a structure model that a comparison takes, alone, and where each stood.
 struct Taken {
   StructureModel model;
@@ -162,7 +167,7 @@ struct Taken {
   std::vector<std::size_t> index;     // the other way; past the end for chains not taken
 };
 
-Taken taken_only(const StructureModel& whole, const std::vector<PolymerChain>& chains) {
+static Taken taken_only(const StructureModel& whole, const std::vector<PolymerChain>& chains) {
   Taken t;
   t.model.number = whole.number;
   t.index.assign(whole.chains.size(), whole.chains.size());
@@ -173,6 +178,20 @@ Taken taken_only(const StructureModel& whole, const std::vector<PolymerChain>& c
   }
   return t;
 }
+
+// A reference made ready for comparisons with one set of options: what every comparison with it
+// would compute of it alone.
+struct PreparedReference {
+  const StructureModel* model = nullptr;
+  ComplexOptions options;
+  MappingRequest request;
+  std::shared_ptr<const ReferenceSide> side;
+  // The chains taken alone, for the QS-score and the complex lDDT (with either).
+  std::shared_ptr<const Taken> taken;
+  std::optional<StereoParameters> stereo;
+};
+
+namespace {
 
 // The chemical groups the complex lDDT's penalty takes, as OpenStructure forms them: reference
 // protein chains whose sequences are more than 95% identical (sequence_identity) are linked,
@@ -238,12 +257,12 @@ ChainGroups penalty_groups(const ComplexProblem& problem, const std::vector<char
 // The QS-score and the complex lDDT of the mapping, on the chains taken alone (chains that a
 // selection leaves out, or that are no chains of the complex, count for neither), with the
 // penalty's groups of penalty_groups.
-void open_structure_scores(const StructureModel& model, const StructureModel& reference,
-                           const ComplexProblem& problem, const ComplexOptions& options,
-                           ComplexComparison& out) {
+void open_structure_scores(const StructureModel& model, const PreparedReference& prepared,
+                           const ComplexProblem& problem, ComplexComparison& out) {
+  const ComplexOptions& options = prepared.options;
   if (!options.qs_score && !options.complex_lddt) return;
   const Taken m = taken_only(model, problem.model());
-  const Taken r = taken_only(reference, problem.reference());
+  const Taken& r = *prepared.taken;
   // The scorers take the aligned pairs.
   ChainMapping mapping = out.mapping;
   for (MappedChain& c : mapping.chains) {
@@ -266,10 +285,7 @@ void open_structure_scores(const StructureModel& model, const StructureModel& re
   lddt_options.sequence_separation = options.lddt_sequence_separation;
   const OligoLddt l = oligo_lddt(m.model, r.model, mapping, groups, lddt_options);
   out.lddt = ComplexLddt{l.oligo, l.weighted, l.conserved, l.checked, l.penalty};
-  std::optional<StereoParameters> stereo;
-  if (!options.stereo_parameters.empty() && !out.chains.empty()) {
-    stereo = read_stereo_parameters(options.stereo_parameters);
-  }
+  const std::optional<StereoParameters>& stereo = prepared.stereo;
   for (const ChainLddt& c : l.chains) {
     for (ChainScores& s : out.chains) {
       if (s.model_chain != m.position[c.model_chain] ||
@@ -327,12 +343,89 @@ const char* dockq_quality_name(DockqQuality quality) {
   return "incorrect";
 }
 
+StructuralPairing shape_pairing() {
+  return [](const Trace& model, const Trace& reference) {
+    std::vector<ResiduePair> pairs;
+    if (model.size() < 5 || reference.size() < 5) return pairs;
+    const StructureAlignment a = align_structures(model, reference);
+    const double tm = model.size() <= reference.size() ? a.by_first.tm_score : a.by_second.tm_score;
+    if (!(tm >= shape_pairing_least_tm_score)) return pairs;
+    for (std::size_t k = 0; k < a.first.size(); ++k) pairs.push_back({a.first[k], a.second[k]});
+    return pairs;
+  };
+}
+
+const char* mapping_method_name(MappingMethod method) {
+  switch (method) {
+    case MappingMethod::exhaustive:
+      return "exhaustive";
+    case MappingMethod::heuristic:
+      return "heuristic";
+    case MappingMethod::given:
+      break;
+  }
+  return "given";
+}
+
+const char* polymer_kind_name(PolymerKind kind) {
+  return kind == PolymerKind::protein ? "protein" : "nucleic_acid";
+}
+
 std::vector<ComplexChain> complex_chains(const StructureModel& model,
                                          const std::vector<std::string>& names) {
   std::vector<ComplexChain> out;
   for (PolymerChain& c : polymer_chains(model, names, "structure"))
     out.push_back(std::move(c.info));
   return out;
+}
+
+namespace {
+
+StructureModel first_model(Structure s) {
+  return s.models.empty() ? StructureModel() : std::move(s.models.front());
+}
+
+ReadOptions model_numbered(std::optional<std::int32_t> model) {
+  ReadOptions options;
+  options.model = model;
+  return options;
+}
+
+}  // namespace
+
+StructureModel read_complex(const std::string& path, std::optional<std::int32_t> model) {
+  return first_model(read_structure(path, model_numbered(model)));
+}
+
+StructureModel read_complex(const std::string& name, std::string_view bytes,
+                            std::optional<std::int32_t> model) {
+  return first_model(read_structure(name, bytes, model_numbered(model)));
+}
+
+StructureModel read_complex(const std::string& name, ByteReader& reader,
+                            std::optional<std::int32_t> model) {
+  return first_model(read_structure(name, reader, model_numbered(model)));
+}
+
+Error complex_error(const std::invalid_argument& refusal, std::string_view model_name,
+                    std::string_view reference_name) {
+  std::string why = refusal.what();
+  if (why.rfind("cafit: ", 0) == 0) why.erase(0, 7);
+  return Error(Error::Kind::content,
+               "cannot compare '" + std::string(model_name) + "' with '" +
+                   std::string(reference_name) + "' as complexes",
+               why, "", 0);
+}
+
+std::vector<std::string> split_chain_names(std::string_view text) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    names.emplace_back(text.substr(start, comma - start));
+    if (comma == std::string_view::npos) return names;
+    start = comma + 1;
+  }
 }
 
 std::string mapping_text(const ComplexComparison& comparison) {
@@ -360,52 +453,74 @@ std::string mapping_text(const ComplexComparison& comparison) {
   return model + ":" + reference;
 }
 
-ComplexComparison compare_complexes(const StructureModel& model, const StructureModel& reference,
-                                    const ComplexOptions& options) {
-  const FpModeGuard fp_mode;
+namespace {
+
+// The reference's side of compare_complexes: its options checked, the mapping read, its chains
+// taken and checked, its interfaces found, the parameter file read.
+PreparedReference prepare(const StructureModel& reference, const ComplexOptions& options) {
   if (options.allowed_mismatches < 0) {
     throw std::invalid_argument("cafit: the mismatches allowed must be 0 or more");
   }
-  MappingRequest request;
-  if (!options.mapping.empty()) request = parse_mapping(options.mapping);
+  PreparedReference p;
+  p.model = &reference;
+  p.options = options;
+  if (!options.mapping.empty()) p.request = parse_mapping(options.mapping);
+  std::vector<PolymerChain> chains =
+      keep_named(polymer_chains(reference, options.reference_chains, "reference"),
+                 p.request.reference_chains, "reference");
+  if (chains.empty()) {
+    throw std::invalid_argument("cafit: the reference has no chain of protein or nucleic acid");
+  }
+  std::vector<std::int32_t> fixed;
+  std::vector<char> used(chains.size(), 0);
+  for (const auto& f : p.request.fixed) {
+    const std::int32_t r = position_of(chains, f.second, "reference");
+    if (used[static_cast<std::size_t>(r)] != 0) {
+      throw std::invalid_argument("cafit: the mapping names reference chain '" + f.second +
+                                  "' twice");
+    }
+    used[static_cast<std::size_t>(r)] = 1;
+    fixed.push_back(r);
+  }
+  refuse_overlaps(chains);
+  if (options.qs_score || options.complex_lddt) {
+    p.taken = std::make_shared<const Taken>(taken_only(reference, chains));
+  }
+  p.side = reference_side(std::move(chains), fixed, options.capri_peptide);
+  if (!options.stereo_parameters.empty() && options.chain_scores && options.complex_lddt) {
+    p.stereo = read_stereo_parameters(options.stereo_parameters);
+  }
+  return p;
+}
+
+ComplexComparison compare_prepared(const StructureModel& model, const PreparedReference& prepared) {
+  const ComplexOptions& options = prepared.options;
+  const MappingRequest& request = prepared.request;
   std::vector<PolymerChain> model_chains = keep_named(
       polymer_chains(model, options.model_chains, "model"), request.model_chains, "model");
-  std::vector<PolymerChain> reference_chains =
-      keep_named(polymer_chains(reference, options.reference_chains, "reference"),
-                 request.reference_chains, "reference");
   if (model_chains.empty()) {
     throw std::invalid_argument("cafit: the model has no chain of protein or nucleic acid");
   }
-  if (reference_chains.empty()) {
-    throw std::invalid_argument("cafit: the reference has no chain of protein or nucleic acid");
-  }
   std::vector<std::pair<std::int32_t, std::int32_t>> fixed;
   {
-    std::vector<char> model_used(model_chains.size(), 0);
-    std::vector<char> reference_used(reference_chains.size(), 0);
-    for (const auto& f : request.fixed) {
-      const std::int32_t m = position_of(model_chains, f.first, "model");
-      const std::int32_t r = position_of(reference_chains, f.second, "reference");
-      const bool model_twice = model_used[static_cast<std::size_t>(m)] != 0;
-      if (model_twice || reference_used[static_cast<std::size_t>(r)] != 0) {
-        throw std::invalid_argument(std::string("cafit: the mapping names ") +
-                                    (model_twice ? "model" : "reference") + " chain '" +
-                                    (model_twice ? f.first : f.second) + "' twice");
+    std::vector<char> used(model_chains.size(), 0);
+    for (std::size_t k = 0; k < request.fixed.size(); ++k) {
+      const std::string& name = request.fixed[k].first;
+      const std::int32_t m = position_of(model_chains, name, "model");
+      if (used[static_cast<std::size_t>(m)] != 0) {
+        throw std::invalid_argument("cafit: the mapping names model chain '" + name + "' twice");
       }
-      model_used[static_cast<std::size_t>(m)] = 1;
-      reference_used[static_cast<std::size_t>(r)] = 1;
-      fixed.emplace_back(m, r);
+      used[static_cast<std::size_t>(m)] = 1;
+      fixed.emplace_back(m, prepared.side->order[k]);
     }
   }
-  refuse_overlaps(reference_chains);
 
   ProblemOptions problem_options;
   problem_options.allowed_mismatches = options.allowed_mismatches;
   problem_options.pair_by_number = options.pair_by_number;
   problem_options.capri_peptide = options.capri_peptide;
   problem_options.structural_pairing = &options.structural_pairing;
-  ComplexProblem problem(std::move(model_chains), std::move(reference_chains), fixed,
-                         problem_options);
+  ComplexProblem problem(std::move(model_chains), prepared.side, fixed, problem_options);
 
   ComplexComparison out;
   MappingFound found;
@@ -479,7 +594,7 @@ ComplexComparison compare_complexes(const StructureModel& model, const Structure
   }
 
   if (!out.mapping.chains.empty()) {
-    const AssemblyScores a = assembly_scores(problem, found.model_of);
+    const AssemblyScores a = assembly_scores(problem, found.model_of, options.distance_rmsd);
     if (a.pairs > 0) out.assembly = a;
   }
   if (options.chain_scores) {
@@ -490,8 +605,44 @@ ComplexComparison compare_complexes(const StructureModel& model, const Structure
       if (s) out.chains.push_back(std::move(*s));
     }
   }
-  if (!out.mapping.chains.empty()) open_structure_scores(model, reference, problem, options, out);
+  if (!out.mapping.chains.empty()) open_structure_scores(model, prepared, problem, out);
   return out;
+}
+
+}  // namespace
+
+struct ComplexReference::Data {
+  StructureModel model;
+  PreparedReference prepared;
+};
+
+ComplexReference::ComplexReference(StructureModel reference, ComplexOptions options) {
+  const FpModeGuard fp_mode;
+  auto data = std::make_shared<Data>();
+  data->model = std::move(reference);
+  data->prepared = prepare(data->model, options);
+  for (const PolymerChain& c : data->prepared.side->chains) chains_.push_back(c.info);
+  data_ = std::move(data);
+}
+
+const StructureModel& ComplexReference::model() const {
+  return data_->model;
+}
+
+const ComplexOptions& ComplexReference::options() const {
+  return data_->prepared.options;
+}
+
+ComplexComparison compare_complexes(const StructureModel& model,
+                                    const ComplexReference& reference) {
+  const FpModeGuard fp_mode;
+  return compare_prepared(model, reference.data_->prepared);
+}
+
+ComplexComparison compare_complexes(const StructureModel& model, const StructureModel& reference,
+                                    const ComplexOptions& options) {
+  const FpModeGuard fp_mode;
+  return compare_prepared(model, prepare(reference, options));
 }
 
 }  // namespace cafit

@@ -213,28 +213,28 @@ double dockq_score(double fnat, double irmsd, double lrmsd) {
   return (fnat + term(irmsd, 1.5) + term(lrmsd, 8.5)) / 3.0;
 }
 
-ComplexProblem::ComplexProblem(std::vector<PolymerChain> model, std::vector<PolymerChain> reference,
+ComplexProblem::ComplexProblem(std::vector<PolymerChain> model,
+                               std::shared_ptr<const ReferenceSide> reference,
                                const std::vector<std::pair<std::int32_t, std::int32_t>>& fixed,
                                const ProblemOptions& options)
-    : model_(std::move(model)), reference_(std::move(reference)), options_(options), fixed_(fixed) {
+    : model_(std::move(model)),
+      side_(std::move(reference)),
+      reference_(side_->chains),
+      options_(options),
+      fixed_(fixed) {
+  for (std::size_t k = 0; k < fixed_.size(); ++k) {
+    if (k >= side_->order.size() || side_->order[k] != fixed_[k].second) {
+      throw std::logic_error("cafit: the fixed pairs are not those of the reference side");
+    }
+  }
   canonical_models_ = canonical_order(model_);
-  canonical_references_ = canonical_order(reference_);
   rank_of_model_.assign(model_.size(), 0);
   for (std::size_t k = 0; k < canonical_models_.size(); ++k) {
     rank_of_model_[static_cast<std::size_t>(canonical_models_[k])] = static_cast<std::int32_t>(k);
   }
-  std::vector<char> placed(reference_.size(), 0);
-  for (const auto& f : fixed_) {
-    order_.push_back(f.second);
-    placed[static_cast<std::size_t>(f.second)] = 1;
-  }
-  for (std::size_t r = 0; r < reference_.size(); ++r) {
-    if (placed[r] == 0) order_.push_back(static_cast<std::int32_t>(r));
-  }
   edge_.assign(model_.size() * reference_.size(), -1);
   pair_chains(fixed_);
   backbone_fits_.resize(pairings_.size());
-  find_interfaces();
 }
 
 void ComplexProblem::add_pairing(std::int32_t m, std::int32_t r,
@@ -393,28 +393,44 @@ void ComplexProblem::pair_chains(const std::vector<std::pair<std::int32_t, std::
   }
 }
 
-void ComplexProblem::find_interfaces() {
-  interfaces_of_.assign(reference_.size(), {});
-  std::vector<std::int32_t> rank(reference_.size(), 0);
-  for (std::size_t k = 0; k < canonical_references_.size(); ++k) {
-    rank[static_cast<std::size_t>(canonical_references_[k])] = static_cast<std::int32_t>(k);
+std::shared_ptr<const ReferenceSide> reference_side(std::vector<PolymerChain> chains,
+                                                    const std::vector<std::int32_t>& fixed,
+                                                    bool capri_peptide) {
+  auto side = std::make_shared<ReferenceSide>();
+  side->chains = std::move(chains);
+  const std::vector<PolymerChain>& reference = side->chains;
+  side->canonical = canonical_order(reference);
+  std::vector<char> placed(reference.size(), 0);
+  for (const std::int32_t r : fixed) {
+    side->order.push_back(r);
+    placed[static_cast<std::size_t>(r)] = 1;
+  }
+  for (std::size_t r = 0; r < reference.size(); ++r) {
+    if (placed[r] == 0) side->order.push_back(static_cast<std::int32_t>(r));
+  }
+  const std::vector<std::int32_t>& order = side->order;
+  std::vector<ReferenceInterface>& interfaces = side->interfaces;
+  side->interfaces_of.assign(reference.size(), {});
+  std::vector<std::int32_t> rank(reference.size(), 0);
+  for (std::size_t k = 0; k < side->canonical.size(); ++k) {
+    rank[static_cast<std::size_t>(side->canonical[k])] = static_cast<std::int32_t>(k);
   }
   std::vector<ResidueContact> close;
   std::vector<ResidueContact> near;
-  const float contact = options_.capri_peptide ? peptide_contact_cutoff : contact_cutoff;
+  const float contact = capri_peptide ? peptide_contact_cutoff : contact_cutoff;
   const float contact2 = contact * contact;
-  for (std::size_t x = 0; x < order_.size(); ++x) {
-    for (std::size_t y = x + 1; y < order_.size(); ++y) {
-      const std::int32_t first = order_[x];
-      const std::int32_t second = order_[y];
-      const PolymerChain& a = reference_[static_cast<std::size_t>(first)];
-      const PolymerChain& b = reference_[static_cast<std::size_t>(second)];
+  for (std::size_t x = 0; x < order.size(); ++x) {
+    for (std::size_t y = x + 1; y < order.size(); ++y) {
+      const std::int32_t first = order[x];
+      const std::int32_t second = order[y];
+      const PolymerChain& a = reference[static_cast<std::size_t>(first)];
+      const PolymerChain& b = reference[static_cast<std::size_t>(second)];
       if (!boxes_meet(a, b, contact)) continue;
       ReferenceInterface face;
       face.first = first;
       face.second = second;
       const std::uint64_t width = b.size();
-      if (options_.capri_peptide) {
+      if (capri_peptide) {
         close_residues(a, b, contact, close);
         for (const ResidueContact& c : close) {
           face.contacts.push_back(static_cast<std::uint64_t>(c.i) * width +
@@ -438,27 +454,28 @@ void ComplexProblem::find_interfaces() {
           rank[static_cast<std::size_t>(first)] < rank[static_cast<std::size_t>(second)];
       face.search_receptor_second =
           a.size() == b.size() ? face.canonical_first : face.receptor_second;
-      interfaces_.push_back(std::move(face));
+      interfaces.push_back(std::move(face));
     }
   }
   // The search's sums run over the interfaces in the canonical order of their two chains.
-  canonical_interfaces_.resize(interfaces_.size());
-  for (std::size_t k = 0; k < interfaces_.size(); ++k) {
-    canonical_interfaces_[k] = static_cast<std::int32_t>(k);
+  side->canonical_interfaces.resize(interfaces.size());
+  for (std::size_t k = 0; k < interfaces.size(); ++k) {
+    side->canonical_interfaces[k] = static_cast<std::int32_t>(k);
   }
   auto key = [&](std::int32_t k) {
-    const ReferenceInterface& f = interfaces_[static_cast<std::size_t>(k)];
+    const ReferenceInterface& f = interfaces[static_cast<std::size_t>(k)];
     const std::int32_t x = rank[static_cast<std::size_t>(f.first)];
     const std::int32_t y = rank[static_cast<std::size_t>(f.second)];
     return std::make_pair(std::min(x, y), std::max(x, y));
   };
-  std::sort(canonical_interfaces_.begin(), canonical_interfaces_.end(),
+  std::sort(side->canonical_interfaces.begin(), side->canonical_interfaces.end(),
             [&](std::int32_t a, std::int32_t b) { return key(a) < key(b); });
-  for (const std::int32_t k : canonical_interfaces_) {
-    const ReferenceInterface& f = interfaces_[static_cast<std::size_t>(k)];
-    interfaces_of_[static_cast<std::size_t>(f.first)].push_back(k);
-    interfaces_of_[static_cast<std::size_t>(f.second)].push_back(k);
+  for (const std::int32_t k : side->canonical_interfaces) {
+    const ReferenceInterface& f = interfaces[static_cast<std::size_t>(k)];
+    side->interfaces_of[static_cast<std::size_t>(f.first)].push_back(k);
+    side->interfaces_of[static_cast<std::size_t>(f.second)].push_back(k);
   }
+  return side;
 }
 
 const std::vector<ResidueContact>& ComplexProblem::model_contacts(std::int32_t m1,
@@ -489,7 +506,7 @@ const Fit* ComplexProblem::backbone_fit(std::size_t k) {
 
 InterfaceScores ComplexProblem::interface_scores(std::size_t k, std::int32_t m1, std::int32_t m2,
                                                  bool search_receptor) {
-  const ReferenceInterface& face = interfaces_[k];
+  const ReferenceInterface& face = side_->interfaces[k];
   const ChainPairing* p1 = pairing(m1, face.first);
   const ChainPairing* p2 = pairing(m2, face.second);
   if (p1 == nullptr || p2 == nullptr || m1 == m2) {
@@ -597,7 +614,7 @@ double ComplexProblem::dockq(std::size_t k, std::int32_t m1, std::int32_t m2) {
 double ComplexProblem::assembly_rmsd(const std::vector<std::int32_t>& model_of, Fit* fit) const {
   std::vector<double> x;
   std::vector<double> y;
-  for (const std::int32_t r : canonical_references_) {
+  for (const std::int32_t r : side_->canonical) {
     const std::int32_t m = model_of[static_cast<std::size_t>(r)];
     if (m < 0) continue;
     const PairCoordinates c = coordinates(*pairing(m, r));

@@ -68,6 +68,24 @@ struct ReferenceInterface {
   bool canonical_first = true;  // whether `first` comes before `second` in the canonical order
 };
 
+// What a problem takes of the reference alone, computed once for every model compared with it:
+// its chains, their canonical order, the order of the mapping (the reference chains of the fixed
+// pairs first, in their order, then the others in file order) and the interfaces.
+struct ReferenceSide {
+  std::vector<PolymerChain> chains;
+  std::vector<std::int32_t> canonical;
+  std::vector<std::int32_t> order;
+  std::vector<ReferenceInterface> interfaces;
+  std::vector<std::vector<std::int32_t>> interfaces_of;
+  std::vector<std::int32_t> canonical_interfaces;
+};
+
+// The reference side of the chains, with the reference chains of the fixed pairs (positions in
+// `chains`, in the mapping's order) and the contact criteria.
+std::shared_ptr<const ReferenceSide> reference_side(std::vector<PolymerChain> chains,
+                                                    const std::vector<std::int32_t>& fixed,
+                                                    bool capri_peptide);
+
 struct ProblemOptions {
   std::int32_t allowed_mismatches = 0;
   bool pair_by_number = false;
@@ -77,8 +95,9 @@ struct ProblemOptions {
 
 class ComplexProblem {
  public:
-  // `fixed` lists (model, reference) chain positions that must map onto each other, in order.
-  ComplexProblem(std::vector<PolymerChain> model, std::vector<PolymerChain> reference,
+  // `fixed` lists (model, reference) chain positions that must map onto each other, in order:
+  // their reference chains those the reference side was made with (std::logic_error otherwise).
+  ComplexProblem(std::vector<PolymerChain> model, std::shared_ptr<const ReferenceSide> reference,
                  const std::vector<std::pair<std::int32_t, std::int32_t>>& fixed,
                  const ProblemOptions& options);
 
@@ -88,7 +107,7 @@ class ComplexProblem {
   std::int32_t reference_count() const { return static_cast<std::int32_t>(reference_.size()); }
   const std::vector<std::pair<std::int32_t, std::int32_t>>& fixed() const { return fixed_; }
   // The reference chains in the order of the mapping: the fixed ones, then the others.
-  const std::vector<std::int32_t>& mapping_order() const { return order_; }
+  const std::vector<std::int32_t>& mapping_order() const { return side_->order; }
 
   // The pairing of model chain m with reference chain r, or null when they are no candidates.
   const ChainPairing* pairing(std::int32_t m, std::int32_t r) const {
@@ -105,10 +124,10 @@ class ComplexProblem {
   // others (nucleic acids, residue numbers, shapes), the pairing's own pairs.
   std::vector<std::pair<std::int32_t, std::int32_t>> score_pairs(const ChainPairing& pairing) const;
 
-  const std::vector<ReferenceInterface>& interfaces() const { return interfaces_; }
+  const std::vector<ReferenceInterface>& interfaces() const { return side_->interfaces; }
   // The interfaces of each reference chain (positions in interfaces()).
   const std::vector<std::int32_t>& interfaces_of(std::int32_t r) const {
-    return interfaces_of_[static_cast<std::size_t>(r)];
+    return side_->interfaces_of[static_cast<std::size_t>(r)];
   }
 
   // DockQ of interface k with model chain m1 on its first chain and m2 on its second (both
@@ -122,7 +141,9 @@ class ComplexProblem {
                                    bool search_receptor = false);
   // The interfaces in the canonical order of their chains: the order every sum of the search
   // takes them in (interfaces_of lists them in it too).
-  const std::vector<std::int32_t>& canonical_interfaces() const { return canonical_interfaces_; }
+  const std::vector<std::int32_t>& canonical_interfaces() const {
+    return side_->canonical_interfaces;
+  }
 
   // The least-squares RMSD of all trace atom pairs of a mapping (model chain of each reference
   // chain, -1 for none), and the fit; NaN and the identity when nothing pairs.
@@ -131,7 +152,7 @@ class ComplexProblem {
   // The order of chains by their sequences and coordinates alone (sequence, then the centroid);
   // rank_of_model()[m] is model chain m's place in it.
   const std::vector<std::int32_t>& canonical_models() const { return canonical_models_; }
-  const std::vector<std::int32_t>& canonical_references() const { return canonical_references_; }
+  const std::vector<std::int32_t>& canonical_references() const { return side_->canonical; }
   const std::vector<std::int32_t>& rank_of_model() const { return rank_of_model_; }
 
  private:
@@ -142,26 +163,21 @@ class ComplexProblem {
 
   void add_pairing(std::int32_t m, std::int32_t r, std::shared_ptr<const PairedResidues> pairs,
                    bool by_shape = false);
-  void find_interfaces();
   const std::vector<ResidueContact>& model_contacts(std::int32_t m1, std::int32_t m2);
   // The receptor superposition of a pairing's backbone, kept; null without backbone pairs.
   const Fit* backbone_fit(std::size_t pairing_index);
 
   std::vector<PolymerChain> model_;
-  std::vector<PolymerChain> reference_;
+  std::shared_ptr<const ReferenceSide> side_;
+  const std::vector<PolymerChain>& reference_;  // side_->chains
   ProblemOptions options_;
   std::vector<std::pair<std::int32_t, std::int32_t>> fixed_;
-  std::vector<std::int32_t> order_;
   std::vector<ChainPairing> pairings_;
   std::vector<std::int32_t> edge_;
   std::vector<std::optional<Fit>> backbone_fits_;
-  std::vector<ReferenceInterface> interfaces_;
-  std::vector<std::vector<std::int32_t>> interfaces_of_;
-  std::vector<std::int32_t> canonical_interfaces_;
   std::unordered_map<std::uint64_t, std::vector<ResidueContact>> model_contacts_;
   std::unordered_map<std::uint64_t, double> dockq_;
   std::vector<std::int32_t> canonical_models_;
-  std::vector<std::int32_t> canonical_references_;
   std::vector<std::int32_t> rank_of_model_;
   // Scratch of interface_scores.
   std::vector<char> marked_first_;

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace cafit {
 
@@ -181,6 +184,32 @@ bool make_chain(const Chain& chain, std::size_t position, PolymerChain& out) {
   return true;
 }
 
+// Refuses a chain whose residue numbers start again: one number (with its insertion code)
+// on two ATOM residues apart from each other is two chains written under one name, whose
+// contacts and interfaces would be scored as one chain's. The same number on residues next to
+// each other (two forms of one residue) is one residue's; HETATM residues (a modified residue,
+// an amino acid bound as a ligand and numbered as the file likes) are left out.
+void refuse_restarted_numbering(const Chain& chain, const PolymerChain& p, const char* side) {
+  using Key = std::pair<std::int32_t, char>;
+  std::vector<Key> seen;
+  for (const std::int32_t k : p.info.residues) {
+    const ChainResidue& r = chain.residues[static_cast<std::size_t>(k)];
+    if (r.hetero) continue;
+    const Key key{r.number, r.icode};
+    if (seen.empty() || seen.back() != key) seen.push_back(key);
+  }
+  std::sort(seen.begin(), seen.end());
+  const auto twice = std::adjacent_find(seen.begin(), seen.end());
+  if (twice == seen.end()) return;
+  std::string number = std::to_string(twice->first);
+  if (twice->second != ' ') number += twice->second;
+  throw std::invalid_argument(
+      std::string("cafit: chain '") + p.info.name + "' of the " + side + " has residue number " +
+      number +
+      " twice, apart from each other: two chains under one name? a chain of a complex needs a "
+      "name of its own");
+}
+
 }  // namespace
 
 std::string chain_names(const std::vector<PolymerChain>& chains) {
@@ -198,6 +227,7 @@ std::vector<PolymerChain> polymer_chains(const StructureModel& model,
   for (std::size_t c = 0; c < model.chains.size(); ++c) {
     PolymerChain chain;
     if (!make_chain(model.chains[c], c, chain)) continue;
+    refuse_restarted_numbering(model.chains[c], chain, side);
     for (const PolymerChain& earlier : all) {
       if (earlier.info.name == chain.info.name) {
         throw std::invalid_argument(std::string("cafit: the ") + side + " has two chains named '" +

@@ -4,6 +4,8 @@
 #include <cafit/report.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -307,6 +309,314 @@ std::string format_json(const Error& error) {
   append_json_key(out, "reason");
   append_json_string(out, error.reason());
   out += "}}\n";
+  return out;
+}
+
+namespace {
+
+void append_null_or(std::string& out, bool present) {
+  if (!present) out += "null";
+}
+
+void append_member(std::string& out, std::string_view name, double value) {
+  append_json_key(out, name);
+  append_json_number(out, value);
+}
+
+void append_member(std::string& out, std::string_view name, std::int64_t value) {
+  append_json_key(out, name);
+  append_json_number(out, value);
+}
+
+const std::string& chain_at(const StructureModel& m, std::size_t k) {
+  if (k >= m.chains.size()) {
+    throw std::invalid_argument("cafit: a complex comparison written with other structures");
+  }
+  return m.chains[k].name;
+}
+
+std::string residue_id(const Chain& chain, std::int32_t position) {
+  if (position < 0 || static_cast<std::size_t>(position) >= chain.residues.size()) {
+    throw std::invalid_argument("cafit: a complex comparison written with other structures");
+  }
+  const ChainResidue& r = chain.residues[static_cast<std::size_t>(position)];
+  std::string id = std::to_string(r.number);
+  if (r.icode != ' ') id += r.icode;
+  return id;
+}
+
+void append_complex_chains(std::string& out, std::string_view key,
+                           const std::vector<ComplexChain>& chains) {
+  append_json_key(out, key);
+  out += '[';
+  for (std::size_t k = 0; k < chains.size(); ++k) {
+    const ComplexChain& c = chains[k];
+    if (k > 0) out += ',';
+    out += '{';
+    append_json_key(out, "name", true);
+    append_json_string(out, c.name);
+    append_member(out, "chain", static_cast<std::int64_t>(c.chain));
+    append_json_key(out, "kind");
+    append_json_string(out, polymer_kind_name(c.kind));
+    append_member(out, "residues", static_cast<std::int64_t>(c.residues.size()));
+    append_member(out, "trace_length", std::int64_t{c.trace_length});
+    append_json_key(out, "sequence");
+    append_json_string(out, c.sequence);
+    out += '}';
+  }
+  out += ']';
+}
+
+void append_names(std::string& out, std::string_view key, const StructureModel& m,
+                  const std::vector<std::size_t>& chains) {
+  append_json_key(out, key);
+  out += '[';
+  for (std::size_t k = 0; k < chains.size(); ++k) {
+    if (k > 0) out += ',';
+    append_json_string(out, chain_at(m, chains[k]));
+  }
+  out += ']';
+}
+
+void append_residue_pairs(std::string& out, const Chain& model, const Chain& reference,
+                          const std::vector<ResiduePair>& pairs) {
+  out += '[';
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    if (k > 0) out += ',';
+    out += '[';
+    append_json_string(out, residue_id(model, pairs[k].model_residue));
+    out += ',';
+    append_json_string(out, residue_id(reference, pairs[k].reference_residue));
+    out += ']';
+  }
+  out += ']';
+}
+
+void append_atom_lddt(std::string& out, std::string_view key, const std::optional<AtomLddt>& l) {
+  append_json_key(out, key);
+  append_null_or(out, l.has_value());
+  if (!l) return;
+  out += '{';
+  append_json_key(out, "score", true);
+  append_json_number(out, l->score);
+  append_member(out, "conserved", l->conserved);
+  append_member(out, "checked", l->checked);
+  out += '}';
+}
+
+void append_chain_scores(std::string& out, const ChainScores& c, const StructureModel& model,
+                         const StructureModel& reference) {
+  out += '{';
+  append_json_key(out, "model", true);
+  append_json_string(out, chain_at(model, c.model_chain));
+  append_json_key(out, "reference");
+  append_json_string(out, chain_at(reference, c.reference_chain));
+  append_member(out, "pairs", std::int64_t{c.pairs});
+  append_member(out, "rmsd", c.rmsd);
+  append_json_key(out, "rmsd_fit");
+  append_fit(out, c.rmsd_fit);
+  const Scores& s = c.scores;
+  append_member(out, "normalise_length", std::int64_t{s.normalise_length});
+  append_member(out, "d0", s.d0);
+  append_member(out, "tm_score", s.tm_score);
+  append_json_key(out, "superposition");
+  append_fit(out, s.superposition);
+  append_member(out, "maxsub", s.maxsub);
+  append_member(out, "gdt_ts", s.gdt_ts);
+  append_member(out, "gdt_ha", s.gdt_ha);
+  append_json_key(out, "gdt_p");
+  append_json_numbers(out, s.gdt_p.data(), s.gdt_p.size());
+  append_member(out, "lddt", s.lddt);
+  append_member(out, "lddt_conserved", s.lddt_conserved);
+  append_member(out, "lddt_checked", s.lddt_checked);
+  append_atom_lddt(out, "atom_lddt", c.atom_lddt);
+  append_atom_lddt(out, "checked_atom_lddt", c.checked_atom_lddt);
+  append_json_key(out, "stereo");
+  append_null_or(out, c.checked_atom_lddt.has_value());
+  if (c.checked_atom_lddt) {
+    const StereoChecks& t = c.stereo;
+    out += '{';
+    append_json_key(out, "bonds_checked", true);
+    append_json_number(out, t.bonds_checked);
+    append_member(out, "bonds_failed", t.bonds_failed);
+    append_member(out, "angles_checked", t.angles_checked);
+    append_member(out, "angles_failed", t.angles_failed);
+    append_member(out, "clashes", t.clashes);
+    append_member(out, "side_chains_removed", std::int64_t{t.side_chains_removed});
+    append_member(out, "residues_removed", std::int64_t{t.residues_removed});
+    out += '}';
+  }
+  out += '}';
+}
+
+void append_interface(std::string& out, const InterfaceScores& f, const StructureModel& model,
+                      const StructureModel& reference) {
+  out += '{';
+  append_json_key(out, "reference", true);
+  out += '[';
+  append_json_string(out, chain_at(reference, f.reference_chain1));
+  out += ',';
+  append_json_string(out, chain_at(reference, f.reference_chain2));
+  out += ']';
+  append_json_key(out, "model");
+  out += '[';
+  append_json_string(out, chain_at(model, f.model_chain1));
+  out += ',';
+  append_json_string(out, chain_at(model, f.model_chain2));
+  out += ']';
+  append_json_key(out, "receptor");
+  append_json_string(out, chain_at(reference, f.receptor));
+  append_member(out, "reference_contacts", std::int64_t{f.reference_contacts});
+  append_member(out, "model_contacts", std::int64_t{f.model_contacts});
+  append_member(out, "shared_contacts", std::int64_t{f.shared_contacts});
+  append_member(out, "nonnative_contacts", std::int64_t{f.nonnative_contacts});
+  append_member(out, "interface_residues", std::int64_t{f.interface_residues});
+  append_member(out, "clashes", std::int64_t{f.clashes});
+  append_member(out, "fnat", f.fnat);
+  append_member(out, "fnonnat", f.fnonnat);
+  append_member(out, "f1", f.f1);
+  append_member(out, "irmsd", f.irmsd);
+  append_member(out, "lrmsd", f.lrmsd);
+  append_member(out, "dockq", f.dockq);
+  append_json_key(out, "quality");
+  append_json_string(out, dockq_quality_name(f.quality));
+  out += '}';
+}
+
+void append_input(std::string& out, std::string_view name, const StructureModel& m,
+                  const std::vector<ComplexChain>& chains) {
+  out += '{';
+  append_json_key(out, "name", true);
+  append_json_string(out, name);
+  append_member(out, "model", std::int64_t{m.number});
+  append_json_key(out, "chains");
+  out += '[';
+  for (std::size_t k = 0; k < chains.size(); ++k) {
+    if (k > 0) out += ',';
+    append_json_string(out, chains[k].name);
+  }
+  out += "]}";
+}
+
+}  // namespace
+
+std::string format_json(const ComplexComparison& c, const StructureModel& model,
+                        const StructureModel& reference, std::string_view model_name,
+                        std::string_view reference_name) {
+  std::string out;
+  std::size_t pairs = 0;
+  for (const MappedChain& m : c.mapping.chains) pairs += m.residues.size() + m.aligned.size();
+  out.reserve(4096 + 24 * pairs);
+  out += '{';
+  append_json_key(out, "inputs", true);
+  out += '[';
+  append_input(out, model_name, model, c.model_chains);
+  out += ',';
+  append_input(out, reference_name, reference, c.reference_chains);
+  out += ']';
+  append_complex_chains(out, "model_chains", c.model_chains);
+  append_complex_chains(out, "reference_chains", c.reference_chains);
+  append_json_key(out, "mapping_text");
+  append_json_string(out, mapping_text(c));
+  append_json_key(out, "method");
+  append_json_string(out, mapping_method_name(c.method));
+  append_member(out, "mappings_examined", c.assignments_examined);
+  append_json_key(out, "mapping");
+  out += '[';
+  for (std::size_t k = 0; k < c.mapping.chains.size(); ++k) {
+    const MappedChain& m = c.mapping.chains[k];
+    chain_at(model, m.model_chain);
+    chain_at(reference, m.reference_chain);
+    const Chain& cm = model.chains[m.model_chain];
+    const Chain& cr = reference.chains[m.reference_chain];
+    if (k > 0) out += ',';
+    out += '{';
+    append_json_key(out, "model", true);
+    append_json_string(out, cm.name);
+    append_json_key(out, "reference");
+    append_json_string(out, cr.name);
+    append_json_key(out, "pairs");
+    append_residue_pairs(out, cm, cr, m.residues);
+    append_json_key(out, "aligned");
+    append_residue_pairs(out, cm, cr, m.aligned);
+    out += '}';
+  }
+  out += ']';
+  append_names(out, "unmapped_model_chains", model, c.unmapped_model_chains);
+  append_names(out, "unmapped_reference_chains", reference, c.unmapped_reference_chains);
+  append_json_key(out, "assembly");
+  append_null_or(out, c.assembly.has_value());
+  if (c.assembly) {
+    const AssemblyScores& a = *c.assembly;
+    out += '{';
+    append_json_key(out, "pairs", true);
+    append_json_number(out, std::int64_t{a.pairs});
+    append_member(out, "model_length", std::int64_t{a.model_length});
+    append_member(out, "reference_length", std::int64_t{a.reference_length});
+    append_member(out, "rmsd", a.rmsd);
+    append_json_key(out, "distance_rmsd");
+    append_json_number(out, a.distance_rmsd.value_or(std::numeric_limits<double>::quiet_NaN()));
+    append_json_key(out, "rmsd_fit");
+    append_fit(out, a.rmsd_fit);
+    append_member(out, "tm_score", a.tm_score);
+    append_member(out, "d0", a.d0);
+    append_json_key(out, "superposition");
+    append_fit(out, a.superposition);
+    out += '}';
+  }
+  append_json_key(out, "chains");
+  out += '[';
+  for (std::size_t k = 0; k < c.chains.size(); ++k) {
+    if (k > 0) out += ',';
+    append_chain_scores(out, c.chains[k], model, reference);
+  }
+  out += ']';
+  append_json_key(out, "interfaces");
+  out += '[';
+  for (std::size_t k = 0; k < c.interfaces.size(); ++k) {
+    if (k > 0) out += ',';
+    append_interface(out, c.interfaces[k], model, reference);
+  }
+  out += ']';
+  append_member(out, "interfaces_not_mapped", std::int64_t{c.interfaces_not_mapped});
+  append_json_key(out, "dockq");
+  append_json_number(out, c.dockq.value_or(std::numeric_limits<double>::quiet_NaN()));
+  append_json_key(out, "quality");
+  if (c.dockq) {
+    append_json_string(out, dockq_quality_name(dockq_quality(*c.dockq)));
+  } else {
+    out += "null";
+  }
+  append_member(out, "mapping_total", c.mapping_total);
+  append_json_key(out, "qs");
+  append_null_or(out, c.qs.has_value());
+  if (c.qs) {
+    out += '{';
+    append_json_key(out, "global", true);
+    append_json_number(out, c.qs->global);
+    append_member(out, "best", c.qs->best);
+    append_member(out, "shared_contacts", c.qs->shared_contacts);
+    append_member(out, "model_contacts", c.qs->model_contacts);
+    append_member(out, "reference_contacts", c.qs->reference_contacts);
+    out += '}';
+  }
+  append_json_key(out, "lddt");
+  append_null_or(out, c.lddt.has_value());
+  if (c.lddt) {
+    out += '{';
+    append_json_key(out, "oligomeric", true);
+    append_json_number(out, c.lddt->oligomeric);
+    append_member(out, "weighted", c.lddt->weighted);
+    append_member(out, "conserved", c.lddt->conserved);
+    append_member(out, "checked", c.lddt->checked);
+    append_member(out, "penalty", c.lddt->penalty);
+    out += '}';
+  }
+  if (c.mapping.chains.empty()) {
+    append_json_key(out, "message");
+    append_json_string(out, no_chain_mapped_message);
+  }
+  out += "}\n";
   return out;
 }
 

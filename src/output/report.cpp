@@ -1,6 +1,9 @@
 // The texts of a comparison: the eleven-line report, its fields, and the displacement file.
 #include <cafit/report.hpp>
+#include <limits>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "pairing/alignment.hpp"
 #include "text/field_write.hpp"
@@ -135,18 +138,27 @@ std::string format_report(const Comparison& c, std::string_view model_name,
     return out;
   }
   out.reserve(320);
-  append_empty_message_line(out);
-  structure_line(out, "Structure1: ", model_name, c.length1);
-  structure_line(out, "Structure2: ", reference_name, c.length2);
-  literal_and_int_line(out, "Number of residues in common= ", c.common());
-  literal_and_fixed_line(out, rmsd_label, c.rmsd_printed);
-  literal_and_fixed_line(out, distance_rmsd_label, c.distance_rmsd_printed);
-  append_empty_message_line(out);
-  const Fit& fit = c.fit;
-  three_fixed_line(out, fit.translation[0], fit.translation[1], fit.translation[2]);
-  for (const auto& row : fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
+  append_report_lines(out,
+                      ReportNumbers{c.length1, c.length2, c.common(), c.rmsd_printed,
+                                    c.distance_rmsd_printed, c.fit},
+                      model_name, reference_name);
   if (c.alignment) append_alignment_lines(out, c);
   return out;
+}
+
+void append_report_lines(std::string& out, const ReportNumbers& n, std::string_view model_name,
+                         std::string_view reference_name) {
+  const FpModeGuard fp_mode;
+  append_empty_message_line(out);
+  structure_line(out, "Structure1: ", model_name, n.length1);
+  structure_line(out, "Structure2: ", reference_name, n.length2);
+  literal_and_int_line(out, "Number of residues in common= ", n.common);
+  literal_and_fixed_line(out, rmsd_label, n.rmsd);
+  literal_and_fixed_line(out, distance_rmsd_label, n.distance_rmsd);
+  append_empty_message_line(out);
+  const Fit& fit = n.fit;
+  three_fixed_line(out, fit.translation[0], fit.translation[1], fit.translation[2]);
+  for (const auto& row : fit.rotation) three_fixed_line(out, row[0], row[1], row[2]);
 }
 
 std::string alignment_markers(const Comparison& c) {
@@ -251,6 +263,198 @@ void write_displacement_file(const std::string& path, const Comparison& comparis
   OutputFile file(path);
   file.write(format_displacement_file(comparison));
   file.close();
+}
+
+namespace {
+
+// A value of the complex's block: Fw.d, or "-" right-justified where there is none.
+void put_value(OutLine& line, const std::optional<double>& value, int width, int decimals,
+               bool halves_to_even = false) {
+  if (value) {
+    if (halves_to_even) {
+      put_fixed_even(line, *value, width, decimals);
+    } else {
+      put_fixed(line, *value, width, decimals);
+    }
+  } else {
+    put_blanks(line, width - 1);
+    put_literal(line, "-");
+  }
+}
+
+// A text left-justified in `width` columns (longer ones whole).
+void put_left(OutLine& line, std::string_view text, int width) {
+  put_literal(line, text);
+  put_blanks(line, width - static_cast<int>(text.size()));
+}
+
+std::string chain_name(const std::vector<ComplexChain>& chains, std::size_t position) {
+  for (const ComplexChain& c : chains) {
+    if (c.chain == position) return c.name;
+  }
+  return std::string();
+}
+
+// Chain names as a mapping writes them: joined, or separated by commas where one is not one
+// character long.
+std::string joined_names(const std::vector<std::string>& names) {
+  bool short_names = true;
+  for (const std::string& n : names) short_names = short_names && n.size() == 1;
+  std::string out;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (!short_names && k > 0) out += ',';
+    out += names[k];
+  }
+  return out;
+}
+
+void append_with_names(std::string& out, const OutLine& line, std::string_view names) {
+  out.append(line.text, static_cast<std::size_t>(line.length));
+  out += names;
+  out += '\n';
+}
+
+void chain_count_line(std::string& out, std::string_view label, std::size_t taken,
+                      std::size_t mapped, const std::vector<std::string>& unmapped) {
+  OutLine line;
+  put_literal(line, label);
+  put_int(line, static_cast<std::int64_t>(taken), 4);
+  put_literal(line, "  mapped= ");
+  put_int(line, static_cast<std::int64_t>(mapped), 4);
+  if (unmapped.empty()) {
+    append_line(out, line);
+    return;
+  }
+  put_literal(line, "  unmapped= ");
+  append_with_names(out, line, joined_names(unmapped));
+}
+
+std::optional<double> lddt_value(const std::optional<AtomLddt>& lddt) {
+  if (!lddt) return std::nullopt;
+  return lddt->score;
+}
+
+}  // namespace
+
+std::string format_complex_report(const ComplexComparison& c, std::string_view model_name,
+                                  std::string_view reference_name) {
+  const FpModeGuard fp_mode;
+  std::string out;
+  const std::optional<AssemblyScores>& a = c.assembly;
+  if (a) {
+    append_report_lines(
+        out,
+        ReportNumbers{
+            a->model_length, a->reference_length, a->pairs, static_cast<float>(a->rmsd),
+            static_cast<float>(a->distance_rmsd.value_or(std::numeric_limits<double>::quiet_NaN())),
+            a->rmsd_fit},
+        model_name, reference_name);
+  } else {
+    append_message_line(out, no_chain_mapped_message);
+  }
+  auto model_name_of = [&](std::size_t k) { return chain_name(c.model_chains, k); };
+  auto reference_name_of = [&](std::size_t k) { return chain_name(c.reference_chains, k); };
+
+  append_empty_message_line(out);
+  out += "Chain mapping= ";
+  out += mapping_text(c);
+  out += '\n';
+  std::vector<std::string> unmapped;
+  for (const std::size_t k : c.unmapped_model_chains) unmapped.push_back(model_name_of(k));
+  chain_count_line(out, "Model chains= ", c.model_chains.size(), c.mapping.chains.size(), unmapped);
+  unmapped.clear();
+  for (const std::size_t k : c.unmapped_reference_chains) unmapped.push_back(reference_name_of(k));
+  chain_count_line(out, "Reference chains= ", c.reference_chains.size(), c.mapping.chains.size(),
+                   unmapped);
+  OutLine search;
+  put_literal(search, "Mapping search= ");
+  put_left(search, mapping_method_name(c.method), 10);
+  put_literal(search, "  examined= ");
+  put_int(search, c.assignments_examined, 10);
+  append_line(out, search);
+  std::int64_t reference_length = 0;
+  for (const ComplexChain& k : c.reference_chains) reference_length += k.trace_length;
+  OutLine assembly;
+  put_literal(assembly, "Assembly TM-score=");
+  put_value(assembly, a ? std::optional<double>(a->tm_score) : std::nullopt, 8, 4);
+  put_literal(assembly, "  d0=");
+  put_value(assembly, a ? std::optional<double>(a->d0) : std::nullopt, 8, 3);
+  put_literal(assembly, "  L=");
+  put_int(assembly, reference_length, 6);
+  put_literal(assembly, "  RMSD=");
+  put_value(assembly, a ? std::optional<double>(a->rmsd) : std::nullopt, 8, 3);
+  put_literal(assembly, "  pairs=");
+  put_int(assembly, a ? a->pairs : 0, 6);
+  append_line(out, assembly);
+
+  append_empty_message_line(out);
+  out +=
+      "Chains pairs    RMSD  TM-score  GDT_TS  GDT_HA    lDDT  atom lDDT  checked lDDT  "
+      "model:reference\n";
+  for (const ChainScores& s : c.chains) {
+    OutLine line;
+    put_literal(line, "Chain ");
+    put_int(line, s.pairs, 6);
+    put_fixed(line, s.rmsd, 8, 3);
+    put_fixed(line, s.scores.tm_score, 10, 4);
+    put_fixed(line, s.scores.gdt_ts, 8, 4);
+    put_fixed(line, s.scores.gdt_ha, 8, 4);
+    put_fixed(line, s.scores.lddt, 8, 4);
+    put_value(line, lddt_value(s.atom_lddt), 11, 4);
+    put_value(line, lddt_value(s.checked_atom_lddt), 14, 4);
+    put_blanks(line, 2);
+    append_with_names(out, line,
+                      model_name_of(s.model_chain) + ":" + reference_name_of(s.reference_chain));
+  }
+
+  append_empty_message_line(out);
+  out +=
+      "Interfaces  DockQ   iRMSD   LRMSD    fnat fnonnat      F1 clashes  class      "
+      "model:reference\n";
+  for (const InterfaceScores& f : c.interfaces) {
+    OutLine line;
+    put_literal(line, "Interface ");
+    // As DockQ prints them: halves to even.
+    put_fixed_even(line, f.dockq, 7, 3);
+    for (const double v : {f.irmsd, f.lrmsd, f.fnat, f.fnonnat, f.f1}) {
+      put_fixed_even(line, v, 8, 3);
+    }
+    put_int(line, f.clashes, 8);
+    put_blanks(line, 2);
+    put_left(line, dockq_quality_name(f.quality), 11);
+    append_with_names(out, line,
+                      joined_names({model_name_of(f.model_chain1), model_name_of(f.model_chain2)}) +
+                          ":" +
+                          joined_names({reference_name_of(f.reference_chain1),
+                                        reference_name_of(f.reference_chain2)}));
+  }
+
+  append_empty_message_line(out);
+  OutLine total;
+  put_literal(total, "DockQ=");
+  put_value(total, c.dockq, 8, 3, true);
+  put_literal(total, "  class= ");
+  put_left(total, c.dockq ? dockq_quality_name(dockq_quality(*c.dockq)) : "-", 10);
+  put_literal(total, "  interfaces=");
+  put_int(total, static_cast<std::int64_t>(c.interfaces.size()), 5);
+  put_literal(total, "  not mapped=");
+  put_int(total, c.interfaces_not_mapped, 5);
+  append_line(out, total);
+  // Two scores of four decimals on one line, "-" for those not computed.
+  auto score_line = [&out](std::string_view label, std::string_view label2, bool present,
+                           double value, double value2) {
+    OutLine line;
+    put_literal(line, label);
+    put_value(line, present ? std::optional<double>(value) : std::nullopt, 8, 4);
+    put_literal(line, label2);
+    put_value(line, present ? std::optional<double>(value2) : std::nullopt, 8, 4);
+    append_line(out, line);
+  };
+  score_line("QS-score=", "  best=", c.qs.has_value(), c.qs ? c.qs->global : 0.0,
+             c.qs ? c.qs->best : 0.0);
+  score_line("Oligomeric lDDT=", "  weighted=", c.lddt.has_value(),
+             c.lddt ? c.lddt->oligomeric : 0.0, c.lddt ? c.lddt->weighted : 0.0);
+  return out;
 }
 
 }  // namespace cafit

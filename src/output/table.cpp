@@ -2,13 +2,24 @@
 #include <cafit/numbering.hpp>
 #include <cafit/report.hpp>
 #include <cafit/table.hpp>
+#include <cstdint>
+#include <optional>
 #include <string>
+
+#include "text/field_write.hpp"
+#include "text/fp_mode.hpp"
 
 namespace cafit {
 
 std::string TableColumns::header() const {
   std::string h = "model\t";
   if (model_number) h += "model_number\t";
+  if (complex) {
+    return h +
+           "model_chains\treference_chains\tmapped\tmapping\tinterfaces\tdockq\tclass\t"
+           "qs_score\tqs_best\toligo_lddt\tweighted_lddt\ttm_score\trmsd\tpairs\tstatus\t"
+           "message\n";
+  }
   h += "length\treference_length\tcommon\trmsd\tdrmsd\t";
   if (scores) h += "tm_score\tmaxsub\tgdt_ts\tgdt_ha\tlddt\t";
   if (alignment) h += "aligned\tidentity\talignment1\talignment2\t";
@@ -23,6 +34,8 @@ std::string_view status_word(RowStatus status) {
       return "no-common-residues";
     case RowStatus::no_c_alpha:
       return "no-c-alpha";
+    case RowStatus::no_chain_mapped:
+      return "no-chain-mapped";
     case RowStatus::error:
       break;
   }
@@ -39,7 +52,68 @@ void append_failed_cells(std::string& row, const TableColumns& columns, RowStatu
   row += status_word(status);
   row += '\t';
   append_cell(row, message);
+  row += columns.complex ? "\n" : "\t\n";
+}
+
+namespace {
+
+// A cell of `decimals` decimals, halves to even or away from zero; empty without a value.
+void append_number_cell(std::string& row, const std::optional<double>& value, int decimals,
+                        bool halves_to_even = false) {
+  if (value) {
+    OutLine line;
+    if (halves_to_even) {
+      put_fixed_even(line, *value, 20, decimals);
+    } else {
+      put_fixed(line, *value, 20, decimals);
+    }
+    int from = 0;
+    while (from < line.length && line.text[from] == ' ') ++from;
+    row.append(line.text + from, static_cast<std::size_t>(line.length - from));
+  }
+  row += '\t';
+}
+
+void append_count_cell(std::string& row, std::int64_t value) {
+  row += std::to_string(value);
+  row += '\t';
+}
+
+}  // namespace
+
+RowStatus append_complex_cells(std::string& row, const TableColumns& columns,
+                               const ComplexComparison& c) {
+  const FpModeGuard fp_mode;
+  if (c.mapping.chains.empty()) {
+    append_failed_cells(row, columns, RowStatus::no_chain_mapped, no_chain_mapped_message);
+    return RowStatus::no_chain_mapped;
+  }
+  append_count_cell(row, static_cast<std::int64_t>(c.model_chains.size()));
+  append_count_cell(row, static_cast<std::int64_t>(c.reference_chains.size()));
+  append_count_cell(row, static_cast<std::int64_t>(c.mapping.chains.size()));
+  append_cell(row, mapping_text(c));
+  row += '\t';
+  append_count_cell(row, static_cast<std::int64_t>(c.interfaces.size()));
+  append_number_cell(row, c.dockq, 3, true);
+  if (c.dockq) row += dockq_quality_name(dockq_quality(*c.dockq));
+  row += '\t';
+  const auto qs = [&](double QsScores::*m) {
+    return c.qs ? std::optional<double>((*c.qs).*m) : std::nullopt;
+  };
+  const auto lddt = [&](double ComplexLddt::*m) {
+    return c.lddt ? std::optional<double>((*c.lddt).*m) : std::nullopt;
+  };
+  append_number_cell(row, qs(&QsScores::global), 4);
+  append_number_cell(row, qs(&QsScores::best), 4);
+  append_number_cell(row, lddt(&ComplexLddt::oligomeric), 4);
+  append_number_cell(row, lddt(&ComplexLddt::weighted), 4);
+  const std::optional<AssemblyScores>& a = c.assembly;
+  append_number_cell(row, a ? std::optional<double>(a->tm_score) : std::nullopt, 4);
+  append_number_cell(row, a ? std::optional<double>(a->rmsd) : std::nullopt, 3);
+  append_count_cell(row, a ? a->pairs : 0);
+  row += status_word(RowStatus::ok);
   row += "\t\n";
+  return RowStatus::ok;
 }
 
 RowStatus append_compared_cells(std::string& row, const TableColumns& columns, const Comparison& c,

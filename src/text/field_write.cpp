@@ -51,9 +51,9 @@ int unsigned_digits(u128 v, char* out) {
 constexpr uint64_t powers_of_ten[] = {1,      10,      100,      1000,      10000,
                                       100000, 1000000, 10000000, 100000000, 1000000000};
 
-// |value| * 10^decimals rounded to an integer, halves away from zero, computed exactly
-// from the binary value. `value` is finite and below 1e15 in magnitude, decimals <= 9.
-u128 scaled_rounded(double value, int decimals) {
+// |value| * 10^decimals rounded to an integer, halves away from zero (or to even), computed
+// exactly from the binary value. `value` is finite and below 1e15 in magnitude, decimals <= 9.
+u128 scaled_rounded(double value, int decimals, bool halves_to_even) {
   uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
@@ -67,14 +67,24 @@ u128 scaled_rounded(double value, int decimals) {
     const uint64_t scaled = mantissa * powers_of_ten[decimals];
     const int shift = -exp2;
     if (shift >= 64) return 0;  // scaled < 2^63 <= half the unit of the shift
-    return (scaled + (uint64_t{1} << (shift - 1))) >> shift;
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    const uint64_t rounded = (scaled + half) >> shift;
+    // An exact half rounded up to an odd number goes back down to the even one.
+    if (halves_to_even && (scaled & ((half << 1) - 1)) == half && (rounded & 1) != 0) {
+      return rounded - 1;
+    }
+    return rounded;
   }
   const u128 scaled = static_cast<u128>(mantissa) * powers_of_ten[decimals];
   if (exp2 >= 0) return scaled << exp2;
   const int shift = -exp2;
   if (shift >= 127) return 0;
   const u128 half = static_cast<u128>(1) << (shift - 1);
-  return (scaled + half) >> shift;
+  const u128 rounded = (scaled + half) >> shift;
+  if (halves_to_even && (scaled & ((half << 1) - 1)) == half && (rounded & 1) != 0) {
+    return rounded - 1;
+  }
+  return rounded;
 }
 
 }  // namespace
@@ -110,7 +120,9 @@ void put_int(OutLine& line, int64_t value, int width) {
   put_justified(line, digits, n, width);
 }
 
-void put_fixed(OutLine& line, double value, int width, int decimals) {
+namespace {
+
+void put_rounded(OutLine& line, double value, int width, int decimals, bool halves_to_even) {
   if (std::isnan(value)) {
     put_justified(line, "NaN", 3, width);
     return;
@@ -124,7 +136,7 @@ void put_fixed(OutLine& line, double value, int width, int decimals) {
     put_justified(line, "", width + 1, width);
     return;
   }
-  const u128 rounded = scaled_rounded(value, decimals);
+  const u128 rounded = scaled_rounded(value, decimals, halves_to_even);
   const uint64_t unit = powers_of_ten[decimals];
   // The whole part and the decimals; in 64 bits whenever the rounded value fits them.
   u128 whole = 0;
@@ -157,6 +169,16 @@ void put_fixed(OutLine& line, double value, int width, int decimals) {
     ++n;
   }
   put_justified(line, digits, n, width);
+}
+
+}  // namespace
+
+void put_fixed(OutLine& line, double value, int width, int decimals) {
+  put_rounded(line, value, width, decimals, false);
+}
+
+void put_fixed_even(OutLine& line, double value, int width, int decimals) {
+  put_rounded(line, value, width, decimals, true);
 }
 
 void append_line(std::string& out, const OutLine& line) {

@@ -32,6 +32,9 @@ inline void put_fixed(OutLine& line, float value, int width, int decimals) {
   put_fixed(line, static_cast<double>(value), width, decimals);
 }
 
+// The same with exact halves rounded to the even last digit (as C's printf and Python print
+// decimals): 0.0625 to 3 decimals is 0.062, where put_fixed writes 0.063.
+void put_fixed_even(OutLine& line, double value, int width, int decimals);
 // Appends the line and its line feed to `out`.
 void append_line(std::string& out, const OutLine& line);
 

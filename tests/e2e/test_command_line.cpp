@@ -205,7 +205,7 @@ TEST(CommandLine, UnknownOptionsAreRefused) {
   const std::string goes = " (a file of that name goes after --)\n";
   const std::string all =
       "the options are -o, --pair, --scores, --json, --chain1, --chain2, --model1, --model2, "
-      "--superposed, --superposed-by, --help and --version" +
+      "--superposed, --superposed-by, --complex and its options, --help and --version" +
       goes;
   struct Case {
     std::vector<std::string> args;

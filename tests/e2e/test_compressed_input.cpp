@@ -353,7 +353,12 @@ TEST(ForeignInput, RefusedByTheirFirstBytes) {
        "MessagePack data (BinaryCIF or MMTF), which cafit does not read: convert it to mmCIF or "
        "PDB first"},
       {"a program", "cp /bin/true x", "Binary data, not a PDB or mmCIF text"},
-      {"random bytes", "head -c 4096 /dev/urandom > x", "Binary data, not a PDB or mmCIF text"},
+      // The same bytes every run: random ones from /dev/urandom begin now and then with a
+      // compressor's or an archive's two-byte mark, and are then refused for that.
+      {"random bytes",
+       "LC_ALL=C awk 'BEGIN { srand(7); for (i = 0; i < 4096; i++) "
+       "printf \"%c\", int(rand() * 256) }' > x",
+       "Binary data, not a PDB or mmCIF text"},
       {"exactly four control bytes in a remark (three are read, below)",
        "{ printf 'REMARK \\032\\032\\001\\002\\n'; cat u.pdb; } > x",
        "Binary data, not a PDB or mmCIF text"},

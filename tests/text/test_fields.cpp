@@ -346,6 +346,42 @@ TEST(FieldWrite, DecimalFieldsBeyondSixtyFourBits) {
   }
 }
 
+// Halves to even: printf's digits on every value, exact halves included (multiples of 1/16
+// and 1/2^k at 1, 3 and 4 decimals, both paths, both signs), and put_fixed's away from them
+// on the halves alone.
+TEST(FieldWrite, DecimalFieldsWithHalvesToEven) {
+  std::vector<double> values;
+  for (int k = -64; k <= 64; ++k) values.push_back(k / 16.0);
+  for (int k = -40; k <= 40; ++k) values.push_back(k / 1024.0 + 123.0);
+  for (int k = 0; k < 20; ++k) values.push_back(k + 0.25);
+  uint64_t state = 99;
+  for (int k = 0; k < 20000; ++k) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    values.push_back((static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5) * 3000.0);
+  }
+  int halves = 0;
+  for (const double v : values) {
+    for (const int decimals : {1, 3, 4, 9}) {
+      char want[64];
+      std::snprintf(want, sizeof want, "%20.*f", decimals, v);
+      std::string expected = want;
+      const std::size_t minus = expected.find("-0.");
+      if (minus != std::string::npos &&
+          expected.find_first_not_of("-0.", minus) == std::string::npos) {
+        expected[minus] = ' ';  // no "-" on a value that rounds to zero
+      }
+      OutLine even;
+      put_fixed_even(even, v, 20, decimals);
+      ASSERT_EQ(std::string(even.text, static_cast<size_t>(even.length)), expected)
+          << v << " to " << decimals;
+      OutLine away;
+      put_fixed(away, v, 20, decimals);
+      if (std::string(away.text, static_cast<size_t>(away.length)) != expected) ++halves;
+    }
+  }
+  EXPECT_GT(halves, 50);  // the halves above, where the two rules differ
+}
+
 TEST(FieldWrite, CharactersLiteralsAndBlanks) {
   OutLine line;
   put_literal(line, "Structure1: ");

@@ -196,7 +196,14 @@
   // standard error, as text ("" where there is none). options.pair is --pair's value; with
   // options.scores the run is that of --scores; options.chain1, model1, chain2 and model2 are
   // those of --chain1 and the like.
+  // With options.complex the run is that of `cafit --complex` (no displacement file; the
+  // chains and models chosen as --chains1, --model1 and the like).
   window.cafitCompare = async (name1, data1, name2, data2, options) => {
+    if (options && options.complex) {
+      const c = await request({ kind: 'complex', name1: String(name1), name2: String(name2), ...choicesOf(options) },
+        [toBytes(data1), toBytes(data2)]);
+      return { report: bytesToText(c.report), displacement: '', error: bytesToText(c.error) };
+    }
     const r = await compareBytes(String(name1), toBytes(data1), String(name2), toBytes(data2), false,
       pairingOf(options), scoresOf(options), choicesOf(options));
     return {
@@ -404,6 +411,12 @@
     else if (slots[0] && slots[1]) runComparison();
   });
 
+  // Complexes: the two files compared whole, every chain, as `cafit --complex` compares them.
+  const complexWanted = () => $('complex').checked;
+  $('complex').addEventListener('change', () => {
+    if (slots[0] && slots[1]) runComparison();
+  });
+
   function base64ToBytes(text) {
     const raw = atob(text);
     const out = new Uint8Array(raw.length);
@@ -435,6 +448,14 @@
     $('status').textContent = `Comparing ${a.name} with ${b.name}…`;
     const scores = scoresWanted();
     const choices = pickedChoices();
+    if (complexWanted()) {
+      const c = await request({ kind: 'complex', name1: a.name, name2: b.name, ...choices }, [a.bytes, b.bytes]);
+      if (mine !== generation) return;
+      chosen = { a, choices };
+      hideModels();
+      showComplex(c, a.name, b.name);
+      return;
+    }
     const r = await request({ kind: 'open', name1: a.name, name2: b.name, pair, scores, ...choices }, [a.bytes, b.bytes], (done) => {
       if (mine === generation) {
         $('status').textContent = `Comparing every model of ${a.name} with ${b.name}: ${done.toLocaleString('en')} models so far…`;
@@ -507,6 +528,38 @@
     document.querySelector('.plot-box').hidden = !common;
     document.querySelector('.view-box').hidden = !common;
     if (common) drawLater(r, residues, lddt);
+  }
+
+  // Two complexes: the program's report and block as the library writes them; the plot, the
+  // 3D view and the downloads but the report's are those of one chain's fit: hidden, off.
+  function showComplex(r, name1, name2) {
+    shown = { ...r, name1, name2, model: null };
+    document.body.dataset.shown = `${name1}\n${name2}`;
+    document.body.dataset.model = '';
+    drawing = null;
+    const failed = r.error.length > 0;
+    $('failure').hidden = !failed;
+    $('results').hidden = failed;
+    timings.computeMs = r.computeMs;
+    if (failed) {
+      $('failure-text').textContent = bytesToText(r.error);
+      $('status').textContent =
+          `The comparison of ${named(1, name1, null)} with ${named(2, name2)} as complexes stopped: ${bytesToText(r.brief)}`;
+      timings.report = performance.now();
+      return;
+    }
+    $('report').textContent = bytesToText(r.report);
+    $('numbering-hint').hidden = true;
+    $('report-which').textContent = ': complexes';
+    $('summary').replaceChildren();
+    showAlignment('');
+    $('dl-displacement').disabled = true;
+    $('dl-moved').disabled = true;
+    updateDownloads();
+    document.querySelector('.plot-box').hidden = true;
+    document.querySelector('.view-box').hidden = true;
+    $('status').textContent = `Compared ${named(1, name1, null)} with ${named(2, name2)} as complexes.`;
+    timings.report = performance.now();
   }
 
   // The report first; the drawings on the next frame, of the comparison shown last only when

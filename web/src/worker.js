@@ -54,18 +54,15 @@ function takeParts(cafit, result) {
   return result;
 }
 
-// One comparison as cafit makes it (with --scores when job.scores), of files the worker keeps only for this job. The library
-// reads them from Module.cafitFiles as far as it needs them (web/wasm/bindings.cpp).
-function compare(cafit, job) {
+// Runs `call` on the job's two files, which the library reads from Module.cafitFiles 0 and 1
+// as far as it needs them (web/wasm/bindings.cpp) and the worker keeps only for this job;
+// gives the parts it made.
+function onFiles(cafit, job, call) {
   cafit.cafitFiles[0] = job.bytes1;
   cafit.cafitFiles[1] = job.bytes2;
   try {
     const started = performance.now();
-    withNames(
-        cafit, job,
-        (n1, n2, p, c) => cafit._cafit_web_compare(
-            n1, job.bytes1.length, n2, job.bytes2.length, job.views ? 1 : 0, p,
-            job.scores ? 1 : 0, c));
+    call();
     const result = takeParts(cafit, { id: job.id, computeMs: performance.now() - started });
     result.inputs = [job.bytes1.buffer, job.bytes2.buffer];
     return result;
@@ -73,6 +70,23 @@ function compare(cafit, job) {
     cafit.cafitFiles[0] = null;
     cafit.cafitFiles[1] = null;
   }
+}
+
+// One comparison as cafit makes it (with --scores when job.scores).
+function compare(cafit, job) {
+  return onFiles(cafit, job, () => withNames(
+      cafit, job,
+      (n1, n2, p, c) => cafit._cafit_web_compare(
+          n1, job.bytes1.length, n2, job.bytes2.length, job.views ? 1 : 0, p,
+          job.scores ? 1 : 0, c)));
+}
+
+// The two files compared as complexes, as `cafit --complex` compares them: the report part
+// is the program's output.
+function complex(cafit, job) {
+  return onFiles(cafit, job, () => withTexts(
+      cafit, [job.name1, job.name2, choiceText(job)],
+      (n1, n2, c) => cafit._cafit_web_complex(n1, job.bytes1.length, n2, job.bytes2.length, c)));
 }
 
 // The page's files: one comparison, or with a file of models as structure 1 the table of
@@ -139,7 +153,7 @@ function superposed(cafit, job) {
   }
 }
 
-const JOBS = { compare, open, model, contents, superposed };
+const JOBS = { compare, complex, open, model, contents, superposed };
 
 ready.then(
   (cafit) => {

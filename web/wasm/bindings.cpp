@@ -559,6 +559,34 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, std::size_t size1,
   });
 }
 
+// Compares the worker's files 0 (the model) and 1 (the reference) as complexes, as `cafit
+// --complex name1 name2` would, each read whole, of the models `choice` names (a chain
+// chosen is --chains1 or --chains2 of that one chain): the report part is the program's
+// standard output. 0, or 1 when the comparison stopped (error part set to the program's two
+// lines).
+EMSCRIPTEN_KEEPALIVE int cafit_web_complex(const char* name1, std::size_t size1, const char* name2,
+                                           std::size_t size2, const char* choice) {
+  using namespace cafit;
+  return run_job([&] {
+    const Choice chosen = parse_choice(choice);
+    WorkerFile file1(0, size1);
+    const StructureModel model = read_complex(name1, file1, chosen.one.model);
+    WorkerFile file2(1, size2);
+    const StructureModel reference = read_complex(name2, file2, chosen.two.model);
+    ComplexOptions options;
+    if (chosen.one.chain) options.model_chains = {*chosen.one.chain};
+    if (chosen.two.chain) options.reference_chains = {*chosen.two.chain};
+    options.distance_rmsd = true;
+    try {
+      parts[report_part] =
+          format_complex_report(compare_complexes(model, reference, options), name1, name2);
+    } catch (const std::invalid_argument& e) {
+      throw complex_error(e, name1, name2);
+    }
+    return 0;
+  });
+}
+
 // The page's comparison of the worker's files 2 (structure 1) and 3 (structure 2), of the
 // chains and models `choice` names. When structure 1's file holds two models or more and no
 // model of it is chosen, every model (its chain chosen, if one is) is compared with
