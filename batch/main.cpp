@@ -309,6 +309,9 @@ int main_batch(int argc, const char* const* argv) {
       if (options.complex) bad_usage("--matrix compares traces, not complexes");
       if (!options.first_complex_option.empty())
         bad_usage(options.first_complex_option + " is an option of --complex");
+      // Pairing by shape is the complexes' alone: a matrix by number would be taken for it.
+      if (options.pair == "structure")
+        bad_usage("--pair takes " + std::string(pairing_words) + ", not 'structure'");
       if (options.model_read.chain || options.model_read.model || options.reference_read.chain ||
           options.reference_read.model || !options.superposed_dir.empty() || options.superposed_by)
         bad_usage(

@@ -224,6 +224,9 @@ bad_options=(
   "--cluster cuts a --matrix|--cluster 1 a.pdb b.pdb"
   "--cluster cuts the whole matrix: give it to --merge, not to a shard|--matrix x --cluster 1 --shard 1/2 a.pdb"
   "--merge --matrix takes no other option but -j and --cluster|--merge --matrix x --models a.block"
+  "--pair takes number, sequence or identical, not 'structure'|--matrix x --pair structure a.pdb b.pdb"
+  "--matrix compares traces, not complexes|--matrix x --complex a.pdb b.pdb"
+  "--chains is an option of --complex|--matrix x --chains A,B a.pdb b.pdb"
 )
 for c in "${bad_options[@]}"; do
   IFS='|' read -r why args <<<"$c"
