@@ -318,6 +318,19 @@ int main_batch(int argc, const char* const* argv) {
       return std::fflush(stdout) == 0 ? 0 : 2;
     }
     TableOutput out(STDOUT_FILENO, !options.merge && isatty(STDERR_FILENO) != 0);
+    if (options.cluster && options.matrix.empty()) bad_usage("--cluster cuts a --matrix");
+    if (options.merge && !options.matrix.empty()) {
+      if (!options.lists.empty() || !options.out_dir.empty() || options.shard.count > 0 ||
+          options.models || options.scores || options.pair != "number" ||
+          options.model_read.chain || options.model_read.model || options.reference_read.chain ||
+          options.reference_read.model || !options.superposed_dir.empty() ||
+          options.superposed_by || options.complex || !options.first_complex_option.empty())
+        bad_usage("--merge --matrix takes no other option but -j and --cluster");
+      catch_stop_signals();
+      const int status = merge_matrix(options, [] { return stop_signal != 0; });
+      if (stop_signal != 0) end_by_signal(stop_signal);
+      return status;
+    }
     if (options.merge) {
       if (!options.lists.empty() || !options.out_dir.empty() || options.shard.count > 0 ||
           options.jobs > 0 || !options.matrix.empty() || !options.superposed_dir.empty())
@@ -328,9 +341,10 @@ int main_batch(int argc, const char* const* argv) {
       return status;
     }
     if (!options.matrix.empty()) {
-      if (!options.out_dir.empty() || options.shard.count > 0 || options.scores)
-        bad_usage("--matrix takes no -o, --shard or --scores");
+      if (!options.out_dir.empty() || options.scores) bad_usage("--matrix takes no -o or --scores");
       if (options.complex) bad_usage("--matrix compares traces, not complexes");
+      if (!options.first_complex_option.empty())
+        bad_usage(options.first_complex_option + " is an option of --complex");
       // A score with a given d0 is normalised by the reference's length: a matrix would need
       // each pair aligned in both orders for it.
       if (options.structure_scores.d0 > 0.0) bad_usage("--matrix takes no --tm-d0");
@@ -339,7 +353,17 @@ int main_batch(int argc, const char* const* argv) {
         bad_usage(
             "--matrix takes no --chain, --model, --reference-chain, --reference-model or "
             "--superposed");
-      return run_matrix(options);
+      // A shard's blocks hold single-precision cells; the TM-scores are doubles.
+      if (options.shard.count > 0 && options.pair == "structure")
+        bad_usage(
+            "--matrix --shard takes no --pair structure: the shards' blocks hold no TM-scores");
+      if (options.cluster && options.shard.count > 0)
+        bad_usage("--cluster cuts the whole matrix: give it to --merge, not to a shard");
+      // Stopped by SIGINT or SIGTERM, the matrix ends at once, every file as it was.
+      catch_stop_signals();
+      const int status = run_matrix(options, [] { return stop_signal != 0; });
+      if (stop_signal != 0) end_by_signal(stop_signal);
+      return status;
     }
     return run_batch(options, out);
   } catch (const StartError& e) {

@@ -4,6 +4,7 @@
 #include <cafit/processors.hpp>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 namespace cafit::batch {
@@ -14,10 +15,12 @@ const char* const usage_line =
     "                   [-o DIR] [-j JOBS] [-l LIST] [--shard K/N]\n"
     "                   [--chain ID] [--model N] [--reference-chain ID] [--reference-model N]\n"
     "                   [--superposed DIR [--superposed-by S]] REFERENCE [MODEL...]\n"
-    "       cafit-batch --complex [--models] [--chains A,B] [--reference-chains A,B] [--mapping M:R]\n"
+    "       cafit-batch --complex [--models] [--chains A,B] [--reference-chains A,B] [--mapping "
+    "M:R]\n"
     "                   [--allowed-mismatches N] [--pair P] [--capri-peptide] [--mapping-by O]\n"
     "                   [--stereo-parameters FILE] [...] REFERENCE [MODEL...]\n"
-    "       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [STRUCTURE...]";
+    "       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [--shard K/N]\n"
+    "                   [--cluster T] [STRUCTURE...]";
 
 const char* const usage_text =
     R"(usage: cafit-batch [--models] [--pair P [--tm-average] [--tm-length L] [--tm-d0 D]] [--scores]
@@ -27,8 +30,10 @@ const char* const usage_text =
        cafit-batch --complex [--models] [--chains A,B] [--reference-chains A,B] [--mapping M:R]
                    [--allowed-mismatches N] [--pair P] [--capri-peptide] [--mapping-by O]
                    [--stereo-parameters FILE] [...] REFERENCE [MODEL...]
-       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [STRUCTURE...]
+       cafit-batch --matrix PREFIX [--models] [--pair P] [-j JOBS] [-l LIST] [--shard K/N]
+                   [--cluster T] [STRUCTURE...]
        cafit-batch --merge TABLE...
+       cafit-batch --merge --matrix PREFIX [-j JOBS] [--cluster T] BLOCK...
        cafit-batch --help | --version
 
 Compares every model with the reference as "cafit MODEL REFERENCE" does, the reference
@@ -98,11 +103,17 @@ batch could not start.
   --matrix PREFIX
                compare every pair of the structures instead (each pair fitted once, the
                earlier onto the later) and write the RMSD and the distance RMSD matrices
-               as PREFIX.rmsd.tsv, PREFIX.drmsd.tsv, PREFIX.rmsd.npy, PREFIX.drmsd.npy;
-               with --pair structure also the TM-scores normalised by the row's structure
-               and by the column's, PREFIX.tm_row.* and PREFIX.tm_column.* (5 decimals in
-               the .tsv, float64 in the .npy), and with --tm-average and --tm-length
-               PREFIX.tm_average.* and PREFIX.tm_length.* (no --tm-d0)
+               as PREFIX.rmsd.tsv, PREFIX.drmsd.tsv, PREFIX.rmsd.npy, PREFIX.drmsd.npy
+               (float32), the names in PREFIX.labels.txt; with --pair structure also the
+               TM-scores normalised by the row's structure and by the column's,
+               PREFIX.tm_row.* and PREFIX.tm_column.* (5 decimals in the .tsv, float64 in
+               the .npy), and with --tm-average and --tm-length PREFIX.tm_average.* and
+               PREFIX.tm_length.* (no --tm-d0); with --shard K/N only the shard's blocks
+               of the matrix, as PREFIX.K-of-N.block, which --merge --matrix PREFIX joins
+               into the files of one run (not with --pair structure)
+  --cluster T  with --matrix: cut the structures into clusters at T on the RMSD (pairs
+               at or below T A are neighbours; greedily, the structure with the most
+               neighbours first) and write PREFIX.clusters.tsv
   -h, --help   this text
   --version    the version
 
@@ -181,6 +192,27 @@ Shard parse_shard(const std::string& value) {
   bad_usage("--shard wants K/N with 1 <= K <= N, not '" + value + "'");
 }
 
+// A threshold in decimal ("0.5", "2", ".75"), read straight to the nearest float.
+float parse_threshold(const std::string& value) {
+  std::size_t digits = 0;
+  std::size_t points = 0;
+  for (const char c : value) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.') {
+      ++points;
+    } else {
+      digits = 0;
+      break;
+    }
+  }
+  if (digits > 0 && points <= 1 && value.size() <= 32) {
+    const float t = std::strtof(value.c_str(), nullptr);
+    if (std::isfinite(t)) return t;
+  }
+  bad_usage("--cluster wants a threshold such as 0.5 or 2.0, not '" + value + "'");
+}
+
 bool is_complex_option(const std::string& name) {
   return name == "--chains" || name == "--reference-chains" || name == "--mapping" ||
          name == "--allowed-mismatches" || name == "--mapping-by" || name == "--stereo-parameters";
@@ -203,12 +235,12 @@ Options parse_options(int argc, const char* const* argv) {
     if (arg[1] == '-') {
       const auto eq = arg.find('=');
       const std::string name = arg.substr(0, eq);
-      if (name == "--shard" || name == "--matrix" || name == "--pair" || name == "--chain" ||
-          name == "--model" || name == "--reference-chain" || name == "--reference-model" ||
-          name == "--superposed" || name == "--superposed-by" || name == "--tm-length" ||
-          name == "--tm-d0" || name == "--chains" || name == "--reference-chains" ||
-          name == "--mapping" || name == "--allowed-mismatches" || name == "--mapping-by" ||
-          name == "--stereo-parameters") {
+      if (name == "--shard" || name == "--matrix" || name == "--pair" || name == "--cluster" ||
+          name == "--chain" || name == "--model" || name == "--reference-chain" ||
+          name == "--reference-model" || name == "--superposed" || name == "--superposed-by" ||
+          name == "--tm-length" || name == "--tm-d0" || name == "--chains" ||
+          name == "--reference-chains" || name == "--mapping" || name == "--allowed-mismatches" ||
+          name == "--mapping-by" || name == "--stereo-parameters") {
         std::string value;
         if (eq != std::string::npos) {
           value = arg.substr(eq + 1);
@@ -222,6 +254,9 @@ Options parse_options(int argc, const char* const* argv) {
         }
         if (name == "--shard") {
           o.shard = parse_shard(value);
+        } else if (name == "--cluster") {
+          o.cluster = true;
+          o.cluster_threshold = parse_threshold(value);
         } else if (name == "--chains") {
           o.complex_asked.model_chains = split_chain_names(value);
         } else if (name == "--reference-chains") {

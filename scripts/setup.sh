@@ -9,7 +9,8 @@ if [ "${1:-build}" = test ]; then
   want+=(libgtest-dev libbenchmark-dev libeigen3-dev python3 python3-numpy python3-biopython
          gemmi gemmi-dev tao-pegtl-dev python3-gemmi tabix libdeflate-dev
          python3-prody-tests pymol-data python3-pymol clang libclang-rt-14-dev valgrind
-         parallel gnuplot-nox groff-base python3-pandas python3-jsonschema clang-format)
+         parallel gnuplot-nox groff-base python3-pandas python3-scipy python3-jsonschema
+         clang-format)
   # The start-up test counts what a run asks the processor under gdb.
   want+=(gdb)
   # The Python package's ensemble peers (python/tests/test_peers.py).

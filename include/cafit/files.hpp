@@ -3,6 +3,7 @@
 #define CAFIT_FILES_HPP_
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,32 @@ namespace cafit {
 // or "cannot write 'PATH'" (also "Cannot write to file opened for READ" for a file that may
 // only be read, which is left as it is).
 void write_file(const std::string& path, const std::vector<std::string_view>& parts);
+
+// A file written piece by piece as write_file writes one whole, for bytes too many to hold at
+// once: nothing new is seen under its name until commit(), and a file dropped before that is
+// removed, the old one left as it was (a file written in place, as write_file writes a link
+// or a device, is written as it goes). Files meant to appear together are each finished,
+// then each committed. Errors as write_file's (cafit::Error); the pieces of one file may
+// come from different threads one after another, never at once.
+class WholeFile {
+ public:
+  explicit WholeFile(const std::string& path);
+  ~WholeFile();
+  WholeFile(WholeFile&& other) noexcept;
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+  WholeFile& operator=(WholeFile&&) = delete;
+
+  void write(std::string_view bytes);
+  // Every byte written and the file closed: a file system may report a failed write only here.
+  void finish();
+  // The new file under its name (finished first if it is not).
+  void commit();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // write(2) of all `size` bytes to the descriptor, retried after an interruption (EINTR) and
 // after a write of part of them; 0, or the system's error number of the failure (EPIPE when

@@ -7,6 +7,7 @@
 #include <cafit/trace.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace cafit {
@@ -51,6 +52,62 @@ struct PairwiseMatrix {
 // and std::bad_alloc when the matrix does not fit in memory.
 PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options = {},
                            unsigned threads = 0, const RowHook& hook = {});
+
+// A run of cells of one row of a matrix: cells (row, first) .. (row, first + count - 1), each
+// with compare()'s numbers for its pair: common(), rmsd_printed and distance_rmsd_printed
+// (NaN where those are); with structure pairing also the alignment's TM-scores as doubles,
+// as PairwiseMatrix keeps them for cell (row, j): normalised by the row's trace and by the
+// column's (the mirror (j, row) has the two swapped), and those options.structure_scores asks
+// for by the average length and by the given length (null where not asked for or not
+// structure pairing). The arrays hold `count` values each, and only during the call that
+// hands them over.
+struct MatrixCells {
+  std::size_t row = 0;
+  std::size_t first = 0;
+  std::size_t count = 0;
+  const std::int32_t* common = nullptr;
+  const float* rmsd = nullptr;
+  const float* distance_rmsd = nullptr;
+  const double* tm_by_row = nullptr;
+  const double* tm_by_column = nullptr;
+  const double* tm_by_average = nullptr;
+  const double* tm_by_length = nullptr;
+};
+
+// Where compare_all_into and compare_across_into hand their cells: called on the library's
+// threads, for different runs at once (so it must be safe for that), each cell in exactly
+// one run, the runs in no set order.
+using MatrixSink = std::function<void(const MatrixCells&)>;
+
+// compare_all's cells without the matrix: each unordered pair fitted once, as compare_all
+// fits it, and the cells (i, j >= i) handed to `sink` as their rows' threads compute them;
+// the mirrors (j, i) are the caller's to fill. For a caller that keeps the single-precision
+// values only (8 bytes a cell for both), or writes them as they come. Threads, hook and
+// errors as compare_all's (the hook counts rows whose every run has been handed over);
+// returns false when the hook stopped the work.
+bool compare_all_into(const std::vector<Trace>& traces, const MatrixSink& sink,
+                      const CompareOptions& options = {}, unsigned threads = 0,
+                      const RowHook& hook = {});
+
+// Every trace of `rows` fitted onto every trace of `columns`: cell (i, j) is compare(rows[i],
+// columns[j], options), handed to `sink` as compare_all_into hands its cells, i a row of
+// `rows` and j a column of `columns`. A block of a larger matrix: rows of one part of a set,
+// columns of a later part, computed as compare_all computes them (four pairs at a time for
+// traces numbered alike), to the same bits.
+bool compare_across_into(const std::vector<Trace>& rows, const std::vector<Trace>& columns,
+                         const MatrixSink& sink, const CompareOptions& options = {},
+                         unsigned threads = 0, const RowHook& hook = {});
+
+// The memory, in bytes, that compare_all_into (or compare_all) and compare_across_into take
+// for their own work on these traces beyond the traces themselves and what the caller keeps:
+// for traces numbered alike, their paired atoms and, up to 512 MiB, their internal distances
+// (the cells' runs in hand are a few KiB a thread). What a caller adds to the matrix's own
+// size to learn whether a run fits in memory before it starts.
+std::size_t compare_all_work_bytes(const std::vector<Trace>& traces,
+                                   const CompareOptions& options = {});
+std::size_t compare_across_work_bytes(const std::vector<Trace>& rows,
+                                      const std::vector<Trace>& columns,
+                                      const CompareOptions& options = {});
 
 }  // namespace cafit
 

@@ -98,7 +98,9 @@ def test_empty_one_and_failures(tmp_path):
 
 
 def test_the_matrix_is_cafit_batchs(tmp_path):
-    # cafit-batch --matrix --models writes the same float32 matrices for NumPy.
+    # cafit-batch --matrix --models writes the same float32 matrices for NumPy, but for the
+    # diagonal: exactly 0 there, a structure's distance from itself, where compare_all keeps
+    # compare()'s numbers for a structure against itself.
     path = prody_file("pdb2k39_ca.pdb")
     status, _, err = run_program([built_program("cafit-batch"), "--matrix", tmp_path / "m",
                                   "--models", path])
@@ -106,4 +108,6 @@ def test_the_matrix_is_cafit_batchs(tmp_path):
     m = cafit.compare_all(cafit.read_models(path))
     for name, got in (("rmsd", m.rmsd), ("drmsd", m.distance_rmsd)):
         expected = np.load(tmp_path / f"m.{name}.npy")
+        got = got.copy()
+        np.fill_diagonal(got, 0)
         assert (expected.dtype, expected.tobytes()) == (got.dtype, got.tobytes())

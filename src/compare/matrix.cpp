@@ -1,5 +1,6 @@
 // The all-against-all comparison of a set of traces: the matrix that clustering needs.
 #include <algorithm>
+#include <atomic>
 #include <cafit/compare.hpp>
 #include <cafit/matrix.hpp>
 #include <cafit/processors.hpp>
@@ -7,7 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "compare/pairwise.hpp"
@@ -32,12 +36,25 @@ namespace {
 // its own, computed with the operations compare() uses, in its order.
 constexpr std::size_t lanes = 4;
 
+// Doubles left unset until the task that prepares them writes them: their pages are first
+// touched on the threads, not zeroed beforehand on the caller's (tens of megabytes for the
+// distances of an ensemble).
+struct Doubles {
+  std::unique_ptr<double[]> values;
+
+  void allocate(std::size_t count) { values.reset(new double[count]); }
+  double* data() { return values.get(); }
+  const double* data() const { return values.get(); }
+  double& operator[](std::size_t k) { return values[k]; }
+  double operator[](std::size_t k) const { return values[k]; }
+};
+
 // One side (moved or fixed) of the paired atoms of every trace, in groups of four traces:
 // value v of trace i sits at [(group(i) * count + v) * 4 + lane(i)].
 struct Side {
-  std::size_t n = 0;              // pairs
-  std::vector<double> centred;    // 3n a trace: the atom minus the centroid, as u3b forms it
-  std::vector<double> distances;  // n(n-1)/2 a trace: |p_a - p_b|, a < b, in drmsd's order
+  std::size_t n = 0;  // pairs
+  Doubles centred;    // 3n a trace: the atom minus the centroid, as u3b forms it
+  Doubles distances;  // n(n-1)/2 a trace: |p_a - p_b|, a < b, in drmsd's order
   std::vector<std::vector<double>> points;  // each trace's atoms, when there are no distances
 
   double centred_at(std::size_t i, std::size_t v) const {
@@ -90,6 +107,18 @@ void prepare(const std::vector<double>& p, std::size_t i, bool with_distances, S
       out += lanes;
     }
   }
+}
+
+// Zeros in trace i's lane of the side, past the last trace of a group.
+void clear_lane(std::size_t i, bool with_distances, Side& side) {
+  const std::size_t n = side.n;
+  const std::size_t g = i / lanes;
+  const std::size_t lane = i % lanes;
+  for (std::size_t v = 0; v < 3 * n; ++v) side.centred[(g * 3 * n + v) * lanes + lane] = 0.0;
+  if (!with_distances) return;
+  const std::size_t terms = n * (n - 1) / 2;
+  double* out = side.distances.data() + g * terms * lanes + lane;
+  for (std::size_t t = 0; t < terms; ++t) out[t * lanes] = 0.0;
 }
 
 // The fit's sums of four cells: the moved trace i against the fixed traces of group g.
@@ -241,48 +270,80 @@ const MatrixLoops& matrix_loops() {
   return chosen;
 }
 
-void store(PairwiseMatrix& m, std::size_t i, std::size_t j, std::int32_t common, double rmsd,
-           double distance_rmsd) {
-  for (const std::size_t c : {m.cell(i, j), m.cell(j, i)}) {
-    m.common[c] = common;
-    m.rmsd[c] = rmsd;
-    m.distance_rmsd[c] = distance_rmsd;
+// A run of cells of one row as computed (cells (row, first) .. (row, first + count - 1)), before
+// they go where the caller keeps them.
+constexpr std::size_t run_capacity = distance_groups * lanes;
+
+struct CellRun {
+  std::size_t row = 0;
+  std::size_t first = 0;
+  std::size_t count = 0;
+  std::int32_t common[run_capacity];
+  double rmsd[run_capacity];
+  double distance_rmsd[run_capacity];
+  // With structure pairing, the alignment's TM-scores: normalised by the row's trace, by the
+  // column's, by the average length and by the given length (NaN where there is none).
+  double tm_by_row[run_capacity];
+  double tm_by_column[run_capacity];
+  double tm_by_average[run_capacity];
+  double tm_by_length[run_capacity];
+
+  // Cell (row, j), j the column after the run's last.
+  void add(std::size_t j, std::int32_t c, double r, double d) {
+    if (count == 0) first = j;
+    common[count] = c;
+    rmsd[count] = r;
+    distance_rmsd[count] = d;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    tm_by_row[count] = tm_by_column[count] = tm_by_average[count] = tm_by_length[count] = nan;
+    ++count;
   }
-}
+  // The TM-scores of the cell added last.
+  void add_scores(const StructureAlignment& a) {
+    tm_by_row[count - 1] = a.by_first.tm_score;
+    tm_by_column[count - 1] = a.by_second.tm_score;
+    tm_by_average[count - 1] = a.by_average.tm_score;
+    tm_by_length[count - 1] = a.by_length.tm_score;
+  }
+};
+
+// Where the runs go: held in a PairwiseMatrix, or handed to a caller's sink as printed floats.
+using RunOut = std::function<void(const CellRun&)>;
+
+// What one call computes: the rows' traces fitted onto the columns' traces; with `triangle`
+// the two are one set and only the cells j >= i are computed, each unordered pair once.
+struct Cells {
+  const std::vector<Trace>& rows;
+  const std::vector<Trace>& columns;
+  bool triangle;
+  const CompareOptions& options;
+  const RunOut& out;
+
+  std::size_t first_column(std::size_t i) const { return triangle ? i : 0; }
+};
 
 // Cell (i, j) by compare() itself, with structure pairing its alignment's TM-scores too.
-void compared_cell(const std::vector<Trace>& traces, const CompareOptions& options, std::size_t i,
-                   std::size_t j, PairwiseMatrix& m) {
-  const Comparison c = compare(traces[i], traces[j], options);
-  store(m, i, j, c.common(), c.rmsd_double, c.distance_rmsd_double);
-  if (!c.structure_alignment || m.tm_by_row.empty()) return;
-  const StructureAlignment& a = *c.structure_alignment;
-  const std::size_t ij = m.cell(i, j);
-  const std::size_t ji = m.cell(j, i);
-  m.tm_by_row[ij] = a.by_first.tm_score;
-  m.tm_by_column[ij] = a.by_second.tm_score;
-  m.tm_by_row[ji] = a.by_second.tm_score;
-  m.tm_by_column[ji] = a.by_first.tm_score;
-  for (const std::size_t k : {ij, ji}) {
-    if (!m.tm_by_average.empty()) m.tm_by_average[k] = a.by_average.tm_score;
-    if (!m.tm_by_length.empty()) m.tm_by_length[k] = a.by_length.tm_score;
-  }
+void compared_cell(const Cells& cells, std::size_t i, std::size_t j, CellRun& run) {
+  const Comparison c = compare(cells.rows[i], cells.columns[j], cells.options);
+  run.add(j, c.common(), c.rmsd_double, c.distance_rmsd_double);
+  if (c.structure_alignment) run.add_scores(*c.structure_alignment);
 }
 
-// Rows i0 .. i1 - 1 of the matrix (cells j >= i), for traces that pair alike. The groups of
-// four that hold the first columns also hold columns before them: their lanes are computed
-// and left alone. A cell whose best rotation is not unique has its residual from the moved
-// points, as compare() takes it: compare() computes that cell.
-void alike_block(const std::vector<Trace>& traces, const CompareOptions& options, const Side& x,
-                 const Side& y, bool distances_ready, const MatrixLoops& loops, std::size_t i0,
-                 std::size_t i1, PairwiseMatrix& m) {
+// Rows i0 .. i1 - 1 of the cells, for traces that pair alike. In a triangle, the groups of
+// four that hold a row's first columns also hold columns before them: their lanes are
+// computed and left alone. A cell whose best rotation is not unique has its residual from the
+// moved points, as compare() takes it: compare() computes that cell.
+void alike_block(const Cells& cells, const Side& x, const Side& y, bool distances_ready,
+                 const MatrixLoops& loops, std::size_t i0, std::size_t i1) {
   const std::size_t n = x.n;
   const auto common = static_cast<std::int32_t>(n);
-  const std::size_t groups = (m.size + lanes - 1) / lanes;
+  const std::size_t columns = cells.columns.size();
+  const std::size_t groups = (columns + lanes - 1) / lanes;
   const std::size_t terms = n * (n - 1) / 2;
   Sums s;
+  CellRun run;
   double acc[rows_per_block][distance_groups * lanes];
-  for (std::size_t g0 = i0 / lanes; g0 < groups; g0 += distance_groups) {
+  for (std::size_t g0 = cells.first_column(i0) / lanes; g0 < groups; g0 += distance_groups) {
     const std::size_t count = std::min(distance_groups, groups - g0);
     if (distances_ready) {
       for (auto& row : acc) std::fill(std::begin(row), std::end(row), 0.0);
@@ -294,12 +355,15 @@ void alike_block(const std::vector<Trace>& traces, const CompareOptions& options
       }
     }
     for (std::size_t i = i0; i < i1; ++i) {
+      const std::size_t from = cells.first_column(i);
+      run.row = i;
+      run.count = 0;
       for (std::size_t g = g0; g < g0 + count; ++g) {
-        if ((g + 1) * lanes <= i) continue;
+        if ((g + 1) * lanes <= from) continue;
         loops.fit_sums(x, i, y, g, s);
         for (std::size_t l = 0; l < lanes; ++l) {
           const std::size_t j = g * lanes + l;
-          if (j < i || j >= m.size) continue;
+          if (j < from || j >= columns) continue;
           double corr[3][3];
           for (int a = 0; a < 3; ++a) {
             for (int b = 0; b < 3; ++b) corr[a][b] = s.corr[a][b][l];
@@ -308,69 +372,209 @@ void alike_block(const std::vector<Trace>& traces, const CompareOptions& options
           bool from_motion = false;
           const double rms = u3b_residual(corr, s.sumsq[l], ier, from_motion);
           if (from_motion) {
-            compared_cell(traces, options, i, j, m);
+            compared_cell(cells, i, j, run);
             continue;
           }
           const double rmsd = std::sqrt(rms / static_cast<double>(n));
           const double distance_rmsd =
               distances_ready ? drmsd_result(acc[i - i0][(g - g0) * lanes + l], static_cast<int>(n))
                               : drmsd(x.points[i].data(), y.points[j].data(), static_cast<int>(n));
-          store(m, i, j, common, rmsd, distance_rmsd);
+          run.add(j, common, rmsd, distance_rmsd);
         }
       }
+      if (run.count > 0) cells.out(run);
     }
   }
 }
 
-// Row i of the matrix (cells j >= i) by compare() itself, for traces that pair differently.
-void general_row(const std::vector<Trace>& traces, const CompareOptions& options, std::size_t i,
-                 PairwiseMatrix& m) {
-  for (std::size_t j = i; j < m.size; ++j) compared_cell(traces, options, i, j, m);
+// Row i of the cells by compare() itself, for traces that pair differently.
+void general_row(const Cells& cells, std::size_t i) {
+  CellRun run;
+  run.row = i;
+  for (std::size_t j = cells.first_column(i); j < cells.columns.size(); ++j) {
+    compared_cell(cells, i, j, run);
+    if (run.count == run_capacity) {
+      cells.out(run);
+      run.count = 0;
+    }
+  }
+  if (run.count > 0) cells.out(run);
 }
 
 // Whether every pair of the traces pairs the same positions: what the pairing reads of a
 // trace is the same for all (the residue numbers and insertion codes; the one-letter codes
 // where identical residues are asked for; for the alignment, the codes and where the chain is
 // joined).
-bool paired_alike(const std::vector<Trace>& traces, const CompareOptions& options) {
+bool paired_alike(const std::vector<Trace>& rows, const std::vector<Trace>& columns,
+                  const CompareOptions& options) {
   // Pairs found by the shapes depend on the coordinates of both traces.
   if (options.pairing == Pairing::structure) return false;
-  const Trace& first = traces.front();
+  const Trace& first = rows.front();
   const bool by_number = options.pairing == Pairing::number;
   const bool by_code = !by_number || options.identical_only;
   std::vector<char> codes(first.size());
   for (std::size_t k = 0; k < first.size(); ++k) codes[k] = one_letter_code(first[k].name);
   const std::vector<std::int64_t> joins =
       by_number ? std::vector<std::int64_t>() : chain_joins(first);
-  for (const Trace& t : traces) {
-    if (t.size() != first.size()) return false;
-    for (std::size_t k = 0; k < t.size(); ++k) {
-      if (by_number && !same_residue_number(t[k], first[k])) return false;
-      if (by_code && one_letter_code(t[k].name) != codes[k]) return false;
+  for (const std::vector<Trace>* set : {&rows, &columns}) {
+    for (const Trace& t : *set) {
+      if (t.size() != first.size()) return false;
+      for (std::size_t k = 0; k < t.size(); ++k) {
+        if (by_number && !same_residue_number(t[k], first[k])) return false;
+        if (by_code && one_letter_code(t[k].name) != codes[k]) return false;
+      }
+      if (!by_number && chain_joins(t) != joins) return false;
     }
-    if (!by_number && chain_joins(t) != joins) return false;
   }
   return true;
+}
+
+// How a call computes: the positions every pair pairs (none: each cell by compare()), and
+// for those, the sides' layout and whether the internal distances are formed once.
+struct Plan {
+  std::vector<Pair> pairs;
+  bool same_sides = false;       // one side serves as moved and fixed (a triangle, pairs i to i)
+  bool distances_ready = false;  // every trace's internal distances formed once
+  std::size_t row_groups = 0;
+  std::size_t column_groups = 0;
+
+  // The bytes of the sides: the centred atoms, the distances or each trace's atoms.
+  std::size_t side_bytes() const {
+    const std::size_t n = pairs.size();
+    const std::size_t traces = (row_groups + (same_sides ? 0 : column_groups)) * lanes;
+    const std::size_t per_trace = 3 * n + (distances_ready ? n * (n - 1) / 2 : 3 * n);
+    return traces * per_trace * sizeof(double);
+  }
+};
+
+Plan plan_cells(const std::vector<Trace>& rows, const std::vector<Trace>& columns, bool triangle,
+                const CompareOptions& cell_options, const PairwiseWay& way) {
+  Plan plan;
+  if (rows.empty() || columns.empty() || !paired_alike(rows, columns, cell_options)) return plan;
+  plan.pairs = compare(rows[0], rows[0], cell_options).pairs;
+  // With a repeated residue number a position pairs with an earlier one of its number, and
+  // the moved and the fixed side then see other atoms.
+  plan.same_sides = triangle && std::all_of(plan.pairs.begin(), plan.pairs.end(),
+                                            [](const Pair& p) { return p.index1 == p.index2; });
+  plan.row_groups = (rows.size() + lanes - 1) / lanes;
+  plan.column_groups = (columns.size() + lanes - 1) / lanes;
+  const std::size_t n = plan.pairs.size();
+  const std::size_t traces = (plan.row_groups + (plan.same_sides ? 0 : plan.column_groups)) * lanes;
+  plan.distances_ready =
+      n >= 2 && traces * (n * (n - 1) / 2) <= way.distance_budget / sizeof(double);
+  return plan;
+}
+
+// Computes the cells, each run handed to cells.out on the thread that computed it. Returns
+// false when the hook stopped the work.
+bool compute(const Cells& cells, unsigned threads, const PairwiseWay& way, const RowHook& hook) {
+  const FpModeGuard fp_mode;
+  const std::vector<Trace>& rows = cells.rows;
+  if (rows.empty() || cells.columns.empty()) return true;
+  if (threads == 0) threads = available_processors();
+  const Plan plan = plan_cells(rows, cells.columns, cells.triangle, cells.options, way);
+  if (plan.pairs.empty()) {
+    return run_in_parallel(
+        rows.size(), threads, [&](std::size_t i) { general_row(cells, i); }, hook);
+  }
+  // Every pair pairs these positions.
+  const std::size_t n = plan.pairs.size();
+  const std::size_t terms = n * (n - 1) / 2;
+  Side x;
+  Side y;
+  // The sides to prepare: the moved side of the rows, and the fixed side of the columns
+  // unless one side serves as both.
+  struct Part {
+    Side* side;
+    const std::vector<Trace>* traces;
+    bool moved;
+  };
+  std::vector<Part> parts = {{&x, &rows, true}};
+  if (!plan.same_sides) parts.push_back({&y, &cells.columns, false});
+  for (const Part& part : parts) {
+    const std::size_t groups = part.moved ? plan.row_groups : plan.column_groups;
+    part.side->n = n;
+    part.side->centred.allocate(groups * lanes * 3 * n);
+    if (plan.distances_ready) part.side->distances.allocate(groups * lanes * terms);
+    if (!plan.distances_ready) part.side->points.resize(part.traces->size());
+  }
+  // The traces are prepared, then the blocks of rows computed, in one run of tasks on the
+  // threads: a task a group of four traces first (the four lanes of a group share their
+  // cache lines, which threads writing them side by side would pass back and forth at every
+  // value), then a task a block, which waits until every group is prepared.
+  const std::size_t moved_groups = plan.row_groups;
+  const std::size_t prepared_groups = moved_groups + (plan.same_sides ? 0 : plan.column_groups);
+  std::atomic<std::size_t> groups_done{0};
+  std::atomic<bool> preparing_failed{false};
+  const Side& fixed = plan.same_sides ? x : y;
+  const MatrixLoops& loops = way.vector_builds ? matrix_loops() : builds[0].loops;
+  const std::size_t blocks = (rows.size() + rows_per_block - 1) / rows_per_block;
+  // While the traces are prepared no row is finished yet; the hook may still stop the work.
+  const RowHook by_blocks = hook ? RowHook([&](std::size_t done) {
+    const std::size_t finished = done > prepared_groups ? done - prepared_groups : 0;
+    return hook(std::min(rows.size(), finished * rows_per_block));
+  })
+                                 : RowHook();
+  return run_in_parallel(
+      prepared_groups + blocks, threads,
+      [&](std::size_t k) {
+        if (k < prepared_groups) {
+          const Part& part = parts[k < moved_groups ? 0 : 1];
+          const std::size_t g = k < moved_groups ? k : k - moved_groups;
+          const std::size_t end = std::min(part.traces->size(), (g + 1) * lanes);
+          try {
+            for (std::size_t i = g * lanes; i < end; ++i) {
+              std::vector<double> p = side_points((*part.traces)[i], plan.pairs, part.moved);
+              prepare(p, i, plan.distances_ready, *part.side);
+              if (!plan.distances_ready) part.side->points[i] = std::move(p);
+            }
+            // Lanes past the last trace are zero: computed, never kept.
+            for (std::size_t i = end; i < (g + 1) * lanes; ++i) {
+              clear_lane(i, plan.distances_ready, *part.side);
+            }
+          } catch (...) {
+            preparing_failed = true;
+            throw;
+          }
+          groups_done.fetch_add(1, std::memory_order_release);
+          return;
+        }
+        // Every group was handed out before this block: each is done soon, or has failed.
+        while (groups_done.load(std::memory_order_acquire) < prepared_groups) {
+          if (preparing_failed.load(std::memory_order_relaxed)) return;
+          std::this_thread::yield();
+        }
+        const std::size_t i0 = (k - prepared_groups) * rows_per_block;
+        alike_block(cells, x, fixed, plan.distances_ready, loops, i0,
+                    std::min(rows.size(), i0 + rows_per_block));
+      },
+      by_blocks);
+}
+
+// Whether the calling thread rounds to nearest: then the processor's conversion is the one
+// wanted, but for the flush (WebAssembly knows no other mode); elsewhere the conversion is
+// done by hand.
+bool rounds_to_nearest() {
+#if defined(__x86_64__)
+  return (_mm_getcsr() & 0x6000u) == 0;
+#elif defined(__EMSCRIPTEN__)
+  return true;
+#else
+  return false;
+#endif
 }
 
 // v to the nearest float, ties to even, whatever the calling thread's rounding mode, and a
 // result below the least normal float flushed to a zero of its sign, as the library's mode
 // flushes it (x86 tells a tiny result after rounding): the bits compare() gives its printed
-// values. An infinity or a NaN converts exactly in every mode.
-float nearest_float_flushed(double v) {
-#if defined(__x86_64__) || defined(__EMSCRIPTEN__)
-  // Where the thread rounds to nearest (WebAssembly knows no other mode), the processor's
-  // conversion is the one wanted, but for the flush: a dozen instructions, not fifty.
-#if defined(__x86_64__)
-  const bool to_nearest = (_mm_getcsr() & 0x6000u) == 0;
-#else
-  const bool to_nearest = true;
-#endif
+// values. An infinity or a NaN converts exactly in every mode. `to_nearest`: as
+// rounds_to_nearest() says of the calling thread.
+float nearest_float_flushed(double v, bool to_nearest) {
   if (to_nearest) {
+    // A dozen instructions, not fifty.
     const float f = static_cast<float>(v);
     return std::fabs(f) < std::numeric_limits<float>::min() ? std::copysign(0.0f, f) : f;
   }
-#endif
   if (!std::isfinite(v)) return static_cast<float>(v);
   std::uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);
@@ -401,14 +605,57 @@ float nearest_float_flushed(double v) {
   return f;
 }
 
+// Hands each run to the sink as the printed values, the thread's rounding mode read once a run.
+// With structure pairing the TM-scores go as they are, doubles, those `options` asks for.
+RunOut printed(const MatrixSink& sink, const CompareOptions& options) {
+  const bool structure = options.pairing == Pairing::structure;
+  const StructureAlignmentOptions scores = options.structure_scores;
+  return [&sink, structure, scores](const CellRun& run) {
+    float rmsd[run_capacity];
+    float distance_rmsd[run_capacity];
+    const bool nearest = rounds_to_nearest();
+    for (std::size_t k = 0; k < run.count; ++k) {
+      rmsd[k] = nearest_float_flushed(run.rmsd[k], nearest);
+      distance_rmsd[k] = nearest_float_flushed(run.distance_rmsd[k], nearest);
+    }
+    MatrixCells cells;
+    cells.row = run.row;
+    cells.first = run.first;
+    cells.count = run.count;
+    cells.common = run.common;
+    cells.rmsd = rmsd;
+    cells.distance_rmsd = distance_rmsd;
+    if (structure) {
+      cells.tm_by_row = run.tm_by_row;
+      cells.tm_by_column = run.tm_by_column;
+      if (scores.by_average) cells.tm_by_average = run.tm_by_average;
+      if (scores.by_length > 0.0) cells.tm_by_length = run.tm_by_length;
+    }
+    sink(cells);
+  };
+}
+
+// compare() refuses these options: refused before any work.
+void refuse_bad(const CompareOptions& options) {
+  (void)compare(Trace{}, Trace{}, options);
+}
+
+// The options of a cell: the cells hold no displacements, so compare() need not form them
+// (the rest stays to the bit).
+CompareOptions cell_options(const CompareOptions& options) {
+  CompareOptions c = options;
+  c.displacements = false;
+  return c;
+}
+
 }  // namespace
 
 float PairwiseMatrix::rmsd_printed(std::size_t k) const {
-  return nearest_float_flushed(rmsd[k]);
+  return nearest_float_flushed(rmsd[k], rounds_to_nearest());
 }
 
 float PairwiseMatrix::distance_rmsd_printed(std::size_t k) const {
-  return nearest_float_flushed(distance_rmsd[k]);
+  return nearest_float_flushed(distance_rmsd[k], rounds_to_nearest());
 }
 
 PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options,
@@ -416,11 +663,20 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
   return compare_all(traces, options, threads, PairwiseWay{}, hook);
 }
 
+bool compare_all_into(const std::vector<Trace>& traces, const MatrixSink& sink,
+                      const CompareOptions& options, unsigned threads, const RowHook& hook) {
+  return compare_all_into(traces, sink, options, threads, PairwiseWay{}, hook);
+}
+
+bool compare_across_into(const std::vector<Trace>& rows, const std::vector<Trace>& columns,
+                         const MatrixSink& sink, const CompareOptions& options, unsigned threads,
+                         const RowHook& hook) {
+  return compare_across_into(rows, columns, sink, options, threads, PairwiseWay{}, hook);
+}
+
 PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options,
                            unsigned threads, const PairwiseWay& way, const RowHook& hook) {
-  // Options compare() refuses are refused before any work.
-  (void)compare(Trace{}, Trace{}, options);
-  const FpModeGuard fp_mode;
+  refuse_bad(options);
   PairwiseMatrix m;
   m.size = traces.size();
   const std::size_t cells = m.size * m.size;
@@ -434,69 +690,63 @@ PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOption
     if (options.structure_scores.by_average) m.tm_by_average.assign(cells, nan);
     if (options.structure_scores.by_length > 0.0) m.tm_by_length.assign(cells, nan);
   }
-  if (m.size == 0) return m;
-  if (threads == 0) threads = available_processors();
-
-  // The cells hold no displacements: compare() need not form them (the rest stays to the bit).
-  CompareOptions cell_options = options;
-  cell_options.displacements = false;
-  std::vector<Pair> pairs;
-  if (paired_alike(traces, options)) pairs = compare(traces[0], traces[0], cell_options).pairs;
-  if (pairs.empty()) {
-    run_in_parallel(
-        m.size, threads, [&](std::size_t i) { general_row(traces, cell_options, i, m); }, hook);
-    return m;
-  }
-  // Every pair pairs these positions. With a repeated residue number a position pairs with
-  // an earlier one of its number, and the moved and the fixed side then see other atoms.
-  const std::size_t n = pairs.size();
-  const bool same_sides =
-      std::all_of(pairs.begin(), pairs.end(), [](const Pair& p) { return p.index1 == p.index2; });
-  const std::size_t groups = (m.size + lanes - 1) / lanes;
-  const std::size_t terms = n * (n - 1) / 2;
-  const std::size_t sides = same_sides ? 1 : 2;
-  const bool distances_ready =
-      n >= 2 && groups * lanes * terms * sides <= way.distance_budget / sizeof(double);
-  Side x;
-  Side y;
-  for (Side* side : {&x, &y}) {
-    if (side == &y && same_sides) break;
-    side->n = n;
-    // Lanes past the last trace stay zero: computed, never stored.
-    side->centred.assign(groups * lanes * 3 * n, 0.0);
-    if (distances_ready) side->distances.assign(groups * lanes * terms, 0.0);
-    if (!distances_ready) side->points.resize(m.size);
-  }
-  // While the traces are prepared no row is finished yet; the hook may still stop the work.
-  const RowHook before_rows = hook ? RowHook([&hook](std::size_t) { return hook(0); }) : RowHook();
-  const bool prepared = run_in_parallel(
-      m.size, threads,
-      [&](std::size_t i) {
-        for (Side* side : {&x, &y}) {
-          if (side == &y && same_sides) break;
-          std::vector<double> p = side_points(traces[i], pairs, side == &x);
-          prepare(p, i, distances_ready, *side);
-          if (!distances_ready) side->points[i] = std::move(p);
-        }
-      },
-      before_rows);
-  if (!prepared) return m;
-  const Side& fixed = same_sides ? x : y;
-  const MatrixLoops& loops = way.vector_builds ? matrix_loops() : builds[0].loops;
-  const std::size_t blocks = (m.size + rows_per_block - 1) / rows_per_block;
-  const RowHook by_blocks =
-      hook
-          ? RowHook([&](std::size_t done) { return hook(std::min(m.size, done * rows_per_block)); })
-          : RowHook();
-  run_in_parallel(
-      blocks, threads,
-      [&](std::size_t k) {
-        const std::size_t i0 = k * rows_per_block;
-        alike_block(traces, cell_options, x, fixed, distances_ready, loops, i0,
-                    std::min(m.size, i0 + rows_per_block), m);
-      },
-      by_blocks);
+  // Each cell and its mirror, to the bit; a TM-score normalised by the row's structure is
+  // the mirror's normalised by the column's.
+  const RunOut held = [&m](const CellRun& run) {
+    for (std::size_t k = 0; k < run.count; ++k) {
+      const std::size_t j = run.first + k;
+      const std::size_t ij = m.cell(run.row, j);
+      const std::size_t ji = m.cell(j, run.row);
+      for (const std::size_t c : {ij, ji}) {
+        m.common[c] = run.common[k];
+        m.rmsd[c] = run.rmsd[k];
+        m.distance_rmsd[c] = run.distance_rmsd[k];
+      }
+      if (m.tm_by_row.empty()) continue;
+      m.tm_by_row[ij] = run.tm_by_row[k];
+      m.tm_by_column[ij] = run.tm_by_column[k];
+      m.tm_by_row[ji] = run.tm_by_column[k];
+      m.tm_by_column[ji] = run.tm_by_row[k];
+      for (const std::size_t c : {ij, ji}) {
+        if (!m.tm_by_average.empty()) m.tm_by_average[c] = run.tm_by_average[k];
+        if (!m.tm_by_length.empty()) m.tm_by_length[c] = run.tm_by_length[k];
+      }
+    }
+  };
+  const CompareOptions each = cell_options(options);
+  compute(Cells{traces, traces, true, each, held}, threads, way, hook);
   return m;
+}
+
+bool compare_all_into(const std::vector<Trace>& traces, const MatrixSink& sink,
+                      const CompareOptions& options, unsigned threads, const PairwiseWay& way,
+                      const RowHook& hook) {
+  refuse_bad(options);
+  const RunOut out = printed(sink, options);
+  const CompareOptions each = cell_options(options);
+  return compute(Cells{traces, traces, true, each, out}, threads, way, hook);
+}
+
+bool compare_across_into(const std::vector<Trace>& rows, const std::vector<Trace>& columns,
+                         const MatrixSink& sink, const CompareOptions& options, unsigned threads,
+                         const PairwiseWay& way, const RowHook& hook) {
+  refuse_bad(options);
+  const RunOut out = printed(sink, options);
+  const CompareOptions each = cell_options(options);
+  return compute(Cells{rows, columns, false, each, out}, threads, way, hook);
+}
+
+std::size_t compare_all_work_bytes(const std::vector<Trace>& traces,
+                                   const CompareOptions& options) {
+  refuse_bad(options);
+  return plan_cells(traces, traces, true, cell_options(options), PairwiseWay{}).side_bytes();
+}
+
+std::size_t compare_across_work_bytes(const std::vector<Trace>& rows,
+                                      const std::vector<Trace>& columns,
+                                      const CompareOptions& options) {
+  refuse_bad(options);
+  return plan_cells(rows, columns, false, cell_options(options), PairwiseWay{}).side_bytes();
 }
 
 }  // namespace cafit

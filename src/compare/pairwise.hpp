@@ -18,9 +18,15 @@ struct PairwiseWay {
   bool vector_builds = true;  // the processor's vector builds where it has them
 };
 
-// compare_all computed the given way (the tests take every way).
+// compare_all and its sink forms computed the given way (the tests take every way).
 PairwiseMatrix compare_all(const std::vector<Trace>& traces, const CompareOptions& options,
                            unsigned threads, const PairwiseWay& way, const RowHook& hook = {});
+bool compare_all_into(const std::vector<Trace>& traces, const MatrixSink& sink,
+                      const CompareOptions& options, unsigned threads, const PairwiseWay& way,
+                      const RowHook& hook = {});
+bool compare_across_into(const std::vector<Trace>& rows, const std::vector<Trace>& columns,
+                         const MatrixSink& sink, const CompareOptions& options, unsigned threads,
+                         const PairwiseWay& way, const RowHook& hook = {});
 
 }  // namespace cafit
 

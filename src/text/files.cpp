@@ -239,6 +239,13 @@ void OutputFile::write(std::string_view bytes) {
   }
   const char* data = bytes.data();
   std::size_t size = bytes.size();
+  // A piece larger than the buffer goes out as it stands, not copied through it.
+  if (size >= capacity_) {
+    flush();
+    const int err = write_all(fd_, data, size);
+    if (err != 0) fail(err);
+    return;
+  }
   while (size > 0) {
     if (used_ == capacity_) flush();
     const std::size_t room = capacity_ - used_;
@@ -259,15 +266,23 @@ void OutputFile::flush() {
 }
 
 void OutputFile::close() {
+  finish();
+  commit();
+}
+
+void OutputFile::finish() {
   flush();
   if (fd_ >= 0 && !standard_) {
     const int fd = std::exchange(fd_, -1);
     // A file system may report a failed write-back only here.
     if (::close(fd) != 0 && errno != EINTR) fail(errno);
-    if (!temp_.empty()) {
-      if (::rename(temp_.c_str(), name_.c_str()) != 0) fail(errno);
-      temp_.clear();
-    }
+  }
+}
+
+void OutputFile::commit() {
+  if (!temp_.empty()) {
+    if (::rename(temp_.c_str(), name_.c_str()) != 0) fail(errno);
+    temp_.clear();
   }
 }
 
@@ -276,6 +291,34 @@ void OutputFile::write_out_ignoring_errors() noexcept {
   if (fd_ >= 0 && used_ > 0 && temp_.empty()) (void)write_all(fd_, buffer_.get(), used_);
   used_ = 0;
   if (fd_ >= 0 && !standard_) ::close(std::exchange(fd_, -1));
+}
+
+struct WholeFile::Impl {
+  explicit Impl(const std::string& path) : file(path) {}
+  OutputFile file;
+  bool finished = false;
+};
+
+WholeFile::WholeFile(const std::string& path) : impl_(new Impl(path)) {
+  impl_->file.write(std::string_view());  // an old file in place is emptied even for no bytes
+}
+
+WholeFile::~WholeFile() = default;
+WholeFile::WholeFile(WholeFile&&) noexcept = default;
+
+void WholeFile::write(std::string_view bytes) {
+  impl_->file.write(bytes);
+}
+
+void WholeFile::finish() {
+  if (impl_->finished) return;
+  impl_->finished = true;
+  impl_->file.finish();
+}
+
+void WholeFile::commit() {
+  finish();
+  impl_->file.commit();
 }
 
 void write_file(const std::string& path, const std::vector<std::string_view>& parts) {

@@ -64,6 +64,11 @@ class OutputFile {
   void flush();
   // flush(), then close; a failing close throws too.
   void close();
+  // close() in two steps: everything written and closed, a new file beside still under its
+  // own name (finish), then renamed over the old one (commit): files meant to appear
+  // together are each finished, then each committed.
+  void finish();
+  void commit();
   // After a failure elsewhere: what is held back goes out, failures ignored, then closed.
   void write_out_ignoring_errors() noexcept;
 

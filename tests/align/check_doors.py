@@ -81,6 +81,7 @@ def check_matrix(cafit, batch, work, structures):
         if written["1"] != written["4"]:
             fault(f"--matrix {extra}: one thread and four write different files")
         want = {f".{name}.{kind}" for name in ["rmsd", "drmsd", *planes] for kind in ("tsv", "npy")}
+        want.add(".labels.txt")
         if set(written["1"]) != want:
             fault(f"--matrix {extra}: files {sorted(written['1'])}")
             continue

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compare/pairwise.hpp"
@@ -165,6 +168,226 @@ TEST(Matrix, OtherPairings) {
   cafit::CompareOptions refused;
   refused.gap_open = 1;
   EXPECT_THROW(cafit::compare_all(alike, refused), std::invalid_argument);
+}
+
+// The cells a sink is handed, each kept once, and how many came twice.
+struct Received {
+  std::mutex lock;
+  std::map<std::pair<std::size_t, std::size_t>, std::tuple<std::int32_t, float, float>> cells;
+  int twice = 0;
+
+  cafit::MatrixSink sink() {
+    return [this](const cafit::MatrixCells& run) {
+      const std::lock_guard<std::mutex> hold(lock);
+      for (std::size_t k = 0; k < run.count; ++k) {
+        const auto cell = std::make_tuple(run.common[k], run.rmsd[k], run.distance_rmsd[k]);
+        if (!cells.emplace(std::make_pair(run.row, run.first + k), cell).second) ++twice;
+      }
+    };
+  }
+};
+
+bool same_bits(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Every cell (i, j) the sink should have had, j >= i when `triangle`, is there once, with
+// compare(rows[i], columns[j])'s printed numbers to the bit, and no other.
+void expect_printed_cells(const std::vector<cafit::Trace>& rows,
+                          const std::vector<cafit::Trace>& columns, bool triangle,
+                          const Received& got, const cafit::CompareOptions& options = {}) {
+  std::size_t wanted = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t j = triangle ? i : 0; j < columns.size(); ++j) {
+      ++wanted;
+      const auto at = got.cells.find({i, j});
+      ASSERT_NE(at, got.cells.end()) << i << ", " << j;
+      const cafit::Comparison c = cafit::compare(rows[i], columns[j], options);
+      const auto [common, rmsd, distance_rmsd] = at->second;
+      EXPECT_EQ(common, c.common()) << i << ", " << j;
+      EXPECT_TRUE(same_bits(rmsd, c.rmsd_printed)) << i << ", " << j;
+      EXPECT_TRUE(same_bits(distance_rmsd, c.distance_rmsd_printed)) << i << ", " << j;
+    }
+  }
+  EXPECT_EQ(got.cells.size(), wanted);
+  EXPECT_EQ(got.twice, 0);
+}
+
+// The cells without the matrix: one set's upper triangle, or every trace of one set against
+// every trace of another, handed over once each with compare()'s printed numbers, whichever
+// way they are computed and on however many threads.
+TEST(Matrix, CellsHandedToASink) {
+  const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  const cafit::Trace m1 = cafit::read_trace(examples + "/2k39_model1.pdb");
+  const std::vector<cafit::Trace> alike = ensemble(ubi, 23, 2.0, 17);
+  cafit::Trace repeated = ubi;
+  repeated.residues[10].number = repeated.residues[9].number;
+  const std::vector<cafit::Trace> repeats = ensemble(repeated, 7, 1.0, 19);
+  cafit::Trace shifted = m1;
+  for (cafit::Residue& r : shifted.residues) r.number += 5;
+  cafit::Trace single = ubi;
+  single.residues.resize(1);
+  const std::vector<cafit::Trace> mixed = {m1, ubi, shifted, single, alike[3]};
+  const std::pair<unsigned, cafit::PairwiseWay> ways[] = {
+      {1, {}}, {3, {0, true}}, {2, {std::size_t{1} << 30, false}}};
+  for (const auto& [threads, way] : ways) {
+    for (const std::vector<cafit::Trace>* set : {&alike, &repeats, &mixed}) {
+      Received all;
+      EXPECT_TRUE(cafit::compare_all_into(*set, all.sink(), {}, threads, way));
+      expect_printed_cells(*set, *set, true, all);
+    }
+    // A block: the first traces against the later ones, numbered alike or not.
+    const std::vector<cafit::Trace> top(alike.begin(), alike.begin() + 9);
+    const std::vector<cafit::Trace> later(alike.begin() + 9, alike.end());
+    const std::vector<cafit::Trace> first_repeats(repeats.begin(), repeats.begin() + 3);
+    const std::vector<cafit::Trace> later_repeats(repeats.begin() + 3, repeats.end());
+    const std::pair<const std::vector<cafit::Trace>*, const std::vector<cafit::Trace>*> blocks[] = {
+        {&top, &later}, {&first_repeats, &later_repeats}, {&mixed, &later}, {&top, &mixed}};
+    for (const auto& [rows, columns] : blocks) {
+      Received block;
+      EXPECT_TRUE(cafit::compare_across_into(*rows, *columns, block.sink(), {}, threads, way));
+      expect_printed_cells(*rows, *columns, false, block);
+    }
+  }
+  cafit::CompareOptions by_sequence;
+  by_sequence.pairing = cafit::Pairing::sequence;
+  Received sequence;
+  cafit::compare_across_into(mixed, alike, sequence.sink(), by_sequence, 2);
+  expect_printed_cells(mixed, alike, false, sequence, by_sequence);
+  // Nothing to compare: no cell, no call.
+  Received none;
+  EXPECT_TRUE(cafit::compare_all_into({}, none.sink()));
+  EXPECT_TRUE(cafit::compare_across_into(alike, {}, none.sink()));
+  EXPECT_TRUE(none.cells.empty());
+  cafit::CompareOptions refused;
+  refused.gap_open = 1;
+  EXPECT_THROW(cafit::compare_all_into(alike, none.sink(), refused), std::invalid_argument);
+  EXPECT_THROW(cafit::compare_across_into(alike, alike, none.sink(), refused),
+               std::invalid_argument);
+}
+
+// With structure pairing the matrix and the sink carry each pair's TM-scores as compare()
+// gives them, to the bit: cell (i, j) normalised by trace i and by trace j, the mirror the two
+// swapped; only the scores asked for, and none for the other pairings.
+TEST(Matrix, StructureScores) {
+  const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  const cafit::Trace m1 = cafit::read_trace(examples + "/2k39_model1.pdb");
+  std::vector<cafit::Trace> set = ensemble(ubi, 3, 1.5, 23);
+  cafit::Trace part = m1;
+  part.residues.resize(40);
+  set.insert(set.begin() + 1, {m1, part});
+  cafit::CompareOptions two;
+  two.pairing = cafit::Pairing::structure;
+  cafit::CompareOptions all = two;
+  all.structure_scores.by_average = true;
+  all.structure_scores.by_length = 60.0;
+  for (const cafit::CompareOptions& options : {two, all}) {
+    const bool more = options.structure_scores.by_average;
+    const cafit::PairwiseMatrix m = cafit::compare_all(set, options, 3);
+    expect_cells_are_compare(set, m, options);
+    ASSERT_EQ(m.tm_by_row.size(), set.size() * set.size());
+    EXPECT_EQ(m.tm_by_average.empty(), !more);
+    EXPECT_EQ(m.tm_by_length.empty(), !more);
+    std::mutex lock;
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<double>> handed;
+    bool nulls_right = true;
+    EXPECT_TRUE(cafit::compare_all_into(
+        set,
+        [&](const cafit::MatrixCells& run) {
+          const std::lock_guard<std::mutex> hold(lock);
+          nulls_right = nulls_right && run.tm_by_row != nullptr && run.tm_by_column != nullptr &&
+                        (run.tm_by_average != nullptr) == more &&
+                        (run.tm_by_length != nullptr) == more;
+          for (std::size_t k = 0; k < run.count; ++k) {
+            std::vector<double>& v = handed[{run.row, run.first + k}];
+            v = {run.tm_by_row[k], run.tm_by_column[k]};
+            if (more) v.insert(v.end(), {run.tm_by_average[k], run.tm_by_length[k]});
+          }
+        },
+        options, 2));
+    EXPECT_TRUE(nulls_right);
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      for (std::size_t j = i; j < set.size(); ++j) {
+        const cafit::Comparison c = cafit::compare(set[i], set[j], options);
+        ASSERT_TRUE(c.structure_alignment.has_value());
+        const cafit::StructureAlignment& a = *c.structure_alignment;
+        const std::size_t ij = m.cell(i, j);
+        const std::size_t ji = m.cell(j, i);
+        EXPECT_TRUE(same_bits(m.tm_by_row[ij], a.by_first.tm_score)) << i << ", " << j;
+        EXPECT_TRUE(same_bits(m.tm_by_column[ij], a.by_second.tm_score)) << i << ", " << j;
+        EXPECT_TRUE(same_bits(m.tm_by_row[ji], a.by_second.tm_score)) << i << ", " << j;
+        EXPECT_TRUE(same_bits(m.tm_by_column[ji], a.by_first.tm_score)) << i << ", " << j;
+        std::vector<double> want = {a.by_first.tm_score, a.by_second.tm_score};
+        if (more) {
+          want.insert(want.end(), {a.by_average.tm_score, a.by_length.tm_score});
+          for (const std::size_t k : {ij, ji}) {
+            EXPECT_TRUE(same_bits(m.tm_by_average[k], a.by_average.tm_score)) << i << ", " << j;
+            EXPECT_TRUE(same_bits(m.tm_by_length[k], a.by_length.tm_score)) << i << ", " << j;
+          }
+        }
+        const auto at = handed.find({i, j});
+        ASSERT_NE(at, handed.end()) << i << ", " << j;
+        ASSERT_EQ(at->second.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+          EXPECT_TRUE(same_bits(at->second[k], want[k])) << i << ", " << j << " score " << k;
+        }
+      }
+    }
+    EXPECT_EQ(handed.size(), set.size() * (set.size() + 1) / 2);
+  }
+  // Other pairings hand no TM-scores.
+  cafit::CompareOptions by_sequence;
+  by_sequence.pairing = cafit::Pairing::sequence;
+  EXPECT_TRUE(cafit::compare_all(set, by_sequence, 2).tm_by_row.empty());
+  bool none = true;
+  cafit::compare_all_into(
+      set,
+      [&](const cafit::MatrixCells& run) {
+        if (run.tm_by_row != nullptr || run.tm_by_column != nullptr) none = false;
+      },
+      by_sequence, 1);
+  EXPECT_TRUE(none);
+}
+
+// Stopped by its hook, a sink form returns false, and every row the hook was told of has all
+// its cells.
+TEST(Matrix, SinkFormStoppedByItsHook) {
+  const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  std::vector<cafit::Trace> alike = ensemble(ubi, 40, 1.0, 23);
+  std::vector<cafit::Trace> mixed = alike;
+  for (cafit::Residue& r : mixed[3].residues) r.number += 1;
+  for (const std::vector<cafit::Trace>* traces : {&alike, &mixed}) {
+    const std::size_t n = traces->size();
+    Received got;
+    std::size_t told = 0;
+    EXPECT_FALSE(cafit::compare_all_into(*traces, got.sink(), {}, 1, [&](std::size_t done) {
+      told = done;
+      return done == 0;
+    }));
+    ASSERT_GT(told, 0u);
+    ASSERT_LT(told, n);
+    for (std::size_t i = 0; i < told; ++i) {
+      for (std::size_t j = i; j < n; ++j) EXPECT_EQ(got.cells.count({i, j}), 1u) << i << ", " << j;
+    }
+    EXPECT_LT(got.cells.size(), n * (n + 1) / 2);
+  }
+}
+
+// The work beyond the traces: none for traces that pair each their own way; for traces
+// numbered alike, their paired atoms and internal distances, a group of four at a time.
+TEST(Matrix, WorkBytes) {
+  const cafit::Trace ubi = cafit::read_trace(examples + "/1ubi.pdb");
+  std::vector<cafit::Trace> alike = ensemble(ubi, 8, 1.0, 29);
+  const std::size_t per_trace = (3 * 76 + 76 * 75 / 2) * sizeof(double);
+  EXPECT_EQ(cafit::compare_all_work_bytes(alike), 8 * per_trace);
+  alike.pop_back();  // seven traces still take two groups of four
+  EXPECT_EQ(cafit::compare_all_work_bytes(alike), 8 * per_trace);
+  const std::vector<cafit::Trace> five(alike.begin(), alike.begin() + 5);
+  EXPECT_EQ(cafit::compare_across_work_bytes(alike, five), 16 * per_trace);
+  std::vector<cafit::Trace> mixed = alike;
+  for (cafit::Residue& r : mixed[3].residues) r.number += 1;
+  EXPECT_EQ(cafit::compare_all_work_bytes(mixed), 0u);
+  EXPECT_EQ(cafit::compare_across_work_bytes(alike, mixed), 0u);
 }
 
 // 0 threads means one per processor this process may run on: on one (as under `taskset -c 0`)

@@ -95,6 +95,10 @@ if command -v column >/dev/null; then
     "$(cd "$ex" && "$build/cafit-batch" 2k39_model1.pdb 2k39_model2.pdb 1ubi.pdb missing.pdb |
       column -t -s $'\t' | sed 's/ *$//')"
 fi
+cmd="cafit-batch --matrix m --cluster 3.0 1ubi.pdb 2k39_model1.pdb 2k39_model2.pdb"
+readme_eq "$cmd && cat m.clusters.tsv" \
+  "$(cd "$ex" && "$build/cafit-batch" --matrix m --cluster 3.0 1ubi.pdb 2k39_model1.pdb \
+    2k39_model2.pdb && cat m.clusters.tsv)"
 if command -v gnuplot >/dev/null; then
   (cd "$ex" && "$cafit" 1ubi.pdb 2k39_model1.pdb -o 1ubi_on_2k39.disp >/dev/null)
   readme_eq "cafit-plot 1ubi_on_2k39.disp" "$(cd "$ex" && "$build/cafit-plot" 1ubi_on_2k39.disp)"

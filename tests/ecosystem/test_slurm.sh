@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The README's Slurm job array on a real one-node cluster started here: munged, slurmctld and
-# slurmd with a configuration of their own, 4 array tasks of shards, merged, against one run.
+# The README's Slurm job arrays on a real one-node cluster started here: munged, slurmctld and
+# slurmd with a configuration of their own; 4 array tasks of shards of a batch, and 4 of the
+# blocks of a matrix, each merged and set against one run.
 # Arguments: source dir, build dir, cafit program.
 set -uo pipefail
 src=$1 build=$2
@@ -103,28 +104,37 @@ wait_for 60 sh -c "sinfo -h -N -o %t | grep -qx idle" ||
   { cat "$d/slurmctld.log"; daemon_failed "the node is not idle: $(sinfo -h -N -o %t)" "$d/slurmd.log"; }
 pass
 
+# wait_for_job JOB: true once the array's tasks have all ended, within 180 s.
+wait_for_job() {
+  if wait_for 180 sh -c "[ -z \"\$(squeue -h -j $1 -o %i 2>/dev/null)\" ]"; then return 0; fi
+  squeue -j "$1"
+  cat "$d/slurmctld.log" "$d/slurmd.log"
+  fail_check "the array's tasks did not end within 180 s"
+  return 1
+}
+
+# readme_shows SCRIPT: the README shows this very script of scripts/, whole.
+readme_shows() {
+  if "$python" -c 'import sys; sys.exit(open(sys.argv[1]).read() not in open(sys.argv[2]).read())' \
+    "$src/scripts/$1" "$src/README.md"; then
+    pass
+  else
+    fail_check "the README does not show scripts/$1"
+  fi
+}
+
 # --- the README's job array over generated models --------------------------------------------
 work=$scratch/work
 "$python" "$src/bench/make_models.py" "$work" 300 20 --faults || fail_check "make_models.py failed"
 cd "$work" || exit 1
 mv list models.txt
-# The README shows this very script.
-if "$python" -c 'import sys; sys.exit(open(sys.argv[1]).read() not in open(sys.argv[2]).read())' \
-  "$src/scripts/cafit-slurm-array.sh" "$src/README.md"; then
-  pass
-else
-  fail_check "the README does not show scripts/cafit-slurm-array.sh"
-fi
+readme_shows cafit-slurm-array.sh
 export PATH=$build:$PATH
 # The node has $(nproc) CPUs: the script's 8 a task would never be granted here.
 job=$(sbatch --parsable --array=1-4 --cpus-per-task=1 "$src/scripts/cafit-slurm-array.sh") ||
   { cat "$d/slurmctld.log"; echo "FAIL: sbatch refused the job"; exit 1; }
 job=${job%%;*}
-if ! wait_for 180 sh -c "[ -z \"\$(squeue -h -j $job -o %i 2>/dev/null)\" ]"; then
-  squeue -j "$job"
-  cat "$d/slurmctld.log" "$d/slurmd.log"
-  fail_check "the array's tasks did not end within 180 s"
-fi
+wait_for_job "$job"
 for k in 1 2 3 4; do
   expect_eq "task $k's log" "" "$(cat "cafit_$k.log" 2>&1)"
   expect_file "task $k's table" "table_$k.tsv"
@@ -145,5 +155,34 @@ fi
 if diff -r -q disp disp_one >/dev/null; then pass; else
   fail_check "the tasks' displacement files differ from one run's"
 fi
+
+# --- the README's matrix job array: blocks of the same models, joined --------------------------
+readme_shows cafit-slurm-matrix.sh
+cp models.txt structures.txt
+job=$(sbatch --parsable --array=1-4 --cpus-per-task=1 "$src/scripts/cafit-slurm-matrix.sh") ||
+  { cat "$d/slurmctld.log"; echo "FAIL: sbatch refused the matrix job"; exit 1; }
+job=${job%%;*}
+wait_for_job "$job"
+for k in 1 2 3 4; do
+  expect_file "matrix task $k's block" "matrix.$k-of-4.block"
+  # What a task says is only what it left empty.
+  expect_eq "matrix task $k's log" "" \
+    "$(grep -v -e "' left out of the matrix: " -e ' pairs of structures have no residue in common' \
+      "cafit_matrix_$k.log")"
+done
+expect_eq "matrix tasks' states" "COMPLETED" \
+  "$(scontrol show job "$job" 2>/dev/null | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p' | sort -u)"
+rc=0
+cafit-batch --merge --matrix matrix matrix.*-of-4.block 2>"$scratch/merged_err" || rc=$?
+expect_eq "matrix merge: status (empty cells)" 1 "$rc"
+rc=0
+cafit-batch --matrix one -l structures.txt 2>"$scratch/one_err" || rc=$?
+expect_eq "matrix in one run: status" 1 "$rc"
+if cmp -s "$scratch/one_err" "$scratch/merged_err"; then pass; else
+  fail_check "the merge's messages differ from one run's"
+fi
+for f in rmsd.tsv drmsd.tsv rmsd.npy drmsd.npy labels.txt; do
+  if cmp -s "one.$f" "matrix.$f"; then pass; else fail_check "the merged $f differs from one run's"; fi
+done
 
 finish
