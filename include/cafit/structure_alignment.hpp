@@ -71,9 +71,12 @@ struct StructureAlignment {
 // (Nucleic Acids Res 33:2302, 2005) and beyond it: initial alignments from gapless threading,
 // from secondary structure assigned from C-alpha geometry, from local fragment superpositions
 // and their combination, then superposition and dynamic programming on the TM-score matrix
-// to convergence, and a polish of the best for the scores reported. Residue names count only
-// for the sequence identity, residue numbers only for one seed of the search. A single residue
-// pairs with a residue of the other trace at distance 0.
+// to convergence, and a polish of the best for the scores reported. One alignment gives every
+// score: of those found, the best by the TM-score normalised by the shorter trace (the other
+// normalisation deciding a tie), where that gives up no score of 0.4 or more against the
+// alignment of the method's own steps. Residue names count only for the sequence identity,
+// residue numbers only for one seed of the search. A single residue pairs with a residue of
+// the other trace at distance 0.
 //
 // The work is done in an order of the two traces fixed by their contents alone (lengths, then
 // coordinates), so aligning (b, a) gives the same pairs swapped, the same scores with the two

@@ -2,10 +2,15 @@
 // TM-score, with the scores of the pairs found.
 //
 // The search (aligner.cpp) gives the best alignment of its faithful pass and of its wider
-// pass. Each is then polished for the two scores reported (dynamic programming on the sum of
-// both TM-score matrices), and the alignment reported is the faithful pass's unless another
-// is at least as good by both scores, or better in their sum by a margin: where two
-// alignments are close, the scores stay those of the faithful pass's alignment.
+// pass, by the search's own score (its d0 for the shorter chain raised by 0.8 A, pairs beyond
+// d8 counting nothing), which is not the score reported: the better of two alignments by the
+// one can be the worse by the other. Each is therefore polished for the scores reported
+// (dynamic programming on the sum of both TM-score matrices, and on the shorter chain's alone),
+// and the alignment reported is the faithful pass's unless another is better by the TM-score
+// normalised by the shorter chain (the other normalisation deciding a tie; where scores are
+// asked for beside the two, by the sum of those) while no score falls that reaches 0.4 by
+// either alignment: a gain by one normalisation is not bought with a loss by another that
+// shows a shared fold.
 #include <cafit/structure_alignment.hpp>
 #include <cmath>
 #include <cstdint>
@@ -29,7 +34,14 @@ constexpr double unlimited = std::numeric_limits<double>::infinity();
 constexpr int score_step = 4;  // seed spacing of the final search for each normalisation
 constexpr int fast_step = 40;  // ... of the fast finish that rates the options
 constexpr int polish_rounds = 6;
-constexpr double margin = 0.02;  // a larger sum of both scores that beats the faithful pass
+// A candidate rated behind the best by more than this is not polished.
+constexpr double margin = 0.02;
+// A lead by every score in the fast finish that the full finishes of the two alignments do not
+// reverse: over the 2,932 runs of the check against TMalign, the fast and the full finish of
+// an alignment differed by at most 0.022 in any score (by more than 0.005 in 12).
+constexpr double clear = 0.05;
+// A TM-score this high shows a shared fold: the choice of alignment never lowers one.
+constexpr double fold = 0.4;
 
 std::uint32_t bits(float v) {
   std::uint32_t u = 0;
@@ -133,11 +145,33 @@ struct Finished {
     for (const AlignedScore& e : extra) s += e.tm_score;
     return s;
   }
-  // At least as good by every score.
-  bool covers(const Finished& o) const {
-    if (by_a.tm_score < o.by_a.tm_score || by_b.tm_score < o.by_b.tm_score) return false;
+  // What the choice ranks by first: the TM-score normalised by the shorter chain (a, the
+  // lesser trace, is never the longer), the score its search aims at; or the sum of the scores
+  // asked for beside the two.
+  double rating() const { return extra.empty() ? by_a.tm_score : sum(); }
+  // Ranked above o: by the rating, then by the other normalisation.
+  bool better_than(const Finished& o) const {
+    if (rating() != o.rating()) return rating() > o.rating();
+    return extra.empty() && by_b.tm_score > o.by_b.tm_score;
+  }
+  // Ranked above o, and lower than o by no score that reaches the fold level by either.
+  bool beats(const Finished& o) const {
+    const auto kept = [](double x, double y) { return x >= y || (x < fold && y < fold); };
+    if (!kept(by_a.tm_score, o.by_a.tm_score) || !kept(by_b.tm_score, o.by_b.tm_score)) {
+      return false;
+    }
     for (std::size_t k = 0; k < extra.size(); ++k) {
-      if (extra[k].tm_score < o.extra[k].tm_score) return false;
+      if (!kept(extra[k].tm_score, o.extra[k].tm_score)) return false;
+    }
+    return better_than(o);
+  }
+  // Higher than o by more than the clear lead by every score.
+  bool leads(const Finished& o) const {
+    if (!(by_a.tm_score > o.by_a.tm_score + clear && by_b.tm_score > o.by_b.tm_score + clear)) {
+      return false;
+    }
+    for (std::size_t k = 0; k < extra.size(); ++k) {
+      if (!(extra[k].tm_score > o.extra[k].tm_score + clear)) return false;
     }
     return true;
   }
@@ -217,11 +251,12 @@ void place(const Chain& a, const Fit& fit, std::vector<float>* x, std::vector<fl
 // The alignment improved for the two scores it reports: dynamic programming on the sum of the
 // two TM-score matrices (each weighted by one over its length), each under its own
 // superposition, so that for fixed superpositions it finds the pairs with the largest sum of
-// the two scores; then new superpositions, while the sum (by the fast finish) grows. Returns
-// the fast finish of the alignment left in ia, ib.
+// the two scores; then new superpositions, while the sum (by the fast finish) grows. With
+// `shorter`, on the matrix of the score normalised by the shorter chain alone, while that
+// score grows. Returns the fast finish of the alignment left in ia, ib.
 Finished polish(const Chain& a, const Chain& b, DynamicProgramming& dp, std::vector<int>* ia,
                 std::vector<int>* ib, const std::vector<Extra>& extras, PairSearch& search,
-                const Finished& start) {
+                const Finished& start, bool shorter) {
   Finished current = start;
   std::vector<float> x1, y1, z1, x2, y2, z2;
   std::vector<int> pa, pb;
@@ -236,7 +271,8 @@ Finished polish(const Chain& a, const Chain& b, DynamicProgramming& dp, std::vec
     task.score = PairScore::two_distances;
     task.scale = static_cast<float>(1.0 / (s1.d0 * s1.d0));
     task.scale2 = static_cast<float>(1.0 / (s2.d0 * s2.d0));
-    task.weight = current.extra.size() == 1 ? 0.0f : static_cast<float>(s1.length / s2.length);
+    task.weight =
+        current.extra.size() == 1 || shorter ? 0.0f : static_cast<float>(s1.length / s2.length);
     task.gap = 0.0f;
     task.ax = x1.data();
     task.ay = y1.data();
@@ -247,7 +283,9 @@ Finished polish(const Chain& a, const Chain& b, DynamicProgramming& dp, std::vec
     dp.align(task, &pa, &pb);
     if (pa == *ia && pb == *ib) break;
     Finished next = finish(a, b, pa, pb, extras, search, true);
-    if (!(next.sum() > current.sum())) break;
+    const bool grew =
+        shorter ? next.by_a.tm_score > current.by_a.tm_score : next.sum() > current.sum();
+    if (!grew) break;
     current = std::move(next);
     *ia = pa;
     *ib = pb;
@@ -255,9 +293,10 @@ Finished polish(const Chain& a, const Chain& b, DynamicProgramming& dp, std::vec
   return current;
 }
 
+// An alignment and its fast finish, which rates it.
 struct Option {
   std::vector<int> a, b;
-  double sum;
+  Finished rated;
 };
 
 // A chain of 21 residues or fewer is scored on a much finer scale (d0 0.5 A) than the search
@@ -275,7 +314,7 @@ void short_chain_option(const Chain& a, const Chain& b, DynamicProgramming& dp,
   const int overlap = ls < 3 ? ls : 3;
   std::vector<float> x, y, z;
   std::vector<int> pa, pb;
-  Option best{{}, {}, -1.0};
+  std::vector<Option> best;
   // Residue i of a with residue i + shift of b.
   for (int shift = overlap - la; shift <= lb - overlap; ++shift) {
     const int from = shift < 0 ? -shift : 0;
@@ -288,10 +327,12 @@ void short_chain_option(const Chain& a, const Chain& b, DynamicProgramming& dp,
     task.ay = y.data();
     task.az = z.data();
     dp.align(task, &pa, &pb);
-    const double sum = finish(a, b, pa, pb, extras, search, true).sum();
-    if (sum > best.sum) best = Option{pa, pb, sum};
+    Finished rated = finish(a, b, pa, pb, extras, search, true);
+    if (best.empty() || rated.better_than(best.front().rated)) {
+      best.assign(1, Option{pa, pb, std::move(rated)});
+    }
   }
-  if (best.sum >= 0.0) options->push_back(std::move(best));
+  if (!best.empty()) options->push_back(std::move(best.front()));
 }
 
 // The alignment to report, from the search's candidates (the faithful pass's first).
@@ -303,39 +344,44 @@ Finished choose(const Chain& a, const Chain& b, const std::vector<std::vector<in
              a.size);
   // The options: each candidate as found and polished, rated by the fast finish.
   std::vector<Option> options;
-  std::vector<Finished> starts;
   double best = -1.0;
   for (std::size_t c = 0; c < ia.size(); ++c) {
-    starts.push_back(finish(a, b, ia[c], ib[c], extras, search, true));
-    options.push_back(Option{ia[c], ib[c], starts.back().sum()});
-    best = starts.back().sum() > best ? starts.back().sum() : best;
+    options.push_back(Option{ia[c], ib[c], finish(a, b, ia[c], ib[c], extras, search, true)});
+    const double r = options.back().rated.rating();
+    best = r > best ? r : best;
   }
-  // A candidate behind the best by more than the margin is not polished (on the pairs of the
-  // check against TMalign, polishing never made up such a lead).
-  for (std::size_t c = 0; c < ia.size(); ++c) {
-    if (starts[c].sum() < best - margin) continue;
-    std::vector<int> pa = ia[c];
-    std::vector<int> pb = ib[c];
-    const Finished end = polish(a, b, dp, &pa, &pb, extras, search, starts[c]);
-    if (pa != ia[c] || pb != ib[c]) options.push_back(Option{pa, pb, end.sum()});
+  // A candidate rated behind the best by more than the margin is not polished.
+  const std::size_t candidates = options.size();
+  for (std::size_t c = 0; c < candidates; ++c) {
+    if (options[c].rated.rating() < best - margin) continue;
+    for (const bool shorter : {false, true}) {
+      // Only the scores asked for beside the two, where there are any, are polished for; for
+      // chains of one length the two polishes are one.
+      if (shorter && (!extras.empty() || a.size == b.size)) continue;
+      std::vector<int> pa = ia[c];
+      std::vector<int> pb = ib[c];
+      Finished end = polish(a, b, dp, &pa, &pb, extras, search, options[c].rated, shorter);
+      if (pa != ia[c] || pb != ib[c]) options.push_back(Option{pa, pb, std::move(end)});
+    }
   }
   short_chain_option(a, b, dp, extras, search, &options);
-  // The best rated of the others challenges the faithful pass's, both finished in full.
-  std::size_t challenger = 0;
+  // Of those that beat the faithful pass's alignment in the fast finish, the best rated (the
+  // first on a tie) challenges it, both finished in full.
+  std::size_t top = 0;
   for (std::size_t c = 1; c < options.size(); ++c) {
-    if (challenger == 0 || options[c].sum > options[challenger].sum) challenger = c;
+    if (!options[c].rated.beats(options[0].rated)) continue;
+    if (top == 0 || options[c].rated.better_than(options[top].rated)) top = c;
   }
-  // Ahead by the margin in the fast finish already: the challenger, without finishing the
-  // faithful pass's alignment in full.
-  if (challenger > 0 && options[challenger].sum > options[0].sum + margin) {
-    return finish(a, b, options[challenger].a, options[challenger].b, extras, search, false);
-  }
-  Finished chosen = finish(a, b, options[0].a, options[0].b, extras, search, false);
-  if (challenger > 0 && options[challenger].sum > options[0].sum) {
-    Finished x = finish(a, b, options[challenger].a, options[challenger].b, extras, search, false);
-    if ((x.covers(chosen) && x.sum() > chosen.sum()) || x.sum() > chosen.sum() + margin) {
-      chosen = std::move(x);
-    }
+  const auto in_full = [&](std::size_t c) {
+    return finish(a, b, options[c].a, options[c].b, extras, search, false);
+  };
+  // Ahead by every score by a clear lead in the fast finish already: the challenger, without
+  // finishing the faithful pass's alignment in full.
+  if (top > 0 && options[top].rated.leads(options[0].rated)) return in_full(top);
+  Finished chosen = in_full(0);
+  if (top > 0) {
+    Finished x = in_full(top);
+    if (x.beats(chosen)) chosen = std::move(x);
   }
   return chosen;
 }

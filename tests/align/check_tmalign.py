@@ -6,7 +6,8 @@
 The corpus: every ordered pair of Debian's mustang-testdata (15 zinc-finger domains, 210 pairs)
 and a fixed sample of pairs of the single chains of DIR/pdb20 and DIR/afsp (DIR by default
 ../shared/data beside the project; 150 pairs and a tenth of them in both orders; --full:
-2,400 and their reverses likewise, for the record in bench/RESULTS.md). Each chain is read with cafit's own reader
+2,400 and their reverses likewise, for the record in bench/RESULTS.md), and two pdb20 pairs
+in both orders that a former choice of alignment got wrong. Each chain is read with cafit's own reader
 (the cafit_dump_trace helper) and written as a C-alpha-only PDB file, so that both programs are
 given the same atoms; NumPy reads the same files.
 
@@ -103,6 +104,13 @@ def corpus(chains, full):
             # Every tenth pair in both orders, for the symmetry check.
             if rng.random() < 0.1 and (b, a) not in chosen:
                 pairs.append((b, a))
+    # Pairs of pdb20 on which a choice of alignment by the sum of both scores fell below
+    # TMalign by one of them (0.40236 against 0.41027, 0.42915 against 0.42976), both orders.
+    for a, b in (("2021-07-24_00000266_1", "2021-07-31_00000062_1"),
+                 ("2021-07-31_00000062_1", "2021-07-31_00000116_1")):
+        for pair in ((("pdb20", a), ("pdb20", b)), (("pdb20", b), ("pdb20", a))):
+            if pair not in pairs:
+                pairs.append(pair)
     return pairs
 
 
