@@ -9,7 +9,7 @@ import { describe, test } from 'node:test';
 import { gunzipSync } from 'node:zlib';
 
 import {
-  asText, cafitBinary, chooseFiles, compareInPage, decodeInPage, pageForTests, root, runNative, waitForStatus, WAIT_MS,
+  asText, cafitBinary, chooseFiles, compareInPage, decodeInPage, pageForTests, prody, root, runNative, waitForStatus, WAIT_MS,
 } from './harness.mjs';
 
 const dockq = join(root, '..', 'shared', 'data', 'dockq', 'examples');
@@ -146,6 +146,10 @@ describe('complexes', { skip }, () => {
       [file('1EXB_r_l_b.model.pdb.gz'), file('1EXB.cif.gz'), null],
       // One reference chain: no interface, so no DockQ or QS-score; chains mapped to nothing.
       [file('dimer_dimer.model.pdb.gz'), file('dimer_dimer.pdb.gz'), 'A'],
+      // Two DNA strands and a protein: the strands traced by their C3' atoms, drawn too.
+      ...(existsSync(join(prody, 'pdb3mht.pdb'))
+        ? [[{ name: 'pdb3mht.pdb', bytes: readFileSync(join(prody, 'pdb3mht.pdb')) },
+          { name: '3mht.pdb', bytes: readFileSync(join(prody, 'pdb3mht.pdb')) }, null]] : []),
     ];
     await s.page.check('#complex');
     try {

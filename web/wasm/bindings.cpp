@@ -217,9 +217,9 @@ std::string target_trace_pdb(const Trace& b, const Comparison& c) {
 }
 
 // The trace atoms (CA of a protein chain, C3' of a nucleic-acid chain) of a complex's chains,
-// each moved by `fit` when one is given, as PDB text. The B-factor column carries the chain's
-// place in the mapping from 1 (0 for a chain that maps to nothing), which the 3D view colours
-// by; the chain column the first character of the chain's name, for the viewer's labels.
+// each moved by `fit` when one is given, as PDB text for the 3D view. The B-factor column carries
+// the chain's place in the mapping from 1 (0 for a chain that maps to nothing), which the 3D view
+// colours by; the chain column the first character of the chain's name, for the viewer's labels.
 std::string complex_trace_pdb(const StructureModel& structure,
                               const std::vector<ComplexChain>& chains,
                               const std::vector<std::size_t>& place, const Fit* fit) {
@@ -231,7 +231,9 @@ std::string complex_trace_pdb(const StructureModel& structure,
     const bool protein = cc.kind == PolymerKind::protein;
     const std::string_view trace = protein ? "CA" : "C3'";
     AtomPlace at;
-    at.atom = protein ? " CA " : " C3'";
+    // A nucleotide's C3' goes under the name P: the viewer traces nucleic acids by their P
+    // atoms only (this text is drawn, never written out).
+    at.atom = protein ? " CA " : " P  ";
     at.chain = cc.name.empty() ? ' ' : cc.name[0];
     for (const std::int32_t r : cc.residues) {
       const ChainResidue& residue = chain.residues[static_cast<std::size_t>(r)];
