@@ -89,7 +89,7 @@
     return {
       report: empty, displacement: empty, moved: empty, target: empty, residues: empty,
       fields: empty, alignment: empty, table: empty, scores: empty, lddt: empty, models: false,
-      brief: empty, fit: empty, contents: empty, superposed: empty, hint: empty,
+      brief: empty, fit: empty, contents: empty, superposed: empty, hint: empty, complex: empty,
       error: new TextEncoder().encode('cafit: ' + why + '\n'),
     };
   }
@@ -494,6 +494,7 @@
     document.body.dataset.model = model ? String(model.position) : '';
     const failed = r.error.length > 0;
     drawing = null;
+    viewFor(false);
     $('failure').hidden = !failed;
     $('results').hidden = failed;
     if (failed) {
@@ -532,8 +533,10 @@
     if (common) drawLater(r, residues, lddt);
   }
 
-  // Two complexes: the program's report and block as the library writes them; the plot, the
-  // 3D view and the downloads but the report's are those of one chain's fit: hidden, off.
+  // Two complexes: the program's report and block as the library writes them, the mapping,
+  // the interfaces and the totals laid out (names from the library's JSON, values as the
+  // block prints them), and both assemblies in 3D, the model moved by the assembly's fit.
+  // The plot and the downloads but the report's are those of one chain's fit: hidden, off.
   function showComplex(r, name1, name2) {
     shown = { ...r, name1, name2, model: null };
     document.body.dataset.shown = `${name1}\n${name2}`;
@@ -550,18 +553,104 @@
       timings.report = performance.now();
       return;
     }
-    $('report').textContent = bytesToText(r.report);
+    const report = bytesToText(r.report);
+    $('report').textContent = report;
     $('numbering-hint').hidden = true;
     $('report-which').textContent = ': complexes';
     $('summary').replaceChildren();
     showAlignment('');
+    const json = JSON.parse(bytesToText(r.complex));
+    showComplexTables(json, blockValues(report));
     $('dl-displacement').disabled = true;
     $('dl-moved').disabled = true;
     updateDownloads();
     document.querySelector('.plot-box').hidden = true;
-    document.querySelector('.view-box').hidden = true;
+    const drawn = r.moved.length > 0;
+    document.querySelector('.view-box').hidden = !drawn;
     $('status').textContent = `Compared ${named(1, name1, null)} with ${named(2, name2)} as complexes.`;
     timings.report = performance.now();
+    if (drawn) drawLater({ assemblies: json, moved: r.moved, target: r.target });
+  }
+
+  // The values of the complex's block (format_complex_report's fixed lines) as it prints
+  // them: the fields of each chain's and interface's line, and the labelled values of the
+  // other lines by their labels.
+  function blockValues(report) {
+    const lines = report.split('\n');
+    const block = lines.slice(lines.findIndex((l) => l.startsWith('Chain mapping= ')));
+    const fields = (l) => l.trim().split(/ +/);
+    const labelled = {};
+    for (const l of block) {
+      if (/^(Chain|Interface) +[\d-]/.test(l) || l.startsWith('Chain mapping= ')) continue;
+      for (const m of l.matchAll(/([A-Za-z][\w .-]*?)= *(\S+)/g)) labelled[m[1]] = m[2];
+    }
+    return {
+      chains: block.filter((l) => /^Chain +[\d-]/.test(l)).map(fields),
+      interfaces: block.filter((l) => /^Interface +[\d-]/.test(l)).map(fields),
+      labelled,
+    };
+  }
+
+  const chainName = (name) => (name === '' ? '(blank)' : name);
+
+  function cell(text, number) {
+    const td = document.createElement('td');
+    td.textContent = text;
+    if (number) td.className = 'number';
+    return td;
+  }
+
+  function row(cells) {
+    const tr = document.createElement('tr');
+    tr.append(...cells);
+    return tr;
+  }
+
+  function showComplexTables(json, block) {
+    viewFor(true);
+    const byName = (list, name) => list.find((c) => c.name === name);
+    const kind = (c) => (c.kind === 'nucleic_acid' ? 'nucleic acid' : 'protein');
+    const names = (list) => list.map(chainName).join(', ');
+    const unmapped = [];
+    if (json.unmapped_model_chains.length) unmapped.push(`model chains mapped to nothing: ${names(json.unmapped_model_chains)}`);
+    if (json.unmapped_reference_chains.length) unmapped.push(`reference chains mapped to nothing: ${names(json.unmapped_reference_chains)}`);
+    const search = { given: 'given', exhaustive: 'found by trying every mapping', heuristic: 'found by a search' }[json.method] || json.method;
+    $('mapping-words').textContent = json.mapping.length
+      ? `${json.mapping_text}: ${json.mapping.length === 1 ? 'one chain' : `${json.mapping.length} chains`} mapped, ${search}`
+        + ` (${json.mappings_examined.toLocaleString('en')} examined)${unmapped.length ? `; ${unmapped.join('; ')}` : ''}.`
+      : 'No chain of the model maps onto a chain of the reference.';
+    $('mapping-body').replaceChildren(...json.mapping.map((m, k) => {
+      const mc = byName(json.model_chains, m.model);
+      const rc = byName(json.reference_chains, m.reference);
+      const f = block.chains[k] || [];
+      return row([cell(chainName(m.model)), cell(chainName(m.reference)), cell(kind(mc)),
+        cell(`${mc.residues}, ${rc.residues}`, true), cell(String(m.aligned.length), true), cell(String(m.pairs.length), true),
+        ...f.slice(1, 9).map((v) => cell(v, true))]);
+    }));
+    $('interfaces-words').textContent = json.interfaces.length
+      ? `${json.interfaces.length === 1 ? 'One interface' : `${json.interfaces.length} interfaces`} of the reference scored`
+        + `${json.interfaces_not_mapped ? `, ${json.interfaces_not_mapped} left out (a chain not mapped)` : ''}.`
+      : `No interface of the reference is scored${json.interfaces_not_mapped ? ` (${json.interfaces_not_mapped} with a chain not mapped)` : ''}.`;
+    $('interfaces-body').replaceChildren(...json.interfaces.map((f, k) => {
+      const v = block.interfaces[k] || [];
+      return row([cell(names(f.reference)), cell(names(f.model)),
+        ...[v[4], v[5], v[6], v[2], v[3], v[7], v[1]].map((x) => cell(x, true)), cell(v[8])]);
+    }));
+    const b = block.labelled;
+    const totals = [
+      ['DockQ', b.DockQ], ['Class', b.class], ['Interfaces scored', b.interfaces], ['Interfaces not mapped', b['not mapped']],
+      ['QS-score', b['QS-score']], ['QS-score, best', b.best],
+      ['Oligomeric lDDT', b['Oligomeric lDDT']], ['Oligomeric lDDT, weighted', b.weighted],
+      ['Assembly TM-score', b['Assembly TM-score']], ['Its d0 (Å)', b.d0], ['Reference length L', b.L],
+      ['Assembly RMSD (Å)', b.RMSD], ['Trace pairs', b.pairs],
+    ];
+    $('complex-totals').replaceChildren(...totals.flatMap(([label, value]) => {
+      const dt = document.createElement('dt');
+      dt.textContent = label;
+      const dd = document.createElement('dd');
+      dd.textContent = value === undefined ? '-' : value;
+      return [dt, dd];
+    }));
   }
 
   // The report first; the drawings on the next frame, of the comparison shown last only when
@@ -569,8 +658,9 @@
   let drawing = null;  // what the next frame draws
   let drawScheduled = false;
 
+  // `r`: the parts of one fit, or {assemblies: the JSON, moved, target} for two complexes.
   function drawLater(r, residues, lddt) {
-    drawing = { r, residues, lddt };
+    drawing = r.assemblies ? r : { r, residues, lddt };
     if (drawScheduled) return;
     drawScheduled = true;
     requestAnimationFrame(() => {
@@ -578,6 +668,10 @@
       const d = drawing;
       drawing = null;
       if (!d) return;
+      if (d.assemblies) {
+        drawComplexView(bytesToText(d.moved), bytesToText(d.target), d.assemblies);
+        return;
+      }
       drawPlot(d.residues, d.lddt);
       drawView(bytesToText(d.r.moved), bytesToText(d.r.target), d.residues, d.lddt);
     });
@@ -1054,14 +1148,31 @@
   // Blue for an lDDT of 1 through yellow to red for 0; grey for a residue without one.
   const lddtColour = (value) => (value === null || value === undefined ? 0x52606d : scaleColour(1 - Math.min(1, Math.max(0, value))));
 
-  function drawView(movedPdb, targetPdb, residues, lddt) {
-    const high = residues.reduce((m, r) => Math.max(m, r.length), 0);
-    $('scale-high').textContent = high.toFixed(1);
+  // The viewer emptied for new models, made on first use.
+  function freshViewer() {
     if (!viewer) {
       viewer = $3Dmol.createViewer($('view'), { backgroundColor: 'white', antialias: true });
     }
     // Only models are ever added; clear() would also draw the empty scene once more.
     viewer.removeAllModels();
+  }
+
+  // The view's title, legends and colour choice: those of one fit or (`complex`) of two
+  // complexes.
+  function viewFor(complex) {
+    $('complex-box').hidden = !complex;
+    $('view-title').textContent = complex ? 'Both assemblies\' traces after the assembly\'s fit'
+      : 'Both C-alpha traces after the fit';
+    $('view-legend').hidden = complex;
+    $('complex-legend').hidden = !complex;
+    document.querySelector('.colour-choice').hidden = complex;
+    if (complex) $('colour-hint').hidden = true;
+  }
+
+  function drawView(movedPdb, targetPdb, residues, lddt) {
+    const high = residues.reduce((m, r) => Math.max(m, r.length), 0);
+    $('scale-high').textContent = high.toFixed(1);
+    freshViewer();
     const target = viewer.addModel(targetPdb, 'pdb');
     target.setStyle({}, { cartoon: { style: 'trace', color: '#9aa5b1', thickness: 0.15 } });
     colouring = { moved: viewer.addModel(movedPdb, 'pdb'), high, lddt };
@@ -1070,6 +1181,54 @@
     viewer.zoomTo();
     viewer.zoom(1.25);
     viewer.render();  // builds the new models' drawing and draws it
+  }
+
+  // A colour for each mapped chain, by its place in the mapping from 1: ten far apart, then
+  // hues a golden angle apart; grey (0) for a chain mapped to nothing.
+  const CHAIN_COLOURS = [0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b, 0xe377c2, 0x17becf,
+    0xbcbd22, 0x393b79];
+  function chainColour(place) {
+    if (!(place >= 1)) return 0x9aa5b1;
+    if (place <= CHAIN_COLOURS.length) return CHAIN_COLOURS[place - 1];
+    const h = ((place - CHAIN_COLOURS.length) * 137.508) % 360;
+    const f = (n) => {
+      const k = (n + h / 30) % 12;
+      return Math.round(255 * (0.45 - 0.4 * Math.max(-1, Math.min(k - 3, 9 - k, 1))));
+    };
+    return (f(0) << 16) | (f(8) << 8) | f(4);
+  }
+  const hex = (c) => `#${c.toString(16).padStart(6, '0')}`;
+
+  // Two complexes: the model's trace thick, the reference's thin, each chain in the colour of
+  // its place in the mapping (the traces' B-factor column, from the library).
+  function drawComplexView(movedPdb, targetPdb, json) {
+    freshViewer();
+    colouring = null;
+    const byPlace = (atom) => chainColour(Math.round(atom.b));
+    viewer.addModel(targetPdb, 'pdb').setStyle({}, { cartoon: { style: 'trace', thickness: 0.15, colorfunc: byPlace } });
+    viewer.addModel(movedPdb, 'pdb').setStyle({}, { cartoon: { style: 'trace', thickness: 0.45, colorfunc: byPlace } });
+    const legend = [];
+    json.mapping.forEach((m, k) => {
+      const swatch = document.createElement('span');
+      swatch.className = 'swatch chain';
+      swatch.style.background = hex(chainColour(k + 1));
+      swatch.dataset.colour = hex(chainColour(k + 1));
+      swatch.setAttribute('aria-hidden', 'true');
+      legend.push(swatch, ` ${chainName(m.model)} onto ${chainName(m.reference)}; `);
+    });
+    if (json.unmapped_model_chains.length || json.unmapped_reference_chains.length) {
+      const swatch = document.createElement('span');
+      swatch.className = 'swatch chain';
+      swatch.style.background = hex(chainColour(0));
+      swatch.setAttribute('aria-hidden', 'true');
+      legend.push(swatch, ' chains mapped to nothing; ');
+    }
+    legend.push('thick: structure 1 (the model), moved; thin: structure 2 (the reference). '
+      + 'Drag to turn, wheel or pinch to zoom.');
+    $('complex-legend').replaceChildren(...legend);
+    viewer.zoomTo();
+    viewer.zoom(1.25);
+    viewer.render();
   }
 
   // Structure 1's trace coloured as the control says: one atom a residue, in order, so an

@@ -6,7 +6,7 @@ importScripts('cafit.js');
 // The parts the library keeps for the last job, by number (web/wasm/bindings.cpp).
 const PARTS = [
   'report', 'displacement', 'error', 'moved', 'target', 'residues', 'fields', 'alignment', 'table',
-  'scores', 'lddt', 'brief', 'fit', 'contents', 'superposed', 'hint'
+  'scores', 'lddt', 'brief', 'fit', 'contents', 'superposed', 'hint', 'complex'
 ];
 
 const ready = createCafit();

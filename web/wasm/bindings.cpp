@@ -81,6 +81,7 @@ enum Part {
   contents_part,      // what a file holds (see file_contents)
   superposed_part,    // structure 1 whole, moved by a fit, as a file (superposed_bytes)
   hint_part,          // where pairing by number looks wrong, the library's line on it
+  complex_part,       // two complexes compared: the JSON object `cafit --complex --json` prints
   part_count
 };
 
@@ -140,26 +141,50 @@ struct Line {
   }
 };
 
-// One C-alpha ATOM record in the columns every PDB reader takes; the B-factor column carries
-// the displacement length so that a viewer can colour by it.
-void append_atom(std::string& out, int serial, const Residue& r, const std::array<double, 3>& p,
-                 float b_factor) {
+// Where a trace atom stands: its name in columns 13-16 (" CA ", " C3'"), its residue's name,
+// chain column, number and insertion code.
+struct AtomPlace {
+  std::string_view atom = " CA ";
+  std::string_view residue;
+  char chain = 'A';
+  std::int32_t number = 0;
+  char insertion_code = ' ';
+};
+
+// One trace ATOM record in the columns every PDB reader takes; the B-factor column carries
+// what a viewer colours by (a displacement length, a chain's place in a mapping).
+void append_atom(std::string& out, int serial, const AtomPlace& at, const std::array<double, 3>& p,
+                 double b_factor) {
   Line line;
   line.put("ATOM  ");
   line.put_int(serial % 100000, 5);
-  line.put("  CA  ");
-  line.put(r.name_view());
-  line.put(" A");
-  line.put_int(r.number, 4);
-  line.put(std::string_view(&r.insertion_code, 1));  // column 27
+  line.put(" ");
+  line.put(at.atom);
+  line.put(" ");
+  const std::string_view name = at.residue.substr(0, 3);
+  for (std::size_t pad = name.size(); pad < 3; ++pad) line.put(" ");
+  line.put(name);
+  line.put(" ");
+  line.put(std::string_view(&at.chain, 1));
+  line.put_int(at.number, 4);
+  line.put(std::string_view(&at.insertion_code, 1));  // column 27
   line.put("   ");
   line.put_rounded(p[0], 8, 3);
   line.put_rounded(p[1], 8, 3);
   line.put_rounded(p[2], 8, 3);
   line.put("  1.00");
-  line.put_rounded(static_cast<double>(b_factor), 6, 2);
+  line.put_rounded(b_factor, 6, 2);
   line.put("           C");
   line.append_to(out);
+}
+
+// A residue of a trace at its C-alpha.
+AtomPlace place_of(const Residue& r) {
+  AtomPlace at;
+  at.residue = r.name_view();
+  at.number = r.number;
+  at.insertion_code = r.insertion_code;
+  return at;
 }
 
 // The PDB text of structure 1 after the fit: each atom p goes to rotation * p + translation,
@@ -171,7 +196,7 @@ std::string moved_trace_pdb(const Trace& a, const Comparison& c) {
     const std::array<double, 3> moved = apply(
         c.fit, {static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z)});
     const float length = i < c.displacements.size() ? c.displacements[i].length : 0.0f;
-    append_atom(out, static_cast<int>(i) + 1, p, moved, length);
+    append_atom(out, static_cast<int>(i) + 1, place_of(p), moved, length);
   }
   out += "TER\nEND\n";
   return out;
@@ -183,11 +208,50 @@ std::string target_trace_pdb(const Trace& b, const Comparison& c) {
   for (std::size_t i = 0; i < b.size(); ++i) {
     const Residue& q = b.residues[i];
     const float length = i < c.displacements.size() ? c.displacements[i].length : 0.0f;
-    append_atom(out, static_cast<int>(i) + 1, q,
+    append_atom(out, static_cast<int>(i) + 1, place_of(q),
                 {static_cast<double>(q.x), static_cast<double>(q.y), static_cast<double>(q.z)},
                 length);
   }
   out += "TER\nEND\n";
+  return out;
+}
+
+// The trace atoms (CA of a protein chain, C3' of a nucleic-acid chain) of a complex's chains,
+// each moved by `fit` when one is given, as PDB text for the 3D view. The B-factor column carries
+// the chain's place in the mapping from 1 (0 for a chain that maps to nothing), which the 3D view
+// colours by; the chain column the first character of the chain's name, for the viewer's labels.
+std::string complex_trace_pdb(const StructureModel& structure,
+                              const std::vector<ComplexChain>& chains,
+                              const std::vector<std::size_t>& place, const Fit* fit) {
+  std::string out;
+  int serial = 0;
+  for (std::size_t k = 0; k < chains.size(); ++k) {
+    const ComplexChain& cc = chains[k];
+    const Chain& chain = structure.chains[cc.chain];
+    const bool protein = cc.kind == PolymerKind::protein;
+    const std::string_view trace = protein ? "CA" : "C3'";
+    AtomPlace at;
+    // A nucleotide's C3' goes under the name P: the viewer traces nucleic acids by their P
+    // atoms only (this text is drawn, never written out).
+    at.atom = protein ? " CA " : " P  ";
+    at.chain = cc.name.empty() ? ' ' : cc.name[0];
+    for (const std::int32_t r : cc.residues) {
+      const ChainResidue& residue = chain.residues[static_cast<std::size_t>(r)];
+      for (const Atom& atom : chain.atoms_of(residue)) {
+        if (atom.name.view() != trace) continue;
+        std::array<double, 3> p{static_cast<double>(atom.x), static_cast<double>(atom.y),
+                                static_cast<double>(atom.z)};
+        if (fit) p = cafit::apply(*fit, p);
+        at.residue = residue.name.view();
+        at.number = residue.number;
+        at.insertion_code = residue.icode;
+        append_atom(out, ++serial, at, p, static_cast<double>(place[k]));
+        break;  // the first of its alternate locations
+      }
+    }
+    out += "TER\n";
+  }
+  out += "END\n";
   return out;
 }
 
@@ -583,8 +647,9 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_compare(const char* name1, std::size_t size1,
 // Compares the worker's files 0 (the model) and 1 (the reference) as complexes, as `cafit
 // --complex name1 name2` would, each read whole, of the models `choice` names (a chain
 // chosen is --chains1 or --chains2 of that one chain): the report part is the program's
-// standard output. 0, or 1 when the comparison stopped (error part set to the program's two
-// lines).
+// standard output, the complex part its JSON, and where anything maps the moved and target
+// parts the traces of every chain (complex_trace_pdb), the model moved by the assembly's fit.
+// 0, or 1 when the comparison stopped (error part set to the program's two lines).
 EMSCRIPTEN_KEEPALIVE int cafit_web_complex(const char* name1, std::size_t size1, const char* name2,
                                            std::size_t size2, const char* choice) {
   using namespace cafit;
@@ -598,11 +663,33 @@ EMSCRIPTEN_KEEPALIVE int cafit_web_complex(const char* name1, std::size_t size1,
     if (chosen.one.chain) options.model_chains = {*chosen.one.chain};
     if (chosen.two.chain) options.reference_chains = {*chosen.two.chain};
     options.distance_rmsd = true;
+    ComplexComparison c;
     try {
-      parts[report_part] =
-          format_complex_report(compare_complexes(model, reference, options), name1, name2);
+      c = compare_complexes(model, reference, options);
     } catch (const std::invalid_argument& e) {
       throw complex_error(e, name1, name2);
+    }
+    parts[report_part] = format_complex_report(c, name1, name2);
+    parts[complex_part] = format_json(c, model, reference, name1, name2);
+    if (c.assembly) {
+      // Each chain's place in the mapping, on both sides, for the view's colours.
+      std::vector<std::size_t> model_place(c.model_chains.size(), 0);
+      std::vector<std::size_t> reference_place(c.reference_chains.size(), 0);
+      for (std::size_t m = 0; m < c.mapping.chains.size(); ++m) {
+        const MappedChain& mc = c.mapping.chains[m];
+        for (std::size_t k = 0; k < c.model_chains.size(); ++k) {
+          if (c.model_chains[k].chain == mc.model_chain) model_place[k] = m + 1;
+        }
+        for (std::size_t k = 0; k < c.reference_chains.size(); ++k) {
+          if (c.reference_chains[k].chain == mc.reference_chain) reference_place[k] = m + 1;
+        }
+      }
+      // The model moved by the assembly's fit, the one the report prints and --superposed
+      // writes.
+      parts[moved_part] =
+          complex_trace_pdb(model, c.model_chains, model_place, &c.assembly->rmsd_fit);
+      parts[target_part] =
+          complex_trace_pdb(reference, c.reference_chains, reference_place, nullptr);
     }
     return 0;
   });
