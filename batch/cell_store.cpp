@@ -21,7 +21,7 @@ constexpr MatrixKind drmsd = {"drmsd",      false,  &MatrixCells::distance_rmsd,
 
 // With --pair structure the TM-scores follow the distances: normalised by the row's structure
 // beside its mirror by the column's, then those asked for of the average length and of a
-// given length (the same both ways). --cluster still cuts the RMSD.
+// given length (the same both ways). --cluster cuts the first TM-score, with its mirror.
 constexpr MatrixKind tm_row = {"tm_row", true,    nullptr,     &MatrixCells::tm_by_row,
                                3,        nullptr, put_decimal5};
 constexpr MatrixKind tm_column = {"tm_column", true,    nullptr,     &MatrixCells::tm_by_column,

@@ -48,10 +48,10 @@ struct MatrixKind {
   std::size_t width() const { return wide() ? sizeof(double) : sizeof(float); }
 };
 
-// The matrices a run writes, in the order they are written; --cluster cuts the first. Every
+// The matrices a run writes, in the order they are written. Every
 // pairing gives the RMSD and the distance RMSD; a pairing that also finds scores for a pair
 // adds their matrices, a score normalised by one structure beside its mirror normalised by
-// the other, and may put one first to be cut. The blocks of a shard name the kinds they hold,
+// the other. The blocks of a shard name the kinds they hold,
 // and the merge takes only blocks of the kinds its pairing writes.
 const std::vector<MatrixKind>& matrix_kinds(const Options& options);
 

@@ -191,6 +191,15 @@ std::string labels_text(const std::vector<std::string>& names) {
   return out;
 }
 
+// The kind --cluster cuts: the TM-score where the run has one (by the row's structure, its
+// mirror beside it), else the RMSD.
+std::size_t cluster_kind(const std::vector<MatrixKind>& kinds) {
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    if (kinds[k].wide()) return k;
+  }
+  return 0;
+}
+
 // The files of a whole matrix: the kinds' TSV and .npy files written as `fill` makes rows
 // final (it tells the writer), then the labels and the clusters; all put under their names
 // together. Returns the status, or -1 when `stopped` said so first (nothing is changed).
@@ -213,7 +222,8 @@ int write_whole_matrix(const Options& options, CellStore& cells,
   for (std::size_t k = 0; k < names.size(); ++k) left_out[k] = !errors[k].empty();
   if (clusters) {
     const Clusters c =
-        cut_into_clusters(cells, 0, options.cluster_threshold, left_out, threads_of(options));
+        cut_into_clusters(cells, cluster_kind(cells.kinds()), options.cluster_threshold,
+                          options.cluster_score_threshold, left_out, threads_of(options));
     put_text(*clusters, clusters_path, clusters_table(c, names), false);
   }
   {

@@ -184,20 +184,31 @@ expect_eq "clusters at 3.0: one cluster around the structure with two neighbours
   "$(printf 'structure\tcluster\trepresentative\n%s\t1\t%s\n%s\t1\t%s\n%s\t1\t%s\nmissing.pdb\t\t\n' \
     "$ex/1ubi.pdb" "$ex/1ubi.pdb" "$ex/2k39_model1.pdb" "$ex/1ubi.pdb" "$ex/2k39_model2.pdb" "$ex/1ubi.pdb")" \
   "$(<"$w/c3.0.clusters.tsv")"
-# The ensemble's clusters against the rule written out again over the .npy values; paired by
-# structure, the run's RMSD is cut as any other.
-for c in 1.5:number 3:number 1.5:structure; do
-  t=${c%:*} pair=${c#*:}
-  (cd "$w" && "$batch" --matrix "nmrc$t$pair" --cluster "$t" --pair "$pair" --models "$ensemble") \
+# Clusters against the rule written out again over the .npy values: the RMSD paired by number,
+# the TM-score paired by structure (neighbours where the larger of a pair's two normalisations
+# is at or above T, the threshold read as a double). The zinc fingers and the ubiquitins are
+# known apart: at 0.5 and 0.65 no cluster holds both, and the three ubiquitins are one cluster
+# (at 0.65 the larger and the smaller normalisation give other clusters).
+zf=/usr/share/doc/mustang-testdata/examples/pdbs
+[ -d "$zf" ] || { echo "FAIL: $zf is missing (Debian package mustang-testdata)"; exit 1; }
+fingers=("$zf"/*.pdb)
+for c in 1.5:number:e 3:number:e 0.8:structure:e 0.5:structure:z 0.65:structure:z; do
+  IFS=: read -r t pair set_of <<<"$c"
+  if [ "$set_of" == e ]; then inputs=(--models "$ensemble"); else inputs=("${fingers[@]}" "${three[@]:0:3}"); fi
+  (cd "$w" && "$batch" --matrix "clu$t$pair$set_of" --cluster "$t" --pair "$pair" "${inputs[@]}") \
     >/dev/null 2>&1
-  got=$("$py" - "$w/nmrc$t$pair" "$t" <<'PY'
+  got=$("$py" - "$w/clu$t$pair$set_of" "$t" "$pair" <<'PY'
 import sys
 import numpy
-prefix, t = sys.argv[1], numpy.float32(sys.argv[2])
-a = numpy.load(prefix + ".rmsd.npy")
+prefix, t, pair = sys.argv[1:]
+if pair == "structure":
+    a, t = numpy.load(prefix + ".tm_row.npy"), numpy.float64(t)
+    near = (a >= t) | (a.T >= t)
+else:
+    a, t = numpy.load(prefix + ".rmsd.npy"), numpy.float32(t)
+    near = (a <= t) & (a.T <= t)
 names = open(prefix + ".labels.txt").read().splitlines()
 n = len(names)
-near = (a <= t) & (a.T <= t)
 numpy.fill_diagonal(near, False)
 cluster, rep = [0] * n, [0] * n
 number = 0
@@ -215,7 +226,13 @@ got = open(prefix + ".clusters.tsv").read()
 print("same" if got == want else "differ", number)
 PY
 )
-  expect_contains "ensemble clusters at $t by $pair: the rule over the .npy values" "same" "$got"
+  expect_contains "clusters at $t by $pair: the rule over the .npy values" "same" "$got"
+  if [ "$set_of" == z ]; then
+    expect_eq "clusters at $t by TM-score: the ubiquitins one cluster of their own" "1 1" \
+      "$(awk -F '\t' 'NR > 1 { u = $1 ~ /examples\/(1ubi|2k39)/; if (u) ub[$2] = 1; else zf[$2] = 1 }
+        END { for (c in ub) { n++; if (c in zf) both++ } print n, (both ? 0 : 1) }' \
+        "$w/clu$t$pair$set_of.clusters.tsv")"
+  fi
 done
 # Clusters from the merged blocks are those of one run.
 (cd "$w" && "$batch" --merge --matrix s3c --cluster 2.5 s3/part.*-of-3.block) >/dev/null 2>&1
