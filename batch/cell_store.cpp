@@ -64,6 +64,13 @@ const std::vector<MatrixKind>& matrix_kinds(const Options& options) {
   return length ? scores_length : scores;
 }
 
+const MatrixKind* matrix_kind_named(const std::string& name) {
+  for (const MatrixKind& kind : scores_both) {
+    if (name == kind.name) return &kind;
+  }
+  return nullptr;
+}
+
 namespace {
 
 // The bytes of a store whose kinds take `width` bytes a cell together.
@@ -82,11 +89,6 @@ std::uint64_t CellStore::bytes(Shape shape, std::size_t rows, std::size_t column
   std::uint64_t width = 0;
   for (const MatrixKind& kind : kinds) width += kind.width();
   return store_bytes(shape, rows, columns, width);
-}
-
-std::uint64_t CellStore::bytes(Shape shape, std::size_t rows, std::size_t columns,
-                               std::size_t kinds) {
-  return store_bytes(shape, rows, columns, sizeof(float) * kinds);
 }
 
 CellStore::CellStore(Shape shape, std::size_t rows, std::size_t columns,

@@ -477,12 +477,13 @@ int merge_matrix(const Options& options, const std::function<bool()>& stopped) {
   Options as_run = options;
   as_run.pair = first.pairing;
   CompareOptions pairing;
-  // A shard is never made with --pair structure: its TM-scores are doubles, which blocks do
-  // not hold.
-  if (first.pairing == "structure") {
-    throw StartError("'" + options.operands.front() +
-                     "' was made with --pair structure, whose TM-scores blocks do not hold");
-  }
+  // The scores the shards were asked for, by the matrices their blocks name (the length a
+  // score is normalised by is in its cells).
+  const auto holds = [&](const char* kind) {
+    return std::find(first.kinds.begin(), first.kinds.end(), kind) != first.kinds.end();
+  };
+  as_run.structure_scores.by_average = holds("tm_average");
+  as_run.structure_scores.by_length = holds("tm_length") ? 1.0 : 0.0;
   if (!set_pairing(first.pairing, pairing)) {
     throw StartError("'" + options.operands.front() + "' was made with --pair " + first.pairing +
                      ", which this cafit-batch does not know");

@@ -110,7 +110,7 @@ batch could not start.
                the .npy), and with --tm-average and --tm-length PREFIX.tm_average.* and
                PREFIX.tm_length.* (no --tm-d0); with --shard K/N only the shard's blocks
                of the matrix, as PREFIX.K-of-N.block, which --merge --matrix PREFIX joins
-               into the files of one run (not with --pair structure)
+               into the files of one run
   --cluster T  with --matrix: cut the structures into clusters at T on the RMSD (pairs
                at or below T A are neighbours), with --pair structure on the TM-score
                (pairs whose larger TM-score, mostly by the shorter structure, is at or
