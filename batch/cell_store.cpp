@@ -21,7 +21,7 @@ constexpr MatrixKind drmsd = {"drmsd",      false,  &MatrixCells::distance_rmsd,
 
 // With --pair structure the TM-scores follow the distances: normalised by the row's structure
 // beside its mirror by the column's, then those asked for of the average length and of a
-// given length (the same both ways). --cluster still cuts the RMSD.
+// given length (the same both ways). --cluster cuts the first TM-score, with its mirror.
 constexpr MatrixKind tm_row = {"tm_row", true,    nullptr,     &MatrixCells::tm_by_row,
                                3,        nullptr, put_decimal5};
 constexpr MatrixKind tm_column = {"tm_column", true,    nullptr,     &MatrixCells::tm_by_column,
@@ -64,6 +64,13 @@ const std::vector<MatrixKind>& matrix_kinds(const Options& options) {
   return length ? scores_length : scores;
 }
 
+const MatrixKind* matrix_kind_named(const std::string& name) {
+  for (const MatrixKind& kind : scores_both) {
+    if (name == kind.name) return &kind;
+  }
+  return nullptr;
+}
+
 namespace {
 
 // The bytes of a store whose kinds take `width` bytes a cell together.
@@ -82,11 +89,6 @@ std::uint64_t CellStore::bytes(Shape shape, std::size_t rows, std::size_t column
   std::uint64_t width = 0;
   for (const MatrixKind& kind : kinds) width += kind.width();
   return store_bytes(shape, rows, columns, width);
-}
-
-std::uint64_t CellStore::bytes(Shape shape, std::size_t rows, std::size_t columns,
-                               std::size_t kinds) {
-  return store_bytes(shape, rows, columns, sizeof(float) * kinds);
 }
 
 CellStore::CellStore(Shape shape, std::size_t rows, std::size_t columns,

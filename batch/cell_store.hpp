@@ -48,12 +48,16 @@ struct MatrixKind {
   std::size_t width() const { return wide() ? sizeof(double) : sizeof(float); }
 };
 
-// The matrices a run writes, in the order they are written; --cluster cuts the first. Every
+// The matrices a run writes, in the order they are written. Every
 // pairing gives the RMSD and the distance RMSD; a pairing that also finds scores for a pair
 // adds their matrices, a score normalised by one structure beside its mirror normalised by
-// the other, and may put one first to be cut. The blocks of a shard name the kinds they hold,
+// the other. The blocks of a shard name the kinds they hold,
 // and the merge takes only blocks of the kinds its pairing writes.
 const std::vector<MatrixKind>& matrix_kinds(const Options& options);
+
+// A kind of a matrix of that name (as the blocks name them), for its width; nullptr for none
+// this cafit-batch writes.
+const MatrixKind* matrix_kind_named(const std::string& name);
 
 // The cells of a matrix, of each kind: the single-precision values the report prints for the
 // pair (on the diagonal, for a structure against itself); and which cells are empty (a pair
@@ -80,8 +84,6 @@ class CellStore {
   // The bytes such a store takes.
   static std::uint64_t bytes(Shape shape, std::size_t rows, std::size_t columns,
                              const std::vector<MatrixKind>& kinds);
-  // The same of `kinds` kinds of floats (what a shard's block holds).
-  static std::uint64_t bytes(Shape shape, std::size_t rows, std::size_t columns, std::size_t kinds);
 
   Shape shape() const { return shape_; }
   std::size_t rows() const { return rows_; }
@@ -100,6 +102,7 @@ class CellStore {
   const double* score_row(std::size_t kind, std::size_t i) const {
     return doubles(kind) + start(i);
   }
+  double* score_row(std::size_t kind, std::size_t i) { return doubles(kind) + start(i); }
   // Cell (i, j) of a kind, wherever it is kept.
   float at(std::size_t kind, std::size_t i, std::size_t j) const {
     if (shape_ == Shape::triangle && j < i) return floats(kinds_[kind].mirror)[start(j) + i - j];

@@ -10,19 +10,26 @@ namespace cafit::batch {
 
 namespace {
 
-bool within(float value, float threshold, bool score) {
+bool within(double value, double threshold, bool score) {
   return !std::isnan(value) && (score ? value >= threshold : value <= threshold);
 }
 
 }  // namespace
 
 Clusters cut_into_clusters(const CellStore& cells, std::size_t kind, float threshold,
-                           const std::vector<bool>& left_out, unsigned threads) {
+                           double score_threshold, const std::vector<bool>& left_out,
+                           unsigned threads) {
   const std::size_t n = cells.rows();
   const bool score = cells.kinds()[kind].score;
+  const bool wide = cells.kinds()[kind].wide();
+  // A float widened to double compares as it does as a float.
+  const double t = wide ? score_threshold : double{threshold};
+  auto cell = [&](std::size_t i, std::size_t j) {
+    return wide ? cells.score_at(kind, i, j) : double{cells.at(kind, i, j)};
+  };
   auto neighbours = [&](std::size_t i, std::size_t j) {
-    return i != j && !cells.empty(i, j) && within(cells.at(kind, i, j), threshold, score) &&
-           within(cells.at(kind, j, i), threshold, score);
+    return i != j && !cells.empty(i, j) &&
+           (within(cell(i, j), t, score) || within(cell(j, i), t, score));
   };
   // Each structure's neighbours, then fewer as structures go into clusters.
   std::vector<std::size_t> count(n, 0);

@@ -353,10 +353,6 @@ int main_batch(int argc, const char* const* argv) {
         bad_usage(
             "--matrix takes no --chain, --model, --reference-chain, --reference-model or "
             "--superposed");
-      // A shard's blocks hold single-precision cells; the TM-scores are doubles.
-      if (options.shard.count > 0 && options.pair == "structure")
-        bad_usage(
-            "--matrix --shard takes no --pair structure: the shards' blocks hold no TM-scores");
       if (options.cluster && options.shard.count > 0)
         bad_usage("--cluster cuts the whole matrix: give it to --merge, not to a shard");
       // Stopped by SIGINT or SIGTERM, the matrix ends at once, every file as it was.

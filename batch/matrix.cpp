@@ -191,6 +191,15 @@ std::string labels_text(const std::vector<std::string>& names) {
   return out;
 }
 
+// The kind --cluster cuts: the TM-score where the run has one (by the row's structure, its
+// mirror beside it), else the RMSD.
+std::size_t cluster_kind(const std::vector<MatrixKind>& kinds) {
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    if (kinds[k].wide()) return k;
+  }
+  return 0;
+}
+
 // The files of a whole matrix: the kinds' TSV and .npy files written as `fill` makes rows
 // final (it tells the writer), then the labels and the clusters; all put under their names
 // together. Returns the status, or -1 when `stopped` said so first (nothing is changed).
@@ -213,7 +222,8 @@ int write_whole_matrix(const Options& options, CellStore& cells,
   for (std::size_t k = 0; k < names.size(); ++k) left_out[k] = !errors[k].empty();
   if (clusters) {
     const Clusters c =
-        cut_into_clusters(cells, 0, options.cluster_threshold, left_out, threads_of(options));
+        cut_into_clusters(cells, cluster_kind(cells.kinds()), options.cluster_threshold,
+                          options.cluster_score_threshold, left_out, threads_of(options));
     put_text(*clusters, clusters_path, clusters_table(c, names), false);
   }
   {
@@ -467,12 +477,13 @@ int merge_matrix(const Options& options, const std::function<bool()>& stopped) {
   Options as_run = options;
   as_run.pair = first.pairing;
   CompareOptions pairing;
-  // A shard is never made with --pair structure: its TM-scores are doubles, which blocks do
-  // not hold.
-  if (first.pairing == "structure") {
-    throw StartError("'" + options.operands.front() +
-                     "' was made with --pair structure, whose TM-scores blocks do not hold");
-  }
+  // The scores the shards were asked for, by the matrices their blocks name (the length a
+  // score is normalised by is in its cells).
+  const auto holds = [&](const char* kind) {
+    return std::find(first.kinds.begin(), first.kinds.end(), kind) != first.kinds.end();
+  };
+  as_run.structure_scores.by_average = holds("tm_average");
+  as_run.structure_scores.by_length = holds("tm_length") ? 1.0 : 0.0;
   if (!set_pairing(first.pairing, pairing)) {
     throw StartError("'" + options.operands.front() + "' was made with --pair " + first.pairing +
                      ", which this cafit-batch does not know");

@@ -137,8 +137,10 @@ WholeFile open_block_file(const std::string& path) {
 }
 
 // The cells of a block after its header: each kind's values as the block's store keeps them
-// (a run against itself a triangle), then each row's words of empty cells.
-std::uint64_t block_bytes(const BlockPlan& plan, const Block& b, std::size_t kinds) {
+// (a run against itself a triangle; a float a cell, a double for a TM-score), then each row's
+// words of empty cells.
+std::uint64_t block_bytes(const BlockPlan& plan, const Block& b,
+                          const std::vector<MatrixKind>& kinds) {
   const std::size_t rows = plan.end(b.p) - plan.begin(b.p);
   const std::size_t columns = plan.end(b.q) - plan.begin(b.q);
   return CellStore::bytes(b.p == b.q ? CellStore::Shape::triangle : CellStore::Shape::rectangle,
@@ -188,18 +190,25 @@ void BlockFileWriter::put(const void* bytes, std::size_t size) {
   }
 }
 
-void BlockFileWriter::put_floats(const float* values, std::size_t count) {
+template <typename T>
+void BlockFileWriter::put_values(const T* values, std::size_t count) {
   if (little_endian_host()) {
-    put(values, count * sizeof(float));
+    put(values, count * sizeof(T));
     return;
   }
-  std::vector<float> copy(values, values + count);
+  std::vector<T> copy(values, values + count);
   swap_to_little(copy.data(), count);
-  put(copy.data(), count * sizeof(float));
+  put(copy.data(), count * sizeof(T));
 }
 
 void BlockFileWriter::add(const CellStore& cells) {
-  for (std::size_t k = 0; k < cells.kinds().size(); ++k) put_floats(cells.values(k), cells.cells());
+  for (std::size_t k = 0; k < cells.kinds().size(); ++k) {
+    if (cells.kinds()[k].wide()) {
+      put_values(cells.score_row(k, 0), cells.cells());
+    } else {
+      put_values(cells.values(k), cells.cells());
+    }
+  }
   std::vector<std::uint64_t> words(cells.words_a_row());
   for (std::size_t i = 0; i < cells.rows(); ++i) {
     for (std::size_t w = 0; w < words.size(); ++w) words[w] = cells.empty_word(i, w);
@@ -259,7 +268,13 @@ BlockFileReader::BlockFileReader(const std::string& path) : path_(path) {
   const std::uint64_t kinds = get_u64();
   if (kinds == 0 || kinds > 64)
     bad("cut short or damaged (its header is not one cafit-batch writes)");
-  for (std::uint64_t k = 0; k < kinds; ++k) h.kinds.push_back(get_string());
+  std::vector<MatrixKind> known;
+  for (std::uint64_t k = 0; k < kinds; ++k) {
+    h.kinds.push_back(get_string());
+    const MatrixKind* kind = matrix_kind_named(h.kinds.back());
+    if (kind == nullptr) bad("holds other matrices than this cafit-batch writes");
+    known.push_back(*kind);
+  }
   for (std::size_t k = 0; k < h.structures; ++k) h.names.push_back(get_string());
   const std::uint64_t read = get_u64();
   for (std::uint64_t k = 0; k < read; ++k) {
@@ -280,7 +295,7 @@ BlockFileReader::BlockFileReader(const std::string& path) : path_(path) {
       bad("cut short or damaged (its header is not one cafit-batch writes)");
     }
     h.blocks.push_back(b);
-    cells += block_bytes(plan, b, h.kinds.size());
+    cells += block_bytes(plan, b, known);
   }
   if (left_ != cells + 8) bad("cut short or damaged (its size is not what its header says)");
 }
@@ -333,10 +348,16 @@ void BlockFileReader::read_cells(const BlockPlan& plan, CellStore& whole) {
       for (std::size_t a = 0; a < rows; ++a) {
         const std::size_t i = r0 + a;
         const std::size_t from = b.p == b.q ? i : c0;
-        float* at = whole.row(k, i) + (from - i);
         const std::size_t count = c0 + columns - from;
-        get(at, count * sizeof(float));
-        swap_to_little(at, count);
+        if (kinds[k].wide()) {
+          double* at = whole.score_row(k, i) + (from - i);
+          get(at, count * sizeof(double));
+          swap_to_little(at, count);
+        } else {
+          float* at = whole.row(k, i) + (from - i);
+          get(at, count * sizeof(float));
+          swap_to_little(at, count);
+        }
       }
     }
     words.resize((columns + 63) / 64);

@@ -87,7 +87,9 @@ class BlockFileWriter {
  private:
   void put(const void* bytes, std::size_t size);
 
-  void put_floats(const float* values, std::size_t count);
+  // Floats or doubles, as little-endian bytes.
+  template <typename T>
+  void put_values(const T* values, std::size_t count);
 
   std::string path_;
   WholeFile out_;

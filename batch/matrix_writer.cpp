@@ -196,7 +196,10 @@ void MatrixWriter::format_block(const File& file, std::size_t block, Text& out) 
           p = kind.put_score(
               p, j < from ? cells_.score_at(k, i, j) : cells_.score_row(k, i)[j - from]);
         } else {
-          p = kind.put(p, j < from ? cells_.at(k, i, j) : cells_.row(k, i)[j - from]);
+          float v = j < from ? cells_.at(k, i, j) : cells_.row(k, i)[j - from];
+          // A structure is 0 from itself here too, as in the .npy file.
+          if (j == i && !std::isnan(v)) v = kind.score ? 1.0f : 0.0f;
+          p = kind.put(p, v);
         }
       }
     }

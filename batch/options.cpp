@@ -110,10 +110,12 @@ batch could not start.
                the .npy), and with --tm-average and --tm-length PREFIX.tm_average.* and
                PREFIX.tm_length.* (no --tm-d0); with --shard K/N only the shard's blocks
                of the matrix, as PREFIX.K-of-N.block, which --merge --matrix PREFIX joins
-               into the files of one run (not with --pair structure)
+               into the files of one run
   --cluster T  with --matrix: cut the structures into clusters at T on the RMSD (pairs
-               at or below T A are neighbours; greedily, the structure with the most
-               neighbours first) and write PREFIX.clusters.tsv
+               at or below T A are neighbours), with --pair structure on the TM-score
+               (pairs whose larger TM-score, mostly by the shorter structure, is at or
+               above T); greedily, the structure with the most neighbours first; write
+               PREFIX.clusters.tsv
   -h, --help   this text
   --version    the version
 
@@ -257,6 +259,7 @@ Options parse_options(int argc, const char* const* argv) {
         } else if (name == "--cluster") {
           o.cluster = true;
           o.cluster_threshold = parse_threshold(value);
+          o.cluster_score_threshold = std::strtod(value.c_str(), nullptr);
         } else if (name == "--chains") {
           o.complex_asked.model_chains = split_chain_names(value);
         } else if (name == "--reference-chains") {

@@ -39,9 +39,10 @@ struct Options {
   std::string matrix;    // --matrix: the prefix of the matrix files
   bool cluster = false;  // --cluster T: the matrix cut into clusters at T
   float cluster_threshold = 0.0f;
-  bool models = false;          // --models: every model of each file, a row each
-  std::string pair = "number";  // --pair: number, sequence, identical or structure
-  bool pair_given = false;      // --pair given (complexes pair by sequence without it)
+  double cluster_score_threshold = 0.0;  // the same decimal, to the nearest double
+  bool models = false;                   // --models: every model of each file, a row each
+  std::string pair = "number";           // --pair: number, sequence, identical or structure
+  bool pair_given = false;               // --pair given (complexes pair by sequence without it)
   StructureAlignmentOptions structure_scores;  // --tm-average, --tm-length, --tm-d0
   bool scores = false;                         // --scores: the model-quality scores as columns
   std::string out_dir;                         // -o: keep the displacement files here

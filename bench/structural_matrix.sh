@@ -8,8 +8,9 @@
 # Takes the first N chains of pdb20 (sorted by name; decompressed, as TMalign reads them) and
 # aligns every unordered pair once: cafit-batch writes the TM-score matrices normalised by
 # each structure; TMalign prints both normalisations of each pair. Prints a Markdown table of
-# the times, the time per pair and core, cafit's thread efficiency from 1 thread to J, and the
-# machine's load before and after.
+# the times, the time per pair and core, cafit's thread efficiency from 1 thread to J, the peak
+# memory of cafit-batch on J threads (/usr/bin/time -v, a run of its own after hyperfine's), and
+# the machine's load before and after.
 # Environment: BUILD_DIR (default build; it must hold a Release cafit-batch), DATA (the pdb20
 # folder's parent; default ../shared/data beside the project), N (20), JOBS (4).
 set -euo pipefail
@@ -47,6 +48,8 @@ hyperfine -N --style basic --runs 1 --export-json times.json \
   -n "cafit-batch --matrix --pair structure -j 1" \
   "$batch --matrix m --pair structure -j 1 ${names[*]}" >&2
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+/usr/bin/time -v "$batch" --matrix m --pair structure -j "$jobs" "${names[@]}" 2>time.txt
+peak=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f MB", $2 / 1024 }' time.txt)
 
 table=$(/usr/bin/python3 - "$pairs" "$jobs" <<'EOF'
 import json
@@ -64,6 +67,8 @@ print(f"\nTMalign / cafit on {jobs} cores: {tmalign / cafit:.1f}x; cafit's threa
 EOF
 )
 report="$table
+
+Peak memory of cafit-batch -j $jobs (maximum resident set size): $peak.
 
 Load average before: $load_before; after: $load_after."
 echo "$report"
