@@ -100,7 +100,10 @@ bool decompress(const char* path) {
     ok = gzip(path);
   } else if (got >= 3 && std::memcmp(magic, "BZh", 3) == 0) {
     ok = bzip2(f);
-  } else if (got >= 4 && std::memcmp(magic, "\xfd" "7zX", 4) == 0) {
+  } else if (got >= 4 && std::memcmp(magic,
+                                     "\xfd"
+                                     "7zX",
+                                     4) == 0) {
     ok = xz(f);
   } else if (got >= 4 && std::memcmp(magic, "\x28\xb5\x2f\xfd", 4) == 0) {
     ok = zstd(f);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "reference_text.hpp"
-#include "text/fp_mode.hpp"
 #include "text/field_read.hpp"
+#include "text/fp_mode.hpp"
 #include "text/read_line.hpp"
 
 namespace {

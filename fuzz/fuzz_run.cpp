@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "reference_text.hpp"
 #include "cli/command_line.hpp"
-#include "input/first_bytes.hpp"
-#include "text/fp_mode.hpp"
 #include "cli/run_flow.hpp"
+#include "input/first_bytes.hpp"
+#include "reference_text.hpp"
 #include "text/byte_source.hpp"
 #include "text/files.hpp"
+#include "text/fp_mode.hpp"
 
 namespace {
 

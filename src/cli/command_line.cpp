@@ -168,8 +168,9 @@ std::optional<Error> complex_refusal(const RunRequest& request) {
   }
   const StructureAlignmentOptions& tm = request.compare_options.structure_scores;
   if (tm.by_average || tm.by_length > 0.0 || tm.d0 > 0.0) {
-    return refuse(std::string(tm.by_average ? "--tm-average" : tm.by_length > 0.0 ? "--tm-length"
-                                                                                  : "--tm-d0") +
+    return refuse(std::string(tm.by_average        ? "--tm-average"
+                              : tm.by_length > 0.0 ? "--tm-length"
+                                                   : "--tm-d0") +
                       " with --complex",
                   "--complex scores each mapped chain and the assembly by the reference's lengths");
   }

@@ -29,7 +29,8 @@ struct Minors {
 
 double det4(const double (*a)[4]) {
   const Minors n(a);
-  return ((((n.s[0] * n.r[5] - n.s[1] * n.r[4]) + n.s[2] * n.r[3]) + n.s[3] * n.r[2]) - n.s[4] * n.r[1]) +
+  return ((((n.s[0] * n.r[5] - n.s[1] * n.r[4]) + n.s[2] * n.r[3]) + n.s[3] * n.r[2]) -
+          n.s[4] * n.r[1]) +
          n.s[5] * n.r[0];
 }
 

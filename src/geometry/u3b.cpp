@@ -277,9 +277,9 @@ bool u3b_solve(const FitMoments& moments, int mode, double& rms, double* u, doub
       const double r = std::sqrt(spread);
       double disc = spread * (spread * spread) - skew * skew;
       if (disc < 0.0) disc = 0.0;  // rounding may push it below its true value 0
-      const double angle = (portable ? portable_atan2(std::sqrt(disc), -skew)
-                                     : std::atan2(std::sqrt(disc), -skew)) *
-                           third;
+      const double angle =
+          (portable ? portable_atan2(std::sqrt(disc), -skew) : std::atan2(std::sqrt(disc), -skew)) *
+          third;
       const double c = (portable ? portable_cos(angle) : std::cos(angle)) * r;
       const double s = (r * (portable ? portable_sin(angle) : std::sin(angle))) * sqrt3;
       eig[0] = (c + c) + eig_mean;

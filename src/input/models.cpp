@@ -48,7 +48,8 @@ ModelReader::ModelReader(const std::string& path)
     : state_(std::make_unique<State>(std::make_unique<InputFile>(path))) {}
 
 ModelReader::ModelReader(const std::string& name, std::string_view bytes)
-    : state_(std::make_unique<State>(std::make_unique<MemorySource>(name, bytes.data(), bytes.size()))) {}
+    : state_(std::make_unique<State>(
+          std::make_unique<MemorySource>(name, bytes.data(), bytes.size()))) {}
 
 ModelReader::ModelReader(const std::string& name, ByteReader& reader)
     : state_(std::make_unique<State>(std::make_unique<ReaderSource>(name, reader))) {}

@@ -43,8 +43,8 @@ LineKind classify_line(InputBuffer& in) {
 TextInput::TextInput(ByteSource& source, std::size_t block_size) : raw_(source, block_size) {
   const Compression format = tell_first_bytes(raw_, false);
   if (format == Compression::none) return;
-  decoded_ = std::make_unique<DecodedSource>(raw_, format,
-                                             source.size_hint() >= background_decode_size);
+  decoded_ =
+      std::make_unique<DecodedSource>(raw_, format, source.size_hint() >= background_decode_size);
   decompressed_ = std::make_unique<InputBuffer>(*decoded_, block_size);
   text_ = decompressed_.get();
   read([&] { tell_first_bytes(*text_, true); });

@@ -2,9 +2,9 @@
 #include "scores/lddt.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <cstddef>
 #include <limits>
 
 namespace cafit {
@@ -130,7 +130,8 @@ LddtResult lddt_ca(const Trace& a, const Trace& b, const std::vector<Pair>& pair
       r.conserved += k;
     }
   }
-  r.global = r.checked > 0 ? static_cast<double>(r.conserved) / static_cast<double>(r.checked) : 0.0;
+  r.global =
+      r.checked > 0 ? static_cast<double>(r.conserved) / static_cast<double>(r.checked) : 0.0;
   for (std::size_t j = 0; j < nb; ++j) {
     if (partner[j] < 0) continue;
     r.per_residue[static_cast<std::size_t>(partner[j])] =

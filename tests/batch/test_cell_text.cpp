@@ -27,10 +27,22 @@ std::string got(float value) {
 TEST(CellText, TheReportsField) {
   // Halves at 3 decimals (odd multiples of 1/16 below 1), the ends of the fast path, the
   // special values, and random floats over the whole range of magnitudes and signs.
-  const float specials[] = {0.0f, -0.0f, 0.0625f, 0.3125f, 0.0005f, 2.0005f, 9998.9995f,
-                            9999.0f, 9999.9995f, 10000.0f, -0.0004f, -0.0625f, 1e-40f,
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            0.0625f,
+                            0.3125f,
+                            0.0005f,
+                            2.0005f,
+                            9998.9995f,
+                            9999.0f,
+                            9999.9995f,
+                            10000.0f,
+                            -0.0004f,
+                            -0.0625f,
+                            1e-40f,
                             std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN(), 123.4565f};
+                            std::numeric_limits<float>::quiet_NaN(),
+                            123.4565f};
   for (const float v : specials) EXPECT_EQ(got(v), expected(v)) << v;
   std::mt19937 gen(7);
   for (int k = 0; k < 200000; ++k) {

@@ -29,7 +29,8 @@ void check_known_answers() {
   }
   const cafit::Fit fit = cafit::superpose(x, y, 5);
   const double want[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
-  expect(fit.status == cafit::FitStatus::unique, "superpose status " + std::to_string(static_cast<int>(fit.status)));
+  expect(fit.status == cafit::FitStatus::unique,
+         "superpose status " + std::to_string(static_cast<int>(fit.status)));
   expect(fit.residual >= 0 && fit.residual < 1e-12, "residual " + std::to_string(fit.residual));
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j)

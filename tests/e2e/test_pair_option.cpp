@@ -62,8 +62,8 @@ TEST(PairOption, SequencePairingPrintsTheAlignmentAfterTheReport) {
   EXPECT_EQ(run_cafit({"1ubi.pdb", "2k39_model1.pdb", "--pair", "number"}, examples).out,
             plain.out);
   // The machine-readable output carries the alignment too, and only with sequence pairing.
-  const auto json = run_cafit({"1ubi.pdb", "--json", "2k39_model1.pdb", "--pair", "sequence"},
-                              examples);
+  const auto json =
+      run_cafit({"1ubi.pdb", "--json", "2k39_model1.pdb", "--pair", "sequence"}, examples);
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_NE(
       json.out.find(",\"alignment\":{\"score\":381,\"aligned\":76,\"identical\":76,"

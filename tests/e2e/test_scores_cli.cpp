@@ -38,10 +38,11 @@ TEST(ScoresCli, TextIsTheReportThenTheScores) {
   const std::string want =
       cafit::format_report(c, "a.pdb", "b.pdb") + cafit::format_scores(cafit::score(a, b, c));
   // The option anywhere, also with -o, gives the same bytes.
-  const std::vector<std::vector<std::string>> orders = {{"a.pdb", "b.pdb", "--scores"},
-                                                        {"--scores", "a.pdb", "b.pdb"},
-                                                        {"a.pdb", "--scores", "b.pdb", "-o", "d.pdb"},
-                                                        {"a.pdb", "-o", "e.pdb", "b.pdb", "--scores"}};
+  const std::vector<std::vector<std::string>> orders = {
+      {"a.pdb", "b.pdb", "--scores"},
+      {"--scores", "a.pdb", "b.pdb"},
+      {"a.pdb", "--scores", "b.pdb", "-o", "d.pdb"},
+      {"a.pdb", "-o", "e.pdb", "b.pdb", "--scores"}};
   for (const auto& args : orders) {
     const auto r = run_cafit(args, f.dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -53,18 +54,17 @@ TEST(ScoresCli, TextIsTheReportThenTheScores) {
   // The layout: 11 report lines, an empty line, five score lines, an empty line, four lines of
   // the TM-score's superposition. A shape stands for its line: '#' a field character (digit,
   // point, minus or blank), anything else itself.
-  const std::vector<std::string> shapes = {
-      "",
-      "TM-score= ########  d0=########  L= ####",
-      "MaxSub=   ########",
-      "GDT_TS=   ########  GDT_HA= ########",
-      "GDT P_c=  ########################################",
-      "lDDT=     ########",
-      "",
-      "########################",
-      "########################",
-      "########################",
-      "########################"};
+  const std::vector<std::string> shapes = {"",
+                                           "TM-score= ########  d0=########  L= ####",
+                                           "MaxSub=   ########",
+                                           "GDT_TS=   ########  GDT_HA= ########",
+                                           "GDT P_c=  ########################################",
+                                           "lDDT=     ########",
+                                           "",
+                                           "########################",
+                                           "########################",
+                                           "########################",
+                                           "########################"};
   std::vector<std::string> lines;
   for (std::size_t from = 0; from < want.size();) {
     const std::size_t end = want.find('\n', from);
@@ -110,7 +110,8 @@ TEST(ScoresCli, JsonIsTheLibrarysText) {
   EXPECT_EQ(scored.out, want);
   const std::string shorter_scored = cafit::format_json(c, scores);
   EXPECT_EQ(want.rfind(shorter_scored.substr(0, shorter_scored.size() - 2), 0), 0u);
-  EXPECT_EQ(want.rfind("{\"length1\":76,\"length2\":76,\"common\":76,\"rmsd\":2.8321206", 0), 0u) << want;
+  EXPECT_EQ(want.rfind("{\"length1\":76,\"length2\":76,\"common\":76,\"rmsd\":2.8321206", 0), 0u)
+      << want;
   EXPECT_NE(want.find(",\"scores\":{\"normalise_length\":76,\"d0\":3.08125"), std::string::npos);
   EXPECT_NE(want.find("\"lddt_conserved\":5000,\"lddt_checked\":5704,"), std::string::npos);
   EXPECT_EQ(want.back(), '\n');
@@ -120,13 +121,14 @@ TEST(ScoresCli, JsonIsTheLibrarysText) {
 TEST(ScoresCli, NoCommonResidue) {
   const Files f;
   const std::string message = " There is no common residues in the input structures\n";
-  for (const auto& args : std::vector<std::vector<std::string>>{{"a.pdb", "c.pdb"}, {"a.pdb", "c.pdb", "--scores"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"a.pdb", "c.pdb"}, {"a.pdb", "c.pdb", "--scores"}}) {
     const auto r = run_cafit(args, f.dir.path);
     EXPECT_EQ(r.out, message);
     EXPECT_EQ(r.status, 0);
   }
-  for (const auto& args : std::vector<std::vector<std::string>>{{"a.pdb", "c.pdb", "--json"},
-                                                                 {"--scores", "a.pdb", "c.pdb", "--json"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"a.pdb", "c.pdb", "--json"}, {"--scores", "a.pdb", "c.pdb", "--json"}}) {
     const auto r = run_cafit(args, f.dir.path);
     EXPECT_EQ(r.out,
               "{\"length1\":76,\"length2\":2,\"common\":0,\"rmsd\":null,\"distance_rmsd\":null,"
@@ -142,11 +144,14 @@ TEST(ScoresCli, JsonOfAStoppedRun) {
   const Files f;
   const auto missing = run_cafit({"a.pdb", "missing.pdb", "--json", "--scores"}, f.dir.path);
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "cafit: cannot open 'missing.pdb'\ncafit: error: No such file or directory\n");
+  EXPECT_EQ(missing.err,
+            "cafit: cannot open 'missing.pdb'\ncafit: error: No such file or directory\n");
   EXPECT_EQ(missing.out,
-            "{\"error\":{\"place\":\"cannot open 'missing.pdb'\",\"reason\":\"No such file or directory\"}}\n");
+            "{\"error\":{\"place\":\"cannot open 'missing.pdb'\",\"reason\":\"No such file or "
+            "directory\"}}\n");
   // A displacement file that cannot be written: the error, and no result before it.
-  const auto unwritable = run_cafit({"a.pdb", "b.pdb", "--json", "-o", "no/such/dir.pdb"}, f.dir.path);
+  const auto unwritable =
+      run_cafit({"a.pdb", "b.pdb", "--json", "-o", "no/such/dir.pdb"}, f.dir.path);
   EXPECT_EQ(unwritable.status, 2);
   EXPECT_EQ(unwritable.out.rfind("{\"error\":{\"place\":\"cannot open 'no/such/dir.pdb'\"", 0), 0u)
       << unwritable.out;

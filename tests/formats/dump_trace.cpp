@@ -1,8 +1,7 @@
 // Prints the trace cafit reads from a structure file, one residue a line, coordinates exactly.
+#include <cafit/cafit.hpp>
 #include <cstdio>
 #include <string>
-
-#include <cafit/cafit.hpp>
 
 int main(int argc, char** argv) {
   if (argc != 2) {

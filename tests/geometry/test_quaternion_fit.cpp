@@ -1,4 +1,5 @@
-// Tests of the search's fast solver: u3b's rotation where it is well determined, a refusal where not.
+// Tests of the search's fast solver: u3b's rotation where it is well determined, a refusal where
+// not.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,8 +16,8 @@ using cafit_test::random_rotation;
 using cafit_test::Rng;
 
 // The moments u3b gathers from points x, y (unit weights); sumsq only `with_sumsq`.
-cafit::FitMoments moments_of(const std::vector<std::array<double, 3>>& x, const std::vector<std::array<double, 3>>& y,
-                             bool with_sumsq = false) {
+cafit::FitMoments moments_of(const std::vector<std::array<double, 3>>& x,
+                             const std::vector<std::array<double, 3>>& y, bool with_sumsq = false) {
   cafit::FitMoments m;
   const double n = static_cast<double>(x.size());
   for (std::size_t k = 0; k < x.size(); ++k) {
@@ -28,7 +29,9 @@ cafit::FitMoments moments_of(const std::vector<std::array<double, 3>>& x, const 
   for (std::size_t k = 0; k < x.size(); ++k) {
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 3; ++j) m.corr[i][j] += (y[k][i] - m.ymean[i]) * (x[k][j] - m.xmean[j]);
-      if (with_sumsq) m.sumsq += (x[k][i] - m.xmean[i]) * (x[k][i] - m.xmean[i]) + (y[k][i] - m.ymean[i]) * (y[k][i] - m.ymean[i]);
+      if (with_sumsq)
+        m.sumsq += (x[k][i] - m.xmean[i]) * (x[k][i] - m.xmean[i]) +
+                   (y[k][i] - m.ymean[i]) * (y[k][i] - m.ymean[i]);
     }
   }
   return m;
@@ -71,12 +74,15 @@ TEST(QuaternionFit, GivesUsRotationWhereItIsWellDetermined) {
       ADD_FAILURE() << "refused trial " << trial;
       continue;
     }
-    for (int i = 0; i < 9; ++i) ASSERT_NEAR(u[i], uu[i], 1e-8) << "trial " << trial << " u[" << i << "]";
-    for (int i = 0; i < 3; ++i) ASSERT_NEAR(t[i], tt[i], 1e-6) << "trial " << trial << " t[" << i << "]";
+    for (int i = 0; i < 9; ++i)
+      ASSERT_NEAR(u[i], uu[i], 1e-8) << "trial " << trial << " u[" << i << "]";
+    for (int i = 0; i < 3; ++i)
+      ASSERT_NEAR(t[i], tt[i], 1e-6) << "trial " << trial << " t[" << i << "]";
     // A proper rotation to rounding: orthonormal columns, determinant +1.
     for (int a = 0; a < 3; ++a) {
       for (int b = 0; b < 3; ++b) {
-        const double dot = u[3 * a] * u[3 * b] + u[3 * a + 1] * u[3 * b + 1] + u[3 * a + 2] * u[3 * b + 2];
+        const double dot =
+            u[3 * a] * u[3 * b] + u[3 * a + 1] * u[3 * b + 1] + u[3 * a + 2] * u[3 * b + 2];
         ASSERT_NEAR(dot, a == b ? 1.0 : 0.0, 1e-14);
       }
     }

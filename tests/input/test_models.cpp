@@ -95,8 +95,8 @@ const std::string cif_header =
     "_atom_site.Cartn_z\n_atom_site.pdbx_PDB_model_num\n";
 
 std::string cif_row(const char* group, const char* chain, int number, const char* model) {
-  return std::string(group) + " CA ALA " + chain + " " + std::to_string(number) +
-         " 1.0 2.0 3.0 " + model + "\n";
+  return std::string(group) + " CA ALA " + chain + " " + std::to_string(number) + " 1.0 2.0 3.0 " +
+         model + "\n";
 }
 
 TEST(Models, CifRules) {

@@ -360,8 +360,7 @@ TEST(Library, ReportFieldsAreTheReportsColumns) {
   const cafit::Trace m1 = cafit::read_trace(examples + "/2k39_model1.pdb");
   const cafit::Trace m2 = cafit::read_trace(examples + "/2k39_model2.pdb");
   const cafit::Trace one = cafit::read_trace("one", cafit_test::ca_record(1, "MET", 1, 0, 0, 0));
-  const cafit::Trace far =
-      cafit::read_trace("far", cafit_test::ca_record(1, "MET", 1, -999, 0, 0));
+  const cafit::Trace far = cafit::read_trace("far", cafit_test::ca_record(1, "MET", 1, -999, 0, 0));
   const std::pair<const cafit::Trace*, const cafit::Trace*> pairs[] = {
       {&ubi, &m1}, {&m1, &m2}, {&one, &m1}, {&m1, &far}};
   for (const auto& [a, b] : pairs) {
@@ -397,13 +396,18 @@ TEST(Library, FormatDecimalIsTheReportsField) {
     int decimals;
     const char* text;
   } cases[] = {
-      {0.0625, 8, 3, "   0.063"},       {-0.0625, 8, 3, "  -0.063"},
-      {tiny_negative, 8, 3, "   0.000"}, {static_cast<double>(2.0005f), 8, 3, "   2.000"},
-      {9999.9996, 8, 3, "********"},    {std::nan(""), 8, 3, "     NaN"},
-      {-HUGE_VAL, 8, 3, "    -Inf"},    {3.14159, 10, 5, "   3.14159"},
+      {0.0625, 8, 3, "   0.063"},
+      {-0.0625, 8, 3, "  -0.063"},
+      {tiny_negative, 8, 3, "   0.000"},
+      {static_cast<double>(2.0005f), 8, 3, "   2.000"},
+      {9999.9996, 8, 3, "********"},
+      {std::nan(""), 8, 3, "     NaN"},
+      {-HUGE_VAL, 8, 3, "    -Inf"},
+      {3.14159, 10, 5, "   3.14159"},
       {0.5, 4, 3, ".500"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cafit::format_decimal(c.value, c.width, c.decimals), c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(cafit::format_decimal(c.value, c.width, c.decimals), c.text);
   EXPECT_THROW(cafit::format_decimal(1, 0, 3), std::invalid_argument);
   EXPECT_THROW(cafit::format_decimal(1, 8, 10), std::invalid_argument);
 }
@@ -422,9 +426,9 @@ TEST(Library, ApplyMovesByTheFit) {
     EXPECT_EQ(r.number, ubi[i].number);
     EXPECT_NEAR(static_cast<double>(m1[i].x - r.x), static_cast<double>(d.dx), 2e-5);
     EXPECT_NEAR(static_cast<double>(m1[i].z - r.z), static_cast<double>(d.dz), 2e-5);
-    const std::array<double, 3> p = cafit::apply(
-        c.fit, {static_cast<double>(ubi[i].x), static_cast<double>(ubi[i].y),
-                static_cast<double>(ubi[i].z)});
+    const std::array<double, 3> p =
+        cafit::apply(c.fit, {static_cast<double>(ubi[i].x), static_cast<double>(ubi[i].y),
+                             static_cast<double>(ubi[i].z)});
     EXPECT_EQ(static_cast<float>(p[1]), r.y);
     ++i;
   }
@@ -472,7 +476,8 @@ std::string bits_of(const cafit::Comparison& c) {
   for (double v : {c.rmsd_double, c.distance_rmsd_double, c.fit.residual}) {
     bits.append(reinterpret_cast<const char*>(&v), sizeof v);
   }
-  for (const cafit::Pair& p : c.pairs) bits += std::to_string(p.index1) + "," + std::to_string(p.index2) + ";";
+  for (const cafit::Pair& p : c.pairs)
+    bits += std::to_string(p.index1) + "," + std::to_string(p.index2) + ";";
   return bits;
 }
 

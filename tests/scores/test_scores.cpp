@@ -45,8 +45,8 @@ cafit::Trace chain(int n, unsigned seed, double noise = 0.0, int first = 1) {
     p[0] += 3.8 * r * std::cos(a);
     p[1] += 3.8 * r * std::sin(a);
     p[2] += 3.8 * u;
-    t.residues.push_back(residue(first + i, p[0] + noise * (2 * next() - 1), p[1] + noise * (2 * next() - 1),
-                                 p[2] + noise * (2 * next() - 1)));
+    t.residues.push_back(residue(first + i, p[0] + noise * (2 * next() - 1),
+                                 p[1] + noise * (2 * next() - 1), p[2] + noise * (2 * next() - 1)));
   }
   return t;
 }
@@ -70,8 +70,9 @@ Recomputed recompute(const cafit::Trace& a, const cafit::Trace& b, const cafit::
     const double d2 = (dx * dx + dy * dy) + dz * dz;
     r.tm += d0 * d0 / (d0 * d0 + d2);
     if (d2 < 12.25) r.maxsub += 12.25 / (12.25 + d2);
-    for (int k = 0; k < 5; ++k) r.within[k] += d2 <= cafit::gdt_cutoff_values[static_cast<std::size_t>(k)] *
-                                                         cafit::gdt_cutoff_values[static_cast<std::size_t>(k)];
+    for (int k = 0; k < 5; ++k)
+      r.within[k] += d2 <= cafit::gdt_cutoff_values[static_cast<std::size_t>(k)] *
+                               cafit::gdt_cutoff_values[static_cast<std::size_t>(k)];
   }
   return r;
 }
@@ -86,7 +87,8 @@ void expect_consistent(const cafit::Trace& a, const cafit::Trace& b, const cafit
   EXPECT_NEAR(ms.maxsub / L, s.maxsub, 1e-12);
   int counts[5];
   for (int k = 0; k < 5; ++k) {
-    counts[k] = recompute(a, b, c, s.gdt_superpositions[static_cast<std::size_t>(k)], s.d0).within[k];
+    counts[k] =
+        recompute(a, b, c, s.gdt_superpositions[static_cast<std::size_t>(k)], s.d0).within[k];
     EXPECT_EQ(counts[k] / L, s.gdt_p[static_cast<std::size_t>(k)]) << "cut-off " << k;
   }
   EXPECT_EQ((counts[1] + counts[2] + counts[3] + counts[4]) / (4 * L), s.gdt_ts);
@@ -98,7 +100,7 @@ std::string bits_of(const cafit::Scores& s) {
   auto put = [&out](double v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
   for (double v : {s.tm_score, s.maxsub, s.gdt_ts, s.gdt_ha, s.lddt}) put(v);
   for (const cafit::Fit* f : {&s.superposition, &s.maxsub_superposition, &s.gdt_superpositions[0],
-                               &s.gdt_superpositions[4]}) {
+                              &s.gdt_superpositions[4]}) {
     for (const auto& row : f->rotation) {
       for (double v : row) put(v);
     }
@@ -150,8 +152,10 @@ TEST(Scores, NormalisingLengthAndD0) {
   const struct {
     int length;
     double d0;
-  } table[] = {{1, 0.5}, {15, 0.5}, {21, 0.5}, {22, 0.572}, {76, 3.081}, {373, 7.005}, {3000, 16.054}};
-  for (const auto& row : table) EXPECT_NEAR(cafit::tm_score_d0(row.length), row.d0, 5e-4) << row.length;
+  } table[] = {{1, 0.5},    {15, 0.5},    {21, 0.5},     {22, 0.572},
+               {76, 3.081}, {373, 7.005}, {3000, 16.054}};
+  for (const auto& row : table)
+    EXPECT_NEAR(cafit::tm_score_d0(row.length), row.d0, 5e-4) << row.length;
   // Residues of trace 2 without a partner count 0 but stay in L; the options replace L and d0.
   const cafit::Trace model = chain(40, 3, 0.0);
   cafit::Trace reference = model;
@@ -254,7 +258,8 @@ TEST(Scores, RefusesWhatCannotBeScored) {
   const cafit::Trace b = chain(10, 1, 0.0, 100);  // no residue number in common
   EXPECT_THROW(cafit::score(a, b, cafit::compare(a, b)), std::invalid_argument);
   EXPECT_THROW(cafit::score(a, chain(5, 1), cafit::compare(a, a)), std::invalid_argument);
-  for (double d0 : {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+  for (double d0 :
+       {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     cafit::ScoreOptions o;
     o.d0 = d0;
     EXPECT_THROW(cafit::score(a, a, cafit::compare(a, a), o), std::invalid_argument) << d0;
@@ -279,7 +284,8 @@ TEST(Scores, SameBitsOnEveryCallAndThread) {
       {chain(60, 4), chain(60, 9)},  // unrelated: the search explores
   };
   std::vector<std::string> want;
-  for (const auto& [a, b] : pairs) want.push_back(bits_of(cafit::score(a, b, cafit::compare(a, b))));
+  for (const auto& [a, b] : pairs)
+    want.push_back(bits_of(cafit::score(a, b, cafit::compare(a, b))));
   std::vector<std::thread> pool;
   std::vector<int> mismatches(4, 0);
   for (int t = 0; t < 4; ++t) {
@@ -288,7 +294,8 @@ TEST(Scores, SameBitsOnEveryCallAndThread) {
         for (std::size_t k = 0; k < pairs.size(); ++k) {
           const std::size_t i = (k + static_cast<std::size_t>(t)) % pairs.size();
           const auto& [a, b] = pairs[i];
-          if (bits_of(cafit::score(a, b, cafit::compare(a, b))) != want[i]) ++mismatches[static_cast<std::size_t>(t)];
+          if (bits_of(cafit::score(a, b, cafit::compare(a, b))) != want[i])
+            ++mismatches[static_cast<std::size_t>(t)];
         }
       }
     });
@@ -302,135 +309,141 @@ TEST(Scores, SameBitsOnEveryCallAndThread) {
 // takes its packed counts out, twice).
 TEST(Scores, EveryKernelBuildGivesThePlainBits) {
   for (const int n : {203, 1021}) {
-  SCOPED_TRACE(n);
-  std::vector<double> soa(6 * n);
-  std::vector<double> moments(cafit::moment_stride * n);
-  std::vector<double> w(n);
-  std::vector<int> list;
-  std::uint64_t s = 42;
-  auto next = [&s]() {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<double>(s >> 11) / 9007199254740992.0;
-  };
-  for (double& v : soa) v = 40 * next() - 20;
-  for (double& v : moments) v = 200 * next() - 100;
-  for (int k = 0; k < n; ++k) {
-    w[static_cast<std::size_t>(k)] = k % 7 == 0 ? 0.0 : next();
-    if (k % 3 != 0) list.push_back(k);
-  }
-  cafit::Fit fit;
-  fit.rotation = {{{0.36, 0.48, -0.8}, {-0.8, 0.6, 0.0}, {0.48, 0.64, 0.6}}};
-  fit.translation = {1.5, -2.25, 0.125};
-  const double limits[6] = {0.25, 1, 4, 16, 64, 12.25};
-  std::vector<std::uint64_t> keys(2 * n);  // each point's two: the low halves, then the high
-  for (auto& v : keys) v = static_cast<std::uint64_t>(next() * 9007199254740992.0) * 0x9E3779B97F4A7C15ull;
-  // The same x with y within 2 A of x moved by the fit in each component, so that nearly every
-  // point is within the cut-offs and the counts are large.
-  std::vector<double> near(soa);
-  for (int k = 0; k < n; ++k) {
-    for (int i = 0; i < 3; ++i) {
-      double m = fit.translation[static_cast<std::size_t>(i)];
-      for (int j = 0; j < 3; ++j)
-        m += fit.rotation[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] * soa[static_cast<std::size_t>(j * n + k)];
-      near[static_cast<std::size_t>((3 + i) * n + k)] = m + 4 * next() - 2;
+    SCOPED_TRACE(n);
+    std::vector<double> soa(6 * n);
+    std::vector<double> moments(cafit::moment_stride * n);
+    std::vector<double> w(n);
+    std::vector<int> list;
+    std::uint64_t s = 42;
+    auto next = [&s]() {
+      s = s * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<double>(s >> 11) / 9007199254740992.0;
+    };
+    for (double& v : soa) v = 40 * next() - 20;
+    for (double& v : moments) v = 200 * next() - 100;
+    for (int k = 0; k < n; ++k) {
+      w[static_cast<std::size_t>(k)] = k % 7 == 0 ? 0.0 : next();
+      if (k % 3 != 0) list.push_back(k);
     }
-  }
-  // Two squared distances of the fit for each set, taken as cuts: points exactly at them count.
-  double tie[2][2];
-  for (int p = 0; p < 2; ++p) {
-    std::vector<double> at(n);
-    cafit::search_build(0).loops.squared_distances(fit, (p == 0 ? soa : near).data(), n, at.data());
-    tie[p][0] = at[17];
-    tie[p][1] = at[150];
-  }
-  auto run = [&](const cafit::SearchKernels& kk) {
-    std::string out;
-    std::vector<double> d2(n);
-    kk.squared_distances(fit, soa.data(), n, d2.data());
-    for (double& v : d2) v = v / 40;  // spread the values over the cut-offs
-    std::int64_t count[6] = {0, 0, 0, 0, 0, 0};
-    kk.count_within(d2.data(), n, limits, count);
-    cafit::Moments a;
-    cafit::Moments b;
-    kk.sum_listed(moments.data(), list.data(), list.size(), a);
-    kk.sum_weighted(moments.data(), w.data(), n, b);
-    const double sums[] = {kk.term_sum(d2.data(), n, 9.0, true), kk.term_sum(d2.data(), n, 12.25, false),
-                           a.w, b.w};
-    out.append(reinterpret_cast<const char*>(d2.data()), d2.size() * sizeof(double));
-    out.append(reinterpret_cast<const char*>(count), sizeof count);
-    out.append(reinterpret_cast<const char*>(a.s), sizeof a.s);
-    out.append(reinterpret_cast<const char*>(b.s), sizeof b.s);
-    out.append(reinterpret_cast<const char*>(sums), sizeof sums);
-    // The fused pass; then the weights and the cut list on distances at the cut-offs and huge ones.
-    // Queries of no cut, one (listed) and three (the loops take eight), the cuts at distances
-    // of points (ties) and between them.
-    std::vector<double> e(n);
-    std::vector<int> in_list(n, -1);
-    for (int p = 0; p < 2; ++p) {
-    for (int cuts : {0, 1, 3}) {
-      std::int64_t fused_count[6] = {0, 0, 0, 0, 0, 0};
-      double fused[2];
-      cafit::CutQuery q;
-      q.cuts = cuts;
-      q.cut2[0] = tie[p][0];
-      q.cut2[1] = p == 0 ? 30.0 : 3.0;
-      q.cut2[2] = tie[p][1];
-      q.list = cuts == 1 ? in_list.data() : nullptr;
-      kk.measure(fit, (p == 0 ? soa : near).data(), n, limits, 9.0, keys.data(), q, e.data(), fused_count, fused);
-      out.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof(double));
-      out.append(reinterpret_cast<const char*>(fused_count), sizeof fused_count);
-      out.append(reinterpret_cast<const char*>(fused), sizeof fused);
-      EXPECT_EQ(q.cuts, cuts);
-      for (int c = 0; c < cuts; ++c) {
-        std::int64_t within = 0;
-        cafit::SetKey key;
-        std::vector<int> inside;
-        for (int k = 0; k < n; ++k) {
-          if (e[static_cast<std::size_t>(k)] <= q.cut2[c]) {
-            ++within;
-            key.lo += keys[static_cast<std::size_t>(k)];
-            key.hi += keys[static_cast<std::size_t>(n + k)];
-            inside.push_back(k);
-          }
-        }
-        EXPECT_EQ(q.within[c], within) << "cut " << c;
-        EXPECT_EQ(q.key[c].lo, key.lo) << "cut " << c;
-        EXPECT_EQ(q.key[c].hi, key.hi) << "cut " << c;
-        if (c == 0 && q.list != nullptr) {
-          const auto listed =
-              static_cast<std::ptrdiff_t>(std::min<std::size_t>(q.listed, in_list.size()));
-          EXPECT_EQ(std::vector<int>(in_list.begin(), in_list.begin() + listed), inside);
-        }
-        out.append(reinterpret_cast<const char*>(&q.within[c]), sizeof q.within[c]);
+    cafit::Fit fit;
+    fit.rotation = {{{0.36, 0.48, -0.8}, {-0.8, 0.6, 0.0}, {0.48, 0.64, 0.6}}};
+    fit.translation = {1.5, -2.25, 0.125};
+    const double limits[6] = {0.25, 1, 4, 16, 64, 12.25};
+    std::vector<std::uint64_t> keys(2 * n);  // each point's two: the low halves, then the high
+    for (auto& v : keys)
+      v = static_cast<std::uint64_t>(next() * 9007199254740992.0) * 0x9E3779B97F4A7C15ull;
+    // The same x with y within 2 A of x moved by the fit in each component, so that nearly every
+    // point is within the cut-offs and the counts are large.
+    std::vector<double> near(soa);
+    for (int k = 0; k < n; ++k) {
+      for (int i = 0; i < 3; ++i) {
+        double m = fit.translation[static_cast<std::size_t>(i)];
+        for (int j = 0; j < 3; ++j)
+          m += fit.rotation[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] *
+               soa[static_cast<std::size_t>(j * n + k)];
+        near[static_cast<std::size_t>((3 + i) * n + k)] = m + 4 * next() - 2;
       }
     }
+    // Two squared distances of the fit for each set, taken as cuts: points exactly at them count.
+    double tie[2][2];
+    for (int p = 0; p < 2; ++p) {
+      std::vector<double> at(n);
+      cafit::search_build(0).loops.squared_distances(fit, (p == 0 ? soa : near).data(), n,
+                                                     at.data());
+      tie[p][0] = at[17];
+      tie[p][1] = at[150];
     }
-    d2[5] = 12.25;
-    d2[6] = 4.0;
-    d2[7] = 1e40;
-    d2[201] = 1e300;
-    std::vector<double> keep(n);
-    for (int k = 0; k < n; ++k) keep[static_cast<std::size_t>(k)] = d2[static_cast<std::size_t>(k)] < 12.25 && k % 5 != 0 ? 1.0 : 0.0;
-    kk.barrier_weights(d2.data(), keep.data(), n, 12.25, 1e-3, e.data());
-    out.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof(double));
-    std::vector<int> listed(n, -1);
-    cafit::SetKey key{5, 7};
-    const std::size_t m = kk.cut_list(d2.data(), n, 4.0, keys.data(), listed.data(), key);
-    listed.resize(m);
-    out.append(reinterpret_cast<const char*>(listed.data()), m * sizeof(int));
-    out.append(reinterpret_cast<const char*>(&key), sizeof key);
-    return out;
-  };
-  const std::string want = run(cafit::search_build(0).loops);
-  int usable = 0;
-  for (int k = 0; k < cafit::search_build_count(); ++k) {
-    const cafit::SearchBuild& build = cafit::search_build(k);
-    if (!cafit::runs(cafit::running_cpu(), build.isa)) continue;
-    ++usable;
-    EXPECT_EQ(run(build.loops), want) << build.name();
-  }
-  EXPECT_GE(usable, 1);
-  EXPECT_EQ(run(cafit::search_kernels()), want);
+    auto run = [&](const cafit::SearchKernels& kk) {
+      std::string out;
+      std::vector<double> d2(n);
+      kk.squared_distances(fit, soa.data(), n, d2.data());
+      for (double& v : d2) v = v / 40;  // spread the values over the cut-offs
+      std::int64_t count[6] = {0, 0, 0, 0, 0, 0};
+      kk.count_within(d2.data(), n, limits, count);
+      cafit::Moments a;
+      cafit::Moments b;
+      kk.sum_listed(moments.data(), list.data(), list.size(), a);
+      kk.sum_weighted(moments.data(), w.data(), n, b);
+      const double sums[] = {kk.term_sum(d2.data(), n, 9.0, true),
+                             kk.term_sum(d2.data(), n, 12.25, false), a.w, b.w};
+      out.append(reinterpret_cast<const char*>(d2.data()), d2.size() * sizeof(double));
+      out.append(reinterpret_cast<const char*>(count), sizeof count);
+      out.append(reinterpret_cast<const char*>(a.s), sizeof a.s);
+      out.append(reinterpret_cast<const char*>(b.s), sizeof b.s);
+      out.append(reinterpret_cast<const char*>(sums), sizeof sums);
+      // The fused pass; then the weights and the cut list on distances at the cut-offs and huge
+      // ones. Queries of no cut, one (listed) and three (the loops take eight), the cuts at
+      // distances of points (ties) and between them.
+      std::vector<double> e(n);
+      std::vector<int> in_list(n, -1);
+      for (int p = 0; p < 2; ++p) {
+        for (int cuts : {0, 1, 3}) {
+          std::int64_t fused_count[6] = {0, 0, 0, 0, 0, 0};
+          double fused[2];
+          cafit::CutQuery q;
+          q.cuts = cuts;
+          q.cut2[0] = tie[p][0];
+          q.cut2[1] = p == 0 ? 30.0 : 3.0;
+          q.cut2[2] = tie[p][1];
+          q.list = cuts == 1 ? in_list.data() : nullptr;
+          kk.measure(fit, (p == 0 ? soa : near).data(), n, limits, 9.0, keys.data(), q, e.data(),
+                     fused_count, fused);
+          out.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof(double));
+          out.append(reinterpret_cast<const char*>(fused_count), sizeof fused_count);
+          out.append(reinterpret_cast<const char*>(fused), sizeof fused);
+          EXPECT_EQ(q.cuts, cuts);
+          for (int c = 0; c < cuts; ++c) {
+            std::int64_t within = 0;
+            cafit::SetKey key;
+            std::vector<int> inside;
+            for (int k = 0; k < n; ++k) {
+              if (e[static_cast<std::size_t>(k)] <= q.cut2[c]) {
+                ++within;
+                key.lo += keys[static_cast<std::size_t>(k)];
+                key.hi += keys[static_cast<std::size_t>(n + k)];
+                inside.push_back(k);
+              }
+            }
+            EXPECT_EQ(q.within[c], within) << "cut " << c;
+            EXPECT_EQ(q.key[c].lo, key.lo) << "cut " << c;
+            EXPECT_EQ(q.key[c].hi, key.hi) << "cut " << c;
+            if (c == 0 && q.list != nullptr) {
+              const auto listed =
+                  static_cast<std::ptrdiff_t>(std::min<std::size_t>(q.listed, in_list.size()));
+              EXPECT_EQ(std::vector<int>(in_list.begin(), in_list.begin() + listed), inside);
+            }
+            out.append(reinterpret_cast<const char*>(&q.within[c]), sizeof q.within[c]);
+          }
+        }
+      }
+      d2[5] = 12.25;
+      d2[6] = 4.0;
+      d2[7] = 1e40;
+      d2[201] = 1e300;
+      std::vector<double> keep(n);
+      for (int k = 0; k < n; ++k)
+        keep[static_cast<std::size_t>(k)] =
+            d2[static_cast<std::size_t>(k)] < 12.25 && k % 5 != 0 ? 1.0 : 0.0;
+      kk.barrier_weights(d2.data(), keep.data(), n, 12.25, 1e-3, e.data());
+      out.append(reinterpret_cast<const char*>(e.data()), e.size() * sizeof(double));
+      std::vector<int> listed(n, -1);
+      cafit::SetKey key{5, 7};
+      const std::size_t m = kk.cut_list(d2.data(), n, 4.0, keys.data(), listed.data(), key);
+      listed.resize(m);
+      out.append(reinterpret_cast<const char*>(listed.data()), m * sizeof(int));
+      out.append(reinterpret_cast<const char*>(&key), sizeof key);
+      return out;
+    };
+    const std::string want = run(cafit::search_build(0).loops);
+    int usable = 0;
+    for (int k = 0; k < cafit::search_build_count(); ++k) {
+      const cafit::SearchBuild& build = cafit::search_build(k);
+      if (!cafit::runs(cafit::running_cpu(), build.isa)) continue;
+      ++usable;
+      EXPECT_EQ(run(build.loops), want) << build.name();
+    }
+    EXPECT_GE(usable, 1);
+    EXPECT_EQ(run(cafit::search_kernels()), want);
   }
 }
 

@@ -1,13 +1,13 @@
 // Reads two structure files, aligns their C-alpha traces from the shapes alone and prints the
 // result: as JSON with every number exact (for the checks and benchmarks), or as text.
 #include <cafit/read.hpp>
+#include <cafit/structure_alignment.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 
-#include <cafit/structure_alignment.hpp>
 #include "text/fp_mode.hpp"
 
 namespace {
