@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what the tests need, then builds and runs every test: the release build, the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the library and the batch
-# under ThreadSanitizer, the fuzz targets a fixed number of runs, the end-to-end runs under
-# valgrind memcheck, the Python package in a fresh venv and the page in headless Chromium.
+# Installs what the tests need, checks the formatting, then builds and runs every test: the
+# release build, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# library and the batch under ThreadSanitizer, the fuzz targets a fixed number of runs, the
+# end-to-end runs under valgrind memcheck, the Python package in a fresh venv and the page in
+# headless Chromium.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/setup.sh" test
+
+echo "== formatting: every C++ file as clang-format makes it"
+bash "$root/scripts/check-format.sh"
 
 echo "== release build and tests"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
