@@ -185,4 +185,25 @@ for f in rmsd.tsv drmsd.tsv rmsd.npy drmsd.npy labels.txt; do
   if cmp -s "one.$f" "matrix.$f"; then pass; else fail_check "the merged $f differs from one run's"; fi
 done
 
+# --- the same array by structure: the TM-score matrices travel in the blocks ------------------
+rm -f matrix.*-of-4.block
+job=$(sbatch --parsable --array=1-4 --cpus-per-task=1 "$src/scripts/cafit-slurm-matrix.sh" \
+  --pair structure) || { cat "$d/slurmctld.log"; echo "FAIL: sbatch refused the matrix job"; exit 1; }
+job=${job%%;*}
+wait_for_job "$job"
+for k in 1 2 3 4; do
+  expect_file "matrix task $k's block by structure" "matrix.$k-of-4.block"
+done
+rc=0
+cafit-batch --merge --matrix matrix matrix.*-of-4.block 2>/dev/null || rc=$?
+expect_eq "matrix merge by structure: status (empty cells)" 1 "$rc"
+rc=0
+cafit-batch --matrix one --pair structure -l structures.txt 2>/dev/null || rc=$?
+expect_eq "matrix by structure in one run: status" 1 "$rc"
+for f in rmsd.tsv drmsd.tsv tm_row.tsv tm_column.tsv rmsd.npy tm_row.npy tm_column.npy labels.txt; do
+  if [ -s "one.$f" ] && cmp -s "one.$f" "matrix.$f"; then pass; else
+    fail_check "the merged $f by structure differs from one run's"
+  fi
+done
+
 finish
