@@ -2,9 +2,9 @@
 # cafit-batch --matrix: its files as NumPy and SciPy take them, the matrix cut into blocks by
 # shards and joined back to the bytes of one run, clusters, a matrix too large for the memory
 # and a matrix stopped by a signal.
-# Arguments: source dir, build dir, cafit program.
+# Arguments: source dir, build dir, cafit program, sanitizers (0/1).
 set -uo pipefail
-src=$1 build=$2 cafit=$3
+src=$1 build=$2 cafit=$3 sanitize=${4:-0}
 source "$src/tests/ecosystem/checks.sh"
 
 batch=$build/cafit-batch
@@ -342,22 +342,25 @@ done < <(tail -n +2 <<<"$cells")
 
 # --- a matrix too large for the memory: stopped before any work ----------------------------------
 "$py" "$src/bench/make_ensemble.py" 6000 "$w/e6000.pdb"
-rc=0
-(cd "$w" && ulimit -v 400000 && exec "$batch" --matrix big --models e6000.pdb) >/dev/null \
-  2>"$scratch/big.err" || rc=$?
-expect_eq "too large for ulimit -v: status" 2 "$rc"
-expect_contains "too large for ulimit -v: why" \
-  "cafit-batch: the matrix of 6000 structures does not fit in memory: it needs " "$(<"$scratch/big.err")"
-expect_contains "too large for ulimit -v: the bound" "(the address-space limit, ulimit -v)" \
-  "$(<"$scratch/big.err")"
-# The TM-scores' doubles count: 4 + 4 + 8 + 8 bytes a pair and a bit a cell, 416 MiB for 6000.
-rc=0
-(cd "$w" && ulimit -v 400000 && exec "$batch" --matrix big --pair structure --models e6000.pdb) \
-  >/dev/null 2>"$scratch/bigtm.err" || rc=$?
-expect_eq "TM-score matrix too large: status" 2 "$rc"
-expect_contains "TM-score matrix too large: its cells counted with the doubles" \
-  "(416 MiB for its cells," "$(<"$scratch/bigtm.err")"
-expect_eq "too large for ulimit -v: no file" "" "$(ls -A "$w" | grep -E '^\.?big\.')"
+# Not under the address sanitizer: its shadow memory alone is more than any ulimit -v allows.
+if [ "$sanitize" != 1 ]; then
+  rc=0
+  (cd "$w" && ulimit -v 400000 && exec "$batch" --matrix big --models e6000.pdb) >/dev/null \
+    2>"$scratch/big.err" || rc=$?
+  expect_eq "too large for ulimit -v: status" 2 "$rc"
+  expect_contains "too large for ulimit -v: why" \
+    "cafit-batch: the matrix of 6000 structures does not fit in memory: it needs " "$(<"$scratch/big.err")"
+  expect_contains "too large for ulimit -v: the bound" "(the address-space limit, ulimit -v)" \
+    "$(<"$scratch/big.err")"
+  # The TM-scores' doubles count: 4 + 4 + 8 + 8 bytes a pair and a bit a cell, 416 MiB for 6000.
+  rc=0
+  (cd "$w" && ulimit -v 400000 && exec "$batch" --matrix big --pair structure --models e6000.pdb) \
+    >/dev/null 2>"$scratch/bigtm.err" || rc=$?
+  expect_eq "TM-score matrix too large: status" 2 "$rc"
+  expect_contains "TM-score matrix too large: its cells counted with the doubles" \
+    "(416 MiB for its cells," "$(<"$scratch/bigtm.err")"
+  expect_eq "too large for ulimit -v: no file" "" "$(ls -A "$w" | grep -E '^\.?big\.')"
+fi
 
 # --- stopped by SIGINT or SIGTERM: the files of an earlier run as they were, nothing beside -------
 (cd "$w" && "$batch" --matrix stop "${three[@]:0:3}") >/dev/null 2>&1
